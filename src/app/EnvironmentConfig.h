@@ -1,0 +1,10 @@
+#pragma once
+
+#include "server/AppConfig.h"
+
+#include <QProcessEnvironment>
+
+// The product's configuration with the TARVIKMAC_* overrides of the
+// environment applied (ports, helper programs, the settings file). They let
+// a test or a second installation run beside the user's own instance.
+AppConfig configFromEnvironment(AppConfig base, const QProcessEnvironment& environment);

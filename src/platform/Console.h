@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// The program's console: diagnostic lines on standard output, one a line.
+// Tests install a sink to read what would have been printed.
+namespace Console {
+
+void writeLine(const QString& line);
+
+using Sink = std::function<void(const QString&)>;
+// Replaces the destination of writeLine; an empty sink restores stdout.
+void setSink(Sink sink);
+
+} // namespace Console

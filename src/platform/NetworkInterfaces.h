@@ -1,0 +1,17 @@
+#pragma once
+
+#include "diagnostics/NetworkIdentity.h"
+
+// Linux names for the kinds of interface the address rules care about.
+namespace InterfaceKinds {
+// Tailscale's tunnel: "tailscale0" on Linux, "utun…" where it uses that
+// name, always carrying an address from its 100.x range.
+bool isTailscale(const InterfaceAddress& entry);
+// Wired and wireless LAN: "en…" (predictable names), "eth…", "wl…".
+bool isLan(const QString& interfaceName);
+} // namespace InterfaceKinds
+
+// The IPv4 entries of getifaddrs() in list order; empty when it fails.
+QList<InterfaceAddress> listIPv4Interfaces();
+// The machine's host name as the system reports it.
+QString machineHostName();

@@ -1,0 +1,50 @@
+#include "platform/Processes.h"
+
+#include <QFile>
+
+#include <QFileInfo>
+
+#include <csignal>
+#include <unistd.h>
+#include <ctime>
+
+namespace {
+bool isZombie(qint32 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readLine(512);
+    // "pid (comm) S ...": the state follows the last ')' since comm may hold one.
+    const qsizetype close = line.lastIndexOf(')');
+    return close >= 0 && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+} // namespace
+
+bool Processes::exists(qint32 pid)
+{
+    return pid > 0 && ::kill(pid, 0) == 0 && !isZombie(pid);
+}
+
+bool Processes::isOwnEtserver(qint32 pid)
+{
+    if (!exists(pid))
+        return false;
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "etserver")
+        return false;
+    return QFileInfo(QStringLiteral("/proc/%1").arg(pid)).ownerId() == ::getuid();
+}
+
+void Processes::sendSignal(qint32 pid, int signal)
+{
+    if (pid > 0)
+        ::kill(pid, signal);
+}
+
+void Processes::pauseMs(int milliseconds)
+{
+    timespec delay{milliseconds / 1000, long(milliseconds % 1000) * 1000000L};
+    while (::nanosleep(&delay, &delay) != 0) {
+    }
+}

@@ -1,0 +1,24 @@
+#include "server/AppConfig.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+
+#include <unistd.h>
+
+AppConfig defaultConfig()
+{
+    AppConfig config;
+    config.homeDir = QDir::homePath();
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    config.supportDir = dataHome + QStringLiteral("/TarvikMac");
+    if (QCoreApplication::instance())
+        config.applicationDir = QCoreApplication::applicationDirPath();
+    config.dataDir = QStringLiteral(TARVIK_DATADIR);
+    // Only etserver processes of this user, matched by executable name: a
+    // command line that merely mentions the word (an editor, `less
+    // etserver.log`) must never be killed.
+    config.processListArguments = {QStringLiteral("-x"), QStringLiteral("-u"),
+                                   QString::number(::getuid()), QStringLiteral("etserver")};
+    return config;
+}

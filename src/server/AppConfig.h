@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Every place where TarvikMac touches the outside world: ports, folders,
+// helper programs. The defaults are the product's; tests and the headless
+// runner override single fields so several instances can run side by side
+// without touching the user's real files or ports.
+struct AppConfig {
+    // TCP port etserver listens on.
+    quint16 serverPort = 2022;
+    // TCP port of the pairing listener.
+    quint16 pairingPort = 8080;
+    // Where the SSH daemon probe connects.
+    QString sshProbeHost = QStringLiteral("127.0.0.1");
+    quint16 sshProbePort = 22;
+    // Two seconds, as the phone expects; tests shorten nothing here but may.
+    int sshProbeTimeoutMs = 2000;
+
+    // The user's home folder (holds .ssh/authorized_keys).
+    QString homeDir;
+    // Folder for the pid file and etserver's logs.
+    QString supportDir;
+    // QSettings file; empty means the standard per-user location.
+    QString settingsFile;
+    // Folder holding the control socket; empty means $XDG_RUNTIME_DIR or a
+    // private folder under /tmp.
+    QString runtimeDir;
+
+    // An explicit etserver location (--etserver); empty means the lookup.
+    QString etserverOverride;
+    // Searched by the lookup: beside our own executable, then the data folder.
+    QString applicationDir;
+    QString dataDir;
+    // The FIFO path handed to etserver.
+    QString fifoPath = QStringLiteral("/tmp/et.fifo");
+
+    // Lists stray etserver processes; its standard output is one pid a line.
+    QString processListProgram = QStringLiteral("/usr/bin/pgrep");
+    QStringList processListArguments; // filled by defaultConfig()
+
+    // Whether the pairing listener announces itself over DNS-SD.
+    bool advertiseService = true;
+};
+
+// The product's configuration for the current user.
+AppConfig defaultConfig();

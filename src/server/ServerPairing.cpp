@@ -1,0 +1,65 @@
+// Pairing mode, the pairing listener's life and key installation.
+#include "server/ServerManager.h"
+
+#include "diagnostics/NetworkIdentity.h"
+#include "pairing/PairingListener.h"
+#include "platform/Console.h"
+#include "server/PairingToken.h"
+#include "server/ServerTexts.h"
+
+void ServerManager::togglePairingMode()
+{
+    setIsPairing(!m_isPairing);
+    if (m_isPairing) {
+        setLocalIP(getLocalIPAddress());
+        setPairingToken(generatePairingToken());
+        // The code itself goes to no log and no console line.
+        Console::writeLine(ServerTexts::consolePairingActive(m_localIP));
+        appendLog(ServerTexts::logPairingEnabled());
+    } else {
+        appendLog(ServerTexts::logPairingDisabled());
+    }
+}
+
+void ServerManager::startPairingListener()
+{
+    m_pairingListener = std::make_unique<PairingListener>(this, m_config);
+    const QPointer<ServerManager> self(this);
+    m_pairingListener->onKeyReceived = [self](const QString& key) {
+        QMetaObject::invokeMethod(
+            self, [self, key] { if (self) self->installAuthorizedKey(key); }, Qt::QueuedConnection);
+    };
+    m_pairingListener->onPairingSuccess = [self](const PairingResult& result) {
+        QMetaObject::invokeMethod(
+            self, [self, result] { if (self) self->recordPairing(result.deviceName); },
+            Qt::QueuedConnection);
+    };
+    m_pairingListener->start(m_config.pairingPort);
+    appendLog(ServerTexts::logListenerStarted());
+}
+
+void ServerManager::stopPairingListener()
+{
+    if (m_pairingListener) {
+        m_pairingListener->stop();
+        m_pairingListener.reset();
+    }
+    setIsPairing(false);
+}
+
+void ServerManager::recordPairing(const QString& deviceName)
+{
+    if (m_lastPairedDevice != deviceName) {
+        m_lastPairedDevice = deviceName;
+        emit lastPairedDeviceChanged();
+    }
+    setIsPairing(false);
+    appendLog(ServerTexts::logPairedWith(deviceName));
+    emit pairingSucceeded(deviceName);
+}
+
+void ServerManager::installAuthorizedKey(const QString& publicKey)
+{
+    // Filled in with the key file handling.
+    Q_UNUSED(publicKey);
+}

@@ -1,0 +1,110 @@
+#include "support/TestSupport.h"
+
+#include "platform/Console.h"
+#include "platform/Processes.h"
+#include "server/Settings.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QThread>
+
+TestWorld::TestWorld()
+{
+    QDir root(m_dir.path());
+    root.mkpath(QStringLiteral("home"));
+    root.mkpath(QStringLiteral("bin"));
+    QFile::link(QStringLiteral(TARVIK_FAKE_ETSERVER), etserver());
+
+    m_config = defaultConfig();
+    m_config.serverPort = freeTcpPort();
+    m_config.pairingPort = freeTcpPort();
+    m_config.sshProbePort = freeTcpPort();
+    m_config.homeDir = home();
+    m_config.supportDir = m_dir.path() + QStringLiteral("/support");
+    m_config.settingsFile = m_dir.path() + QStringLiteral("/settings.ini");
+    m_config.runtimeDir = m_dir.path() + QStringLiteral("/run");
+    m_config.etserverOverride = etserver();
+    m_config.fifoPath = m_dir.path() + QStringLiteral("/et.fifo");
+    m_config.processListProgram = QStringLiteral("/usr/bin/pgrep");
+    m_config.processListArguments = {QStringLiteral("-f"), QStringLiteral("^") + etserver()};
+    m_config.advertiseService = false;
+    setAutoStart(false);
+}
+
+void TestWorld::setAutoStart(bool enabled)
+{
+    auto settings = openSettings(m_config);
+    settings->setValue(SettingsKeys::autoStartServer(), enabled);
+    settings->sync();
+}
+
+qint32 TestWorld::startStrayServer(const QStringList& environment) const
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& entry : environment)
+        env.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
+    process.setProcessEnvironment(env);
+    process.setProgram(etserver());
+    process.setArguments({QStringLiteral("--port"), QString::number(freeTcpPort()),
+                          QStringLiteral("--pidfile"), m_config.supportDir + QStringLiteral("/etserver.pid"),
+                          QStringLiteral("--logdir"), m_config.supportDir});
+    process.setStandardOutputFile(QProcess::nullDevice());
+    QDir().mkpath(m_config.supportDir);
+    qint64 pid = 0;
+    if (!process.startDetached(&pid))
+        return 0;
+    // Wait until it runs as etserver (exec done) before handing it out.
+    const QDeadlineTimer deadline(5000);
+    while (!deadline.hasExpired()) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "etserver")
+            break;
+        QThread::msleep(10);
+    }
+    return qint32(pid);
+}
+
+quint16 freeTcpPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+ConsoleCapture::ConsoleCapture()
+{
+    Console::setSink([lines = m_lines](const QString& line) { lines->append(line); });
+}
+
+ConsoleCapture::~ConsoleCapture() { Console::setSink({}); }
+
+ScopedEnv::ScopedEnv(const char* name, const QByteArray& value)
+    : m_name(name)
+    , m_old(qgetenv(name))
+    , m_hadValue(qEnvironmentVariableIsSet(name))
+{
+    qputenv(name, value);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (m_hadValue)
+        qputenv(m_name.constData(), m_old);
+    else
+        qunsetenv(m_name.constData());
+}
+
+bool waitForProcessGone(qint32 pid, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (Processes::exists(pid)) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
+}

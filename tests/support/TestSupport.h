@@ -1,0 +1,64 @@
+#pragma once
+
+#include "server/AppConfig.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// A private world for one test: its own home, support folder, settings
+// file, free ports and a copy of the stand-in etserver whose path is unique,
+// so the process-list command finds only the servers this test started.
+class TestWorld {
+public:
+    TestWorld();
+
+    bool isValid() const { return m_dir.isValid(); }
+    QString path() const { return m_dir.path(); }
+    QString home() const { return m_dir.path() + QStringLiteral("/home"); }
+    QString etserver() const { return m_dir.path() + QStringLiteral("/bin/etserver"); }
+    // Scoped to this world: pgrep -f on the unique etserver path.
+    AppConfig config() const { return m_config; }
+    AppConfig& mutableConfig() { return m_config; }
+    void setAutoStart(bool enabled);
+    // Starts the stand-in as a stray server outside any supervisor (it is
+    // not our child, like a server left by a crashed run). Returns its pid.
+    qint32 startStrayServer(const QStringList& environment = {}) const;
+
+private:
+    QTemporaryDir m_dir;
+    AppConfig m_config;
+};
+
+// A TCP port that was free a moment ago on 127.0.0.1.
+quint16 freeTcpPort();
+
+// Collects console lines for the lifetime of the object.
+class ConsoleCapture {
+public:
+    ConsoleCapture();
+    ~ConsoleCapture();
+    QStringList lines() const { return *m_lines; }
+    bool contains(const QString& line) const { return m_lines->contains(line); }
+
+private:
+    std::shared_ptr<QStringList> m_lines = std::make_shared<QStringList>();
+};
+
+// Sets an environment variable for the lifetime of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value);
+    ~ScopedEnv();
+
+private:
+    QByteArray m_name;
+    QByteArray m_old;
+    bool m_hadValue;
+};
+
+// Waits up to `timeoutMs` for `pid` to be gone (or a zombie).
+bool waitForProcessGone(qint32 pid, int timeoutMs);
