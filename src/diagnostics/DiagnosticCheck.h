@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// The state of one check. Equal when the kinds are equal and, for failed
+// and fixable, the messages too.
+struct DiagnosticStatus {
+    enum class Kind { pending, checking, passed, failed, fixable };
+
+    Kind kind = Kind::pending;
+    QString message; // failed and fixable only
+
+    static DiagnosticStatus pending() { return {Kind::pending, {}}; }
+    static DiagnosticStatus checking() { return {Kind::checking, {}}; }
+    static DiagnosticStatus passed() { return {Kind::passed, {}}; }
+    static DiagnosticStatus failed(const QString& why) { return {Kind::failed, why}; }
+    static DiagnosticStatus fixable(const QString& why) { return {Kind::fixable, why}; }
+
+    bool hasMessage() const { return kind == Kind::failed || kind == Kind::fixable; }
+    friend bool operator==(const DiagnosticStatus& a, const DiagnosticStatus& b)
+    {
+        return a.kind == b.kind && (!a.hasMessage() || a.message == b.message);
+    }
+};
+
+// One row of the engine. Equal when id and status are equal.
+struct DiagnosticCheck {
+    QString id;
+    QString name;
+    QString description;
+    DiagnosticStatus status;
+    bool canAutoFix = false;
+    bool isCritical = false;
+
+    friend bool operator==(const DiagnosticCheck& a, const DiagnosticCheck& b)
+    {
+        return a.id == b.id && a.status == b.status;
+    }
+};
+
+// The six checks in report order, all pending.
+QList<DiagnosticCheck> initialChecks();
+
+// True when every critical check has passed.
+bool allCriticalPassed(const QList<DiagnosticCheck>& checks);
