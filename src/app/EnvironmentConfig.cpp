@@ -3,8 +3,7 @@
 #include <QProcess>
 
 namespace {
-void readPort(const QProcessEnvironment& environment, const QString& name, quint16& port)
-{
+void readPort(const QProcessEnvironment& environment, const QString& name, quint16& port) {
     bool ok = false;
     const uint value = environment.value(name).toUInt(&ok);
     if (ok && value <= 65535)
@@ -12,16 +11,18 @@ void readPort(const QProcessEnvironment& environment, const QString& name, quint
 }
 } // namespace
 
-AppConfig configFromEnvironment(AppConfig base, const QProcessEnvironment& environment)
-{
+AppConfig configFromEnvironment(AppConfig base, const QProcessEnvironment& environment) {
     readPort(environment, QStringLiteral("TARVIKMAC_SERVER_PORT"), base.serverPort);
     readPort(environment, QStringLiteral("TARVIKMAC_PAIRING_PORT"), base.pairingPort);
     readPort(environment, QStringLiteral("TARVIKMAC_SSH_PORT"), base.sshProbePort);
-    if (const QString path = environment.value(QStringLiteral("TARVIKMAC_ETSERVER")); !path.isEmpty())
+    if (const QString path = environment.value(QStringLiteral("TARVIKMAC_ETSERVER"));
+        !path.isEmpty())
         base.etserverOverride = path;
-    if (const QString file = environment.value(QStringLiteral("TARVIKMAC_SETTINGS")); !file.isEmpty())
+    if (const QString file = environment.value(QStringLiteral("TARVIKMAC_SETTINGS"));
+        !file.isEmpty())
         base.settingsFile = file;
-    if (const QString dir = environment.value(QStringLiteral("TARVIKMAC_RUNTIME_DIR")); !dir.isEmpty())
+    if (const QString dir = environment.value(QStringLiteral("TARVIKMAC_RUNTIME_DIR"));
+        !dir.isEmpty())
         base.runtimeDir = dir;
     if (const QString command = environment.value(QStringLiteral("TARVIKMAC_PROCESS_LIST"));
         !command.isEmpty()) {

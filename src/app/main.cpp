@@ -4,8 +4,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tarvikmac"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TARVIK_VERSION));
@@ -23,7 +22,8 @@ int main(int argc, char* argv[])
     parser.addOptions({headless, etserver});
     parser.process(app);
 
-    AppConfig config = configFromEnvironment(defaultConfig(), QProcessEnvironment::systemEnvironment());
+    AppConfig config =
+        configFromEnvironment(defaultConfig(), QProcessEnvironment::systemEnvironment());
     if (parser.isSet(etserver))
         config.etserverOverride = parser.value(etserver);
     // Until the windows exist, both ways of starting run the supervisor.

@@ -18,8 +18,7 @@ struct DiagnosticStatus {
     static DiagnosticStatus fixable(const QString& why) { return {Kind::fixable, why}; }
 
     bool hasMessage() const { return kind == Kind::failed || kind == Kind::fixable; }
-    friend bool operator==(const DiagnosticStatus& a, const DiagnosticStatus& b)
-    {
+    friend bool operator==(const DiagnosticStatus& a, const DiagnosticStatus& b) {
         return a.kind == b.kind && (!a.hasMessage() || a.message == b.message);
     }
 };
@@ -33,8 +32,7 @@ struct DiagnosticCheck {
     bool canAutoFix = false;
     bool isCritical = false;
 
-    friend bool operator==(const DiagnosticCheck& a, const DiagnosticCheck& b)
-    {
+    friend bool operator==(const DiagnosticCheck& a, const DiagnosticCheck& b) {
         return a.id == b.id && a.status == b.status;
     }
 };

@@ -2,8 +2,7 @@
 
 #include "platform/NetworkInterfaces.h"
 
-QString selectLocalAddress(const QList<InterfaceAddress>& entries)
-{
+QString selectLocalAddress(const QList<InterfaceAddress>& entries) {
     QString remembered = QStringLiteral("127.0.0.1");
     for (const InterfaceAddress& entry : entries) {
         if (entry.address == QLatin1String("127.0.0.1"))
@@ -16,8 +15,7 @@ QString selectLocalAddress(const QList<InterfaceAddress>& entries)
     return remembered;
 }
 
-std::optional<QString> selectTailscaleAddress(const QList<InterfaceAddress>& entries)
-{
+std::optional<QString> selectTailscaleAddress(const QList<InterfaceAddress>& entries) {
     for (const InterfaceAddress& entry : entries) {
         if (InterfaceKinds::isTailscale(entry))
             return entry.address;
@@ -25,8 +23,7 @@ std::optional<QString> selectTailscaleAddress(const QList<InterfaceAddress>& ent
     return std::nullopt;
 }
 
-QString shortHostLabel(const QString& hostName)
-{
+QString shortHostLabel(const QString& hostName) {
     // Splitting never yields zero pieces for a QString, so "Mac" only stands
     // for a host name the platform could not give at all.
     if (hostName.isNull())
@@ -34,11 +31,14 @@ QString shortHostLabel(const QString& hostName)
     return hostName.section(QLatin1Char('.'), 0, 0);
 }
 
-QString getLocalIPAddress() { return selectLocalAddress(listIPv4Interfaces()); }
+QString getLocalIPAddress() {
+    return selectLocalAddress(listIPv4Interfaces());
+}
 
-std::optional<QString> getTailscaleIPAddress()
-{
+std::optional<QString> getTailscaleIPAddress() {
     return selectTailscaleAddress(listIPv4Interfaces());
 }
 
-QString getShortHostName() { return shortHostLabel(machineHostName()); }
+QString getShortHostName() {
+    return shortHostLabel(machineHostName());
+}

@@ -3,15 +3,13 @@
 #include <cstdio>
 
 namespace {
-Console::Sink& currentSink()
-{
+Console::Sink& currentSink() {
     static Console::Sink sink;
     return sink;
 }
 } // namespace
 
-void Console::writeLine(const QString& line)
-{
+void Console::writeLine(const QString& line) {
     if (const Sink& sink = currentSink()) {
         sink(line);
         return;
@@ -22,4 +20,6 @@ void Console::writeLine(const QString& line)
     std::fflush(stdout);
 }
 
-void Console::setSink(Sink sink) { currentSink() = std::move(sink); }
+void Console::setSink(Sink sink) {
+    currentSink() = std::move(sink);
+}

@@ -8,22 +8,19 @@
 
 #include <array>
 
-bool InterfaceKinds::isTailscale(const InterfaceAddress& entry)
-{
-    const bool tunnel = entry.name.startsWith(QLatin1String("tailscale"))
-                        || entry.name.startsWith(QLatin1String("utun"));
+bool InterfaceKinds::isTailscale(const InterfaceAddress& entry) {
+    const bool tunnel = entry.name.startsWith(QLatin1String("tailscale")) ||
+                        entry.name.startsWith(QLatin1String("utun"));
     return tunnel && entry.address.startsWith(QLatin1String("100."));
 }
 
-bool InterfaceKinds::isLan(const QString& interfaceName)
-{
-    return interfaceName.startsWith(QLatin1String("en"))
-           || interfaceName.startsWith(QLatin1String("eth"))
-           || interfaceName.startsWith(QLatin1String("wl"));
+bool InterfaceKinds::isLan(const QString& interfaceName) {
+    return interfaceName.startsWith(QLatin1String("en")) ||
+           interfaceName.startsWith(QLatin1String("eth")) ||
+           interfaceName.startsWith(QLatin1String("wl"));
 }
 
-QList<InterfaceAddress> listIPv4Interfaces()
-{
+QList<InterfaceAddress> listIPv4Interfaces() {
     QList<InterfaceAddress> entries;
     ifaddrs* list = nullptr;
     if (::getifaddrs(&list) != 0)
@@ -41,8 +38,7 @@ QList<InterfaceAddress> listIPv4Interfaces()
     return entries;
 }
 
-QString machineHostName()
-{
+QString machineHostName() {
     std::array<char, 256> name{};
     if (::gethostname(name.data(), name.size() - 1) != 0)
         return {};

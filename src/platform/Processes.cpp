@@ -5,12 +5,11 @@
 #include <QFileInfo>
 
 #include <csignal>
-#include <unistd.h>
 #include <ctime>
+#include <unistd.h>
 
 namespace {
-bool isZombie(qint32 pid)
-{
+bool isZombie(qint32 pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
         return false;
@@ -21,13 +20,11 @@ bool isZombie(qint32 pid)
 }
 } // namespace
 
-bool Processes::exists(qint32 pid)
-{
+bool Processes::exists(qint32 pid) {
     return pid > 0 && ::kill(pid, 0) == 0 && !isZombie(pid);
 }
 
-bool Processes::isOwnEtserver(qint32 pid)
-{
+bool Processes::isOwnEtserver(qint32 pid) {
     if (!exists(pid))
         return false;
     QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
@@ -36,14 +33,12 @@ bool Processes::isOwnEtserver(qint32 pid)
     return QFileInfo(QStringLiteral("/proc/%1").arg(pid)).ownerId() == ::getuid();
 }
 
-void Processes::sendSignal(qint32 pid, int signal)
-{
+void Processes::sendSignal(qint32 pid, int signal) {
     if (pid > 0)
         ::kill(pid, signal);
 }
 
-void Processes::pauseMs(int milliseconds)
-{
+void Processes::pauseMs(int milliseconds) {
     timespec delay{milliseconds / 1000, long(milliseconds % 1000) * 1000000L};
     while (::nanosleep(&delay, &delay) != 0) {
     }

@@ -11,16 +11,14 @@ namespace {
 int g_signalPipe[2] = {-1, -1};
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-void forwardSignal(int number)
-{
+void forwardSignal(int number) {
     const auto byte = static_cast<unsigned char>(number);
     [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[0], &byte, 1);
 }
 } // namespace
 
 UnixSignals::UnixSignals(QObject* parent)
-    : QObject(parent)
-{
+    : QObject(parent) {
     if (g_signalPipe[0] < 0) {
         ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe);
         ::fcntl(g_signalPipe[0], F_SETFL, O_NONBLOCK);
@@ -39,8 +37,7 @@ UnixSignals::UnixSignals(QObject* parent)
         ::sigaction(number, &action, nullptr);
 }
 
-UnixSignals::~UnixSignals()
-{
+UnixSignals::~UnixSignals() {
     for (const int number : kSignals)
         ::signal(number, SIG_DFL);
 }

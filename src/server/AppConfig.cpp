@@ -6,8 +6,7 @@
 
 #include <unistd.h>
 
-AppConfig defaultConfig()
-{
+AppConfig defaultConfig() {
     AppConfig config;
     config.homeDir = QDir::homePath();
     const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);

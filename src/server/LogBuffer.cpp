@@ -12,8 +12,7 @@ namespace {
 constexpr qsizetype kUnitsPerCharacterGuess = 4;
 
 // Bytes at the end of `bytes` that start a UTF-8 sequence not yet complete.
-qsizetype incompleteTailLength(const QByteArray& bytes)
-{
+qsizetype incompleteTailLength(const QByteArray& bytes) {
     const qsizetype size = bytes.size();
     for (qsizetype back = 1; back <= 3 && back <= size; ++back) {
         const auto byte = static_cast<unsigned char>(bytes[size - back]);
@@ -33,8 +32,7 @@ qsizetype incompleteTailLength(const QByteArray& bytes)
 
 } // namespace
 
-QString lastCharacters(const QString& text, qsizetype limit)
-{
+QString lastCharacters(const QString& text, qsizetype limit) {
     if (text.size() <= limit)
         return text; // fewer code units than the limit: fewer clusters too
     qsizetype window = limit * kUnitsPerCharacterGuess;
@@ -63,16 +61,14 @@ QString lastCharacters(const QString& text, qsizetype limit)
     }
 }
 
-std::optional<QString> ServerOutputDecoder::lineFor(const QByteArray& chunk)
-{
+std::optional<QString> ServerOutputDecoder::lineFor(const QByteArray& chunk) {
     std::optional<QString> line = decode(m_pending + chunk);
     if (!line && !m_pending.isEmpty())
         line = decode(chunk); // the carried bytes were the broken part
     return line;
 }
 
-std::optional<QString> ServerOutputDecoder::decode(const QByteArray& bytes)
-{
+std::optional<QString> ServerOutputDecoder::decode(const QByteArray& bytes) {
     m_pending.clear();
     const qsizetype tail = incompleteTailLength(bytes);
     const QByteArray body = bytes.first(bytes.size() - tail);

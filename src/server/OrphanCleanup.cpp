@@ -18,8 +18,7 @@ constexpr int kProcessListTimeoutMs = 5000;
 constexpr qint64 kPidFileMaxBytes = 64;
 } // namespace
 
-void killProcess(qint32 pid)
-{
+void killProcess(qint32 pid) {
     if (!Processes::exists(pid))
         return;
     Console::writeLine(ServerTexts::consoleKilling(pid));
@@ -34,8 +33,7 @@ void killProcess(qint32 pid)
     Processes::pauseMs(kPollIntervalMs);
 }
 
-QList<qint32> findEtserverProcesses(const QString& program, const QStringList& arguments)
-{
+QList<qint32> findEtserverProcesses(const QString& program, const QStringList& arguments) {
     QProcess lister;
     lister.setStandardErrorFile(QProcess::nullDevice());
     lister.start(program, arguments, QIODevice::ReadOnly);
@@ -49,8 +47,7 @@ QList<qint32> findEtserverProcesses(const QString& program, const QStringList& a
     return parseProcessList(lister.readAllStandardOutput());
 }
 
-PidFileContent readPidFile(const QString& path)
-{
+PidFileContent readPidFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {std::nullopt, file.errorString()};

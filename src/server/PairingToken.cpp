@@ -4,8 +4,7 @@
 
 #include <limits>
 
-QString generatePairingToken(const std::function<quint32()>& draw)
-{
+QString generatePairingToken(const std::function<quint32()>& draw) {
     // Values at or above the last whole multiple of ten would make the low
     // digits more likely; draw again instead.
     constexpr quint32 kUnbiasedLimit = std::numeric_limits<quint32>::max() / 10 * 10;
@@ -21,8 +20,7 @@ QString generatePairingToken(const std::function<quint32()>& draw)
     return token;
 }
 
-QString generatePairingToken()
-{
+QString generatePairingToken() {
     // QRandomGenerator::system() reads the kernel's CSPRNG (getrandom).
     return generatePairingToken([] { return QRandomGenerator::system()->generate(); });
 }

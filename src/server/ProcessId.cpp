@@ -6,8 +6,7 @@
 
 #include <limits>
 
-std::optional<qint32> parseProcessId(QStringView text)
-{
+std::optional<qint32> parseProcessId(QStringView text) {
     const QStringView trimmed = text.trimmed();
     qsizetype at = 0;
     bool negative = false;
@@ -33,8 +32,7 @@ std::optional<qint32> parseProcessId(QStringView text)
     return qint32(value);
 }
 
-QList<qint32> parseProcessList(const QByteArray& output)
-{
+QList<qint32> parseProcessList(const QByteArray& output) {
     QList<qint32> ids;
     const std::optional<QString> text = decodeUtf8Strict(output);
     if (!text)

@@ -9,22 +9,21 @@
 #include <QFileInfo>
 #include <QProcess>
 
-std::optional<QString> ServerManager::etserverURL() const { return locateEtserver(m_config); }
+std::optional<QString> ServerManager::etserverURL() const {
+    return locateEtserver(m_config);
+}
 
-QString ServerManager::supportDirectory() const
-{
+QString ServerManager::supportDirectory() const {
     // A failure shows when etserver cannot use the folder; startServer logs it.
     QDir().mkpath(m_config.supportDir);
     return m_config.supportDir;
 }
 
-QString ServerManager::pidFilePath() const
-{
+QString ServerManager::pidFilePath() const {
     return m_config.supportDir + QStringLiteral("/etserver.pid");
 }
 
-void ServerManager::startServer()
-{
+void ServerManager::startServer() {
     const std::optional<QString> executable = etserverURL();
     if (!executable) {
         Console::writeLine(ServerTexts::consoleEtserverMissing());
@@ -47,12 +46,10 @@ void ServerManager::startServer()
 
     auto* process = new QProcess(this);
     process->setProgram(*executable);
-    process->setArguments({QStringLiteral("--port"), QString::number(m_port),
-                           QStringLiteral("--pidfile"), pidFilePath(),
-                           QStringLiteral("--logdir"), supportDir,
-                           QStringLiteral("--serverfifo"), fifo,
-                           QStringLiteral("--logtostdout"),
-                           QStringLiteral("--verbose"), QStringLiteral("1")});
+    process->setArguments(
+        {QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--pidfile"),
+         pidFilePath(), QStringLiteral("--logdir"), supportDir, QStringLiteral("--serverfifo"),
+         fifo, QStringLiteral("--logtostdout"), QStringLiteral("--verbose"), QStringLiteral("1")});
     process->setWorkingDirectory(QFileInfo(*executable).absolutePath());
     process->setProcessChannelMode(QProcess::MergedChannels);
     process->setInputChannelMode(QProcess::ForwardedInputChannel);
@@ -73,20 +70,23 @@ void ServerManager::startServer()
     startUptimeTimer();
     // Queued: a stop blocks in waitForFinished(), which reports output and
     // the exit on the spot; their log lines must follow the stop's own.
-    connect(process, &QProcess::readyReadStandardOutput, this,
-            [this, guarded = QPointer<QProcess>(process)] {
-                if (guarded)
-                    readServerOutput(guarded);
-            },
-            Qt::QueuedConnection);
-    connect(process, &QProcess::finished, this,
-            [this, process](int exitCode, QProcess::ExitStatus) { handleServerExit(process, exitCode); },
-            Qt::QueuedConnection);
+    connect(
+        process, &QProcess::readyReadStandardOutput, this,
+        [this, guarded = QPointer<QProcess>(process)] {
+            if (guarded)
+                readServerOutput(guarded);
+        },
+        Qt::QueuedConnection);
+    connect(
+        process, &QProcess::finished, this,
+        [this, process](int exitCode, QProcess::ExitStatus) {
+            handleServerExit(process, exitCode);
+        },
+        Qt::QueuedConnection);
     startPairingListener();
 }
 
-void ServerManager::readServerOutput(QProcess* process)
-{
+void ServerManager::readServerOutput(QProcess* process) {
     const QByteArray chunk = process->readAll();
     if (chunk.isEmpty())
         return;
@@ -96,8 +96,7 @@ void ServerManager::readServerOutput(QProcess* process)
     }
 }
 
-void ServerManager::handleServerExit(QProcess* process, int status)
-{
+void ServerManager::handleServerExit(QProcess* process, int status) {
     // QProcess reports the signal number as the exit code of a killed child.
     // A server that was replaced by a newer one only leaves its line: the
     // state now belongs to its successor.
@@ -110,8 +109,7 @@ void ServerManager::handleServerExit(QProcess* process, int status)
     appendLog(ServerTexts::logExited(status));
 }
 
-void ServerManager::retireServerProcess()
-{
+void ServerManager::retireServerProcess() {
     if (!m_serverProcess)
         return;
     QProcess* old = m_serverProcess;

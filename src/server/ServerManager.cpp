@@ -16,8 +16,7 @@ constexpr int kUptimeTickMs = 1000;
 ServerManager::ServerManager(AppConfig config, QObject* parent)
     : QObject(parent)
     , m_config(std::move(config))
-    , m_port(m_config.serverPort)
-{
+    , m_port(m_config.serverPort) {
     setLocalIP(getLocalIPAddress());
     setPairingToken(generatePairingToken());
     cleanUpOrphanedServers();
@@ -29,78 +28,68 @@ ServerManager::ServerManager(AppConfig config, QObject* parent)
         startServer();
 }
 
-ServerManager::~ServerManager()
-{
+ServerManager::~ServerManager() {
     // Releases the listener, timer and process handle; ending etserver is
     // the quit path's job.
     if (m_pairingListener)
         m_pairingListener->stop();
 }
 
-void ServerManager::setPairingToken(const QString& token)
-{
+void ServerManager::setPairingToken(const QString& token) {
     if (token == m_pairingToken)
         return;
     m_pairingToken = token;
     emit pairingTokenChanged();
 }
 
-void ServerManager::setIsPairing(bool pairing)
-{
+void ServerManager::setIsPairing(bool pairing) {
     if (pairing == m_isPairing)
         return;
     m_isPairing = pairing;
     emit isPairingChanged();
 }
 
-void ServerManager::setRunning(bool running)
-{
+void ServerManager::setRunning(bool running) {
     if (running == m_isRunning)
         return;
     m_isRunning = running;
     emit isRunningChanged();
 }
 
-void ServerManager::setUptime(double seconds)
-{
+void ServerManager::setUptime(double seconds) {
     if (seconds == m_uptime)
         return;
     m_uptime = seconds;
     emit uptimeChanged();
 }
 
-void ServerManager::setLocalIP(const QString& ip)
-{
+void ServerManager::setLocalIP(const QString& ip) {
     if (ip == m_localIP)
         return;
     m_localIP = ip;
     emit localIPChanged();
 }
 
-void ServerManager::clearLogs()
-{
+void ServerManager::clearLogs() {
     if (m_logs.isEmpty())
         return;
     m_logs.clear();
     emit logsChanged();
 }
 
-void ServerManager::appendLog(const QString& line)
-{
+void ServerManager::appendLog(const QString& line) {
     m_logs += line;
     emit logsChanged();
 }
 
-void ServerManager::appendServerOutput(const QString& line)
-{
+void ServerManager::appendServerOutput(const QString& line) {
     m_logs += line;
     m_logs += u'\n';
     m_logs = lastCharacters(m_logs);
     emit logsChanged();
 }
 
-void ServerManager::startUptimeTimer()
-{
+void ServerManager::startUptimeTimer() {
     stopUptimeTimer();
     m_timer = new QTimer(this);
     m_timer->setInterval(kUptimeTickMs);
@@ -108,8 +97,7 @@ void ServerManager::startUptimeTimer()
     m_timer->start();
 }
 
-void ServerManager::stopUptimeTimer()
-{
+void ServerManager::stopUptimeTimer() {
     if (m_timer) {
         m_timer->stop();
         delete m_timer;

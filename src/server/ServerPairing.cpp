@@ -7,8 +7,7 @@
 #include "server/PairingToken.h"
 #include "server/ServerTexts.h"
 
-void ServerManager::togglePairingMode()
-{
+void ServerManager::togglePairingMode() {
     setIsPairing(!m_isPairing);
     if (m_isPairing) {
         setLocalIP(getLocalIPAddress());
@@ -21,25 +20,32 @@ void ServerManager::togglePairingMode()
     }
 }
 
-void ServerManager::startPairingListener()
-{
+void ServerManager::startPairingListener() {
     m_pairingListener = std::make_unique<PairingListener>(this, m_config);
     const QPointer<ServerManager> self(this);
     m_pairingListener->onKeyReceived = [self](const QString& key) {
         QMetaObject::invokeMethod(
-            self, [self, key] { if (self) self->installAuthorizedKey(key); }, Qt::QueuedConnection);
+            self,
+            [self, key] {
+                if (self)
+                    self->installAuthorizedKey(key);
+            },
+            Qt::QueuedConnection);
     };
     m_pairingListener->onPairingSuccess = [self](const PairingResult& result) {
         QMetaObject::invokeMethod(
-            self, [self, result] { if (self) self->recordPairing(result.deviceName); },
+            self,
+            [self, result] {
+                if (self)
+                    self->recordPairing(result.deviceName);
+            },
             Qt::QueuedConnection);
     };
     m_pairingListener->start(m_config.pairingPort);
     appendLog(ServerTexts::logListenerStarted());
 }
 
-void ServerManager::stopPairingListener()
-{
+void ServerManager::stopPairingListener() {
     if (m_pairingListener) {
         m_pairingListener->stop();
         m_pairingListener.reset();
@@ -47,8 +53,7 @@ void ServerManager::stopPairingListener()
     setIsPairing(false);
 }
 
-void ServerManager::recordPairing(const QString& deviceName)
-{
+void ServerManager::recordPairing(const QString& deviceName) {
     if (m_lastPairedDevice != deviceName) {
         m_lastPairedDevice = deviceName;
         emit lastPairedDeviceChanged();
@@ -58,8 +63,7 @@ void ServerManager::recordPairing(const QString& deviceName)
     emit pairingSucceeded(deviceName);
 }
 
-void ServerManager::installAuthorizedKey(const QString& publicKey)
-{
+void ServerManager::installAuthorizedKey(const QString& publicKey) {
     // Filled in with the key file handling.
     Q_UNUSED(publicKey);
 }

@@ -18,8 +18,7 @@ constexpr int kPidFileGraceMs = 500;
 constexpr int kAfterKillMs = 100;
 } // namespace
 
-void ServerManager::stopServer()
-{
+void ServerManager::stopServer() {
     if (!m_serverProcess)
         return;
     const qint32 pid = m_serverPid;
@@ -43,8 +42,7 @@ void ServerManager::stopServer()
     appendLog(ServerTexts::logStopped());
 }
 
-void ServerManager::stopServerForQuit()
-{
+void ServerManager::stopServerForQuit() {
     if (m_serverProcess && m_serverProcess->state() != QProcess::NotRunning) {
         appendLog(ServerTexts::logStoppingForQuit());
         Processes::sendSignal(m_serverPid, SIGTERM);
@@ -54,7 +52,8 @@ void ServerManager::stopServerForQuit()
         }
     }
     const QString pidFile = pidFilePath();
-    if (const std::optional<qint32> pid = readPidFile(pidFile).pid; pid && Processes::isOwnEtserver(*pid)) {
+    if (const std::optional<qint32> pid = readPidFile(pidFile).pid;
+        pid && Processes::isOwnEtserver(*pid)) {
         Processes::sendSignal(*pid, SIGTERM);
         Processes::pauseMs(kPidFileGraceMs);
         if (Processes::exists(*pid))
@@ -63,8 +62,7 @@ void ServerManager::stopServerForQuit()
     QFile::remove(pidFile);
 }
 
-void ServerManager::cleanUpOrphanedServers()
-{
+void ServerManager::cleanUpOrphanedServers() {
     bool found = false;
     const QString pidFile = pidFilePath();
     if (QFile::exists(pidFile)) {

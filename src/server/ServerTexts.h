@@ -6,75 +6,119 @@
 // Log lines end in "\n"; console lines do not (the console adds it).
 namespace ServerTexts {
 
-inline QString tag(const QString& text) { return QStringLiteral("[TarvikMac] ") + text + u'\n'; }
+inline QString tag(const QString& text) {
+    return QStringLiteral("[TarvikMac] ") + text + u'\n';
+}
 
 // Start
-inline QString consoleEtserverMissing() { return QStringLiteral("Error: etserver not found in bundle"); }
-inline QString logEtserverMissing() { return tag(QStringLiteral("Error: etserver binary not found in app bundle")); }
-inline QString consoleSupportDir(const QString& path) { return QStringLiteral("App support directory: ") + path; }
-inline QString consoleFifo(const QString& fifo)
-{
+inline QString consoleEtserverMissing() {
+    return QStringLiteral("Error: etserver not found in bundle");
+}
+inline QString logEtserverMissing() {
+    return tag(QStringLiteral("Error: etserver binary not found in app bundle"));
+}
+inline QString consoleSupportDir(const QString& path) {
+    return QStringLiteral("App support directory: ") + path;
+}
+inline QString consoleFifo(const QString& fifo) {
     return QStringLiteral("FIFO path: %1 (%2 chars)").arg(fifo).arg(fifo.size());
 }
-inline QString logSupportDir(const QString& path) { return tag(QStringLiteral("Support dir: ") + path); }
-inline QString logSupportDirUnusable(const QString& path)
-{
+inline QString logSupportDir(const QString& path) {
+    return tag(QStringLiteral("Support dir: ") + path);
+}
+inline QString logSupportDirUnusable(const QString& path) {
     return tag(QStringLiteral("Warning: support dir %1 is not a writable folder").arg(path));
 }
-inline QString logFifo(const QString& fifo)
-{
+inline QString logFifo(const QString& fifo) {
     return tag(QStringLiteral("FIFO path: %1 (%2 chars)").arg(fifo).arg(fifo.size()));
 }
-inline QString consoleStarting(const QString& executable)
-{
+inline QString consoleStarting(const QString& executable) {
     return QStringLiteral("Starting Tarvik Server from ") + executable + QStringLiteral("...");
 }
-inline QString logStarting(qint64 port) { return tag(QStringLiteral("Starting server on port %1...").arg(port)); }
-inline QString consoleLaunchFailed(const QString& error) { return QStringLiteral("Failed to launch server: ") + error; }
-inline QString logLaunchFailed(const QString& error) { return tag(QStringLiteral("Failed to start: ") + error); }
-inline QString logListenerStarted() { return tag(QStringLiteral("Bonjour listener started (iOS can discover)")); }
-inline QString logExited(int status) { return tag(QStringLiteral("Server exited with code %1").arg(status)); }
+inline QString logStarting(qint64 port) {
+    return tag(QStringLiteral("Starting server on port %1...").arg(port));
+}
+inline QString consoleLaunchFailed(const QString& error) {
+    return QStringLiteral("Failed to launch server: ") + error;
+}
+inline QString logLaunchFailed(const QString& error) {
+    return tag(QStringLiteral("Failed to start: ") + error);
+}
+inline QString logListenerStarted() {
+    return tag(QStringLiteral("Bonjour listener started (iOS can discover)"));
+}
+inline QString logExited(int status) {
+    return tag(QStringLiteral("Server exited with code %1").arg(status));
+}
 
 // Output
-inline QString etserverPrefix() { return QStringLiteral("[etserver] "); }
+inline QString etserverPrefix() {
+    return QStringLiteral("[etserver] ");
+}
 
 // Stop and quit
-inline QString consoleStopping(qint64 pid) { return QStringLiteral("Stopping Tarvik Server (PID %1)...").arg(pid); }
-inline QString logStopping(qint64 pid) { return tag(QStringLiteral("Stopping server (PID %1)...").arg(pid)); }
-inline QString logForceKilling() { return tag(QStringLiteral("Force killing server (didn't exit gracefully)")); }
-inline QString logStopped() { return tag(QStringLiteral("Server stopped")); }
-inline QString logStoppingForQuit() { return tag(QStringLiteral("Stopping server for app quit...")); }
+inline QString consoleStopping(qint64 pid) {
+    return QStringLiteral("Stopping Tarvik Server (PID %1)...").arg(pid);
+}
+inline QString logStopping(qint64 pid) {
+    return tag(QStringLiteral("Stopping server (PID %1)...").arg(pid));
+}
+inline QString logForceKilling() {
+    return tag(QStringLiteral("Force killing server (didn't exit gracefully)"));
+}
+inline QString logStopped() {
+    return tag(QStringLiteral("Server stopped"));
+}
+inline QString logStoppingForQuit() {
+    return tag(QStringLiteral("Stopping server for app quit..."));
+}
 
 // Orphan clean-up
-inline QString logOrphanFromPidFile(qint64 pid)
-{
+inline QString logOrphanFromPidFile(qint64 pid) {
     return tag(QStringLiteral("Found orphaned server (PID %1 from pidfile)").arg(pid));
 }
-inline QString logOrphanFromProcessList(qint64 pid)
-{
+inline QString logOrphanFromProcessList(qint64 pid) {
     return tag(QStringLiteral("Found orphaned server (PID %1 via pgrep)").arg(pid));
 }
-inline QString logOrphansCleaned() { return tag(QStringLiteral("Cleaned up orphaned server(s)")); }
-inline QString logPidFileUnusable(const QString& path, const QString& why)
-{
+inline QString logOrphansCleaned() {
+    return tag(QStringLiteral("Cleaned up orphaned server(s)"));
+}
+inline QString logPidFileUnusable(const QString& path, const QString& why) {
     return tag(QStringLiteral("Ignoring pid file %1: %2").arg(path, why));
 }
-inline QString consoleKilling(qint64 pid) { return QStringLiteral("[TarvikMac] Killing etserver PID %1").arg(pid); }
-inline QString consoleForceKilling(qint64 pid)
-{
+inline QString consoleKilling(qint64 pid) {
+    return QStringLiteral("[TarvikMac] Killing etserver PID %1").arg(pid);
+}
+inline QString consoleForceKilling(qint64 pid) {
     return QStringLiteral("[TarvikMac] Force killing etserver PID %1").arg(pid);
 }
 
 // Pairing mode
-inline QString consolePairingActive(const QString& ip) { return QStringLiteral("Pairing Mode Active. IP: ") + ip; }
-inline QString logPairingEnabled() { return tag(QStringLiteral("Pairing mode enabled.")); }
-inline QString logPairingDisabled() { return tag(QStringLiteral("Pairing mode disabled")); }
-inline QString logPairedWith(const QString& device) { return tag(QStringLiteral("Paired with ") + device); }
+inline QString consolePairingActive(const QString& ip) {
+    return QStringLiteral("Pairing Mode Active. IP: ") + ip;
+}
+inline QString logPairingEnabled() {
+    return tag(QStringLiteral("Pairing mode enabled."));
+}
+inline QString logPairingDisabled() {
+    return tag(QStringLiteral("Pairing mode disabled"));
+}
+inline QString logPairedWith(const QString& device) {
+    return tag(QStringLiteral("Paired with ") + device);
+}
 
 // Key installation
-inline QString consoleKeyAdded() { return QStringLiteral("Successfully added key to authorized_keys"); }
-inline QString logKeyAdded() { return tag(QStringLiteral("Pairing successful - key added")); }
-inline QString consoleKeyFailed(const QString& error) { return QStringLiteral("Failed to save key: ") + error; }
-inline QString logKeyFailed(const QString& error) { return tag(QStringLiteral("Pairing failed: ") + error); }
+inline QString consoleKeyAdded() {
+    return QStringLiteral("Successfully added key to authorized_keys");
+}
+inline QString logKeyAdded() {
+    return tag(QStringLiteral("Pairing successful - key added"));
+}
+inline QString consoleKeyFailed(const QString& error) {
+    return QStringLiteral("Failed to save key: ") + error;
+}
+inline QString logKeyFailed(const QString& error) {
+    return tag(QStringLiteral("Pairing failed: ") + error);
+}
 
 } // namespace ServerTexts

@@ -10,9 +10,15 @@
 std::unique_ptr<QSettings> openSettings(const AppConfig& config);
 
 namespace SettingsKeys {
-inline QString autoStartServer() { return QStringLiteral("autoStartServer"); }
-inline QString hasCompletedOnboarding() { return QStringLiteral("hasCompletedOnboarding"); }
-inline QString launchAtLogin() { return QStringLiteral("launchAtLogin"); }
+inline QString autoStartServer() {
+    return QStringLiteral("autoStartServer");
+}
+inline QString hasCompletedOnboarding() {
+    return QStringLiteral("hasCompletedOnboarding");
+}
+inline QString launchAtLogin() {
+    return QStringLiteral("launchAtLogin");
+}
 } // namespace SettingsKeys
 
 // "autoStartServer", true unless the user switched it off. The default is

@@ -11,8 +11,7 @@
 #include <QTcpServer>
 #include <QThread>
 
-TestWorld::TestWorld()
-{
+TestWorld::TestWorld() {
     QDir root(m_dir.path());
     root.mkpath(QStringLiteral("home"));
     root.mkpath(QStringLiteral("bin"));
@@ -34,15 +33,13 @@ TestWorld::TestWorld()
     setAutoStart(false);
 }
 
-void TestWorld::setAutoStart(bool enabled)
-{
+void TestWorld::setAutoStart(bool enabled) {
     auto settings = openSettings(m_config);
     settings->setValue(SettingsKeys::autoStartServer(), enabled);
     settings->sync();
 }
 
-qint32 TestWorld::startStrayServer(const QStringList& environment) const
-{
+qint32 TestWorld::startStrayServer(const QStringList& environment) const {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const QString& entry : environment)
@@ -50,7 +47,8 @@ qint32 TestWorld::startStrayServer(const QStringList& environment) const
     process.setProcessEnvironment(env);
     process.setProgram(etserver());
     process.setArguments({QStringLiteral("--port"), QString::number(freeTcpPort()),
-                          QStringLiteral("--pidfile"), m_config.supportDir + QStringLiteral("/etserver.pid"),
+                          QStringLiteral("--pidfile"),
+                          m_config.supportDir + QStringLiteral("/etserver.pid"),
                           QStringLiteral("--logdir"), m_config.supportDir});
     process.setStandardOutputFile(QProcess::nullDevice());
     QDir().mkpath(m_config.supportDir);
@@ -68,38 +66,35 @@ qint32 TestWorld::startStrayServer(const QStringList& environment) const
     return qint32(pid);
 }
 
-quint16 freeTcpPort()
-{
+quint16 freeTcpPort() {
     QTcpServer server;
     server.listen(QHostAddress::LocalHost, 0);
     return server.serverPort();
 }
 
-ConsoleCapture::ConsoleCapture()
-{
+ConsoleCapture::ConsoleCapture() {
     Console::setSink([lines = m_lines](const QString& line) { lines->append(line); });
 }
 
-ConsoleCapture::~ConsoleCapture() { Console::setSink({}); }
+ConsoleCapture::~ConsoleCapture() {
+    Console::setSink({});
+}
 
 ScopedEnv::ScopedEnv(const char* name, const QByteArray& value)
     : m_name(name)
     , m_old(qgetenv(name))
-    , m_hadValue(qEnvironmentVariableIsSet(name))
-{
+    , m_hadValue(qEnvironmentVariableIsSet(name)) {
     qputenv(name, value);
 }
 
-ScopedEnv::~ScopedEnv()
-{
+ScopedEnv::~ScopedEnv() {
     if (m_hadValue)
         qputenv(m_name.constData(), m_old);
     else
         qunsetenv(m_name.constData());
 }
 
-bool waitForProcessGone(qint32 pid, int timeoutMs)
-{
+bool waitForProcessGone(qint32 pid, int timeoutMs) {
     const QDeadlineTimer deadline(timeoutMs);
     while (Processes::exists(pid)) {
         if (deadline.hasExpired())
