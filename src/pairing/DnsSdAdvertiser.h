@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+struct AvahiClient;
+struct AvahiEntryGroup;
+class AvahiQtPoll;
+
+// Announces one service over DNS-SD through the Avahi daemon, following
+// Avahi's rules: registers once the daemon is running, renames itself on a
+// name collision and registers again after the daemon restarts. All Avahi
+// callbacks run on the thread that owns this object (the main thread).
+// Never blocks: without a daemon it reports so once and keeps trying quietly.
+class DnsSdAdvertiser : public QObject {
+    Q_OBJECT
+public:
+    explicit DnsSdAdvertiser(QObject* parent = nullptr);
+    // Withdraws the service and frees every Avahi object.
+    ~DnsSdAdvertiser() override;
+
+    // Starts announcing `name` of `type` (e.g. "_tarvik-terminal._tcp") on
+    // `port`, in the default domain, on every interface and protocol, with no
+    // TXT record. A second call replaces the earlier announcement.
+    void publish(const QString& name, const QString& type, quint16 port);
+
+    // Removes the announcement and stops reconnecting. Safe to call twice.
+    void withdraw();
+
+    // The name currently announced or being registered (after collisions).
+    QString currentName() const { return m_name; }
+    // True once the daemon confirmed the registration.
+    bool isEstablished() const { return m_established; }
+
+signals:
+    // A plain description of what happened ("registering", "established",
+    // "name collision, renamed to X", "daemon not running", "failed: ...").
+    void stateChanged(const QString& description);
+    // The service is registered under `name` (the name actually used).
+    void advertising(const QString& name);
+
+private:
+    static void clientCallback(AvahiClient* client, int state, void* userdata);
+    static void groupCallback(AvahiEntryGroup* group, int state, void* userdata);
+
+    void createClient();
+    void freeClient();
+    void handleClientState(AvahiClient* client, int state);
+    void handleGroupState(AvahiEntryGroup* group, int state);
+    void registerService();
+    void dropRegistration();
+    void renameAfterCollision();
+    void reportFailure(int error);
+    void reportDaemonMissing();
+
+    std::unique_ptr<AvahiQtPoll> m_poll;
+    AvahiClient* m_client = nullptr;
+    AvahiEntryGroup* m_group = nullptr;
+    QString m_name;
+    QString m_type;
+    quint16 m_port = 0;
+    bool m_active = false;
+    bool m_established = false;
+    bool m_reportedMissing = false;
+};
