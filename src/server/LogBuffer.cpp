@@ -62,8 +62,9 @@ QString lastCharacters(const QString& text, qsizetype limit) {
 }
 
 std::optional<QString> ServerOutputDecoder::lineFor(const QByteArray& chunk) {
+    const bool carried = !m_pending.isEmpty();
     std::optional<QString> line = decode(m_pending + chunk);
-    if (!line && !m_pending.isEmpty())
+    if (!line && carried)
         line = decode(chunk); // the carried bytes were the broken part
     return line;
 }

@@ -1,0 +1,318 @@
+#include "ServerTestHelpers.h"
+#include "pairing/PairingListener.h"
+#include "server/Settings.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+#include <QTextBoundaryFinder>
+
+class ServerManagerTest : public QObject {
+    Q_OBJECT
+private slots:
+    void constructionWithoutAutoStart();
+    void autoStartDefaultsToTrue();
+    void successfulStart();
+    void etserverMissing();
+    void launchFailureChangesNothing();
+    void stopWithoutProcessDoesNothing();
+    void gracefulStop();
+    void forcedStop();
+    void serverExitsByItself();
+    void portTaken();
+    void invalidUtf8IsDroppedAndOutputGoesOn();
+    void floodKeepsTheLogWindow();
+    void supervisorLinesAreNeverCut();
+    void unusableSupportFolderIsReported();
+    void restartKeepsTheNewServersState();
+};
+
+void ServerManagerTest::constructionWithoutAutoStart() {
+    TestWorld world;
+    ServerManager manager(world.config());
+    QVERIFY(!manager.isRunning());
+    QCOMPARE(manager.uptime(), 0.0);
+    QCOMPARE(manager.port(), qint64(world.config().serverPort));
+    QCOMPARE(manager.pairingToken().size(), 6);
+    QVERIFY(!manager.isPairing());
+    QVERIFY(!manager.localIP().isEmpty());
+    QVERIFY(!manager.hasPairedDevice());
+    QCOMPARE(manager.logs(), QString()); // no strays, no start
+    QVERIFY(!manager.pairingListener());
+}
+
+void ServerManagerTest::autoStartDefaultsToTrue() {
+    TestWorld world;
+    QFile::remove(world.config().settingsFile);
+    {
+        ServerManager manager(world.config());
+        QVERIFY(manager.isRunning());
+        manager.stopServer();
+    }
+    // The default is used, not written.
+    QVERIFY(!openSettings(world.config())->contains(SettingsKeys::autoStartServer()));
+}
+
+void ServerManagerTest::successfulStart() {
+    TestWorld world;
+    const QString record = world.path() + QStringLiteral("/record.txt");
+    ScopedEnv env("FAKE_ETSERVER_RECORD", record.toUtf8());
+    ConsoleCapture console;
+    ServerManager manager(world.config());
+    QSignalSpy running(&manager, &ServerManager::isRunningChanged);
+
+    manager.startServer();
+    QVERIFY(manager.isRunning());
+    QCOMPARE(running.count(), 1);
+    QVERIFY(manager.pairingListener());
+    QVERIFY(waitUntilListening(manager));
+
+    const AppConfig& config = world.config();
+    const QString support = config.supportDir;
+    const QStringList lines = logLines(manager);
+    QCOMPARE(lines.mid(0, 4),
+             (QStringList{
+                 QStringLiteral("[TarvikMac] Support dir: ") + support,
+                 QStringLiteral("[TarvikMac] FIFO path: %1 (%2 chars)")
+                     .arg(config.fifoPath)
+                     .arg(config.fifoPath.size()),
+                 QStringLiteral("[TarvikMac] Starting server on port %1...").arg(config.serverPort),
+                 QStringLiteral("[TarvikMac] Bonjour listener started (iOS can discover)")}));
+    QVERIFY(lines.at(4).startsWith(QStringLiteral("[etserver] [INFO ")));
+    QVERIFY(lines.at(4).endsWith(
+        QStringLiteral("Listening on 0.0.0.0:%1/2/1/6").arg(config.serverPort)));
+
+    QCOMPARE(console.lines().mid(0, 3),
+             (QStringList{QStringLiteral("App support directory: ") + support,
+                          QStringLiteral("FIFO path: %1 (%2 chars)")
+                              .arg(config.fifoPath)
+                              .arg(config.fifoPath.size()),
+                          QStringLiteral("Starting Tarvik Server from ") + world.etserver() +
+                              QStringLiteral("...")}));
+    QVERIFY(console.lines().contains(lines.at(4)));
+
+    // The exact command line, run from the executable's own folder.
+    QTRY_VERIFY(QFileInfo::exists(record));
+    const QStringList recorded =
+        QString::fromUtf8(readAll(record)).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(
+        recorded,
+        (QStringList{QStringLiteral("cwd=") + QFileInfo(world.etserver()).absolutePath(),
+                     QStringLiteral("arg=--port"), QStringLiteral("arg=%1").arg(config.serverPort),
+                     QStringLiteral("arg=--pidfile"),
+                     QStringLiteral("arg=") + support + QStringLiteral("/etserver.pid"),
+                     QStringLiteral("arg=--logdir"), QStringLiteral("arg=") + support,
+                     QStringLiteral("arg=--serverfifo"), QStringLiteral("arg=") + config.fifoPath,
+                     QStringLiteral("arg=--logtostdout"), QStringLiteral("arg=--verbose"),
+                     QStringLiteral("arg=1")}));
+
+    // Uptime counts timer ticks.
+    QTRY_COMPARE_WITH_TIMEOUT(manager.uptime(), 1.0, 2500);
+    manager.stopServer();
+}
+
+void ServerManagerTest::etserverMissing() {
+    TestWorld world;
+    world.mutableConfig().etserverOverride = world.path() + QStringLiteral("/nowhere/etserver");
+    ConsoleCapture console;
+    ServerManager manager(world.config());
+    manager.startServer();
+    QCOMPARE(console.lines(), QStringList{QStringLiteral("Error: etserver not found in bundle")});
+    QCOMPARE(manager.logs(),
+             QStringLiteral("[TarvikMac] Error: etserver binary not found in app bundle\n"));
+    QVERIFY(!manager.isRunning());
+}
+
+void ServerManagerTest::launchFailureChangesNothing() {
+    TestWorld world;
+    // Executable bit, but nothing the kernel can run.
+    const QString broken = world.path() + QStringLiteral("/bin/broken-etserver");
+    QVERIFY(writeFile(broken, QByteArray("\x7f"
+                                         "ELF garbage")));
+    QFile::setPermissions(broken, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    world.mutableConfig().etserverOverride = broken;
+    ConsoleCapture console;
+    ServerManager manager(world.config());
+    QSignalSpy running(&manager, &ServerManager::isRunningChanged);
+
+    manager.startServer();
+    const QStringList lines = logLines(manager);
+    QVERIFY2(lines.last().startsWith(QStringLiteral("[TarvikMac] Failed to start: ")),
+             qPrintable(lines.last()));
+    QVERIFY(lines.last().size() > QStringLiteral("[TarvikMac] Failed to start: ").size());
+    QVERIFY(console.lines().last().startsWith(QStringLiteral("Failed to launch server: ")));
+    QVERIFY(!manager.isRunning());
+    QCOMPARE(running.count(), 0);
+    QVERIFY(!manager.pairingListener());
+    QTest::qWait(1200); // no uptime timer runs
+    QCOMPARE(manager.uptime(), 0.0);
+    // A later stop has no process to talk about.
+    manager.stopServer();
+    QCOMPARE(logLines(manager), lines);
+}
+
+void ServerManagerTest::stopWithoutProcessDoesNothing() {
+    TestWorld world;
+    ServerManager manager(world.config());
+    QSignalSpy logs(&manager, &ServerManager::logsChanged);
+    manager.stopServer();
+    QCOMPARE(logs.count(), 0);
+    QVERIFY(!manager.isRunning());
+}
+
+void ServerManagerTest::gracefulStop() {
+    TestWorld world;
+    ServerManager manager(world.config());
+    manager.startServer();
+    QVERIFY(waitUntilListening(manager));
+    QTRY_VERIFY(QFileInfo::exists(manager.pidFilePath()));
+    manager.setIsPairing(true);
+
+    QElapsedTimer clock;
+    clock.start();
+    manager.stopServer();
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+
+    QVERIFY(!manager.isRunning());
+    QVERIFY(!manager.isPairing());
+    QVERIFY(!manager.pairingListener());
+    QCOMPARE(manager.uptime(), 0.0);
+    QVERIFY(!QFileInfo::exists(manager.pidFilePath()));
+    const qsizetype stopping =
+        logIndex(manager, QStringLiteral("[TarvikMac] Stopping server (PID "));
+    const qsizetype stopped = logIndex(manager, QStringLiteral("[TarvikMac] Server stopped"));
+    QVERIFY(stopping >= 0 && stopped == stopping + 1);
+    QCOMPARE(logIndex(manager, QStringLiteral("[TarvikMac] Force killing")), -1);
+    // The exit is reported afterwards, with the signal's number.
+    QTRY_COMPARE(logLines(manager).last(),
+                 QStringLiteral("[TarvikMac] Server exited with code 15"));
+}
+
+void ServerManagerTest::forcedStop() {
+    TestWorld world;
+    ScopedEnv ignoreTerm("FAKE_ETSERVER_IGNORE_TERM", "1");
+    ServerManager manager(world.config());
+    manager.startServer();
+    QVERIFY(waitUntilListening(manager));
+
+    QElapsedTimer clock;
+    clock.start();
+    manager.stopServer();
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY2(elapsed >= 1900 && elapsed < 3000, qPrintable(QString::number(elapsed)));
+    QTRY_VERIFY(logLines(manager).last().startsWith(QStringLiteral("[TarvikMac] Server exited")));
+    const QStringList tail =
+        logLines(manager).mid(logIndex(manager, QStringLiteral("[TarvikMac] Stopping server")));
+    QCOMPARE(
+        tail.mid(1),
+        (QStringList{QStringLiteral("[TarvikMac] Force killing server (didn't exit gracefully)"),
+                     QStringLiteral("[TarvikMac] Server stopped"),
+                     QStringLiteral("[TarvikMac] Server exited with code 9")}));
+}
+
+void ServerManagerTest::serverExitsByItself() {
+    TestWorld world;
+    ScopedEnv after("FAKE_ETSERVER_EXIT_AFTER_MS", "300");
+    ScopedEnv status("FAKE_ETSERVER_EXIT_STATUS", "3");
+    ServerManager manager(world.config());
+    manager.startServer();
+    manager.setIsPairing(true);
+    QTRY_VERIFY(!manager.isRunning());
+    QCOMPARE(logLines(manager).last(), QStringLiteral("[TarvikMac] Server exited with code 3"));
+    QVERIFY(!manager.isPairing());
+    QVERIFY(!manager.pairingListener());
+    QCOMPARE(manager.uptime(), 0.0);
+    // Nothing restarts it.
+    QTest::qWait(300);
+    QVERIFY(!manager.isRunning());
+}
+
+void ServerManagerTest::portTaken() {
+    TestWorld world;
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::AnyIPv4, world.config().serverPort));
+    ServerManager manager(world.config());
+    manager.startServer();
+    QTRY_VERIFY_WITH_TIMEOUT(!manager.isRunning(), 5000);
+    QVERIFY(manager.logs().contains(
+        QStringLiteral("[etserver] Error binding 2/1/6: 98 Address already in use")));
+    QCOMPARE(logLines(manager).last(), QStringLiteral("[TarvikMac] Server exited with code 6"));
+}
+
+void ServerManagerTest::invalidUtf8IsDroppedAndOutputGoesOn() {
+    TestWorld world;
+    ScopedEnv broken("FAKE_ETSERVER_INVALID_UTF8", "1");
+    ServerManager manager(world.config());
+    manager.startServer();
+    QVERIFY(waitUntilListening(manager));
+    QVERIFY(!manager.logs().contains(QStringLiteral("broken")));
+    QVERIFY(!manager.logs().contains(QChar::ReplacementCharacter));
+    manager.stopServer();
+}
+
+void ServerManagerTest::floodKeepsTheLogWindow() {
+    TestWorld world;
+    ScopedEnv flood("FAKE_ETSERVER_FLOOD_BYTES", "3000000");
+    ServerManager manager(world.config());
+    manager.startServer();
+    // The flood ends with a line numbered just below the byte count's share.
+    QTRY_VERIFY_WITH_TIMEOUT(manager.logs().size() >= 10000 &&
+                                 !manager.logs().contains(QStringLiteral("Support dir")),
+                             20000);
+    QTest::qWait(300);
+    QVERIFY(manager.logs().size() <= 10000); // ASCII: code units are characters
+    QVERIFY(manager.logs().endsWith(u'\n'));
+    QVERIFY(manager.isRunning());
+    manager.stopServer();
+}
+
+void ServerManagerTest::supervisorLinesAreNeverCut() {
+    TestWorld world;
+    world.mutableConfig().etserverOverride = world.path() + QStringLiteral("/missing");
+    ServerManager manager(world.config());
+    for (int i = 0; i < 300; ++i)
+        manager.startServer();
+    QCOMPARE(
+        manager.logs().size(),
+        300 *
+            QStringLiteral("[TarvikMac] Error: etserver binary not found in app bundle\n").size());
+}
+
+void ServerManagerTest::unusableSupportFolderIsReported() {
+    TestWorld world;
+    // A file where the folder should be: mkpath fails whatever the user.
+    QVERIFY(writeFile(world.config().supportDir, "not a folder"));
+    ServerManager manager(world.config());
+    manager.startServer();
+    QVERIFY(manager.logs().contains(
+        QStringLiteral("[TarvikMac] Warning: support dir %1 is not a writable folder\n")
+            .arg(world.config().supportDir)));
+    QVERIFY(waitUntilListening(manager)); // etserver still runs; it logs its own complaints
+    manager.stopServer();
+    QCOMPARE(readAll(world.config().supportDir), QByteArray("not a folder"));
+}
+
+void ServerManagerTest::restartKeepsTheNewServersState() {
+    TestWorld world;
+    ServerManager manager(world.config());
+    manager.startServer();
+    QVERIFY(waitUntilListening(manager));
+    manager.startServer(); // stops the first, then launches a second
+    const qsizetype stopped = logIndex(manager, QStringLiteral("[TarvikMac] Server stopped"));
+    QVERIFY(stopped > 0);
+    QCOMPARE(logLines(manager).at(stopped + 1),
+             QStringLiteral("[TarvikMac] Support dir: ") + world.config().supportDir);
+    // The first server's exit arrives later and must not stop the second's clock.
+    QTRY_VERIFY(manager.logs().contains(QStringLiteral("[TarvikMac] Server exited with code 15")));
+    QVERIFY(manager.isRunning());
+    QVERIFY(manager.pairingListener());
+    QTRY_COMPARE_WITH_TIMEOUT(manager.uptime(), 1.0, 2500);
+    manager.stopServer();
+}
+
+QTEST_GUILESS_MAIN(ServerManagerTest)
+#include "tst_servermanager.moc"
