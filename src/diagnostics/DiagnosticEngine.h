@@ -15,15 +15,24 @@ class DiagnosticEngine : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged FINAL)
 public:
+    // `manager` is held weakly and may be null; only the "etserver" check
+    // reads it. The probe target, its time limit and the home folder come
+    // from `config`.
     DiagnosticEngine(ServerManager* manager, AppConfig config, QObject* parent = nullptr);
 
+    // One row per check, in report order.
     const QList<DiagnosticCheck>& checks() const { return m_checks; }
     bool isRunning() const { return m_isRunning; }
 
-    // Starts all six checks at once; finished() follows when every check
-    // has its final status.
+    // Moves every check to checking and starts all six at once; finished()
+    // follows when every check has its final status. finished() always
+    // comes from the event loop, never from inside this call, so connecting
+    // to it right after calling is safe. A call while a run is in progress
+    // does nothing (that run's finished() still comes).
     void runAllChecks();
+    // True when every critical check (all but "tailscale") has passed.
     bool allCriticalPassed() const;
+    // The report of the current checks with fresh addresses and names.
     StatusResponse buildStatusResponse(int pairingPort) const;
 
 signals:
@@ -32,8 +41,14 @@ signals:
     void finished();
 
 private:
+    void runLocalChecks();
+    // Sets the status of the first check with `id`; unknown ids are dropped.
+    void applyResult(const QString& id, const DiagnosticStatus& status);
+    void setRunning(bool running);
+
     QList<DiagnosticCheck> m_checks;
     bool m_isRunning = false;
+    int m_outstanding = 0;
     QPointer<ServerManager> m_serverManager;
     AppConfig m_config;
 };

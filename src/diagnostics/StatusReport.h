@@ -40,3 +40,7 @@ QByteArray encodeStatusResponse(const StatusResponse& response);
 // Reads the same JSON back; nothing when it is not such a document or a
 // required key is missing.
 std::optional<StatusResponse> decodeStatusResponse(const QByteArray& json);
+
+// The same rules for one entry on its own.
+QByteArray encodeDiagnosticInfo(const DiagnosticInfo& info);
+std::optional<DiagnosticInfo> decodeDiagnosticInfo(const QByteArray& json);

@@ -1,0 +1,89 @@
+#include "diagnostics/DiagnosticEngine.h"
+
+#include "diagnostics/DiagnosticTexts.h"
+#include "diagnostics/LocalChecks.h"
+#include "diagnostics/NetworkIdentity.h"
+#include "diagnostics/SshProbe.h"
+#include "platform/UserName.h"
+#include "server/ServerManager.h"
+
+namespace {
+constexpr int kCheckCount = 6;
+}
+
+DiagnosticEngine::DiagnosticEngine(ServerManager* manager, AppConfig config, QObject* parent)
+    : QObject(parent)
+    , m_checks(initialChecks())
+    , m_serverManager(manager)
+    , m_config(std::move(config)) {}
+
+void DiagnosticEngine::runAllChecks() {
+    if (m_isRunning)
+        return;
+    setRunning(true);
+    for (DiagnosticCheck& check : m_checks) {
+        check.status = DiagnosticStatus::checking();
+        emit checksChanged();
+    }
+    m_outstanding = kCheckCount;
+
+    // Each run has its own probe and connection; it goes with the engine.
+    auto* probe = new SshProbe(m_config.sshProbeHost, m_config.sshProbePort,
+                               m_config.sshProbeTimeoutMs, this);
+    connect(probe, &SshProbe::finished, this, [this, probe](bool reachable) {
+        probe->deleteLater();
+        applyResult(QStringLiteral("ssh_daemon"),
+                    reachable ? DiagnosticStatus::passed()
+                              : DiagnosticStatus::failed(DiagnosticTexts::remoteLoginDisabled()));
+    });
+    probe->start();
+    // The other five finish at once; running them from the event loop keeps
+    // every result, and so finished(), out of this call.
+    QMetaObject::invokeMethod(this, &DiagnosticEngine::runLocalChecks, Qt::QueuedConnection);
+}
+
+void DiagnosticEngine::runLocalChecks() {
+    applyResult(QStringLiteral("ssh_dir"), checkSSHDirectory(m_config.homeDir));
+    applyResult(QStringLiteral("auth_keys"), checkAuthorizedKeys(m_config.homeDir));
+    applyResult(QStringLiteral("etserver"), checkServerRunning(m_serverManager.data()));
+    applyResult(QStringLiteral("network"), checkNetwork());
+    applyResult(QStringLiteral("tailscale"), checkTailscale());
+}
+
+void DiagnosticEngine::applyResult(const QString& id, const DiagnosticStatus& status) {
+    for (DiagnosticCheck& check : m_checks) {
+        if (check.id == id) {
+            check.status = status;
+            emit checksChanged();
+            break;
+        }
+    }
+    if (--m_outstanding == 0) {
+        setRunning(false);
+        emit finished();
+    }
+}
+
+void DiagnosticEngine::setRunning(bool running) {
+    if (running == m_isRunning)
+        return;
+    m_isRunning = running;
+    emit isRunningChanged();
+}
+
+bool DiagnosticEngine::allCriticalPassed() const {
+    return ::allCriticalPassed(m_checks);
+}
+
+StatusResponse DiagnosticEngine::buildStatusResponse(int pairingPort) const {
+    StatusResponse response;
+    response.ready = allCriticalPassed();
+    for (const DiagnosticCheck& check : m_checks)
+        response.diagnostics.append(diagnosticInfoFor(check));
+    response.hostname = getShortHostName();
+    response.username = currentLoginName();
+    response.ip = getLocalIPAddress();
+    response.tailscaleIP = getTailscaleIPAddress();
+    response.pairingPort = pairingPort;
+    return response;
+}

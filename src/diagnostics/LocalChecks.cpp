@@ -1,0 +1,107 @@
+#include "diagnostics/LocalChecks.h"
+
+#include "diagnostics/DiagnosticTexts.h"
+#include "diagnostics/NetworkIdentity.h"
+#include "platform/TailscaleDetection.h"
+#include "server/ServerManager.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+
+#include <optional>
+
+namespace {
+
+// stat() follows links, as the existence test does: a linked ~/.ssh is
+// judged by the folder it points to, not by the link's own mode bits.
+std::optional<struct stat> statOf(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return info;
+}
+
+bool exists(const QString& path) {
+    return statOf(path).has_value();
+}
+
+bool isDirectory(const QString& path) {
+    const auto info = statOf(path);
+    return info && S_ISDIR(info->st_mode);
+}
+
+QString octal(mode_t permissions) {
+    return QString::number(permissions, 8);
+}
+
+mode_t permissionBits(const struct stat& info) {
+    return info.st_mode & 07777;
+}
+
+QString sshDirectoryOf(const QString& homeDir) {
+    return homeDir + QStringLiteral("/.ssh");
+}
+
+} // namespace
+
+DiagnosticStatus checkSSHDirectory(const QString& homeDir) {
+    const QString path = sshDirectoryOf(homeDir);
+    if (!isDirectory(path))
+        return DiagnosticStatus::fixable(DiagnosticTexts::sshDirectoryMissing());
+    const auto info = statOf(path);
+    if (!info)
+        return DiagnosticStatus::fixable(DiagnosticTexts::sshDirectoryUnreadable());
+    const mode_t mode = permissionBits(*info);
+    if (mode == 0700)
+        return DiagnosticStatus::passed();
+    return DiagnosticStatus::fixable(DiagnosticTexts::sshDirectoryWrongMode(octal(mode)));
+}
+
+DiagnosticStatus checkAuthorizedKeys(const QString& homeDir) {
+    const QString directory = sshDirectoryOf(homeDir);
+    if (!exists(directory))
+        return DiagnosticStatus::fixable(DiagnosticTexts::sshDirectoryMissing());
+    const QString path = directory + QStringLiteral("/authorized_keys");
+    if (!exists(path))
+        return DiagnosticStatus::fixable(DiagnosticTexts::authorizedKeysMissing());
+    const auto info = statOf(path);
+    if (!info)
+        return DiagnosticStatus::fixable(DiagnosticTexts::authorizedKeysUnreadable());
+    const mode_t mode = permissionBits(*info);
+    if (mode == 0600)
+        return DiagnosticStatus::passed();
+    return DiagnosticStatus::fixable(DiagnosticTexts::authorizedKeysWrongMode(octal(mode)));
+}
+
+DiagnosticStatus checkServerRunning(const ServerManager* manager) {
+    if (!manager)
+        return DiagnosticStatus::fixable(DiagnosticTexts::serverManagerMissing());
+    if (manager->isRunning())
+        return DiagnosticStatus::passed();
+    return DiagnosticStatus::fixable(DiagnosticTexts::serverNotRunning());
+}
+
+DiagnosticStatus networkStatusFor(const QString& localAddress) {
+    if (localAddress == QLatin1String("127.0.0.1"))
+        return DiagnosticStatus::failed(DiagnosticTexts::noNetwork());
+    return DiagnosticStatus::passed();
+}
+
+DiagnosticStatus tailscaleStatusFor(bool hasAddress, bool isInstalled) {
+    if (hasAddress)
+        return DiagnosticStatus::passed();
+    if (isInstalled)
+        return DiagnosticStatus::failed(DiagnosticTexts::tailscaleNotConnected());
+    return DiagnosticStatus::failed(DiagnosticTexts::tailscaleNotInstalled());
+}
+
+DiagnosticStatus checkNetwork() {
+    return networkStatusFor(getLocalIPAddress());
+}
+
+DiagnosticStatus checkTailscale() {
+    const bool hasAddress = getTailscaleIPAddress().has_value();
+    // The PATH is searched only when it decides the message.
+    return tailscaleStatusFor(hasAddress, !hasAddress && isTailscaleInstalled());
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "diagnostics/DiagnosticCheck.h"
+
+#include <QString>
+
+class ServerManager;
+
+// The five checks that finish at once, as plain functions so a table test
+// reaches them without an engine. The SSH probe lives in SshProbe.
+
+// "ssh_dir": `homeDir`/.ssh is a directory with mode 700.
+DiagnosticStatus checkSSHDirectory(const QString& homeDir);
+// "auth_keys": `homeDir`/.ssh/authorized_keys exists with mode 600. The
+// content is not read.
+DiagnosticStatus checkAuthorizedKeys(const QString& homeDir);
+// "etserver": the supervisor exists and reports its server running.
+DiagnosticStatus checkServerRunning(const ServerManager* manager);
+// "network": `localAddress` (getLocalIPAddress) is something else than
+// "127.0.0.1".
+DiagnosticStatus networkStatusFor(const QString& localAddress);
+// "tailscale": passed with an address; otherwise the message depends on
+// whether the client is installed.
+DiagnosticStatus tailscaleStatusFor(bool hasAddress, bool isInstalled);
+
+// The live versions over the machine's interfaces and PATH.
+DiagnosticStatus checkNetwork();
+DiagnosticStatus checkTailscale();

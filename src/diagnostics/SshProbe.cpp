@@ -1,0 +1,41 @@
+#include "diagnostics/SshProbe.h"
+
+#include <QTcpSocket>
+#include <QTimer>
+
+SshProbe::SshProbe(QString host, quint16 port, int timeoutMs, QObject* parent)
+    : QObject(parent)
+    , m_host(std::move(host))
+    , m_port(port)
+    , m_timeoutMs(timeoutMs) {}
+
+void SshProbe::start() {
+    if (m_socket)
+        return;
+    m_socket = new QTcpSocket(this);
+    m_timer = new QTimer(this);
+    m_timer->setSingleShot(true);
+    connect(m_socket, &QTcpSocket::connected, this, [this] { answer(true); });
+    connect(m_socket, &QTcpSocket::errorOccurred, this, [this] { answer(false); });
+    connect(m_timer, &QTimer::timeout, this, [this] { answer(false); });
+    m_timer->start(m_timeoutMs);
+    m_isStarting = true;
+    m_socket->connectToHost(m_host, m_port);
+    m_isStarting = false;
+}
+
+void SshProbe::answer(bool reachable) {
+    if (!m_tracker.tryResume())
+        return;
+    m_timer->stop();
+    // Nothing is sent: the attempt itself was the question. abort() may
+    // report further state changes; the tracker swallows them.
+    m_socket->abort();
+    // A socket that fails inside connectToHost() must not answer before
+    // start() has returned to its caller.
+    if (m_isStarting)
+        QMetaObject::invokeMethod(
+            this, [this, reachable] { emit finished(reachable); }, Qt::QueuedConnection);
+    else
+        emit finished(reachable);
+}

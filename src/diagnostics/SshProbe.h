@@ -1,0 +1,39 @@
+#pragma once
+
+#include "diagnostics/ResumeTracker.h"
+
+#include <QObject>
+#include <QString>
+
+class QTcpSocket;
+class QTimer;
+
+// Tells whether something accepts TCP connections at host:port within a
+// time limit: the local SSH daemon test. Answers exactly once through
+// finished(); whichever of connected, failed and timed out comes first
+// decides, and later events do nothing. Never blocks the main thread, and
+// never answers from inside start().
+class SshProbe : public QObject {
+    Q_OBJECT
+public:
+    SshProbe(QString host, quint16 port, int timeoutMs, QObject* parent = nullptr);
+
+    // Starts the attempt and the timer; a second call does nothing.
+    void start();
+    bool hasAnswered() const { return m_tracker.hasResumed(); }
+
+signals:
+    // `reachable` is true when the connection was established in time.
+    void finished(bool reachable);
+
+private:
+    void answer(bool reachable);
+
+    QString m_host;
+    quint16 m_port;
+    int m_timeoutMs;
+    QTcpSocket* m_socket = nullptr;
+    QTimer* m_timer = nullptr;
+    ResumeTracker m_tracker;
+    bool m_isStarting = false;
+};
