@@ -8,6 +8,7 @@
 struct AvahiClient;
 struct AvahiEntryGroup;
 class AvahiQtPoll;
+class QTimer;
 
 // Announces one service over DNS-SD through the Avahi daemon, following
 // Avahi's rules: registers once the daemon is running, renames itself on a
@@ -42,26 +43,27 @@ signals:
     void advertising(const QString& name);
 
 private:
-    static void clientCallback(AvahiClient* client, int state, void* userdata);
-    static void groupCallback(AvahiEntryGroup* group, int state, void* userdata);
+    friend struct DnsSdAvahiCallbacks;
 
     void createClient();
     void freeClient();
     void handleClientState(AvahiClient* client, int state);
     void handleGroupState(AvahiEntryGroup* group, int state);
-    void registerService();
-    void dropRegistration();
-    void renameAfterCollision();
-    void reportFailure(int error);
+    void registerService(AvahiClient* client);
+    void freeGroup();
     void reportDaemonMissing();
 
     std::unique_ptr<AvahiQtPoll> m_poll;
     AvahiClient* m_client = nullptr;
     AvahiEntryGroup* m_group = nullptr;
+    // Retries a client that could not even reach the system bus.
+    QTimer* m_retryTimer = nullptr;
+    // Replaces a failed client once Avahi's callback has returned.
+    QTimer* m_recreateTimer = nullptr;
     QString m_name;
     QString m_type;
     quint16 m_port = 0;
-    bool m_active = false;
+    bool m_isActive = false;
     bool m_established = false;
     bool m_reportedMissing = false;
 };

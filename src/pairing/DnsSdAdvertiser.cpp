@@ -1,0 +1,241 @@
+#include "pairing/DnsSdAdvertiser.h"
+
+#include "pairing/DnsSdTexts.h"
+#include "platform/AvahiQtPoll.h"
+
+#include <avahi-client/client.h>
+#include <avahi-client/publish.h>
+#include <avahi-common/alternative.h>
+#include <avahi-common/error.h>
+#include <avahi-common/malloc.h>
+
+#include <QTimer>
+
+namespace {
+
+// Without a system bus Avahi cannot even be asked; try again this often.
+constexpr int kBusRetryIntervalMs = 5000;
+
+QString avahiError(int error) {
+    return QString::fromUtf8(avahi_strerror(error));
+}
+
+} // namespace
+
+// Avahi's C callbacks, allowed into the private handlers. Avahi may call them
+// before avahi_client_new() or avahi_entry_group_new() has returned, so the
+// handlers work on the object Avahi passes, not on what we stored.
+struct DnsSdAvahiCallbacks {
+    static void client(AvahiClient* client, AvahiClientState state, void* userdata) {
+        static_cast<DnsSdAdvertiser*>(userdata)->handleClientState(client, state);
+    }
+    static void group(AvahiEntryGroup* group, AvahiEntryGroupState state, void* userdata) {
+        static_cast<DnsSdAdvertiser*>(userdata)->handleGroupState(group, state);
+    }
+};
+
+DnsSdAdvertiser::DnsSdAdvertiser(QObject* parent)
+    : QObject(parent)
+    , m_poll(std::make_unique<AvahiQtPoll>())
+    , m_retryTimer(new QTimer(this))
+    , m_recreateTimer(new QTimer(this)) {
+    m_retryTimer->setSingleShot(true);
+    m_retryTimer->setInterval(kBusRetryIntervalMs);
+    connect(m_retryTimer, &QTimer::timeout, this, [this] {
+        if (m_isActive && !m_client)
+            createClient();
+    });
+    m_recreateTimer->setSingleShot(true);
+    m_recreateTimer->setInterval(0);
+    connect(m_recreateTimer, &QTimer::timeout, this, [this] {
+        freeClient();
+        if (m_isActive)
+            createClient();
+    });
+}
+
+// Quiet on purpose: whoever listens may be half destroyed by now.
+DnsSdAdvertiser::~DnsSdAdvertiser() {
+    m_isActive = false;
+    freeClient();
+}
+
+void DnsSdAdvertiser::publish(const QString& name, const QString& type, quint16 port) {
+    freeGroup();
+    m_name = name;
+    m_type = type;
+    m_port = port;
+    m_isActive = true;
+    if (!m_client) {
+        createClient();
+    } else if (avahi_client_get_state(m_client) == AVAHI_CLIENT_S_RUNNING) {
+        registerService(m_client);
+    }
+    // Otherwise the client callback registers once the daemon is running.
+}
+
+void DnsSdAdvertiser::withdraw() {
+    const bool wasActive = m_isActive;
+    m_isActive = false;
+    m_retryTimer->stop();
+    freeGroup();
+    if (wasActive)
+        emit stateChanged(DnsSdTexts::withdrawn());
+}
+
+void DnsSdAdvertiser::createClient() {
+    int error = 0;
+    AvahiClient* client = avahi_client_new(m_poll->poll(), AVAHI_CLIENT_NO_FAIL,
+                                           &DnsSdAvahiCallbacks::client, this, &error);
+    if (!client) {
+        // Not even the system bus answered; NO_FAIL only covers a missing daemon.
+        m_retryTimer->start();
+        reportDaemonMissing();
+        return;
+    }
+    m_client = client;
+}
+
+void DnsSdAdvertiser::freeClient() {
+    m_recreateTimer->stop();
+    m_retryTimer->stop();
+    freeGroup();
+    if (m_client) {
+        avahi_client_free(m_client);
+        m_client = nullptr;
+    }
+}
+
+void DnsSdAdvertiser::freeGroup() {
+    m_established = false;
+    if (m_group) {
+        // With the daemon connected this withdraws the service on the network.
+        avahi_entry_group_free(m_group);
+        m_group = nullptr;
+    }
+}
+
+void DnsSdAdvertiser::handleClientState(AvahiClient* client, int state) {
+    if (!m_client)
+        m_client = client;
+    switch (static_cast<AvahiClientState>(state)) {
+    case AVAHI_CLIENT_S_RUNNING:
+        if (m_isActive)
+            registerService(client);
+        return;
+    case AVAHI_CLIENT_S_COLLISION:
+    case AVAHI_CLIENT_S_REGISTERING:
+        // The daemon is (re)claiming its host name; our records are void until
+        // it runs again, when S_RUNNING registers them anew.
+        m_established = false;
+        if (m_group)
+            avahi_entry_group_reset(m_group);
+        if (m_isActive && state == AVAHI_CLIENT_S_COLLISION)
+            emit stateChanged(DnsSdTexts::hostNameConflict());
+        return;
+    case AVAHI_CLIENT_CONNECTING:
+        if (m_isActive)
+            reportDaemonMissing();
+        return;
+    case AVAHI_CLIENT_FAILURE: {
+        const int error = avahi_client_errno(client);
+        // Avahi's rule: a disconnected client is freed and made anew, which
+        // waits for the daemon under NO_FAIL. The freeing waits until this
+        // callback has returned.
+        m_established = false;
+        if (error == AVAHI_ERR_DISCONNECTED) {
+            m_recreateTimer->setInterval(0);
+            m_recreateTimer->start();
+            if (m_isActive && !m_reportedMissing) {
+                m_reportedMissing = true;
+                emit stateChanged(DnsSdTexts::daemonGone());
+            }
+        } else {
+            m_retryTimer->stop();
+            m_recreateTimer->setInterval(kBusRetryIntervalMs);
+            m_recreateTimer->start();
+            if (m_isActive)
+                emit stateChanged(DnsSdTexts::failed(avahiError(error)));
+        }
+        return;
+    }
+    }
+}
+
+void DnsSdAdvertiser::registerService(AvahiClient* client) {
+    if (!m_group) {
+        m_group = avahi_entry_group_new(client, &DnsSdAvahiCallbacks::group, this);
+        if (!m_group) {
+            emit stateChanged(DnsSdTexts::failed(avahiError(avahi_client_errno(client))));
+            return;
+        }
+    }
+    if (!avahi_entry_group_is_empty(m_group))
+        return;
+
+    QStringList renames;
+    int result = AVAHI_OK;
+    for (;;) {
+        result = avahi_entry_group_add_service_strlst(
+            m_group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags{},
+            m_name.toUtf8().constData(), m_type.toUtf8().constData(), nullptr, nullptr, m_port,
+            nullptr);
+        if (result != AVAHI_ERR_COLLISION)
+            break;
+        // Another service on this machine already has the name.
+        char* alternative = avahi_alternative_service_name(m_name.toUtf8().constData());
+        m_name = QString::fromUtf8(alternative);
+        avahi_free(alternative);
+        renames.append(m_name);
+    }
+    if (result >= 0)
+        result = avahi_entry_group_commit(m_group);
+
+    for (const QString& renamed : renames)
+        emit stateChanged(DnsSdTexts::renamed(renamed));
+    if (result < 0)
+        emit stateChanged(DnsSdTexts::failed(avahiError(result)));
+}
+
+void DnsSdAdvertiser::handleGroupState(AvahiEntryGroup* group, int state) {
+    if (!m_group)
+        m_group = group;
+    switch (static_cast<AvahiEntryGroupState>(state)) {
+    case AVAHI_ENTRY_GROUP_UNCOMMITED:
+        return;
+    case AVAHI_ENTRY_GROUP_REGISTERING:
+        emit stateChanged(DnsSdTexts::registering());
+        return;
+    case AVAHI_ENTRY_GROUP_ESTABLISHED:
+        m_established = true;
+        m_reportedMissing = false;
+        emit stateChanged(DnsSdTexts::established());
+        emit advertising(m_name);
+        return;
+    case AVAHI_ENTRY_GROUP_COLLISION: {
+        // Someone on the network has the name: pick the next one and
+        // register the same group again, as Avahi asks.
+        char* alternative = avahi_alternative_service_name(m_name.toUtf8().constData());
+        m_name = QString::fromUtf8(alternative);
+        avahi_free(alternative);
+        m_established = false;
+        avahi_entry_group_reset(group);
+        emit stateChanged(DnsSdTexts::renamed(m_name));
+        if (m_isActive && m_client && group == m_group)
+            registerService(m_client);
+        return;
+    }
+    case AVAHI_ENTRY_GROUP_FAILURE:
+        m_established = false;
+        emit stateChanged(DnsSdTexts::failed(
+            avahiError(avahi_client_errno(avahi_entry_group_get_client(group)))));
+        return;
+    }
+}
+
+void DnsSdAdvertiser::reportDaemonMissing() {
+    if (m_reportedMissing)
+        return;
+    m_reportedMissing = true;
+    emit stateChanged(DnsSdTexts::daemonNotRunning());
+}
