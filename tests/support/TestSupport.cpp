@@ -50,16 +50,18 @@ qint32 TestWorld::startStrayServer(const QStringList& environment) const {
                           QStringLiteral("--pidfile"),
                           m_config.supportDir + QStringLiteral("/etserver.pid"),
                           QStringLiteral("--logdir"), m_config.supportDir});
-    process.setStandardOutputFile(QProcess::nullDevice());
+    static int strays = 0;
+    const QString output = m_dir.path() + QStringLiteral("/stray-%1.log").arg(++strays);
+    process.setStandardOutputFile(output);
     QDir().mkpath(m_config.supportDir);
     qint64 pid = 0;
     if (!process.startDetached(&pid))
         return 0;
-    // Wait until it runs as etserver (exec done) before handing it out.
+    // Ready once it says it listens: its switches are in force by then.
     const QDeadlineTimer deadline(5000);
     while (!deadline.hasExpired()) {
-        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "etserver")
+        QFile log(output);
+        if (log.open(QIODevice::ReadOnly) && log.readAll().contains("Listening on"))
             break;
         QThread::msleep(10);
     }

@@ -1,0 +1,59 @@
+#include "server/EtserverLocator.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+namespace {
+QString makeExecutable(const QString& path) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write("#!/bin/sh\n");
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+} // namespace
+
+class EtserverLocatorTest : public QObject {
+    Q_OBJECT
+private slots:
+    void lookupOrder();
+};
+
+void EtserverLocatorTest::lookupOrder() {
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    AppConfig config;
+    config.applicationDir = root + QStringLiteral("/app");
+    config.dataDir = root + QStringLiteral("/data");
+    const QString pathDir = root + QStringLiteral("/path");
+    ScopedEnv path("PATH", pathDir.toUtf8());
+
+    QCOMPARE(locateEtserver(config), std::nullopt);
+
+    const QString onPath = makeExecutable(pathDir + QStringLiteral("/etserver"));
+    QCOMPARE(locateEtserver(config), std::optional(onPath));
+
+    const QString inData =
+        makeExecutable(config.dataDir + QStringLiteral("/etserver_dist/etserver"));
+    QCOMPARE(locateEtserver(config), std::optional(inData));
+
+    const QString beside = makeExecutable(config.applicationDir + QStringLiteral("/etserver"));
+    QCOMPARE(locateEtserver(config), std::optional(beside));
+
+    // Not executable: skipped.
+    QFile::setPermissions(beside, QFile::ReadOwner | QFile::WriteOwner);
+    QCOMPARE(locateEtserver(config), std::optional(inData));
+
+    // An explicit location wins, and a wrong one finds nothing.
+    config.etserverOverride = onPath;
+    QCOMPARE(locateEtserver(config), std::optional(onPath));
+    config.etserverOverride = root + QStringLiteral("/none");
+    QCOMPARE(locateEtserver(config), std::nullopt);
+}
+
+QTEST_GUILESS_MAIN(EtserverLocatorTest)
+#include "tst_etserverlocator.moc"
