@@ -70,6 +70,9 @@ public:
     void startPairingListener();
     void stopPairingListener();
     void installAuthorizedKey(const QString& publicKey);
+    // A pairing request with a missing or wrong code; the tenth in one
+    // pairing session switches pairing mode off.
+    void noteWrongPairingCode();
 
 signals:
     void isRunningChanged();
@@ -110,4 +113,5 @@ private:
     QPointer<QProcess> m_serverProcess;
     qint32 m_serverPid = 0;
     ServerOutputDecoder m_outputDecoder;
+    int m_wrongPairingCodes = 0;
 };

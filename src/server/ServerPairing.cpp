@@ -4,8 +4,13 @@
 #include "diagnostics/NetworkIdentity.h"
 #include "pairing/PairingListener.h"
 #include "platform/Console.h"
+#include "server/AuthorizedKeys.h"
 #include "server/PairingToken.h"
 #include "server/ServerTexts.h"
+
+namespace {
+constexpr int kMaxWrongPairingCodes = 10;
+} // namespace
 
 void ServerManager::togglePairingMode() {
     setIsPairing(!m_isPairing);
@@ -41,6 +46,13 @@ void ServerManager::startPairingListener() {
             },
             Qt::QueuedConnection);
     };
+    // Every switch-on of pairing mode, from here or the setup window, gives
+    // a guesser a fresh allowance.
+    m_wrongPairingCodes = 0;
+    connect(this, &ServerManager::isPairingChanged, m_pairingListener.get(), [this] {
+        if (m_isPairing)
+            m_wrongPairingCodes = 0;
+    });
     m_pairingListener->start(m_config.pairingPort);
     appendLog(ServerTexts::logListenerStarted());
 }
@@ -64,6 +76,28 @@ void ServerManager::recordPairing(const QString& deviceName) {
 }
 
 void ServerManager::installAuthorizedKey(const QString& publicKey) {
-    // Filled in with the key file handling.
-    Q_UNUSED(publicKey);
+    if (const std::optional<KeyFileError> error =
+            appendAuthorizedKey(m_config.homeDir, publicKey, QDate::currentDate())) {
+        Console::writeLine(ServerTexts::consoleKeyFailed(error->description));
+        appendLog(ServerTexts::logKeyFailed(error->localizedDescription));
+        return;
+    }
+    Console::writeLine(ServerTexts::consoleKeyAdded());
+    appendLog(ServerTexts::logKeyAdded());
+    setIsPairing(false);
+    // Safe from inside the listener's own handlers: it retires its sockets later.
+    if (m_pairingListener) {
+        m_pairingListener->stop();
+        m_pairingListener.reset();
+    }
+}
+
+void ServerManager::noteWrongPairingCode() {
+    if (!m_isPairing)
+        return;
+    if (++m_wrongPairingCodes < kMaxWrongPairingCodes)
+        return;
+    // Each time the user starts pairing, a guesser gets this many tries.
+    setIsPairing(false);
+    appendLog(ServerTexts::logPairingLockedOut(kMaxWrongPairingCodes));
 }

@@ -103,6 +103,9 @@ inline QString logPairingEnabled() {
 inline QString logPairingDisabled() {
     return tag(QStringLiteral("Pairing mode disabled"));
 }
+inline QString logPairingLockedOut(int wrongCodes) {
+    return tag(QStringLiteral("Pairing mode disabled after %1 wrong codes").arg(wrongCodes));
+}
 inline QString logPairedWith(const QString& device) {
     return tag(QStringLiteral("Paired with ") + device);
 }

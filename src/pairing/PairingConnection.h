@@ -1,0 +1,57 @@
+#pragma once
+
+#include "pairing/RequestAssembler.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTcpSocket>
+
+#include <functional>
+
+class QTimer;
+
+// One accepted connection: gathers its single request, hands it on once,
+// writes one response and closes. Deletes itself (later) once closed, so
+// it is never destroyed while one of its socket's signals is on the stack.
+class PairingConnection : public QObject {
+    Q_OBJECT
+public:
+    // Takes ownership of `socket`. The request must arrive within
+    // `requestTimeoutMs`, or the connection is closed without an answer.
+    PairingConnection(QTcpSocket* socket, int requestTimeoutMs, QObject* parent = nullptr);
+    ~PairingConnection() override;
+
+    // Called once with the decoded request text.
+    std::function<void(PairingConnection* connection, const QString& text)> onRequest;
+
+    // The peer's address as the console shows it.
+    QString peerDescription() const;
+    // True once the request has been handed on (the answer may be pending).
+    bool hasDeliveredRequest() const { return m_delivered; }
+
+    // Writes `response` and closes once it has been sent. Later calls do nothing.
+    void respond(const QByteArray& response);
+    // Closes at once, without an answer.
+    void cancel();
+
+signals:
+    // Emitted once, when the connection is over for whatever reason.
+    void finished(PairingConnection* connection);
+
+private:
+    void readAvailable();
+    void peerClosed();
+    void socketError(QAbstractSocket::SocketError error);
+    void deliver();
+    void finish();
+
+    QTcpSocket* m_socket;
+    QTimer* m_timeout;
+    RequestAssembler m_request;
+    bool m_delivered = false;
+    bool m_responded = false;
+    bool m_finished = false;
+};
+
+// The console's word for a socket state.
+QString describeSocketState(QAbstractSocket::SocketState state);

@@ -1,0 +1,151 @@
+#include "pairing/PairingProtocol.h"
+
+#include "pairing/PairingTexts.h"
+
+namespace {
+const QString kLineBreak = QStringLiteral("\r\n");
+const QString kHeaderEnd = QStringLiteral("\r\n\r\n");
+const QString kTokenMarker = QStringLiteral("token=");
+constexpr qsizetype kLoggedCharacters = 100;
+
+bool isSpaceOrTab(QChar c) {
+    return c == u' ' || c == u'\t';
+}
+
+QString trimSpacesAndTabs(QStringView text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isSpaceOrTab(text[begin]))
+        ++begin;
+    while (end > begin && isSpaceOrTab(text[end - 1]))
+        --end;
+    return text.sliced(begin, end - begin).toString();
+}
+
+bool isAcceptedKey(const QString& key) {
+    const bool knownType =
+        key.startsWith(QLatin1String("ssh-ed25519")) || key.startsWith(QLatin1String("ssh-rsa"));
+    return knownType && !key.contains(u'\r') && !key.contains(u'\n');
+}
+} // namespace
+
+QString requestFirstLine(const QString& text) {
+    const qsizetype end = text.indexOf(kLineBreak);
+    return end < 0 ? text : text.left(end);
+}
+
+QString requestBody(const QString& text) {
+    const qsizetype last = text.lastIndexOf(kHeaderEnd);
+    return last < 0 ? text : text.mid(last + kHeaderEnd.size());
+}
+
+RequestRoute routeRequest(const QString& firstLine) {
+    if (firstLine.contains(QLatin1String("GET /status")))
+        return RequestRoute::status;
+    if (firstLine.contains(QLatin1String("/pair")))
+        return RequestRoute::pairing;
+    return RequestRoute::notFound;
+}
+
+std::optional<QString> extractHeader(const QString& name, const QString& text) {
+    const QString prefix = name + u':';
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype end = text.indexOf(kLineBreak, start);
+        if (end < 0)
+            end = text.size();
+        const QStringView line = QStringView(text).sliced(start, end - start);
+        if (line.startsWith(prefix, Qt::CaseInsensitive)) {
+            QString value = trimSpacesAndTabs(line.sliced(prefix.size()));
+            if (value.isEmpty())
+                return std::nullopt;
+            return value;
+        }
+        start = end + kLineBreak.size();
+    }
+    return std::nullopt;
+}
+
+QString redactedRequestStart(const QString& text) {
+    QString shown;
+    shown.reserve(text.size());
+    qsizetype position = 0;
+    while (position < text.size()) {
+        const qsizetype marker = text.indexOf(kTokenMarker, position);
+        if (marker < 0) {
+            shown += QStringView(text).sliced(position);
+            break;
+        }
+        const qsizetype valueStart = marker + kTokenMarker.size();
+        shown += QStringView(text).sliced(position, valueStart - position);
+        qsizetype valueEnd = valueStart;
+        while (valueEnd < text.size()) {
+            const QChar c = text[valueEnd];
+            if (c == u' ' || c == u'&' || c == u'\r' || c == u'\n')
+                break;
+            ++valueEnd;
+        }
+        position = valueEnd;
+    }
+    return shown.left(kLoggedCharacters);
+}
+
+bool requestLineCarriesToken(const QString& firstLine, const QString& token) {
+    bool found = false;
+    qsizetype marker = firstLine.indexOf(kTokenMarker);
+    while (marker >= 0) {
+        const qsizetype valueStart = marker + kTokenMarker.size();
+        // Every character of the code is compared, whatever matched before.
+        bool fits = valueStart + token.size() <= firstLine.size();
+        char16_t difference = 0;
+        for (qsizetype i = 0; i < token.size(); ++i) {
+            const qsizetype at = valueStart + i;
+            const char16_t offered = at < firstLine.size() ? firstLine[at].unicode() : 0;
+            difference |= char16_t(offered ^ token[i].unicode());
+        }
+        found |= fits && difference == 0;
+        marker = firstLine.indexOf(kTokenMarker, marker + 1);
+    }
+    return found;
+}
+
+PairingDecision decidePairingRequest(const QString& firstLine, const QString& text,
+                                     const PairingSnapshot& snapshot) {
+    using namespace PairingTexts;
+    if (!snapshot.hasServerManager)
+        return {textResponse(unavailable(), bodyServerNotReady()), std::nullopt, std::nullopt};
+    if (!snapshot.isPairing)
+        return {textResponse(forbidden(), bodyNotPairing()), deniedNotPairing(), std::nullopt};
+    if (!requestLineCarriesToken(firstLine, snapshot.pairingToken))
+        return {textResponse(unauthorized(), bodyInvalidToken()), deniedInvalidToken(),
+                std::nullopt, true};
+
+    const QString deviceName =
+        extractHeader(QStringLiteral("X-Device-Name"), text).value_or(defaultDeviceName());
+    const QString body = requestBody(text);
+    if (body.isEmpty())
+        return {textResponse(badRequest(), bodyMissingKey()), std::nullopt, std::nullopt};
+    const QString key = body.trimmed();
+    if (!isAcceptedKey(key))
+        return {textResponse(badRequest(), bodyInvalidKey()), std::nullopt, std::nullopt};
+    return {textResponse(ok(), bodyPaired()), pairingSuccess(deviceName),
+            PairingResult{key, deviceName}};
+}
+
+QByteArray textResponse(const QString& status, const QString& body) {
+    const QByteArray bodyBytes = body.toUtf8();
+    return "HTTP/1.1 " + status.toUtf8() + "\r\nContent-Type: text/plain\r\nContent-Length: " +
+           QByteArray::number(bodyBytes.size()) + "\r\nConnection: close\r\n\r\n" + bodyBytes;
+}
+
+QByteArray jsonResponse(const QByteArray& json) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+           QByteArray::number(json.size()) +
+           "\r\nAccess-Control-Allow-Origin: *\r\nConnection: close\r\n\r\n" + json;
+}
+
+QByteArray statusResponse(const QByteArray& encodedReport) {
+    if (encodedReport.isEmpty())
+        return textResponse(PairingTexts::internalError(), PairingTexts::bodyEncodeFailed());
+    return jsonResponse(encodedReport);
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QString>
+
+// The listener's console lines and the protocol's status lines and bodies,
+// in one place so tests can name them.
+namespace PairingTexts {
+
+// Listener
+inline QString startFailed(const QString& error) {
+    return QStringLiteral("Failed to start PairingListener: ") + error;
+}
+inline QString started(quint16 port) {
+    return QStringLiteral("PairingListener started on port %1").arg(port);
+}
+inline QString state(const QString& description) {
+    return QStringLiteral("PairingListener State: ") + description;
+}
+inline QString advertising(const QString& name) {
+    return QStringLiteral("PairingListener advertising as: ") + name;
+}
+
+// Connections
+inline QString newConnection(const QString& endpoint) {
+    return QStringLiteral("[PairingListener] New connection from ") + endpoint;
+}
+inline QString connectionState(const QString& description) {
+    return QStringLiteral("[PairingListener] Connection state: ") + description;
+}
+inline QString receivedRequest(const QString& redactedStart) {
+    return QStringLiteral("[PairingListener] Received request: ") + redactedStart +
+           QStringLiteral("...");
+}
+inline QString noData() {
+    return QStringLiteral("[PairingListener] No data received, cancelling");
+}
+inline QString receiveError(const QString& error) {
+    return QStringLiteral("[PairingListener] Receive error: ") + error;
+}
+inline QString requestTimedOut() {
+    return QStringLiteral("[PairingListener] No request within 10 seconds, closing");
+}
+inline QString tooManyConnections() {
+    return QStringLiteral("[PairingListener] Too many connections in progress, closing");
+}
+
+// Pairing decisions
+inline QString deniedNotPairing() {
+    return QStringLiteral("Pairing Denied: Pairing mode not active");
+}
+inline QString deniedInvalidToken() {
+    return QStringLiteral("Pairing Denied: Invalid Token");
+}
+inline QString pairingSuccess(const QString& device) {
+    return QStringLiteral("Pairing Success! Device: ") + device;
+}
+
+// Status lines
+inline QString ok() {
+    return QStringLiteral("200 OK");
+}
+inline QString badRequest() {
+    return QStringLiteral("400 Bad Request");
+}
+inline QString unauthorized() {
+    return QStringLiteral("401 Unauthorized");
+}
+inline QString forbidden() {
+    return QStringLiteral("403 Forbidden");
+}
+inline QString notFound() {
+    return QStringLiteral("404 Not Found");
+}
+inline QString internalError() {
+    return QStringLiteral("500 Internal Server Error");
+}
+inline QString unavailable() {
+    return QStringLiteral("503 Service Unavailable");
+}
+
+// Bodies
+inline QString bodyPaired() {
+    return QStringLiteral("Paired Successfully");
+}
+inline QString bodyServerNotReady() {
+    return QStringLiteral("Server not ready");
+}
+inline QString bodyNotPairing() {
+    return QStringLiteral("Pairing mode not active");
+}
+inline QString bodyInvalidToken() {
+    return QStringLiteral("Invalid Token");
+}
+inline QString bodyMissingKey() {
+    return QStringLiteral("Missing Key Body");
+}
+inline QString bodyInvalidKey() {
+    return QStringLiteral("Invalid Key Format");
+}
+inline QString bodyInvalidRequest() {
+    return QStringLiteral("Invalid Request");
+}
+inline QString bodyNotFound() {
+    return QStringLiteral("Not Found");
+}
+inline QString bodyEncodeFailed() {
+    return QStringLiteral("Failed to encode status");
+}
+
+inline QString defaultDeviceName() {
+    return QStringLiteral("iPhone");
+}
+
+} // namespace PairingTexts
