@@ -79,6 +79,7 @@ void ServerManager::clearLogs() {
 
 void ServerManager::appendLog(const QString& line) {
     m_logs += line;
+    emit logAppended(line);
     emit logsChanged();
 }
 
@@ -86,6 +87,7 @@ void ServerManager::appendServerOutput(const QString& line) {
     m_logs += line;
     m_logs += u'\n';
     m_logs = lastCharacters(m_logs);
+    emit logAppended(line + u'\n');
     emit logsChanged();
 }
 

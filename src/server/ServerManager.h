@@ -85,6 +85,9 @@ signals:
     void lastPairedDeviceChanged();
     // Every accepted pairing, also a second one from the same device.
     void pairingSucceeded(const QString& deviceName);
+    // Every piece added to the log, with its "\n", before logsChanged; a
+    // follower gets exactly what was added even when the window is cut.
+    void logAppended(const QString& text);
 
 private:
     void appendLog(const QString& line);
