@@ -15,6 +15,8 @@ void SshProbe::start() {
     m_socket = new QTcpSocket(this);
     m_timer = new QTimer(this);
     m_timer->setSingleShot(true);
+    // A coarse timer may fire up to 5% early; the limit is a promise.
+    m_timer->setTimerType(Qt::PreciseTimer);
     connect(m_socket, &QTcpSocket::connected, this, [this] { answer(true); });
     connect(m_socket, &QTcpSocket::errorOccurred, this, [this] { answer(false); });
     connect(m_timer, &QTimer::timeout, this, [this] { answer(false); });

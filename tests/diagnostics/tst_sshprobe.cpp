@@ -1,0 +1,115 @@
+#include "diagnostics/ResumeTracker.h"
+#include "diagnostics/SshProbe.h"
+#include "support/TestSupport.h"
+
+#include "StalledListener.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+
+namespace {
+const QString kLoopback = QStringLiteral("127.0.0.1");
+constexpr int kTimeoutMs = 2000;
+} // namespace
+
+class TestSshProbe : public QObject {
+    Q_OBJECT
+
+private:
+    // Runs one probe and waits past its time limit, so a second answer
+    // from a late event would be seen.
+    struct Outcome {
+        int answers = 0;
+        bool reachable = false;
+        qint64 elapsedMs = 0;
+    };
+    static Outcome probe(quint16 port, int settleMs) {
+        SshProbe probe(kLoopback, port, kTimeoutMs);
+        QSignalSpy spy(&probe, &SshProbe::finished);
+        QElapsedTimer clock;
+        clock.start();
+        probe.start();
+        Outcome outcome;
+        if (spy.wait(kTimeoutMs + 2000)) {
+            outcome.elapsedMs = clock.elapsed();
+            outcome.reachable = spy.first().first().toBool();
+        }
+        QTest::qWait(settleMs);
+        outcome.answers = int(spy.count());
+        return outcome;
+    }
+
+private slots:
+    void trackerResumesOnce() {
+        ResumeTracker tracker;
+        QVERIFY(!tracker.hasResumed());
+        QVERIFY(tracker.tryResume());
+        QVERIFY(tracker.hasResumed());
+        QVERIFY(!tracker.tryResume());
+        QVERIFY(!tracker.tryResume());
+    }
+
+    void listeningPortPasses() {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        const Outcome outcome = probe(server.serverPort(), kTimeoutMs + 300);
+        QCOMPARE(outcome.answers, 1);
+        QVERIFY(outcome.reachable);
+        QVERIFY2(outcome.elapsedMs < 1000, qPrintable(QString::number(outcome.elapsedMs)));
+    }
+
+    void closedPortFailsFast() {
+        const Outcome outcome = probe(freeTcpPort(), kTimeoutMs + 300);
+        QCOMPARE(outcome.answers, 1);
+        QVERIFY(!outcome.reachable);
+        QVERIFY2(outcome.elapsedMs < 1000, qPrintable(QString::number(outcome.elapsedMs)));
+    }
+
+    void stalledConnectionIsFailedByTheTimer() {
+        StalledListener listener;
+        QVERIFY(listener.isValid());
+        const Outcome outcome = probe(listener.port(), 1500);
+        QCOMPARE(outcome.answers, 1);
+        QVERIFY(!outcome.reachable);
+        QVERIFY2(outcome.elapsedMs >= kTimeoutMs - 10 && outcome.elapsedMs < kTimeoutMs + 1000,
+                 qPrintable(QString::number(outcome.elapsedMs)));
+    }
+
+    void neverAnswersInsideStart() {
+        // A refused loopback connect may fail inside connectToHost(); the
+        // answer still waits for the event loop.
+        SshProbe probe(kLoopback, freeTcpPort(), kTimeoutMs);
+        QSignalSpy spy(&probe, &SshProbe::finished);
+        probe.start();
+        QCOMPARE(spy.count(), 0);
+        QVERIFY(spy.wait(kTimeoutMs + 2000));
+        QCOMPARE(spy.first().first().toBool(), false);
+        QTest::qWait(100);
+        QCOMPARE(spy.count(), 1);
+    }
+
+    void secondStartDoesNothing() {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        int connections = 0;
+        connect(&server, &QTcpServer::newConnection, this, [&] {
+            while (auto* socket = server.nextPendingConnection()) {
+                ++connections;
+                socket->deleteLater();
+            }
+        });
+        SshProbe probe(kLoopback, server.serverPort(), kTimeoutMs);
+        QSignalSpy spy(&probe, &SshProbe::finished);
+        probe.start();
+        probe.start();
+        QVERIFY(spy.wait());
+        QTest::qWait(200);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(connections, 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSshProbe)
+#include "tst_sshprobe.moc"
