@@ -1,0 +1,66 @@
+// A tiny announcer for the namespace tests: publishes one service with
+// DnsSdAdvertiser and reports what happens, one line each:
+//   "state: <description>", "advertising: <name>", "done: <command>".
+// Commands on standard input, one a line: "withdraw", "publish", "quit".
+// Usage: dnssd_probe <name> <type> <port>
+
+#include "pairing/DnsSdAdvertiser.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+void say(const QString& line) {
+    std::fputs(qPrintable(line + u'\n'), stdout);
+    std::fflush(stdout);
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.size() != 4) {
+        std::fputs("usage: dnssd_probe <name> <type> <port>\n", stderr);
+        return 2;
+    }
+    const QString name = arguments[1];
+    const QString type = arguments[2];
+    const auto port = static_cast<quint16>(arguments[3].toUInt());
+
+    DnsSdAdvertiser advertiser;
+    QObject::connect(&advertiser, &DnsSdAdvertiser::stateChanged, &app,
+                     [](const QString& state) { say(QStringLiteral("state: ") + state); });
+    QObject::connect(&advertiser, &DnsSdAdvertiser::advertising, &app,
+                     [](const QString& used) { say(QStringLiteral("advertising: ") + used); });
+
+    QByteArray pending;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char buffer[256];
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) {
+            input.setEnabled(false);
+            app.quit();
+            return;
+        }
+        pending.append(buffer, got);
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QByteArray command = pending.left(end).trimmed();
+            pending.remove(0, end + 1);
+            if (command == "withdraw")
+                advertiser.withdraw();
+            else if (command == "publish")
+                advertiser.publish(name, type, port);
+            else if (command == "quit")
+                app.quit();
+            say(QStringLiteral("done: ") + QString::fromUtf8(command));
+        }
+    });
+
+    advertiser.publish(name, type, port);
+    return app.exec();
+}
