@@ -1,0 +1,427 @@
+// The listener over real loopback sockets: framing across segments, the
+// size limit, the idle limit, the connection cap, concurrency, the wrong-code
+// lock-out and a whole pairing through the supervisor.
+#include "PairingTestClient.h"
+
+#include "diagnostics/StatusReport.h"
+#include "pairing/PairingListener.h"
+#include "pairing/PairingTexts.h"
+#include "server/ServerManager.h"
+#include "server/ServerTexts.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QTcpServer>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+const QByteArray kKey =
+    "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIAbcdefghijklmnopqrstuvwxyz0123456789ABCD phone";
+
+QByteArray pairRequest(const QString& code, const QByteArray& device = "Test Phone") {
+    return "POST /pair?token=" + code.toUtf8() + " HTTP/1.1\r\nX-Device-Name: " + device +
+           "\r\nContent-Length: " + QByteArray::number(kKey.size()) + "\r\n\r\n" + kKey;
+}
+
+QByteArray statusLine(const QByteArray& response) {
+    return response.left(response.indexOf("\r\n"));
+}
+
+QByteArray bodyOf(const QByteArray& response) {
+    const qsizetype end = response.indexOf("\r\n\r\n");
+    return end < 0 ? QByteArray() : response.mid(end + 4);
+}
+
+qint64 residentKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// A blocking client on its own thread, so a large upload can stall on a
+// full socket buffer without stalling the listener's event loop.
+QByteArray blockingExchange(quint16 port, const QByteArray& request) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QByteArray answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        qsizetype sent = 0;
+        while (sent < request.size()) {
+            const ssize_t n =
+                ::send(fd, request.constData() + sent, size_t(request.size() - sent), MSG_NOSIGNAL);
+            if (n <= 0)
+                break; // the listener closed before taking it all
+            sent += n;
+        }
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+            answer.append(buffer, n);
+    }
+    ::close(fd);
+    return answer;
+}
+} // namespace
+
+class TestPairingListener : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void statusIsAnsweredWithTheReport();
+    void consoleLines();
+    void requestSplitAcrossWrites();
+    void peerClosingEarlyIsAnsweredWithWhatArrived();
+    void emptyConnectionIsCancelled();
+    void megabyteBodyIsReadOnlyToTheLimit();
+    void idleConnectionIsClosedAfterTenSeconds();
+    void connectionsBeyondTheCapAreClosed();
+    void simultaneousClientsAreBothAnswered();
+    void secondRequestOnTheConnectionGetsNothing();
+    void requestAfterStopGetsNoAnswer();
+    void portTakenIsOnlyLogged();
+
+    void eleventhWrongCodeFindsPairingOff();
+    void lockOutThatStopsTheServerMidRequest();
+    void pairingInstallsTheKeyAndDropsTheListener();
+
+private:
+    std::unique_ptr<TestWorld> m_world;
+    std::unique_ptr<ServerManager> m_manager;
+    std::unique_ptr<PairingListener> m_listener;
+    std::unique_ptr<ConsoleCapture> m_console;
+
+    quint16 startListener() {
+        m_listener = std::make_unique<PairingListener>(m_manager.get(), m_world->config());
+        m_listener->start(0);
+        return m_listener->boundPort();
+    }
+    // A supervisor whose server (the stand-in) runs, with its listener up.
+    quint16 startServer() {
+        m_manager->startServer();
+        if (!m_manager->pairingListener())
+            return 0;
+        return m_manager->pairingListener()->boundPort();
+    }
+};
+
+void TestPairingListener::init() {
+    m_console = std::make_unique<ConsoleCapture>();
+    m_world = std::make_unique<TestWorld>();
+    QVERIFY(m_world->isValid());
+    m_manager = std::make_unique<ServerManager>(m_world->config());
+}
+
+void TestPairingListener::cleanup() {
+    if (m_listener)
+        m_listener->stop();
+    m_listener.reset();
+    if (m_manager)
+        m_manager->stopServer();
+    m_manager.reset();
+    m_world.reset();
+    m_console.reset();
+}
+
+void TestPairingListener::statusIsAnsweredWithTheReport() {
+    const quint16 port = startListener();
+    QVERIFY(port != 0);
+    for (const QByteArray& request :
+         {QByteArray("GET /status HTTP/1.1\r\n\r\n"),
+          QByteArray("GET /status?v=2 HTTP/1.1\r\nHost: mac\r\nUser-Agent: Tarvik\r\n\r\n")}) {
+        const QByteArray response = exchange(port, request);
+        QCOMPARE(statusLine(response), QByteArray("HTTP/1.1 200 OK"));
+        const QByteArray json = bodyOf(response);
+        QVERIFY(
+            response.contains("\r\nContent-Type: application/json\r\nContent-Length: " +
+                              QByteArray::number(json.size()) +
+                              "\r\nAccess-Control-Allow-Origin: *\r\nConnection: close\r\n\r\n"));
+        const std::optional<StatusResponse> report = decodeStatusResponse(json);
+        QVERIFY2(report, json.constData());
+        QCOMPARE(report->diagnostics.size(), 6);
+        // The port given to start, as the phone is told.
+        QCOMPARE(report->pairingPort, 0);
+    }
+    QCOMPARE(statusLine(exchange(port, "HEAD /status HTTP/1.1\r\n\r\n")),
+             QByteArray("HTTP/1.1 404 Not Found"));
+}
+
+void TestPairingListener::consoleLines() {
+    const quint16 port = startListener();
+    QVERIFY(m_console->contains(PairingTexts::started(0)));
+    m_manager->togglePairingMode();
+    const QString code = m_manager->pairingToken();
+    exchange(port, "POST /pair?token=" + code.toUtf8() + "&x=1 HTTP/1.1\r\n\r\n");
+    const QStringList lines = m_console->lines();
+    QVERIFY(std::any_of(lines.begin(), lines.end(), [](const QString& line) {
+        return line.startsWith(QStringLiteral("[PairingListener] New connection from 127.0.0.1:"));
+    }));
+    QVERIFY(m_console->contains(PairingTexts::connectionState(QStringLiteral("ready"))));
+    QVERIFY(m_console->contains(QStringLiteral(
+        "[PairingListener] Received request: POST /pair?token=&x=1 HTTP/1.1\r\n\r\n...")));
+    for (const QString& line : lines)
+        QVERIFY2(!line.contains(code), qPrintable(line));
+}
+
+void TestPairingListener::requestSplitAcrossWrites() {
+    const quint16 port = startListener();
+    m_manager->togglePairingMode();
+    const QByteArray request = pairRequest(m_manager->pairingToken());
+    const qsizetype third = request.size() / 3;
+    PairingTestClient client(
+        port, {request.left(third), request.mid(third, third), request.mid(2 * third)}, 300);
+    QVERIFY(client.waitClosed());
+    QCOMPARE(bodyOf(client.received()), QByteArray("Paired Successfully"));
+    QVERIFY(client.closedAfterMs() >= 550);
+
+    // Without Content-Length the end of the headers ends the request.
+    PairingTestClient status(port, {"GET /sta", "tus HTTP/1.1\r\n", "\r\n"}, 200);
+    QVERIFY(status.waitClosed());
+    QCOMPARE(statusLine(status.received()), QByteArray("HTTP/1.1 200 OK"));
+}
+
+void TestPairingListener::peerClosingEarlyIsAnsweredWithWhatArrived() {
+    const quint16 port = startListener();
+    m_manager->togglePairingMode();
+    // Promises a body it never sends; closing its side ends the wait.
+    const QByteArray partial = "POST /pair?token=" + m_manager->pairingToken().toUtf8() +
+                               " HTTP/1.1\r\nContent-Length: 500\r\n\r\n" + kKey;
+    QByteArray answer;
+    std::jthread peer([&] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            ::send(fd, partial.constData(), size_t(partial.size()), MSG_NOSIGNAL);
+            ::shutdown(fd, SHUT_WR);
+            char buffer[512];
+            ssize_t n = 0;
+            while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+                answer.append(buffer, n);
+        }
+        ::close(fd);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(m_console->contains(QStringLiteral("Pairing Success! Device: iPhone")),
+                             5000);
+    // Qt closes a socket whose peer half-closed, so the answer may be lost;
+    // the request itself was handled in full.
+    QTRY_COMPARE(m_listener->connectionsInProgress(), 0);
+    peer.join();
+}
+
+void TestPairingListener::emptyConnectionIsCancelled() {
+    const quint16 port = startListener();
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(socket.waitForConnected(2000));
+        QTRY_COMPARE(m_listener->connectionsInProgress(), 1);
+    }
+    QTRY_VERIFY(m_console->contains(PairingTexts::noData()));
+    QTRY_COMPARE(m_listener->connectionsInProgress(), 0);
+
+    // Bytes that are not UTF-8 count as no data.
+    exchange(port, "GET /status \xff\xfe HTTP/1.1\r\n\r\n");
+    QCOMPARE(m_console->lines().count(PairingTexts::noData()), 2);
+}
+
+void TestPairingListener::megabyteBodyIsReadOnlyToTheLimit() {
+    const quint16 port = startListener();
+    m_manager->togglePairingMode();
+    const QByteArray head = "POST /pair?token=" + m_manager->pairingToken().toUtf8() +
+                            " HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n";
+    const QByteArray request = head + QByteArray(1 << 20, 'A');
+    const qint64 before = residentKiB();
+    QByteArray answer;
+    std::jthread peer([&] { answer = blockingExchange(port, request); });
+    const QString shown =
+        QStringLiteral("POST /pair?token= HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(m_console->contains(PairingTexts::receivedRequest(
+                                 shown + QString(100 - shown.size(), u'A'))),
+                             5000);
+    QTRY_COMPARE(m_listener->connectionsInProgress(), 0);
+    peer.join();
+    // Handled from its first 4096 bytes: a body of "A"s is no key.
+    if (!answer.isEmpty())
+        QCOMPARE(bodyOf(answer), QByteArray("Invalid Key Format"));
+    const qint64 after = residentKiB();
+    QVERIFY2(after - before < 512,
+             qPrintable(QStringLiteral("grew by %1 KiB").arg(after - before)));
+}
+
+void TestPairingListener::idleConnectionIsClosedAfterTenSeconds() {
+    const quint16 port = startListener();
+    PairingTestClient idle(port);
+    PairingTestClient slow(port, {"GET /status HTTP/1.1\r\n"}); // never ends its headers
+    QVERIFY(idle.waitClosed(15'000));
+    QVERIFY(slow.waitClosed(5'000));
+    QVERIFY2(idle.closedAfterMs() >= 9'500, qPrintable(QString::number(idle.closedAfterMs())));
+    QVERIFY(idle.closedAfterMs() < 12'000);
+    QVERIFY(idle.received().isEmpty());
+    QVERIFY(slow.received().isEmpty());
+    QCOMPARE(m_console->lines().count(PairingTexts::requestTimedOut()), 2);
+}
+
+void TestPairingListener::connectionsBeyondTheCapAreClosed() {
+    const quint16 port = startListener();
+    std::vector<std::unique_ptr<PairingTestClient>> holders;
+    for (int i = 0; i < PairingListener::kMaxConnections; ++i)
+        holders.push_back(std::make_unique<PairingTestClient>(port));
+    QTRY_COMPARE(m_listener->connectionsInProgress(), PairingListener::kMaxConnections);
+
+    PairingTestClient extra(port, {"GET /status HTTP/1.1\r\n\r\n"});
+    QVERIFY(extra.waitClosed(3000));
+    QVERIFY(extra.received().isEmpty());
+    QVERIFY(m_console->contains(PairingTexts::tooManyConnections()));
+
+    holders.pop_back();
+    QTRY_COMPARE(m_listener->connectionsInProgress(), PairingListener::kMaxConnections - 1);
+    QCOMPARE(statusLine(exchange(port, "GET /status HTTP/1.1\r\n\r\n")),
+             QByteArray("HTTP/1.1 200 OK"));
+}
+
+void TestPairingListener::simultaneousClientsAreBothAnswered() {
+    const quint16 port = startListener();
+    PairingTestClient first(port, {"GET /status HTTP/1.1\r\n\r\n"});
+    PairingTestClient second(port, {"GET /status HTTP/1.1\r\n\r\n"});
+    QVERIFY(first.waitClosed(8000));
+    QVERIFY(second.waitClosed(8000));
+    QCOMPARE(statusLine(first.received()), QByteArray("HTTP/1.1 200 OK"));
+    QCOMPARE(statusLine(second.received()), QByteArray("HTTP/1.1 200 OK"));
+    // Answered side by side, not one after the other.
+    QVERIFY(std::abs(first.closedAfterMs() - second.closedAfterMs()) < 1000);
+}
+
+void TestPairingListener::secondRequestOnTheConnectionGetsNothing() {
+    const quint16 port = startListener();
+    const QByteArray response =
+        exchange(port, "GET /nothing HTTP/1.1\r\n\r\nGET /status HTTP/1.1\r\n\r\n");
+    QCOMPARE(response, QByteArray("HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\n"
+                                  "Content-Length: 9\r\nConnection: close\r\n\r\nNot Found"));
+}
+
+void TestPairingListener::requestAfterStopGetsNoAnswer() {
+    const quint16 port = startListener();
+    PairingTestClient waiting(port, {"GET /status HTTP/1.1\r\n"});
+    QTRY_COMPARE(m_listener->connectionsInProgress(), 1);
+    m_listener->stop();
+    QVERIFY(!m_listener->isListening());
+    m_listener.reset();
+    QVERIFY(waiting.waitClosed(3000));
+    QVERIFY(waiting.received().isEmpty());
+
+    QTcpSocket late;
+    late.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(!late.waitForConnected(1000) || !late.waitForReadyRead(500));
+}
+
+void TestPairingListener::portTakenIsOnlyLogged() {
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::Any, 0));
+    PairingListener listener(m_manager.get(), m_world->config());
+    listener.start(holder.serverPort());
+    QCOMPARE(listener.port(), holder.serverPort());
+    QVERIFY(!listener.isListening());
+    const QStringList lines = m_console->lines();
+    QVERIFY(std::any_of(lines.begin(), lines.end(), [](const QString& line) {
+        return line.startsWith(QStringLiteral("Failed to start PairingListener: "));
+    }));
+    QVERIFY(!m_console->contains(PairingTexts::started(holder.serverPort())));
+}
+
+void TestPairingListener::eleventhWrongCodeFindsPairingOff() {
+    const quint16 port = startServer();
+    QVERIFY(port != 0);
+    m_manager->togglePairingMode();
+    const QString code = m_manager->pairingToken();
+    const QString wrong =
+        code == QStringLiteral("000000") ? QStringLiteral("000001") : QStringLiteral("000000");
+    for (int i = 0; i < 10; ++i) {
+        QCOMPARE(bodyOf(exchange(port, pairRequest(wrong))), QByteArray("Invalid Token"));
+    }
+    QVERIFY(!m_manager->isPairing());
+    QVERIFY(m_manager->logs().endsWith(ServerTexts::logPairingLockedOut(10)));
+    QVERIFY(m_manager->logs().contains(
+        QStringLiteral("[TarvikMac] Pairing mode disabled after 10 wrong codes\n")));
+    // Even the right code is refused now.
+    QCOMPARE(statusLine(exchange(port, pairRequest(code))), QByteArray("HTTP/1.1 403 Forbidden"));
+
+    // The next pairing session has a fresh allowance.
+    m_manager->togglePairingMode();
+    QCOMPARE(bodyOf(exchange(port, pairRequest(wrong == m_manager->pairingToken() ? code : wrong))),
+             QByteArray("Invalid Token"));
+    QVERIFY(m_manager->isPairing());
+    m_manager->setIsPairing(false);
+    m_manager->setIsPairing(true); // as the setup window does
+    for (int i = 0; i < 9; ++i)
+        exchange(port, pairRequest(wrong == m_manager->pairingToken() ? code : wrong));
+    QVERIFY(m_manager->isPairing());
+    for (const QString& line : m_console->lines())
+        QVERIFY2(!line.contains(m_manager->pairingToken()), qPrintable(line));
+}
+
+void TestPairingListener::lockOutThatStopsTheServerMidRequest() {
+    const quint16 port = startServer();
+    QVERIFY(port != 0);
+    m_manager->togglePairingMode();
+    // An observer that reacts to pairing going off by stopping everything,
+    // while the listener is still inside its connection's handler.
+    connect(m_manager.get(), &ServerManager::isPairingChanged, this, [this] {
+        if (!m_manager->isPairing())
+            m_manager->stopServer();
+    });
+    const QString wrong = m_manager->pairingToken() == QStringLiteral("000000")
+                              ? QStringLiteral("000001")
+                              : QStringLiteral("000000");
+    for (int i = 0; i < 9; ++i)
+        exchange(port, pairRequest(wrong));
+    QCOMPARE(bodyOf(exchange(port, pairRequest(wrong))), QByteArray("Invalid Token"));
+    QVERIFY(!m_manager->pairingListener());
+    QVERIFY(!m_manager->isRunning());
+    QTest::qWait(50); // let the retired sockets go
+}
+
+void TestPairingListener::pairingInstallsTheKeyAndDropsTheListener() {
+    const quint16 port = startServer();
+    QVERIFY(port != 0);
+    m_manager->togglePairingMode();
+    QSignalSpy paired(m_manager.get(), &ServerManager::pairingSucceeded);
+    QCOMPARE(bodyOf(exchange(port, pairRequest(m_manager->pairingToken(), "Anna's Phone"))),
+             QByteArray("Paired Successfully"));
+    QTRY_COMPARE(paired.count(), 1);
+    QCOMPARE(m_manager->lastPairedDevice(), QStringLiteral("Anna's Phone"));
+    QVERIFY(!m_manager->isPairing());
+    QVERIFY(!m_manager->pairingListener());
+    QVERIFY(m_manager->isRunning());
+    const QString logs = m_manager->logs();
+    const qsizetype added = logs.indexOf(ServerTexts::logKeyAdded());
+    QVERIFY(added >= 0);
+    QVERIFY(logs.indexOf(ServerTexts::logPairedWith(QStringLiteral("Anna's Phone"))) > added);
+    QFile keys(m_world->home() + QStringLiteral("/.ssh/authorized_keys"));
+    QVERIFY(keys.open(QIODevice::ReadOnly));
+    QVERIFY(keys.readAll().endsWith("\n" + kKey + "\n"));
+    // Nobody listens any more.
+    QTcpSocket after;
+    after.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(!after.waitForConnected(1000));
+}
+
+QTEST_GUILESS_MAIN(TestPairingListener)
+#include "tst_pairinglistener.moc"

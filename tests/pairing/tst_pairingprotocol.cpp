@@ -1,0 +1,329 @@
+// The request handling as values: raw request text in, exact bytes out.
+#include "pairing/PairingProtocol.h"
+#include "pairing/RequestAssembler.h"
+
+#include <QTest>
+
+namespace {
+const QString kCode = QStringLiteral("012345");
+const QString kEd25519 = QStringLiteral(
+    "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIGq3V5dYgAUfm2pZ0gXk4A0cq9n0jz8WmM4hJ0sQx7yT phone");
+
+QByteArray text(const char* status, const char* body) {
+    return QByteArray("HTTP/1.1 ") + status + "\r\nContent-Type: text/plain\r\nContent-Length: " +
+           QByteArray::number(qsizetype(qstrlen(body))) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+QString pairRequest(const QString& line, const QString& headers, const QString& body) {
+    return line + QStringLiteral("\r\n") + headers + QStringLiteral("\r\n") + body;
+}
+} // namespace
+
+class TestPairingProtocol : public QObject {
+    Q_OBJECT
+private slots:
+    void routing_data();
+    void routing();
+    void pairingDecision_data();
+    void pairingDecision();
+    void wrongCodesAreMarked();
+    void deviceName_data();
+    void deviceName();
+    void tokenComparison_data();
+    void tokenComparison();
+    void redaction_data();
+    void redaction();
+    void responses();
+    void assembly_data();
+    void assembly();
+    void assemblyNeverExceedsLimit();
+};
+
+void TestPairingProtocol::routing_data() {
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<int>("route");
+    const int status = int(RequestRoute::status);
+    const int pairing = int(RequestRoute::pairing);
+    const int notFound = int(RequestRoute::notFound);
+    QTest::newRow("status alone") << QStringLiteral("GET /status HTTP/1.1\r\n\r\n") << status;
+    QTest::newRow("status no blank line") << QStringLiteral("GET /status HTTP/1.1") << status;
+    QTest::newRow("status with headers")
+        << QStringLiteral("GET /status HTTP/1.1\r\nHost: mac\r\nAccept: */*\r\n\r\n") << status;
+    QTest::newRow("status with query")
+        << QStringLiteral("GET /status?x=1 HTTP/1.1\r\n\r\n") << status;
+    QTest::newRow("HEAD status") << QStringLiteral("HEAD /status HTTP/1.1\r\n\r\n") << notFound;
+    QTest::newRow("lower-case get") << QStringLiteral("get /status HTTP/1.1\r\n\r\n") << notFound;
+    QTest::newRow("status and pair")
+        << QStringLiteral("GET /status/pair HTTP/1.1\r\n\r\n") << status;
+    QTest::newRow("any method pairs") << QStringLiteral("PUT /pair HTTP/1.1\r\n\r\n") << pairing;
+    QTest::newRow("pair in header only")
+        << QStringLiteral("GET / HTTP/1.1\r\nX: /pair\r\n\r\n") << notFound;
+    QTest::newRow("root") << QStringLiteral("GET / HTTP/1.1\r\n\r\n") << notFound;
+    QTest::newRow("bare line feeds end no line")
+        << QStringLiteral("GET / HTTP/1.1\nGET /status\n\n") << status;
+}
+
+void TestPairingProtocol::routing() {
+    QFETCH(QString, request);
+    QFETCH(int, route);
+    QCOMPARE(int(routeRequest(requestFirstLine(request))), route);
+}
+
+void TestPairingProtocol::pairingDecision_data() {
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<bool>("hasManager");
+    QTest::addColumn<bool>("isPairing");
+    QTest::addColumn<QByteArray>("response");
+    QTest::addColumn<QString>("console");
+    QTest::addColumn<QString>("acceptedKey");
+
+    const QString line = QStringLiteral("POST /pair?token=012345 HTTP/1.1");
+    const QString name = QStringLiteral("X-Device-Name: Phone\r\n");
+    const QByteArray ok = text("200 OK", "Paired Successfully");
+    const QByteArray badKey = text("400 Bad Request", "Invalid Key Format");
+    const QString success = QStringLiteral("Pairing Success! Device: Phone");
+
+    QTest::newRow("accepted") << pairRequest(line, name, kEd25519) << true << true << ok << success
+                              << kEd25519;
+    QTest::newRow("supervisor gone")
+        << pairRequest(line, name, kEd25519) << false << true
+        << text("503 Service Unavailable", "Server not ready") << QString() << QString();
+    QTest::newRow("pairing off, right code")
+        << pairRequest(line, name, kEd25519) << true << false
+        << text("403 Forbidden", "Pairing mode not active")
+        << QStringLiteral("Pairing Denied: Pairing mode not active") << QString();
+    QTest::newRow("pairing off, wrong code")
+        << pairRequest(QStringLiteral("POST /pair?token=999999 HTTP/1.1"), name, kEd25519) << true
+        << false << text("403 Forbidden", "Pairing mode not active")
+        << QStringLiteral("Pairing Denied: Pairing mode not active") << QString();
+    QTest::newRow("wrong code") << pairRequest(QStringLiteral("POST /pair?token=012346 HTTP/1.1"),
+                                               name, kEd25519)
+                                << true << true << text("401 Unauthorized", "Invalid Token")
+                                << QStringLiteral("Pairing Denied: Invalid Token") << QString();
+    QTest::newRow("code only in a header")
+        << pairRequest(QStringLiteral("POST /pair HTTP/1.1"),
+                       QStringLiteral("X-Token: token=012345\r\n") + name, kEd25519)
+        << true << true << text("401 Unauthorized", "Invalid Token")
+        << QStringLiteral("Pairing Denied: Invalid Token") << QString();
+    QTest::newRow("code only in the body")
+        << pairRequest(QStringLiteral("POST /pair HTTP/1.1"), name, QStringLiteral("token=012345"))
+        << true << true << text("401 Unauthorized", "Invalid Token")
+        << QStringLiteral("Pairing Denied: Invalid Token") << QString();
+    QTest::newRow("short code") << pairRequest(QStringLiteral("POST /pair?token=01234 HTTP/1.1"),
+                                               name, kEd25519)
+                                << true << true << text("401 Unauthorized", "Invalid Token")
+                                << QStringLiteral("Pairing Denied: Invalid Token") << QString();
+    QTest::newRow("longer value starting with the code")
+        << pairRequest(QStringLiteral("POST /pair?token=0123456 HTTP/1.1"), name, kEd25519) << true
+        << true << ok << success << kEd25519;
+    QTest::newRow("code as second parameter")
+        << pairRequest(QStringLiteral("POST /pair?a=token=1&token=012345 HTTP/1.1"), name, kEd25519)
+        << true << true << ok << success << kEd25519;
+    QTest::newRow("missing body") << pairRequest(line, name, QString()) << true << true
+                                  << text("400 Bad Request", "Missing Key Body") << QString()
+                                  << QString();
+    QTest::newRow("body of a line feed") << pairRequest(line, name, QStringLiteral("\n")) << true
+                                         << true << badKey << QString() << QString();
+    QTest::newRow("trailing line break")
+        << pairRequest(line, name, kEd25519 + QStringLiteral("\r\n")) << true << true << ok
+        << success << kEd25519;
+    const QString rsa = QStringLiteral("ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAABAQC7 me@phone");
+    QTest::newRow("rsa with line feed")
+        << pairRequest(line, name, rsa + u'\n') << true << true << ok << success << rsa;
+    QTest::newRow("ecdsa")
+        << pairRequest(line, name,
+                       QStringLiteral("ecdsa-sha2-nistp256 AAAAE2VjZHNhLXNoYTItbmlzdHAyNTY="))
+        << true << true << badKey << QString() << QString();
+    QTest::newRow("two key lines")
+        << pairRequest(line, name, kEd25519 + QStringLiteral("\n") + kEd25519) << true << true
+        << badKey << QString() << QString();
+    QTest::newRow("two key lines, CR") << pairRequest(line, name, kEd25519 + u'\r' + kEd25519)
+                                       << true << true << badKey << QString() << QString();
+    QTest::newRow("headers without blank line")
+        << (line + QStringLiteral("\r\nX-Device-Name: Phone\r\n")) << true << true << badKey
+        << QString() << QString();
+}
+
+void TestPairingProtocol::pairingDecision() {
+    QFETCH(QString, request);
+    QFETCH(bool, hasManager);
+    QFETCH(bool, isPairing);
+    QFETCH(QByteArray, response);
+    QFETCH(QString, console);
+    QFETCH(QString, acceptedKey);
+
+    const PairingDecision decision =
+        decidePairingRequest(requestFirstLine(request), request, {hasManager, isPairing, kCode});
+    QCOMPARE(decision.response, response);
+    QCOMPARE(decision.consoleLine.value_or(QString()), console);
+    QCOMPARE(decision.accepted.has_value(), !acceptedKey.isEmpty());
+    if (decision.accepted) {
+        QCOMPARE(decision.accepted->publicKey, acceptedKey);
+        QCOMPARE(decision.accepted->deviceName, QStringLiteral("Phone"));
+    }
+    // The code reaches no console line.
+    QVERIFY(!decision.consoleLine.value_or(QString()).contains(kCode));
+}
+
+void TestPairingProtocol::wrongCodesAreMarked() {
+    const QString wrong =
+        pairRequest(QStringLiteral("POST /pair?token=111111 HTTP/1.1"), QString(), kEd25519);
+    QVERIFY(decidePairingRequest(requestFirstLine(wrong), wrong, {true, true, kCode}).wrongCode);
+    // Refusals for other reasons do not count against the allowance.
+    QVERIFY(!decidePairingRequest(requestFirstLine(wrong), wrong, {true, false, kCode}).wrongCode);
+    const QString noBody =
+        pairRequest(QStringLiteral("POST /pair?token=012345 HTTP/1.1"), QString(), QString());
+    QVERIFY(!decidePairingRequest(requestFirstLine(noBody), noBody, {true, true, kCode}).wrongCode);
+}
+
+void TestPairingProtocol::deviceName_data() {
+    QTest::addColumn<QString>("headers");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("canonical") << QStringLiteral("X-Device-Name: Anna's iPhone\r\n")
+                               << QStringLiteral("Anna's iPhone");
+    QTest::newRow("lower case, spaces")
+        << QStringLiteral("x-device-name:  Work Phone \r\n") << QStringLiteral("Work Phone");
+    QTest::newRow("tabs") << QStringLiteral("X-DEVICE-NAME:\tPad\t\r\n") << QStringLiteral("Pad");
+    QTest::newRow("empty") << QStringLiteral("X-Device-Name:\r\n") << QStringLiteral("iPhone");
+    QTest::newRow("blank then real")
+        << QStringLiteral("X-Device-Name:   \r\nX-Device-Name: Later\r\n")
+        << QStringLiteral("iPhone");
+    QTest::newRow("space before colon")
+        << QStringLiteral("X-Device-Name : Spaced\r\n") << QStringLiteral("iPhone");
+    QTest::newRow("absent") << QStringLiteral("Host: mac\r\n") << QStringLiteral("iPhone");
+}
+
+void TestPairingProtocol::deviceName() {
+    QFETCH(QString, headers);
+    QFETCH(QString, name);
+    const QString request =
+        pairRequest(QStringLiteral("POST /pair?token=012345 HTTP/1.1"), headers, kEd25519);
+    const PairingDecision decision =
+        decidePairingRequest(requestFirstLine(request), request, {true, true, kCode});
+    QVERIFY(decision.accepted);
+    QCOMPARE(decision.accepted->deviceName, name);
+}
+
+void TestPairingProtocol::tokenComparison_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("exact") << QStringLiteral("/pair?token=012345") << true;
+    QTest::newRow("leading zeros differ") << QStringLiteral("/pair?token=12345") << false;
+    QTest::newRow("cut at end") << QStringLiteral("/pair?token=01234") << false;
+    QTest::newRow("no marker") << QStringLiteral("/pair?code=012345") << false;
+    QTest::newRow("upper marker") << QStringLiteral("/pair?TOKEN=012345") << false;
+    QTest::newRow("second marker") << QStringLiteral("/pair?token=9&token=012345") << true;
+    QTest::newRow("overlapping") << QStringLiteral("token=token=012345") << true;
+    QTest::newRow("marker at end") << QStringLiteral("/pair?token=") << false;
+}
+
+void TestPairingProtocol::tokenComparison() {
+    QFETCH(QString, line);
+    QFETCH(bool, matches);
+    QCOMPARE(requestLineCarriesToken(line, kCode), matches);
+}
+
+void TestPairingProtocol::redaction_data() {
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("short status") << QStringLiteral("GET /status HTTP/1.1\r\n\r\n")
+                                  << QStringLiteral("GET /status HTTP/1.1\r\n\r\n");
+    QTest::newRow("code cut out") << QStringLiteral("POST /pair?token=012345 HTTP/1.1\r\n")
+                                  << QStringLiteral("POST /pair?token= HTTP/1.1\r\n");
+    QTest::newRow("up to ampersand") << QStringLiteral("POST /pair?token=012345&x=1 HTTP/1.1")
+                                     << QStringLiteral("POST /pair?token=&x=1 HTTP/1.1");
+    QTest::newRow("up to line break")
+        << QStringLiteral("token=012345\r\nHost") << QStringLiteral("token=\r\nHost");
+    QTest::newRow("every occurrence")
+        << QStringLiteral("token=1 token=2") << QStringLiteral("token= token=");
+    QTest::newRow("long") << (QStringLiteral("GET /status?") + QString(200, u'a'))
+                          << (QStringLiteral("GET /status?") + QString(88, u'a'));
+    QTest::newRow("code past the cut") << (QString(95, u'b') + QStringLiteral("token=012345"))
+                                       << (QString(95, u'b') + QStringLiteral("token"));
+}
+
+void TestPairingProtocol::redaction() {
+    QFETCH(QString, request);
+    QFETCH(QString, shown);
+    QCOMPARE(redactedRequestStart(request), shown);
+}
+
+void TestPairingProtocol::responses() {
+    QCOMPARE(textResponse(QStringLiteral("404 Not Found"), QStringLiteral("Not Found")),
+             QByteArray("HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\n"
+                        "Content-Length: 9\r\nConnection: close\r\n\r\nNot Found"));
+    const QByteArray json = R"({"ready":true,"hostname":"caf\u00e9 \/ x"})";
+    QCOMPARE(jsonResponse(json),
+             "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                 QByteArray::number(json.size()) +
+                 "\r\nAccess-Control-Allow-Origin: *\r\nConnection: close\r\n\r\n" + json);
+    // The length counts bytes, not characters.
+    const QByteArray utf8 = QStringLiteral("{\"h\":\"\u00e9\"}").toUtf8();
+    QVERIFY(jsonResponse(utf8).contains("Content-Length: 10\r\n"));
+    QCOMPARE(statusResponse(QByteArray()),
+             text("500 Internal Server Error", "Failed to encode status"));
+    QCOMPARE(statusResponse(json), jsonResponse(json));
+}
+
+void TestPairingProtocol::assembly_data() {
+    QTest::addColumn<QList<QByteArray>>("segments");
+    QTest::addColumn<bool>("complete");
+    QTest::addColumn<QByteArray>("request");
+    using Segments = QList<QByteArray>;
+    QTest::newRow("status in one") << Segments{"GET /status HTTP/1.1\r\n\r\n"} << true
+                                   << QByteArray("GET /status HTTP/1.1\r\n\r\n");
+    QTest::newRow("marker split") << Segments{"GET /status HTTP/1.1\r\n\r", "\n"} << true
+                                  << QByteArray("GET /status HTTP/1.1\r\n\r\n");
+    QTest::newRow("headers only so far") << Segments{"GET /status HTTP/1.1\r\nHost: x\r\n"} << false
+                                         << QByteArray("GET /status HTTP/1.1\r\nHost: x\r\n");
+    QTest::newRow("body awaited") << Segments{"POST /pair HTTP/1.1\r\nContent-Length: 5\r\n\r\nab"}
+                                  << false
+                                  << QByteArray(
+                                         "POST /pair HTTP/1.1\r\nContent-Length: 5\r\n\r\nab");
+    QTest::newRow("body in three")
+        << Segments{"POST /pair HTTP/1.1\r\ncontent-length:  5 \r\n", "\r\nab", "cde"} << true
+        << QByteArray("POST /pair HTTP/1.1\r\ncontent-length:  5 \r\n\r\nabcde");
+    QTest::newRow("no length: headers end it") << Segments{"POST /pair HTTP/1.1\r\n\r\n"} << true
+                                               << QByteArray("POST /pair HTTP/1.1\r\n\r\n");
+    QTest::newRow("garbage length ignored")
+        << Segments{"POST /pair HTTP/1.1\r\nContent-Length: -5\r\n\r\n"} << true
+        << QByteArray("POST /pair HTTP/1.1\r\nContent-Length: -5\r\n\r\n");
+    QTest::newRow("huge length waits for the limit")
+        << Segments{"POST /pair HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\nx"} << false
+        << QByteArray("POST /pair HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\nx");
+    QTest::newRow("length in the body does not count")
+        << Segments{"POST /pair HTTP/1.1\r\n\r\nContent-Length: 50\r\n"} << true
+        << QByteArray("POST /pair HTTP/1.1\r\n\r\nContent-Length: 50\r\n");
+}
+
+void TestPairingProtocol::assembly() {
+    QFETCH(QList<QByteArray>, segments);
+    QFETCH(bool, complete);
+    QFETCH(QByteArray, request);
+    RequestAssembler assembler;
+    for (const QByteArray& segment : segments)
+        assembler.append(segment);
+    QCOMPARE(assembler.isComplete(), complete);
+    QCOMPARE(assembler.bytes(), request);
+    QCOMPARE(assembler.room() == 0, complete);
+}
+
+void TestPairingProtocol::assemblyNeverExceedsLimit() {
+    RequestAssembler assembler;
+    const QByteArray head = "POST /pair HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n";
+    QCOMPARE(assembler.append(head), head.size());
+    const QByteArray megabyte(1 << 20, 'A');
+    QCOMPARE(assembler.append(megabyte), RequestAssembler::kMaxRequestBytes - head.size());
+    QVERIFY(assembler.isComplete());
+    QCOMPARE(assembler.bytes().size(), RequestAssembler::kMaxRequestBytes);
+    QCOMPARE(assembler.append("more"), 0);
+
+    // Without any header end, the limit alone completes the request.
+    RequestAssembler endless;
+    endless.append(QByteArray(5000, 'x'));
+    QVERIFY(endless.isComplete());
+    QCOMPARE(endless.bytes().size(), RequestAssembler::kMaxRequestBytes);
+}
+
+QTEST_GUILESS_MAIN(TestPairingProtocol)
+#include "tst_pairingprotocol.moc"

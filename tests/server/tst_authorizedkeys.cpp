@@ -1,0 +1,227 @@
+// Key installation over temporary homes: the entry, the modes of what is
+// created and kept, repeated keys, and failures that leave the file whole.
+#include "server/AuthorizedKeys.h"
+#include "server/ServerManager.h"
+#include "server/ServerTexts.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+const QString kKey = QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIDt3Cq0vFk phone");
+const QDate kDate(2026, 3, 7);
+const QByteArray kEntry = "\n# Tarvik Terminal - Added on 2026-03-07\n" + kKey.toUtf8() + "\n";
+
+mode_t modeOf(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return info.st_mode & 07777;
+}
+
+QByteArray contentOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& content, mode_t mode) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(content);
+    file.close();
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+bool isRoot() {
+    return ::geteuid() == 0;
+}
+} // namespace
+
+class TestAuthorizedKeys : public QObject {
+    Q_OBJECT
+private slots:
+    void entryText();
+    void createsFolderAndFile();
+    void endsAnUnterminatedLastLine();
+    void keepsExistingModes();
+    void sameKeyTwiceGivesTwoEntries();
+    void failureLeavesTheFileWhole_data();
+    void failureLeavesTheFileWhole();
+    void fullDiskLeavesTheFileWhole();
+    void supervisorSuccessPath();
+    void supervisorFailurePath();
+};
+
+void TestAuthorizedKeys::entryText() {
+    QCOMPARE(authorizedKeysEntry(kKey, kDate), kEntry);
+    QCOMPARE(authorizedKeysEntry(QStringLiteral("k"), QDate(987, 12, 31)),
+             QByteArray("\n# Tarvik Terminal - Added on 0987-12-31\nk\n"));
+}
+
+void TestAuthorizedKeys::createsFolderAndFile() {
+    TestWorld world;
+    const QString ssh = world.home() + QStringLiteral("/.ssh");
+    const mode_t oldMask = ::umask(0);
+    const std::optional<KeyFileError> error = appendAuthorizedKey(world.home(), kKey, kDate);
+    ::umask(oldMask);
+    QVERIFY2(!error, error ? qPrintable(error->description) : "");
+    QCOMPARE(modeOf(ssh), mode_t(0700));
+    QCOMPARE(modeOf(ssh + QStringLiteral("/authorized_keys")), mode_t(0600));
+    const QByteArray content = contentOf(ssh + QStringLiteral("/authorized_keys"));
+    QCOMPARE(content, kEntry);
+    QVERIFY(content.startsWith("\n#"));
+
+    // A home whose parents are missing too.
+    const QString deep = world.path() + QStringLiteral("/a/b/home");
+    QVERIFY(!appendAuthorizedKey(deep, kKey, kDate));
+    QCOMPARE(modeOf(deep + QStringLiteral("/.ssh")), mode_t(0700));
+}
+
+void TestAuthorizedKeys::endsAnUnterminatedLastLine() {
+    TestWorld world;
+    const QString ssh = world.home() + QStringLiteral("/.ssh");
+    QVERIFY(QDir().mkpath(ssh));
+    const QString file = ssh + QStringLiteral("/authorized_keys");
+    QVERIFY(writeFile(file, "ssh-rsa OLDKEY laptop", 0600));
+    QVERIFY(!appendAuthorizedKey(world.home(), kKey, kDate));
+    QCOMPARE(contentOf(file), "ssh-rsa OLDKEY laptop" + kEntry);
+    QCOMPARE(contentOf(file).split('\n').value(1),
+             QByteArray("# Tarvik Terminal - Added on 2026-03-07"));
+}
+
+void TestAuthorizedKeys::keepsExistingModes() {
+    TestWorld world;
+    const QString ssh = world.home() + QStringLiteral("/.ssh");
+    QVERIFY(QDir().mkpath(ssh));
+    QVERIFY(::chmod(QFile::encodeName(ssh).constData(), 0755) == 0);
+    const QString file = ssh + QStringLiteral("/authorized_keys");
+    QVERIFY(writeFile(file, "ssh-rsa OLD\n", 0644));
+    QVERIFY(!appendAuthorizedKey(world.home(), kKey, kDate));
+    QCOMPARE(modeOf(ssh), mode_t(0755));
+    QCOMPARE(modeOf(file), mode_t(0644));
+    QCOMPARE(contentOf(file), "ssh-rsa OLD\n" + kEntry);
+}
+
+void TestAuthorizedKeys::sameKeyTwiceGivesTwoEntries() {
+    TestWorld world;
+    QVERIFY(!appendAuthorizedKey(world.home(), kKey, kDate));
+    QVERIFY(!appendAuthorizedKey(world.home(), kKey, kDate));
+    QCOMPARE(contentOf(world.home() + QStringLiteral("/.ssh/authorized_keys")), kEntry + kEntry);
+}
+
+void TestAuthorizedKeys::failureLeavesTheFileWhole_data() {
+    QTest::addColumn<QString>("fixture");
+    QTest::newRow("directory at the file's path") << QStringLiteral("directory");
+    QTest::newRow("file at the folder's path") << QStringLiteral("file-as-folder");
+    QTest::newRow("file on a full device") << QStringLiteral("dev-full");
+    QTest::newRow("read-only file") << QStringLiteral("read-only");
+}
+
+void TestAuthorizedKeys::failureLeavesTheFileWhole() {
+    QFETCH(QString, fixture);
+    TestWorld world;
+    const QString ssh = world.home() + QStringLiteral("/.ssh");
+    const QString file = ssh + QStringLiteral("/authorized_keys");
+    const QByteArray earlier = "ssh-rsa EARLIER laptop\n";
+    QString watched = file;
+    if (fixture == QLatin1String("directory")) {
+        QVERIFY(QDir().mkpath(file));
+        watched = file + QStringLiteral("/keep");
+        QVERIFY(writeFile(watched, earlier, 0600));
+    } else if (fixture == QLatin1String("file-as-folder")) {
+        watched = ssh;
+        QVERIFY(writeFile(ssh, earlier, 0600));
+    } else if (fixture == QLatin1String("dev-full")) {
+        QVERIFY(QDir().mkpath(ssh));
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"), file));
+    } else {
+        if (isRoot())
+            QSKIP("file modes do not stop root");
+        QVERIFY(QDir().mkpath(ssh));
+        QVERIFY(writeFile(file, earlier, 0400));
+    }
+    const std::optional<KeyFileError> error = appendAuthorizedKey(world.home(), kKey, kDate);
+    QVERIFY(error);
+    QVERIFY(!error->description.isEmpty());
+    QVERIFY(!error->localizedDescription.isEmpty());
+    if (fixture != QLatin1String("dev-full"))
+        QCOMPARE(contentOf(watched), earlier);
+}
+
+void TestAuthorizedKeys::fullDiskLeavesTheFileWhole() {
+    if (!isRoot())
+        QSKIP("mounting a small tmpfs needs root");
+    TestWorld world;
+    const QString ssh = world.home() + QStringLiteral("/.ssh");
+    QVERIFY(QDir().mkpath(ssh));
+    if (QProcess::execute(QStringLiteral("mount"),
+                          {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                           QStringLiteral("size=64k,mode=0700"), QStringLiteral("tarvik-test"),
+                           ssh}) != 0)
+        QSKIP("this machine does not allow mounting a tmpfs");
+    const auto unmount = qScopeGuard([&] {
+        QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), ssh});
+    });
+
+    // A file of exactly one page: the entry needs a page the disk lacks.
+    const QString file = ssh + QStringLiteral("/authorized_keys");
+    QByteArray earlier = "ssh-rsa EARLIER laptop\n# ";
+    earlier += QByteArray(4096 - earlier.size() - 1, 'x') + '\n';
+    QVERIFY(writeFile(file, earlier, 0600));
+    QFile filler(ssh + QStringLiteral("/filler"));
+    QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray page(4096, 'f');
+    while (filler.write(page) == page.size()) {
+    }
+    filler.close();
+
+    const std::optional<KeyFileError> error = appendAuthorizedKey(world.home(), kKey, kDate);
+    QVERIFY(error);
+    QVERIFY2(error->description.contains(QStringLiteral("No space left on device")),
+             qPrintable(error->description));
+    QCOMPARE(contentOf(file), earlier);
+}
+
+void TestAuthorizedKeys::supervisorSuccessPath() {
+    TestWorld world;
+    ConsoleCapture console;
+    ServerManager manager(world.config());
+    manager.togglePairingMode();
+    manager.installAuthorizedKey(kKey);
+    QVERIFY(console.contains(ServerTexts::consoleKeyAdded()));
+    QVERIFY(manager.logs().endsWith(ServerTexts::logKeyAdded()));
+    QVERIFY(!manager.isPairing());
+    const QByteArray content = contentOf(world.home() + QStringLiteral("/.ssh/authorized_keys"));
+    QCOMPARE(content, authorizedKeysEntry(kKey, QDate::currentDate()));
+}
+
+void TestAuthorizedKeys::supervisorFailurePath() {
+    TestWorld world;
+    ConsoleCapture console;
+    QVERIFY(QDir().mkpath(world.home() + QStringLiteral("/.ssh/authorized_keys")));
+    ServerManager manager(world.config());
+    manager.togglePairingMode();
+    const QString logsBefore = manager.logs();
+    manager.installAuthorizedKey(kKey);
+    const QStringList lines = console.lines();
+    QVERIFY(std::any_of(lines.begin(), lines.end(), [](const QString& line) {
+        return line.startsWith(QStringLiteral("Failed to save key: ")) &&
+               line.contains(QStringLiteral("Is a directory"));
+    }));
+    const QString added = manager.logs().mid(logsBefore.size());
+    QVERIFY2(added.startsWith(QStringLiteral("[TarvikMac] Pairing failed: ")), qPrintable(added));
+    QVERIFY(added.endsWith(u'\n'));
+    QCOMPARE(added.count(u'\n'), 1);
+    QVERIFY(manager.isPairing()); // nothing else changes
+    QVERIFY(!console.contains(ServerTexts::consoleKeyAdded()));
+}
+
+QTEST_GUILESS_MAIN(TestAuthorizedKeys)
+#include "tst_authorizedkeys.moc"
