@@ -4,6 +4,7 @@
 #include "diagnostics/LocalChecks.h"
 #include "diagnostics/NetworkIdentity.h"
 #include "diagnostics/SshProbe.h"
+#include "platform/NetworkInterfaces.h"
 #include "platform/UserName.h"
 #include "server/ServerManager.h"
 
@@ -46,8 +47,11 @@ void DiagnosticEngine::runLocalChecks() {
     applyResult(QStringLiteral("ssh_dir"), checkSSHDirectory(m_config.homeDir));
     applyResult(QStringLiteral("auth_keys"), checkAuthorizedKeys(m_config.homeDir));
     applyResult(QStringLiteral("etserver"), checkServerRunning(m_serverManager.data()));
-    applyResult(QStringLiteral("network"), checkNetwork());
-    applyResult(QStringLiteral("tailscale"), checkTailscale());
+    // One walk of the interfaces serves both rules: the same answers as
+    // two walks, from one consistent picture.
+    const QList<InterfaceAddress> interfaces = listIPv4Interfaces();
+    applyResult(QStringLiteral("network"), networkStatusFor(selectLocalAddress(interfaces)));
+    applyResult(QStringLiteral("tailscale"), checkTailscale(selectTailscaleAddress(interfaces)));
 }
 
 void DiagnosticEngine::applyResult(const QString& id, const DiagnosticStatus& status) {
@@ -82,8 +86,10 @@ StatusResponse DiagnosticEngine::buildStatusResponse(int pairingPort) const {
         response.diagnostics.append(diagnosticInfoFor(check));
     response.hostname = getShortHostName();
     response.username = currentLoginName();
-    response.ip = getLocalIPAddress();
-    response.tailscaleIP = getTailscaleIPAddress();
+    // A fresh walk, not the checks' one; ip and tailscaleIP from the same.
+    const QList<InterfaceAddress> interfaces = listIPv4Interfaces();
+    response.ip = selectLocalAddress(interfaces);
+    response.tailscaleIP = selectTailscaleAddress(interfaces);
     response.pairingPort = pairingPort;
     return response;
 }

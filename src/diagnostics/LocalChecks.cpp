@@ -1,7 +1,6 @@
 #include "diagnostics/LocalChecks.h"
 
 #include "diagnostics/DiagnosticTexts.h"
-#include "diagnostics/NetworkIdentity.h"
 #include "platform/TailscaleDetection.h"
 #include "server/ServerManager.h"
 
@@ -96,12 +95,7 @@ DiagnosticStatus tailscaleStatusFor(bool hasAddress, bool isInstalled) {
     return DiagnosticStatus::failed(DiagnosticTexts::tailscaleNotInstalled());
 }
 
-DiagnosticStatus checkNetwork() {
-    return networkStatusFor(getLocalIPAddress());
-}
-
-DiagnosticStatus checkTailscale() {
-    const bool hasAddress = getTailscaleIPAddress().has_value();
-    // The PATH is searched only when it decides the message.
+DiagnosticStatus checkTailscale(const std::optional<QString>& tailscaleAddress) {
+    const bool hasAddress = tailscaleAddress.has_value();
     return tailscaleStatusFor(hasAddress, !hasAddress && isTailscaleInstalled());
 }

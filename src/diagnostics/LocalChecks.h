@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class ServerManager;
 
 // The five checks that finish at once, as plain functions so a table test
@@ -23,6 +25,6 @@ DiagnosticStatus networkStatusFor(const QString& localAddress);
 // whether the client is installed.
 DiagnosticStatus tailscaleStatusFor(bool hasAddress, bool isInstalled);
 
-// The live versions over the machine's interfaces and PATH.
-DiagnosticStatus checkNetwork();
-DiagnosticStatus checkTailscale();
+// "tailscale" for the Tailscale address of the current interfaces; the
+// PATH is searched only when there is no address.
+DiagnosticStatus checkTailscale(const std::optional<QString>& tailscaleAddress);

@@ -3,5 +3,5 @@
 #include <QString>
 
 // The login name of the user running the program: the password entry of
-// the real uid, else $USER; empty when neither is known.
+// the real uid, else $USER; empty when neither is known. Looked up once.
 QString currentLoginName();

@@ -193,7 +193,7 @@ private slots:
         QCOMPARE(statusOf(engine, u"etserver"_s),
                  DiagnosticStatus::fixable(u"Tarvik server is not running"_s));
         QCOMPARE(statusOf(engine, u"network"_s), networkStatusFor(getLocalIPAddress()));
-        QCOMPARE(statusOf(engine, u"tailscale"_s), checkTailscale());
+        QCOMPARE(statusOf(engine, u"tailscale"_s), checkTailscale(getTailscaleIPAddress()));
         QVERIFY(!engine.allCriticalPassed());
 
         const StatusResponse report = engine.buildStatusResponse(8080);
