@@ -1,5 +1,7 @@
 #include "app/HeadlessRunner.h"
 
+#include "app/SingleInstance.h"
+#include "platform/Terminal.h"
 #include "platform/UnixSignals.h"
 #include "server/ServerManager.h"
 
@@ -11,6 +13,24 @@ int runHeadless(QCoreApplication& app, const AppConfig& config) {
     UnixSignals unixSignals;
     QObject::connect(&unixSignals, &UnixSignals::terminationRequested, &app,
                      &QCoreApplication::quit);
+
+    const InstanceClaim claim = claimInstance(controlEndpoint(config.runtimeDir));
+    switch (claim.outcome) {
+    case InstanceClaim::Outcome::handedOver:
+        Terminal::writeLine(claim.message);
+        return 0;
+    case InstanceClaim::Outcome::failed:
+        Terminal::writeError(claim.message);
+        return 1;
+    case InstanceClaim::Outcome::owner:
+        break;
+    }
+
+    // Requests wait in the socket's backlog while the supervisor cleans up
+    // and starts; they are answered once the event loop runs.
     ServerManager manager(config);
+    claim.server->setServerManager(&manager);
+    QObject::connect(claim.server.get(), &ControlServer::quitRequested, &app,
+                     &QCoreApplication::quit);
     return app.exec();
 }

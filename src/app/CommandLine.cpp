@@ -1,0 +1,103 @@
+#include "app/CommandLine.h"
+
+#include <QCommandLineParser>
+
+#include <array>
+#include <utility>
+
+namespace {
+constexpr std::array kSubcommands = {
+    std::pair{Subcommand::status, "status"}, std::pair{Subcommand::pair, "pair"},
+    std::pair{Subcommand::start, "start"},   std::pair{Subcommand::stop, "stop"},
+    std::pair{Subcommand::logs, "logs"},     std::pair{Subcommand::quit, "quit"},
+};
+
+struct Options {
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
+                            QStringLiteral("Show this help.")};
+    QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
+                               QStringLiteral("Show the version.")};
+    QCommandLineOption headless{QStringLiteral("headless"),
+                                QStringLiteral("Run TarvikMac without windows (for servers).")};
+    QCommandLineOption etserver{QStringLiteral("etserver"),
+                                QStringLiteral("Run the etserver executable at <path>."),
+                                QStringLiteral("path")};
+    QCommandLineOption json{QStringLiteral("json"),
+                            QStringLiteral("status: print the report exactly as the phone "
+                                           "receives it.")};
+    QCommandLineOption follow{{QStringLiteral("f"), QStringLiteral("follow")},
+                              QStringLiteral("logs: keep printing lines as they are added.")};
+};
+
+void describe(QCommandLineParser& parser, const Options& options) {
+    parser.setApplicationDescription(QStringLiteral(
+        "Keeps this computer reachable from the Tarvik terminal app.\n"
+        "\n"
+        "Without a command it runs TarvikMac. The commands talk to the TarvikMac\n"
+        "that runs for this user:\n"
+        "  status       the six readiness checks, then host, user, addresses and ports\n"
+        "  pair         show a fresh pairing code and wait until a phone pairs\n"
+        "  start        start the Eternal Terminal server\n"
+        "  stop         stop the Eternal Terminal server\n"
+        "  logs         print the log\n"
+        "  quit         stop the server and end TarvikMac"));
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    parser.addOptions({options.help, options.version, options.headless, options.etserver,
+                       options.json, options.follow});
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("status, pair, start, stop, logs or quit."),
+                                 QStringLiteral("[command]"));
+}
+} // namespace
+
+Invocation parseInvocation(const QStringList& arguments) {
+    QCommandLineParser parser;
+    const Options options;
+    describe(parser, options);
+    Invocation invocation;
+    if (!parser.parse(arguments)) {
+        invocation.error = parser.errorText();
+        return invocation;
+    }
+    invocation.showHelp = parser.isSet(options.help);
+    invocation.showVersion = parser.isSet(options.version);
+    invocation.headless = parser.isSet(options.headless);
+    invocation.etserver = parser.value(options.etserver);
+    invocation.json = parser.isSet(options.json);
+    invocation.follow = parser.isSet(options.follow);
+
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() > 1) {
+        invocation.error = QStringLiteral("Too many arguments: %1").arg(positional.join(u' '));
+        return invocation;
+    }
+    if (!positional.isEmpty()) {
+        bool known = false;
+        for (const auto& [command, name] : kSubcommands) {
+            if (positional.first() == QLatin1String(name)) {
+                invocation.command = command;
+                known = true;
+            }
+        }
+        if (!known) {
+            invocation.error = QStringLiteral("Unknown command: %1").arg(positional.first());
+            return invocation;
+        }
+    }
+    const bool runs = invocation.command == Subcommand::run;
+    if (!runs && (invocation.headless || parser.isSet(options.etserver)))
+        invocation.error = QStringLiteral("--headless and --etserver start TarvikMac; they do not "
+                                          "go with a command.");
+    else if (invocation.json && invocation.command != Subcommand::status)
+        invocation.error = QStringLiteral("--json goes only with status.");
+    else if (invocation.follow && invocation.command != Subcommand::logs)
+        invocation.error = QStringLiteral("-f goes only with logs.");
+    return invocation;
+}
+
+QString usageText() {
+    QCommandLineParser parser;
+    const Options options;
+    describe(parser, options);
+    return parser.helpText();
+}

@@ -1,0 +1,107 @@
+// Framing and lifetime of one control connection.
+#include "app/ControlConnection.h"
+
+#include "app/ControlServer.h"
+#include "app/ControlTexts.h"
+#include "server/ServerManager.h"
+
+#include <QLocalSocket>
+
+ControlConnection::ControlConnection(QLocalSocket* socket, ControlServer* server)
+    : QObject(server)
+    , m_socket(socket)
+    , m_server(server) {
+    m_socket->setParent(this);
+    connect(m_socket, &QLocalSocket::readyRead, this, &ControlConnection::readRequests);
+    connect(m_socket, &QLocalSocket::disconnected, this, &ControlConnection::clientGone);
+    readRequests();
+}
+
+ControlConnection::~ControlConnection() = default;
+
+void ControlConnection::readRequests() {
+    m_buffer += m_socket->readAll();
+    if (!m_buffer.contains('\n') && m_buffer.size() > kMaxRequestLine + 1) {
+        // No way to find the next request in this stream: answer and close.
+        reply(errorLine(QStringLiteral("request too long")));
+        m_buffer.clear();
+        m_socket->disconnectFromServer();
+        return;
+    }
+    processNext();
+}
+
+void ControlConnection::processNext() {
+    while (!m_busy && m_socket->state() == QLocalSocket::ConnectedState) {
+        const qsizetype end = m_buffer.indexOf('\n');
+        if (end < 0)
+            return;
+        const QByteArray line = m_buffer.left(end);
+        m_buffer.remove(0, end + 1);
+        const ParsedRequest request = parseControlRequest(line);
+        if (!request.command) {
+            reply(errorLine(request.error));
+            continue;
+        }
+        handle(*request.command);
+    }
+}
+
+void ControlConnection::handle(ControlCommand command) {
+    if (command == ControlCommand::activate)
+        return answerActivate();
+    if (command == ControlCommand::quit)
+        return answerQuit();
+    ServerManager* manager = m_server ? m_server->serverManager() : nullptr;
+    if (!manager)
+        return reply(errorLine(ControlTexts::replyNotReady()));
+    switch (command) {
+    case ControlCommand::status:
+        return answerStatus(*manager);
+    case ControlCommand::server:
+        return answerServer(*manager, false);
+    case ControlCommand::start:
+        return answerStart(*manager);
+    case ControlCommand::stop:
+        return answerStop(*manager);
+    case ControlCommand::logs:
+        return answerLogs(*manager, false);
+    case ControlCommand::follow:
+        return answerLogs(*manager, true);
+    case ControlCommand::pair:
+        return answerPair(*manager);
+    case ControlCommand::unpair:
+        return answerUnpair(*manager);
+    case ControlCommand::activate:
+    case ControlCommand::quit:
+        break;
+    }
+}
+
+void ControlConnection::reply(const QByteArray& line) {
+    m_socket->write(line);
+    m_socket->flush();
+}
+
+void ControlConnection::finishRequest(const QByteArray& line) {
+    m_busy = false;
+    if (m_socket->state() == QLocalSocket::ConnectedState)
+        reply(line);
+    processNext();
+}
+
+void ControlConnection::sendEvent(const QString& name, const QByteArray& json) {
+    if (m_socket->state() == QLocalSocket::ConnectedState)
+        reply(eventLine(name, json));
+}
+
+void ControlConnection::clientGone() {
+    // A terminal that vanished while pairing (closed, killed) must not leave
+    // pairing mode on with a code nobody sees any more.
+    ServerManager* manager = m_server ? m_server->serverManager() : nullptr;
+    if (m_inPairingSession && manager && manager->isPairing() &&
+        manager->pairingToken() == m_sessionCode)
+        manager->togglePairingMode();
+    m_inPairingSession = false;
+    deleteLater();
+}

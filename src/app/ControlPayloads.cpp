@@ -1,0 +1,83 @@
+#include "app/ControlPayloads.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+std::optional<QJsonObject> objectOf(const QByteArray& json) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+QByteArray compact(const QJsonObject& object) {
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+bool has(const QJsonObject& object, const char* key, QJsonValue::Type type) {
+    return object.value(QLatin1String(key)).type() == type;
+}
+} // namespace
+
+QByteArray encodeServerInfo(const ServerInfo& info) {
+    return compact({{QStringLiteral("running"), info.running},
+                    {QStringLiteral("port"), info.port},
+                    {QStringLiteral("pairingPort"), info.pairingPort},
+                    {QStringLiteral("listening"), info.listening},
+                    {QStringLiteral("pairing"), info.pairing},
+                    {QStringLiteral("pid"), info.pid},
+                    {QStringLiteral("changed"), info.changed}});
+}
+
+std::optional<ServerInfo> decodeServerInfo(const QByteArray& json) {
+    const std::optional<QJsonObject> object = objectOf(json);
+    if (!object)
+        return std::nullopt;
+    for (const char* key : {"running", "listening", "pairing", "changed"}) {
+        if (!has(*object, key, QJsonValue::Bool))
+            return std::nullopt;
+    }
+    for (const char* key : {"port", "pairingPort", "pid"}) {
+        if (!has(*object, key, QJsonValue::Double))
+            return std::nullopt;
+    }
+    ServerInfo info;
+    info.running = object->value(QLatin1String("running")).toBool();
+    info.port = object->value(QLatin1String("port")).toInteger();
+    info.pairingPort = object->value(QLatin1String("pairingPort")).toInt();
+    info.listening = object->value(QLatin1String("listening")).toBool();
+    info.pairing = object->value(QLatin1String("pairing")).toBool();
+    info.pid = object->value(QLatin1String("pid")).toInteger();
+    info.changed = object->value(QLatin1String("changed")).toBool();
+    return info;
+}
+
+QByteArray encodePairingInfo(const PairingInfo& info) {
+    return compact({{QStringLiteral("code"), info.code},
+                    {QStringLiteral("address"), info.address},
+                    {QStringLiteral("pairingPort"), info.pairingPort}});
+}
+
+std::optional<PairingInfo> decodePairingInfo(const QByteArray& json) {
+    const std::optional<QJsonObject> object = objectOf(json);
+    if (!object || !has(*object, "code", QJsonValue::String) ||
+        !has(*object, "address", QJsonValue::String) ||
+        !has(*object, "pairingPort", QJsonValue::Double))
+        return std::nullopt;
+    return PairingInfo{object->value(QLatin1String("code")).toString(),
+                       object->value(QLatin1String("address")).toString(),
+                       object->value(QLatin1String("pairingPort")).toInt()};
+}
+
+QByteArray encodeTextField(const QString& key, const QString& text) {
+    return compact({{key, text}});
+}
+
+std::optional<QString> decodeTextField(const QByteArray& json, const QString& key) {
+    const std::optional<QJsonObject> object = objectOf(json);
+    if (!object || object->value(key).type() != QJsonValue::String)
+        return std::nullopt;
+    return object->value(key).toString();
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// The JSON objects carried by control replies and events, besides the
+// status report (which travels exactly as the phone receives it).
+
+// Reply to "server", "start" and "stop".
+struct ServerInfo {
+    bool running = false;
+    qint64 port = 0;        // etserver's TCP port
+    int pairingPort = 0;    // the pairing listener's TCP port
+    bool listening = false; // a pairing listener runs
+    bool pairing = false;   // pairing mode is on
+    qint64 pid = 0;         // the program's own process id
+    bool changed = false;   // "start"/"stop": the request changed the state
+
+    friend bool operator==(const ServerInfo&, const ServerInfo&) = default;
+};
+QByteArray encodeServerInfo(const ServerInfo& info);
+std::optional<ServerInfo> decodeServerInfo(const QByteArray& json);
+
+// Reply to "pair": what the terminal shows. The code travels only here.
+struct PairingInfo {
+    QString code;
+    QString address;
+    int pairingPort = 0;
+
+    friend bool operator==(const PairingInfo&, const PairingInfo&) = default;
+};
+QByteArray encodePairingInfo(const PairingInfo& info);
+std::optional<PairingInfo> decodePairingInfo(const QByteArray& json);
+
+// A one-member object {"<key>": text}: the log for "logs" and "follow"
+// ("logs"), an added piece of it ("text"), a device name ("device").
+QByteArray encodeTextField(const QString& key, const QString& text);
+std::optional<QString> decodeTextField(const QByteArray& json, const QString& key);

@@ -1,0 +1,172 @@
+// What each control request does to the supervisor.
+#include "app/ControlConnection.h"
+
+#include "app/ControlPayloads.h"
+#include "app/ControlServer.h"
+#include "app/ControlTexts.h"
+#include "diagnostics/DiagnosticEngine.h"
+#include "pairing/PairingListener.h"
+#include "server/ServerManager.h"
+
+#include <QCoreApplication>
+#include <QLocalSocket>
+#include <QTimer>
+
+namespace {
+// The checks end within about two seconds; this only guards against a
+// reply that would otherwise never come.
+constexpr int kStatusLimitMs = 15'000;
+
+// The reason the supervisor gave for a failed start: its last own line.
+QString lastSupervisorLine(const QString& logs) {
+    const QString prefix = QStringLiteral("[TarvikMac] ");
+    const QStringList lines = logs.split(u'\n', Qt::SkipEmptyParts);
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        if (line->startsWith(prefix))
+            return line->mid(prefix.size());
+    }
+    return {};
+}
+
+int reportedPairingPort(const ServerManager& manager) {
+    const PairingListener* listener = manager.pairingListener();
+    return listener ? listener->port() : manager.config().pairingPort;
+}
+} // namespace
+
+void ControlConnection::answerActivate() {
+    if (m_server)
+        emit m_server->activationRequested();
+    ServerInfo info;
+    info.pid = QCoreApplication::applicationPid();
+    if (ServerManager* manager = m_server ? m_server->serverManager() : nullptr) {
+        info.running = manager->isRunning();
+        info.port = manager->port();
+    }
+    reply(okLine(encodeServerInfo(info)));
+}
+
+void ControlConnection::answerStatus(ServerManager& manager) {
+    // The same document the phone gets: a fresh engine, every check run.
+    m_busy = true;
+    auto* engine = new DiagnosticEngine(&manager, manager.config(), this);
+    auto* limit = new QTimer(engine);
+    limit->setSingleShot(true);
+    const QPointer<ServerManager> target(&manager);
+    connect(engine, &DiagnosticEngine::finished, this, [this, engine, target] {
+        const int port = target ? reportedPairingPort(*target) : 0;
+        finishRequest(okLine(encodeStatusResponse(engine->buildStatusResponse(port))));
+        engine->deleteLater();
+    });
+    connect(limit, &QTimer::timeout, this, [this, engine] {
+        engine->disconnect(this);
+        finishRequest(errorLine(ControlTexts::replyChecksTimedOut()));
+        engine->deleteLater();
+    });
+    limit->start(kStatusLimitMs);
+    engine->runAllChecks();
+}
+
+void ControlConnection::answerServer(ServerManager& manager, bool changed) {
+    ServerInfo info;
+    info.running = manager.isRunning();
+    info.port = manager.port();
+    info.pairingPort = reportedPairingPort(manager);
+    info.listening = manager.pairingListener() != nullptr;
+    info.pairing = manager.isPairing();
+    info.pid = QCoreApplication::applicationPid();
+    info.changed = changed;
+    reply(okLine(encodeServerInfo(info)));
+}
+
+void ControlConnection::answerStart(ServerManager& manager) {
+    // As the panel's switch: only a stopped server is started.
+    if (manager.isRunning())
+        return answerServer(manager, false);
+    manager.startServer();
+    if (!manager.isRunning()) {
+        const QString why = lastSupervisorLine(manager.logs());
+        return reply(errorLine(why.isEmpty() ? ControlTexts::replyStartFailedUnknown()
+                                             : ControlTexts::replyStartFailed(why)));
+    }
+    answerServer(manager, true);
+}
+
+void ControlConnection::answerStop(ServerManager& manager) {
+    if (!manager.isRunning())
+        return answerServer(manager, false);
+    manager.stopServer();
+    answerServer(manager, true);
+}
+
+void ControlConnection::answerLogs(ServerManager& manager, bool follow) {
+    reply(okLine(encodeTextField(QStringLiteral("logs"), manager.logs())));
+    if (!follow || m_following)
+        return;
+    m_following = true;
+    connect(&manager, &ServerManager::logAppended, this, [this](const QString& text) {
+        sendEvent(logEvent(), encodeTextField(QStringLiteral("text"), text));
+    });
+}
+
+void ControlConnection::answerPair(ServerManager& manager) {
+    if (!manager.isRunning())
+        return reply(errorLine(ControlTexts::replyServerOff()));
+    if (!manager.pairingListener())
+        return reply(errorLine(ControlTexts::replyNoListener()));
+    // Through the panel's own operation, so there is a fresh code and a
+    // fresh address; when pairing mode is already on, it starts over.
+    if (manager.isPairing())
+        manager.togglePairingMode();
+    manager.togglePairingMode();
+    m_inPairingSession = true;
+    m_sessionCode = manager.pairingToken();
+    watchPairing(manager);
+    reply(okLine(encodePairingInfo(
+        {manager.pairingToken(), manager.localIP(), reportedPairingPort(manager)})));
+}
+
+void ControlConnection::answerUnpair(ServerManager& manager) {
+    m_inPairingSession = false;
+    if (manager.isPairing())
+        manager.togglePairingMode();
+    answerServer(manager, false);
+}
+
+void ControlConnection::answerQuit() {
+    reply(okLine());
+    m_socket->waitForBytesWritten(1000);
+    // The normal quit path: the application's aboutToQuit stops etserver.
+    if (m_server)
+        emit m_server->quitRequested();
+}
+
+void ControlConnection::watchPairing(ServerManager& manager) {
+    if (m_watchingPairing)
+        return;
+    m_watchingPairing = true;
+    connect(&manager, &ServerManager::pairingSucceeded, this, [this](const QString& device) {
+        if (m_inPairingSession)
+            endPairingSession(pairedEvent(), encodeTextField(QStringLiteral("device"), device));
+    });
+    // A successful pairing switches pairing mode off just before its success
+    // is recorded; both are queued together, so look once they have run.
+    connect(&manager, &ServerManager::isPairingChanged, this,
+            [this] { QTimer::singleShot(0, this, &ControlConnection::checkPairingEnded); });
+    // A new code from elsewhere makes the one on this terminal useless.
+    connect(&manager, &ServerManager::pairingTokenChanged, this,
+            [this] { QTimer::singleShot(0, this, &ControlConnection::checkPairingEnded); });
+}
+
+void ControlConnection::checkPairingEnded() {
+    ServerManager* manager = m_server ? m_server->serverManager() : nullptr;
+    if (!m_inPairingSession || !manager)
+        return;
+    if (!manager->isPairing() || manager->pairingToken() != m_sessionCode)
+        endPairingSession(pairingEndedEvent(), {});
+}
+
+void ControlConnection::endPairingSession(const QString& eventName, const QByteArray& json) {
+    m_inPairingSession = false;
+    sendEvent(eventName, json);
+}

@@ -1,0 +1,90 @@
+#include "app/ControlServer.h"
+
+#include "app/ControlConnection.h"
+#include "app/ControlProtocol.h"
+#include "app/ControlTexts.h"
+#include "platform/Console.h"
+#include "platform/PeerCredentials.h"
+#include "server/ServerManager.h"
+
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+QString systemError(int number) {
+    return QString::fromLocal8Bit(std::strerror(number));
+}
+
+// Removes what an ended program left at `path`; refuses anything that is
+// not a socket rather than deleting a file someone put there.
+QString clearStaleSocket(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0)
+        return errno == ENOENT ? QString() : QStringLiteral("%1: %2").arg(path, systemError(errno));
+    if (!S_ISSOCK(info.st_mode))
+        return QStringLiteral("%1 is in the way and is not a socket").arg(path);
+    if (::unlink(native.constData()) != 0)
+        return QStringLiteral("cannot remove %1: %2").arg(path, systemError(errno));
+    return {};
+}
+} // namespace
+
+ControlServer::ControlServer(QObject* parent)
+    : QObject(parent)
+    , m_server(new QLocalServer(this)) {
+    connect(m_server, &QLocalServer::newConnection, this, &ControlServer::acceptConnections);
+}
+
+ControlServer::~ControlServer() {
+    // Removes the socket file, so the next start finds nothing stale.
+    m_server->close();
+}
+
+QString ControlServer::listen(const QString& socketPath) {
+    if (const QString problem = clearStaleSocket(socketPath); !problem.isEmpty())
+        return problem;
+    // The socket is born with mode 0600: no moment in which others may
+    // connect. Nothing else creates files while we are here on the main
+    // thread, so the process-wide mask is restored before it matters.
+    const mode_t previousMask = ::umask(0177);
+    const bool listening = m_server->listen(socketPath);
+    ::umask(previousMask);
+    if (!listening)
+        return QStringLiteral("%1: %2").arg(socketPath, m_server->errorString());
+    ::chmod(QFile::encodeName(socketPath).constData(), 0600);
+    m_socketPath = socketPath;
+    return {};
+}
+
+void ControlServer::setServerManager(ServerManager* manager) {
+    m_manager = manager;
+}
+
+ServerManager* ControlServer::serverManager() const {
+    return m_manager;
+}
+
+void ControlServer::acceptConnections() {
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        const std::optional<quint32> peer = PeerCredentials::peerUserId(socket->socketDescriptor());
+        if (peer != PeerCredentials::currentUserId()) {
+            const quint32 uid = peer.value_or(quint32(-1));
+            Console::writeLine(ControlTexts::consoleRefusedPeer(uid));
+            socket->write(errorLine(ControlTexts::replyForeignUser(uid)));
+            socket->flush();
+            socket->disconnectFromServer();
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            if (socket->state() == QLocalSocket::UnconnectedState)
+                socket->deleteLater();
+            continue;
+        }
+        new ControlConnection(socket, this);
+    }
+}

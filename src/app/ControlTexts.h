@@ -1,0 +1,122 @@
+#pragma once
+
+#include <QString>
+
+// What the command line prints and what the program answers on its control
+// socket, in one place so tests can name them.
+namespace ControlTexts {
+
+// Any command
+inline QString notRunning() {
+    return QStringLiteral("TarvikMac is not running. Start it with: tarvikmac --headless");
+}
+inline QString cannotReach(const QString& path, const QString& why) {
+    return QStringLiteral("Cannot reach TarvikMac at %1: %2").arg(path, why);
+}
+inline QString noAnswer() {
+    return QStringLiteral("TarvikMac did not answer in time.");
+}
+inline QString connectionLost() {
+    return QStringLiteral("The connection to TarvikMac was lost.");
+}
+inline QString refusedBy(const QString& why) {
+    return QStringLiteral("TarvikMac refused the request: ") + why;
+}
+inline QString badReply() {
+    return QStringLiteral("TarvikMac sent a reply this command does not understand.");
+}
+
+// Second start
+inline QString handedOver(qint64 pid) {
+    return QStringLiteral("TarvikMac is already running (PID %1); handed over to it.").arg(pid);
+}
+inline QString ownerSilent(const QString& lockPath) {
+    return QStringLiteral("Another TarvikMac holds %1 but does not answer; not starting a second "
+                          "one.")
+        .arg(lockPath);
+}
+inline QString controlUnavailable(const QString& why) {
+    return QStringLiteral("Cannot set up the control socket: ") + why;
+}
+
+// start, stop
+inline QString serverStarted(qint64 port) {
+    return QStringLiteral("Server started on port %1.").arg(port);
+}
+inline QString serverAlreadyRunning(qint64 port) {
+    return QStringLiteral("Server is already running on port %1.").arg(port);
+}
+inline QString serverStopped() {
+    return QStringLiteral("Server stopped.");
+}
+inline QString serverNotRunning() {
+    return QStringLiteral("Server is not running.");
+}
+
+// quit
+inline QString quitDone() {
+    return QStringLiteral("TarvikMac has quit.");
+}
+inline QString quitTimedOut() {
+    return QStringLiteral("TarvikMac did not quit in time.");
+}
+
+// logs -f
+inline QString followEnded() {
+    return QStringLiteral("TarvikMac has quit; no more log lines.");
+}
+
+// pair
+inline QString pairingHeading() {
+    return QStringLiteral("Pairing mode is on. Enter this code in Tarvik on your iPhone:");
+}
+inline QString pairingAddress(const QString& address, int port) {
+    return QStringLiteral("Address: %1 (pairing port %2)").arg(address).arg(port);
+}
+inline QString expiresIn(const QString& time) {
+    return QStringLiteral("Expires in ") + time;
+}
+inline QString pairedWith(const QString& device) {
+    return QStringLiteral("Paired with ") + device;
+}
+inline QString pairingExpired() {
+    return QStringLiteral("The code has expired; pairing mode is off.");
+}
+inline QString pairingCancelled() {
+    return QStringLiteral("Pairing cancelled; pairing mode is off.");
+}
+inline QString pairingEndedElsewhere() {
+    return QStringLiteral("Pairing mode was switched off in TarvikMac.");
+}
+
+// Error replies of the program
+inline QString replyNotReady() {
+    return QStringLiteral("TarvikMac is still starting up");
+}
+inline QString replyForeignUser(quint32 uid) {
+    return QStringLiteral("connection from user id %1 refused; this TarvikMac belongs to another "
+                          "user")
+        .arg(uid);
+}
+inline QString replyStartFailed(const QString& why) {
+    return QStringLiteral("the server did not start: ") + why;
+}
+inline QString replyStartFailedUnknown() {
+    return QStringLiteral("the server did not start; see: tarvikmac logs");
+}
+inline QString replyChecksTimedOut() {
+    return QStringLiteral("the readiness checks did not finish");
+}
+inline QString replyServerOff() {
+    return QStringLiteral("the server is not running, so no phone can reach this computer; start "
+                          "it with: tarvikmac start");
+}
+inline QString replyNoListener() {
+    return QStringLiteral("no pairing listener runs since the last pairing; restart the server "
+                          "with: tarvikmac stop && tarvikmac start");
+}
+inline QString consoleRefusedPeer(quint32 uid) {
+    return QStringLiteral("[TarvikMac] Refused a control connection from user id %1").arg(uid);
+}
+
+} // namespace ControlTexts

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// An exclusive advisory lock (flock) on a file, held for the life of the
+// object: whoever holds it owns the control socket beside it. The kernel
+// drops it when the process ends, however it ends, so it never goes stale.
+class InstanceLock {
+public:
+    explicit InstanceLock(QString path);
+    ~InstanceLock();
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+
+    // Takes the lock without waiting and writes our pid into the file.
+    // False when another process holds it or the file cannot be opened
+    // (error() then says why).
+    bool tryLock();
+    bool isLocked() const { return m_fd >= 0; }
+    QString error() const { return m_error; }
+    // The pid the current holder wrote, if it can be read.
+    std::optional<qint64> holderPid() const;
+
+private:
+    QString m_path;
+    QString m_error;
+    int m_fd = -1;
+};

@@ -1,0 +1,20 @@
+#include "platform/PeerCredentials.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+std::optional<quint32> PeerCredentials::peerUserId(qintptr socketDescriptor) {
+    if (socketDescriptor < 0)
+        return std::nullopt;
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(static_cast<int>(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &credentials,
+                     &length) != 0 ||
+        length != sizeof credentials)
+        return std::nullopt;
+    return quint32(credentials.uid);
+}
+
+quint32 PeerCredentials::currentUserId() {
+    return quint32(::getuid());
+}

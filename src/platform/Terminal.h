@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// The command line's own output: plain text to standard output or standard
+// error, written at once (a live countdown must show without a newline).
+namespace Terminal {
+
+// True when standard output is a terminal (not a pipe or a file).
+bool isInteractive();
+// True when the locale's character set is UTF-8, so block glyphs show.
+bool usesUtf8();
+
+void write(const QString& text);
+void writeLine(const QString& line);
+void writeError(const QString& line);
+
+} // namespace Terminal
