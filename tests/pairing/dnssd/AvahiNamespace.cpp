@@ -73,26 +73,31 @@ QList<BrowsedService> parseBrowseOutput(const QByteArray& output) {
 }
 
 AvahiNamespace::AvahiNamespace() {
+    if (!checkTools())
+        return;
+    if (!createNamespace() || !startBus())
+        return;
+}
+
+bool AvahiNamespace::checkTools() {
     if (::geteuid() != 0) {
         m_skipReason = QStringLiteral("needs root to create a network namespace (ip netns add)");
-        return;
+        return false;
     }
+    const QStringList systemDirs{QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")};
     for (const char* tool : {"ip", "unshare", "dbus-daemon", "avahi-daemon", "avahi-browse"}) {
         const QString name = QString::fromLatin1(tool);
         if (QStandardPaths::findExecutable(name).isEmpty() &&
-            QStandardPaths::findExecutable(name,
-                                           {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")})
-                .isEmpty()) {
+            QStandardPaths::findExecutable(name, systemDirs).isEmpty()) {
             m_skipReason = QStringLiteral("%1 is not installed").arg(name);
-            return;
+            return false;
         }
     }
     if (!m_dir.isValid()) {
         m_error = QStringLiteral("no temporary folder");
-        return;
+        return false;
     }
-    if (!createNamespace() || !startBus())
-        return;
+    return true;
 }
 
 AvahiNamespace::~AvahiNamespace() {
@@ -127,6 +132,46 @@ bool AvahiNamespace::createNamespace() {
             return false;
         }
     }
+    return true;
+}
+
+bool AvahiNamespace::connectTo(AvahiNamespace& other) {
+    if (!m_hasNamespace || !other.m_hasNamespace)
+        return false;
+    // Made inside our namespace, so the names clash with no one's interfaces.
+    const QString ours = QStringLiteral("tvk-link0");
+    const QString theirs = QStringLiteral("tvk-link1");
+    int code = 0;
+    const QString output =
+        run(QStringLiteral("ip"),
+            {QStringLiteral("-n"), m_name, QStringLiteral("link"), QStringLiteral("add"), ours,
+             QStringLiteral("type"), QStringLiteral("veth"), QStringLiteral("peer"),
+             QStringLiteral("name"), theirs, QStringLiteral("netns"), other.m_name},
+            &code);
+    if (code != 0) {
+        m_error = QStringLiteral("cannot make a veth pair: ") + output;
+        return false;
+    }
+    const auto bringUp = [&](const QString& ns, const QString& link, const QString& address) {
+        run(QStringLiteral("ip"),
+            {QStringLiteral("-n"), ns, QStringLiteral("addr"), QStringLiteral("add"), address,
+             QStringLiteral("dev"), link},
+            &code);
+        if (code == 0)
+            run(QStringLiteral("ip"),
+                {QStringLiteral("-n"), ns, QStringLiteral("link"), QStringLiteral("set"), link,
+                 QStringLiteral("up")},
+                &code);
+        return code == 0;
+    };
+    // Addresses that exist only on this link between the two namespaces.
+    if (!bringUp(m_name, ours, QStringLiteral("169.254.77.1/24")) ||
+        !bringUp(other.m_name, theirs, QStringLiteral("169.254.77.2/24"))) {
+        m_error = QStringLiteral("cannot bring the veth pair up");
+        return false;
+    }
+    m_interfaces.append(ours);
+    other.m_interfaces.append(theirs);
     return true;
 }
 
@@ -185,10 +230,12 @@ bool AvahiNamespace::writeAvahiConfig() {
     QFile file(m_dir.filePath(QStringLiteral("avahi-daemon.conf")));
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    file.write("[server]\n"
-               "use-ipv4=yes\n"
+    file.write("[server]\n");
+    if (!m_hostName.isEmpty())
+        file.write("host-name=" + m_hostName.toUtf8() + '\n');
+    file.write("allow-interfaces=" + m_interfaces.join(u',').toUtf8() + '\n');
+    file.write("use-ipv4=yes\n"
                "use-ipv6=no\n"
-               "allow-interfaces=lo\n"
                "enable-dbus=yes\n"
                "disallow-other-stacks=no\n"
                "[wide-area]\n"

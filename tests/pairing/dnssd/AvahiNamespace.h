@@ -3,6 +3,7 @@
 #include <QList>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -40,6 +41,13 @@ public:
     QString busAddress() const;
     QString path() const { return m_dir.path(); }
 
+    // Joins this namespace and `other` with a veth pair, as two machines on
+    // one link, and lets both daemons use it. Call before startAvahi().
+    bool connectTo(AvahiNamespace& other);
+    // The daemon's host name instead of the machine's, for a second daemon
+    // on the same link. Call before startAvahi().
+    void setHostName(const QString& hostName) { m_hostName = hostName; }
+
     // Starts avahi-daemon inside the namespace and waits until it runs.
     bool startAvahi();
     // SIGTERM to the daemon, waiting until it is gone.
@@ -55,12 +63,15 @@ public:
     QList<BrowsedService> browse(const QString& type) const;
 
 private:
+    bool checkTools();
     bool createNamespace();
     bool startBus();
     bool writeAvahiConfig();
 
     QTemporaryDir m_dir;
     QString m_name;
+    QString m_hostName;
+    QStringList m_interfaces{QStringLiteral("lo")};
     QString m_skipReason;
     QString m_error;
     bool m_hasNamespace = false;

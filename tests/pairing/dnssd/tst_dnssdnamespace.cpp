@@ -60,6 +60,12 @@ public:
         return true;
     }
     void send(const QByteArray& command) { m_process.write(command + '\n'); }
+    // The exit code once it has ended by itself, or -1.
+    int waitForExit() {
+        if (!m_process.waitForFinished(kWaitMs) || m_process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return m_process.exitCode();
+    }
     bool terminate() {
         m_process.terminate();
         return m_process.waitForFinished(10000);
@@ -86,8 +92,7 @@ public:
 
 bool hasService(const QList<BrowsedService>& services, const QString& name, quint16 port) {
     return std::any_of(services.begin(), services.end(), [&](const BrowsedService& service) {
-        return service.name == name && service.type == kType && service.port == port &&
-               service.interfaceName == u"lo";
+        return service.name == name && service.type == kType && service.port == port;
     });
 }
 
@@ -147,7 +152,9 @@ private slots:
     void advertisesUntilWithdrawn();
     void waitsForDaemonThenRegisters();
     void renamesOnCollision();
+    void renamesOnCollisionWithAnotherMachine();
     void registersAgainAfterDaemonRestart();
+    void registersAgainAfterHostRename();
     void headlessProgramAdvertisesUntilStopped();
 };
 
@@ -222,6 +229,37 @@ void TestDnsSdNamespace::renamesOnCollision() {
     });
 }
 
+// Another daemon on the same link already announces the name: this one's
+// probe meets it on the network, the group reports a collision and the
+// service is registered again under the alternative name.
+void TestDnsSdNamespace::renamesOnCollisionWithAnotherMachine() {
+    AvahiNamespace world;
+    AvahiNamespace otherMachine;
+    REQUIRE_NAMESPACE(world);
+    REQUIRE_NAMESPACE(otherMachine);
+    QVERIFY2(world.connectTo(otherMachine), qPrintable(world.error()));
+    otherMachine.setHostName(QStringLiteral("tarvik-peer"));
+    QVERIFY2(world.startAvahi(), qPrintable(world.error()));
+    QVERIFY2(otherMachine.startAvahi(), qPrintable(otherMachine.error()));
+    const quint16 theirPort = freeTcpPort();
+    const quint16 ourPort = freeTcpPort();
+    Announcer theirs(otherMachine, serviceName(), theirPort);
+    QVERIFY2(theirs.waitForAdvertising(serviceName()), qPrintable(theirs.transcript()));
+    VERIFY_BROWSE(world, [&](const auto& services) {
+        return hasService(services, serviceName(), theirPort);
+    });
+
+    const QString alternative = serviceName() + QStringLiteral(" #2");
+    Announcer ours(world, serviceName(), ourPort);
+    QVERIFY2(ours.waitForAdvertising(alternative), qPrintable(ours.transcript()));
+    QCOMPARE(ours.count(QStringLiteral("state: ") + DnsSdTexts::renamed(alternative)), 1);
+    QCOMPARE(ours.count(QStringLiteral("advertising: ") + serviceName()), 0);
+    VERIFY_BROWSE(world, [&](const auto& services) {
+        return hasService(services, serviceName(), theirPort) &&
+               hasService(services, alternative, ourPort);
+    });
+}
+
 void TestDnsSdNamespace::registersAgainAfterDaemonRestart() {
     AvahiNamespace world;
     REQUIRE_AVAHI(world);
@@ -238,6 +276,23 @@ void TestDnsSdNamespace::registersAgainAfterDaemonRestart() {
     // One outage, one notice.
     QCOMPARE(announcer.count(QStringLiteral("state: ") + DnsSdTexts::daemonGone()), 1);
     QCOMPARE(announcer.count(QStringLiteral("state: ") + DnsSdTexts::daemonNotRunning()), 0);
+}
+
+// A new host name sends the daemon back to registering; the service must be
+// put back once it runs again, under the same name.
+void TestDnsSdNamespace::registersAgainAfterHostRename() {
+    AvahiNamespace world;
+    REQUIRE_AVAHI(world);
+    const quint16 port = freeTcpPort();
+    Announcer announcer(world, serviceName(), port);
+    QVERIFY2(announcer.waitForAdvertising(serviceName()), qPrintable(announcer.transcript()));
+
+    NamespaceProcess rename(world, QStringLiteral("avahi-set-host-name"),
+                            {QStringLiteral("tarvik-renamed")});
+    QCOMPARE(rename.waitForExit(), 0);
+    QVERIFY2(announcer.waitForAdvertising(serviceName(), 2), qPrintable(announcer.transcript()));
+    VERIFY_BROWSE(world,
+                  [&](const auto& services) { return hasService(services, serviceName(), port); });
 }
 
 void TestDnsSdNamespace::headlessProgramAdvertisesUntilStopped() {
