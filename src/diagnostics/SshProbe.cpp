@@ -1,5 +1,6 @@
 #include "diagnostics/SshProbe.h"
 
+#include <QNetworkProxy>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -13,6 +14,8 @@ void SshProbe::start() {
     if (m_socket)
         return;
     m_socket = new QTcpSocket(this);
+    // The question is whether the local daemon answers, never a proxy.
+    m_socket->setProxy(QNetworkProxy::NoProxy);
     m_timer = new QTimer(this);
     m_timer->setSingleShot(true);
     // A coarse timer may fire up to 5% early; the limit is a promise.

@@ -216,6 +216,11 @@ private slots:
         QCOMPARE(report.ip, getLocalIPAddress());
         QCOMPARE(report.tailscaleIP, getTailscaleIPAddress());
         QCOMPARE(report.pairingPort, 8080);
+
+        const QByteArray json = encodeStatusResponse(report);
+        QVERIFY(!json.contains("null"));
+        QVERIFY(!json.contains("\"message\":\"\"")); // passed entries carry no message
+        QCOMPARE(decodeStatusResponse(json), std::optional<StatusResponse>(report));
     }
 
     void runningServerPasses() {
