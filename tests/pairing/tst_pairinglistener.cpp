@@ -259,8 +259,7 @@ void TestPairingListener::megabyteBodyIsReadOnlyToTheLimit() {
     QTRY_COMPARE(m_listener->connectionsInProgress(), 0);
     peer.join();
     // Handled from its first 4096 bytes: a body of "A"s is no key.
-    if (!answer.isEmpty())
-        QCOMPARE(bodyOf(answer), QByteArray("Invalid Key Format"));
+    QCOMPARE(bodyOf(answer), QByteArray("Invalid Key Format"));
     const qint64 after = residentKiB();
     QVERIFY2(after - before < 512,
              qPrintable(QStringLiteral("grew by %1 KiB").arg(after - before)));
