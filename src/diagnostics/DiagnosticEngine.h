@@ -28,7 +28,9 @@ public:
     // follows when every check has its final status. finished() always
     // comes from the event loop, never from inside this call, so connecting
     // to it right after calling is safe. A call while a run is in progress
-    // does nothing (that run's finished() still comes).
+    // does nothing (that run's finished() still comes). finished() is
+    // emitted from inside the probe's socket signal: drop the engine with
+    // deleteLater(), not delete.
     void runAllChecks();
     // True when every critical check (all but "tailscale") has passed.
     bool allCriticalPassed() const;
