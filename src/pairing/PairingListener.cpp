@@ -63,6 +63,8 @@ void PairingListener::start(quint16 port) {
                               port);
     }
     Console::writeLine(PairingTexts::started(port));
+    // A Qt listener is ready as soon as listen() returns.
+    Console::writeLine(PairingTexts::state(QStringLiteral("ready")));
 }
 
 void PairingListener::stop() {
@@ -73,6 +75,7 @@ void PairingListener::stop() {
     if (m_server) {
         m_server->close();
         retire(m_server);
+        Console::writeLine(PairingTexts::state(QStringLiteral("cancelled")));
     }
 }
 

@@ -95,6 +95,7 @@ private slots:
     void secondRequestOnTheConnectionGetsNothing();
     void requestAfterStopGetsNoAnswer();
     void portTakenIsOnlyLogged();
+    void answersOverIpv4AndIpv6();
 
     void eleventhWrongCodeFindsPairingOff();
     void lockOutThatStopsTheServerMidRequest();
@@ -164,6 +165,8 @@ void TestPairingListener::statusIsAnsweredWithTheReport() {
 void TestPairingListener::consoleLines() {
     const quint16 port = startListener();
     QVERIFY(m_console->contains(PairingTexts::started(0)));
+    QCOMPARE(m_console->lines().indexOf(PairingTexts::state(QStringLiteral("ready"))),
+             m_console->lines().indexOf(PairingTexts::started(0)) + 1);
     m_manager->togglePairingMode();
     const QString code = m_manager->pairingToken();
     exchange(port, "POST /pair?token=" + code.toUtf8() + "&x=1 HTTP/1.1\r\n\r\n");
@@ -343,6 +346,21 @@ void TestPairingListener::portTakenIsOnlyLogged() {
         return line.startsWith(QStringLiteral("Failed to start PairingListener: "));
     }));
     QVERIFY(!m_console->contains(PairingTexts::started(holder.serverPort())));
+}
+
+void TestPairingListener::answersOverIpv4AndIpv6() {
+    const quint16 port = startListener();
+    QTcpSocket v6;
+    v6.connectToHost(QHostAddress::LocalHostIPv6, port);
+    if (!v6.waitForConnected(2000))
+        QSKIP("no IPv6 loopback on this machine");
+    v6.write("GET / HTTP/1.1\r\n\r\n");
+    QTRY_VERIFY(v6.state() == QAbstractSocket::UnconnectedState);
+    QCOMPARE(statusLine(v6.readAll()), QByteArray("HTTP/1.1 404 Not Found"));
+    QVERIFY(m_console->lines().join(u'\n').contains(
+        QStringLiteral("[PairingListener] New connection from [::1]:")));
+    QCOMPARE(statusLine(exchange(port, "GET / HTTP/1.1\r\n\r\n")),
+             QByteArray("HTTP/1.1 404 Not Found"));
 }
 
 void TestPairingListener::eleventhWrongCodeFindsPairingOff() {
