@@ -9,6 +9,13 @@
 
 ControlClient::ControlClient(QObject* parent)
     : QObject(parent) {
+    // Read as soon as bytes arrive: once the program closes the connection,
+    // what was not read yet is gone.
+    connect(&m_socket, &QLocalSocket::readyRead, this, [this] {
+        m_buffer += m_socket.readAll();
+        if (m_listening)
+            deliverLines();
+    });
     connect(&m_socket, &QLocalSocket::disconnected, this, [this] { reportDisconnected(); });
 }
 
@@ -46,10 +53,9 @@ std::optional<ControlMessage> ControlClient::request(ControlCommand command, int
                 return message;
             m_kept.append(*message);
         }
+        // The readyRead handler moves what arrives into the buffer.
         const bool arrived =
             !deadline.hasExpired() && m_socket.waitForReadyRead(int(deadline.remainingTime()));
-        // Bytes may still be buffered after the program closed the connection.
-        m_buffer += m_socket.readAll();
         if (arrived || m_buffer.contains('\n'))
             continue;
         m_error = m_socket.state() == QLocalSocket::ConnectedState ? ControlTexts::noAnswer()
@@ -67,7 +73,6 @@ void ControlClient::listen() {
     if (m_listening)
         return;
     m_listening = true;
-    connect(&m_socket, &QLocalSocket::readyRead, this, &ControlClient::deliverLines);
     // From the event loop, so that a handler may end it.
     QTimer::singleShot(0, this, [this] {
         const QList<ControlMessage> kept = std::exchange(m_kept, {});
@@ -80,7 +85,6 @@ void ControlClient::listen() {
 }
 
 void ControlClient::deliverLines() {
-    m_buffer += m_socket.readAll();
     while (const std::optional<QByteArray> line = takeLine()) {
         if (const std::optional<ControlMessage> message = parseControlMessage(*line))
             emit messageReceived(*message);

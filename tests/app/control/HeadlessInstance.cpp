@@ -1,0 +1,158 @@
+#include "HeadlessInstance.h"
+
+#include "app/ControlClient.h"
+#include "app/ControlEndpoint.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QThread>
+
+#include <algorithm>
+#include <csignal>
+
+HeadlessInstance::HeadlessInstance(const TestWorld& world)
+    : m_world(world)
+    , m_environment(QProcessEnvironment::systemEnvironment()) {
+    const AppConfig config = world.config();
+    const QString root = world.path();
+    m_environment.insert(QStringLiteral("HOME"), world.home());
+    m_environment.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
+    m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
+    m_environment.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/cache"));
+    m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/xdg-run"));
+    m_environment.insert(QStringLiteral("TARVIKMAC_RUNTIME_DIR"), config.runtimeDir);
+    m_environment.insert(QStringLiteral("TARVIKMAC_SETTINGS"), config.settingsFile);
+    m_environment.insert(QStringLiteral("TARVIKMAC_ETSERVER"), world.etserver());
+    m_environment.insert(QStringLiteral("TARVIKMAC_SERVER_PORT"),
+                         QString::number(config.serverPort));
+    m_environment.insert(QStringLiteral("TARVIKMAC_PAIRING_PORT"),
+                         QString::number(config.pairingPort));
+    m_environment.insert(QStringLiteral("TARVIKMAC_SSH_PORT"),
+                         QString::number(config.sshProbePort));
+    m_environment.insert(QStringLiteral("TARVIKMAC_PROCESS_LIST"),
+                         QStringLiteral("/usr/bin/pgrep -f ^") + world.etserver());
+    m_environment.insert(QStringLiteral("TARVIKMAC_NO_DNSSD"), QStringLiteral("1"));
+    m_environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+}
+
+HeadlessInstance::~HeadlessInstance() {
+    if (!m_process || m_process->state() == QProcess::NotRunning)
+        return;
+    // The normal quit path, so etserver goes with it.
+    ::kill(qint32(m_process->processId()), SIGTERM);
+    if (!m_process->waitForFinished(10000)) {
+        m_process->kill();
+        m_process->waitForFinished(2000);
+    }
+    if (const qint32 server = etserverPid())
+        ::kill(server, SIGKILL);
+}
+
+void HeadlessInstance::setEnvironment(const QString& name, const QString& value) {
+    m_environment.insert(name, value);
+}
+
+bool HeadlessInstance::start() {
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessEnvironment(m_environment);
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    m_process->start(QStringLiteral(TARVIK_EXECUTABLE), {QStringLiteral("--headless")});
+    if (!m_process->waitForStarted())
+        return false;
+    const QDeadlineTimer deadline(15000);
+    while (!deadline.hasExpired()) {
+        if (m_process->state() == QProcess::NotRunning)
+            return false;
+        if (answers())
+            return true;
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+bool HeadlessInstance::answers() const {
+    ControlClient client;
+    if (client.connectTo(socketPath(), 1000) != ControlClient::ConnectResult::connected)
+        return false;
+    const std::optional<ControlMessage> reply = client.request(ControlCommand::server, 5000);
+    return reply && reply->kind == ControlMessage::Kind::ok;
+}
+
+bool HeadlessInstance::waitForExit(int timeoutMs) {
+    return !m_process || m_process->waitForFinished(timeoutMs);
+}
+
+CommandResult HeadlessInstance::run(const QStringList& arguments, int timeoutMs) const {
+    QProcess command;
+    command.setProcessEnvironment(m_environment);
+    command.start(QStringLiteral(TARVIK_EXECUTABLE), arguments);
+    CommandResult result;
+    if (!command.waitForStarted())
+        return result;
+    result.finished = command.waitForFinished(timeoutMs);
+    if (!result.finished) {
+        command.kill();
+        command.waitForFinished(2000);
+    }
+    result.exitCode = command.exitStatus() == QProcess::NormalExit ? command.exitCode() : -1;
+    result.out = QString::fromUtf8(command.readAllStandardOutput());
+    result.err = QString::fromUtf8(command.readAllStandardError());
+    return result;
+}
+
+std::unique_ptr<QProcess> HeadlessInstance::launch(const QStringList& arguments) const {
+    auto command = std::make_unique<QProcess>();
+    command->setProcessEnvironment(m_environment);
+    command->start(QStringLiteral(TARVIK_EXECUTABLE), arguments);
+    command->waitForStarted();
+    return command;
+}
+
+QString HeadlessInstance::runtimeDir() const {
+    return m_world.config().runtimeDir;
+}
+
+QString HeadlessInstance::socketPath() const {
+    return controlEndpointFor(runtimeDir(), {}, 0).socketPath;
+}
+
+QString HeadlessInstance::pidFile() const {
+    return m_world.path() + QStringLiteral("/data/TarvikMac/etserver.pid");
+}
+
+qint32 HeadlessInstance::etserverPid() const {
+    QFile file(pidFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return file.readAll().trimmed().toInt();
+}
+
+QString HeadlessInstance::output() {
+    if (!m_process)
+        return m_output;
+    // Whatever the instance wrote by now, also what is still in the pipe.
+    while (m_process->waitForReadyRead(50)) {
+    }
+    m_output += QString::fromUtf8(m_process->readAll());
+    return m_output;
+}
+
+QString waitForLine(QProcess& process, QString& seen, int timeoutMs,
+                    const std::function<bool(const QString&)>& accept) {
+    const QDeadlineTimer deadline(timeoutMs);
+    qsizetype checked = 0;
+    while (true) {
+        const bool ended = process.state() == QProcess::NotRunning;
+        seen += QString::fromUtf8(process.readAllStandardOutput());
+        const QStringList lines = seen.split(u'\n');
+        // The last piece may be a line still being written.
+        for (qsizetype i = checked; i + 1 < lines.size(); ++i) {
+            if (accept(lines[i]))
+                return lines[i];
+        }
+        checked = std::max<qsizetype>(0, lines.size() - 1);
+        if (deadline.hasExpired() || ended)
+            return {};
+        process.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+    }
+}

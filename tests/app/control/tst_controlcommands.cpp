@@ -1,0 +1,392 @@
+#include "HeadlessInstance.h"
+
+#include "app/ControlPayloads.h"
+#include "app/ControlProtocol.h"
+#include "app/ControlTexts.h"
+#include "diagnostics/StatusReport.h"
+#include "platform/Processes.h"
+#include "server/ServerTexts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <csignal>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+// The commands of the executable against a real headless instance.
+class ControlCommandsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void withoutInstance_data();
+    void withoutInstance();
+    void badArgumentsGetUsage_data();
+    void badArgumentsGetUsage();
+    void helpListsTheCommands();
+    void status();
+    void statusJsonIsWhatThePhoneReceives();
+    void startStopAndLogs();
+    void startFailureIsReported();
+    void logsFollow();
+    void quitEndsEverything();
+    void socketIsPrivate();
+    void malformedRequestsChangeNothing();
+    void secondStartHandsOver();
+    void staleSocketIsTakenOver();
+};
+
+namespace {
+QByteArray readLine(QLocalSocket& socket) {
+    while (!socket.canReadLine()) {
+        if (!socket.waitForReadyRead(5000))
+            return {};
+    }
+    return socket.readLine().chopped(1);
+}
+
+// The body of the pairing listener's answer to GET /status.
+QByteArray phoneStatus(quint16 port) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(5000))
+        return {};
+    socket.write("GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QByteArray response;
+    while (socket.waitForReadyRead(5000))
+        response += socket.readAll();
+    response += socket.readAll();
+    const qsizetype body = response.indexOf("\r\n\r\n");
+    return body < 0 ? QByteArray() : response.mid(body + 4);
+}
+
+// Leaves a socket file with nobody behind it, as a crashed program does.
+bool makeStaleSocket(const QString& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = path.toLocal8Bit();
+    std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
+} // namespace
+
+void ControlCommandsTest::withoutInstance_data() {
+    QTest::addColumn<QStringList>("arguments");
+    for (const char* command : {"status", "pair", "start", "stop", "logs", "quit"})
+        QTest::newRow(command) << QStringList{QLatin1String(command)};
+    QTest::newRow("status --json")
+        << QStringList{QStringLiteral("status"), QStringLiteral("--json")};
+    QTest::newRow("logs -f") << QStringList{QStringLiteral("logs"), QStringLiteral("-f")};
+}
+
+void ControlCommandsTest::withoutInstance() {
+    QFETCH(QStringList, arguments);
+    TestWorld world;
+    HeadlessInstance instance(world);
+    const CommandResult result = instance.run(arguments);
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(result.out, QString());
+    QCOMPARE(result.err, ControlTexts::notRunning() + u'\n');
+    QVERIFY(result.err.contains(QLatin1String("tarvikmac --headless")));
+}
+
+void ControlCommandsTest::badArgumentsGetUsage_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("unknown command") << QStringList{QStringLiteral("reboot")};
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--frobnicate")};
+    QTest::newRow("extra argument") << QStringList{QStringLiteral("stop"), QStringLiteral("now")};
+    QTest::newRow("--json with pair")
+        << QStringList{QStringLiteral("pair"), QStringLiteral("--json")};
+}
+
+void ControlCommandsTest::badArgumentsGetUsage() {
+    QFETCH(QStringList, arguments);
+    TestWorld world;
+    HeadlessInstance instance(world);
+    const CommandResult result = instance.run(arguments);
+    QCOMPARE(result.exitCode, 2);
+    QVERIFY(result.err.contains(QLatin1String("Usage:")));
+    QVERIFY(result.err.contains(QLatin1String("status")));
+    QCOMPARE(result.out, QString());
+}
+
+void ControlCommandsTest::helpListsTheCommands() {
+    TestWorld world;
+    HeadlessInstance instance(world);
+    const CommandResult result = instance.run({QStringLiteral("--help")});
+    QCOMPARE(result.exitCode, 0);
+    for (const char* word :
+         {"status", "pair", "start", "stop", "logs", "quit", "--headless", "--json", "--follow"})
+        QVERIFY2(result.out.contains(QLatin1String(word)), word);
+}
+
+void ControlCommandsTest::status() {
+    TestWorld world;
+    world.setAutoStart(true);
+    HeadlessInstance instance(world);
+    QVERIFY(instance.start());
+
+    const CommandResult result = instance.run({QStringLiteral("status")});
+    QCOMPARE(result.exitCode, 0);
+    const QStringList lines = result.out.split(u'\n', Qt::SkipEmptyParts);
+    const QStringList names = {QStringLiteral("Remote Login"),    QStringLiteral("SSH Directory"),
+                               QStringLiteral("Authorized Keys"), QStringLiteral("Tarvik Server"),
+                               QStringLiteral("Network"),         QStringLiteral("Tailscale")};
+    QStringList checkLines;
+    for (const QString& line : lines) {
+        if (line.startsWith(QLatin1String("[PASS] ")) || line.startsWith(QLatin1String("[FAIL] ")))
+            checkLines += line;
+    }
+    QCOMPARE(checkLines.size(), 6);
+    for (qsizetype i = 0; i < names.size(); ++i)
+        QVERIFY2(checkLines[i].mid(7).startsWith(names[i]), qPrintable(checkLines[i]));
+    // The world's server runs; its home has no ~/.ssh and nothing answers
+    // on its SSH probe port.
+    QCOMPARE(checkLines[3], QStringLiteral("[PASS] Tarvik Server"));
+    QCOMPARE(checkLines[1], QStringLiteral("[FAIL] SSH Directory: ~/.ssh directory doesn't exist"));
+    QVERIFY(checkLines[0].startsWith(QLatin1String("[FAIL] Remote Login: ")));
+    QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^User: +\\S"))).size(), 1);
+    QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^Host: +\\S"))).size(), 1);
+    QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^Address: +\\S"))).size(), 1);
+    QVERIFY(lines.contains(QStringLiteral("Ports:     server %1 (running), pairing %2")
+                               .arg(world.config().serverPort)
+                               .arg(world.config().pairingPort)));
+    QVERIFY(lines.contains(QStringLiteral("Ready:     no")));
+}
+
+void ControlCommandsTest::statusJsonIsWhatThePhoneReceives() {
+    TestWorld world;
+    world.setAutoStart(true);
+    HeadlessInstance instance(world);
+    QVERIFY(instance.start());
+
+    const CommandResult result = instance.run({QStringLiteral("status"), QStringLiteral("--json")});
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY(result.out.endsWith(u'\n'));
+    const QByteArray json = result.out.chopped(1).toUtf8();
+    const std::optional<StatusResponse> report = decodeStatusResponse(json);
+    QVERIFY(report);
+    QCOMPARE(report->diagnostics.size(), 6);
+    QCOMPARE(report->diagnostics[3].id, QStringLiteral("etserver"));
+    QVERIFY(report->diagnostics[3].passed);
+    QCOMPARE(report->pairingPort, int(world.config().pairingPort));
+    QVERIFY(json.contains("~\\/.ssh")); // the phone's escaping, byte for byte
+
+    // Same instance, same moment: the phone's answer has the same bytes.
+    QCOMPARE(phoneStatus(world.config().pairingPort), json);
+}
+
+void ControlCommandsTest::startStopAndLogs() {
+    TestWorld world;
+    HeadlessInstance instance(world);
+    QVERIFY(instance.start());
+    const qint64 port = world.config().serverPort;
+
+    CommandResult result = instance.run({QStringLiteral("stop")});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, ControlTexts::serverNotRunning() + u'\n');
+
+    result = instance.run({QStringLiteral("start")});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, ControlTexts::serverStarted(port) + u'\n');
+    QTRY_VERIFY(instance.etserverPid() > 0);
+    const qint32 server = instance.etserverPid();
+    QTRY_VERIFY(Processes::exists(server));
+
+    result = instance.run({QStringLiteral("start")});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, ControlTexts::serverAlreadyRunning(port) + u'\n');
+
+    result = instance.run({QStringLiteral("logs")});
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY(result.out.contains(ServerTexts::logStarting(port)));
+    QVERIFY(result.out.contains(ServerTexts::logListenerStarted()));
+    QVERIFY(!result.out.contains(ServerTexts::logStopped()));
+
+    result = instance.run({QStringLiteral("stop")});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, ControlTexts::serverStopped() + u'\n');
+    QVERIFY(waitForProcessGone(server, 3000));
+
+    result = instance.run({QStringLiteral("logs")});
+    QVERIFY(result.out.contains(ServerTexts::logStopping(server) + ServerTexts::logStopped()));
+    QVERIFY(instance.process().state() == QProcess::Running);
+}
+
+void ControlCommandsTest::startFailureIsReported() {
+    TestWorld world;
+    HeadlessInstance instance(world);
+    instance.setEnvironment(QStringLiteral("TARVIKMAC_ETSERVER"),
+                            world.path() + QStringLiteral("/no-such-etserver"));
+    QVERIFY(instance.start());
+    const CommandResult result = instance.run({QStringLiteral("start")});
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.err.startsWith(
+                 ControlTexts::refusedBy(QStringLiteral("the server did not start: "))),
+             qPrintable(result.err));
+    QCOMPARE(instance.run({QStringLiteral("stop")}).out, ControlTexts::serverNotRunning() + u'\n');
+}
+
+void ControlCommandsTest::logsFollow() {
+    TestWorld world;
+    HeadlessInstance instance(world);
+    QVERIFY(instance.start());
+
+    // Ctrl-C ends following normally.
+    std::unique_ptr<QProcess> follower =
+        instance.launch({QStringLiteral("logs"), QStringLiteral("-f")});
+    QString seen;
+    QTest::qWait(300); // the initial (empty) log has been printed
+    QCOMPARE(instance.run({QStringLiteral("start")}).exitCode, 0);
+    const qint64 port = world.config().serverPort;
+    QVERIFY(!waitForLine(*follower, seen, 10000, [&](const QString& line) {
+                 return line + u'\n' == ServerTexts::logListenerStarted();
+             }).isEmpty());
+    QVERIFY(seen.contains(ServerTexts::logStarting(port)));
+    // etserver's own output follows as it arrives.
+    QVERIFY(!waitForLine(*follower, seen, 10000, [](const QString& line) {
+                 return line.startsWith(ServerTexts::etserverPrefix());
+             }).isEmpty());
+    ::kill(qint32(follower->processId()), SIGINT);
+    QVERIFY(follower->waitForFinished(5000));
+    QCOMPARE(follower->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(follower->exitCode(), 0);
+
+    // A follower that sees the program quit says so and fails.
+    follower = instance.launch({QStringLiteral("logs"), QStringLiteral("--follow")});
+    seen.clear();
+    QVERIFY(!waitForLine(*follower, seen, 10000, [&](const QString& line) {
+                 return line + u'\n' == ServerTexts::logListenerStarted();
+             }).isEmpty()); // the whole log first
+    QCOMPARE(instance.run({QStringLiteral("quit")}).exitCode, 0);
+    QVERIFY(follower->waitForFinished(10000));
+    QCOMPARE(follower->exitCode(), 1);
+    const QString rest = seen + QString::fromUtf8(follower->readAllStandardOutput());
+    QVERIFY(rest.contains(ServerTexts::logStoppingForQuit()));
+    QCOMPARE(QString::fromUtf8(follower->readAllStandardError()),
+             ControlTexts::followEnded() + u'\n');
+}
+
+void ControlCommandsTest::quitEndsEverything() {
+    TestWorld world;
+    world.setAutoStart(true);
+    HeadlessInstance instance(world);
+    QVERIFY(instance.start());
+    QTRY_VERIFY(instance.etserverPid() > 0);
+    const qint32 server = instance.etserverPid();
+
+    const CommandResult result = instance.run({QStringLiteral("quit")});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, ControlTexts::quitDone() + u'\n');
+    // The reply waits for the quit path: nothing is left when it comes.
+    QVERIFY(!Processes::exists(server));
+    QVERIFY(instance.waitForExit(5000));
+    QCOMPARE(instance.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(instance.process().exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(instance.pidFile()));
+    QVERIFY(!QFileInfo::exists(instance.socketPath()));
+
+    const CommandResult after = instance.run({QStringLiteral("status")});
+    QCOMPARE(after.exitCode, 1);
+    QCOMPARE(after.err, ControlTexts::notRunning() + u'\n');
+}
+
+void ControlCommandsTest::socketIsPrivate() {
+    TestWorld world;
+    HeadlessInstance instance(world);
+    QVERIFY(instance.start());
+    struct stat info {};
+    QCOMPARE(::lstat(QFile::encodeName(instance.socketPath()).constData(), &info), 0);
+    QVERIFY(S_ISSOCK(info.st_mode));
+    QCOMPARE(info.st_mode & 07777, mode_t(0600));
+    QCOMPARE(info.st_uid, ::getuid());
+    QCOMPARE(::lstat(QFile::encodeName(instance.runtimeDir()).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0700));
+}
+
+void ControlCommandsTest::malformedRequestsChangeNothing() {
+    TestWorld world;
+    world.setAutoStart(true);
+    HeadlessInstance instance(world);
+    QVERIFY(instance.start());
+    QTRY_VERIFY(instance.etserverPid() > 0);
+    const qint32 server = instance.etserverPid();
+
+    QLocalSocket socket;
+    socket.connectToServer(instance.socketPath());
+    QVERIFY(socket.waitForConnected(5000));
+    // Sent in one go: each gets its own reply, in order.
+    socket.write("stop now\nquit please\nSTOP\n\xff\xfe\n\n  \nserver\n");
+    QCOMPARE(readLine(socket), QByteArray("error stop takes no arguments"));
+    QCOMPARE(readLine(socket), QByteArray("error quit takes no arguments"));
+    QCOMPARE(readLine(socket), QByteArray("error unknown request \"STOP\""));
+    QCOMPARE(readLine(socket), QByteArray("error request is not UTF-8 text"));
+    QCOMPARE(readLine(socket), QByteArray("error empty request"));
+    QCOMPARE(readLine(socket), QByteArray("error unknown request \"\""));
+    const std::optional<ControlMessage> state = parseControlMessage(readLine(socket));
+    QVERIFY(state && state->kind == ControlMessage::Kind::ok);
+    QVERIFY(decodeServerInfo(state->payload)->running);
+    QVERIFY(Processes::exists(server));
+
+    // A request line without end cannot be framed: one error, then closed.
+    socket.write(QByteArray(4096, 's'));
+    QCOMPARE(readLine(socket), QByteArray("error request too long"));
+    QTRY_COMPARE(socket.state(), QLocalSocket::UnconnectedState);
+
+    QCOMPARE(instance.run({QStringLiteral("status")}).exitCode, 0);
+    QVERIFY(Processes::exists(server));
+}
+
+void ControlCommandsTest::secondStartHandsOver() {
+    TestWorld world;
+    world.setAutoStart(true);
+    HeadlessInstance first(world);
+    QVERIFY(first.start());
+    QTRY_VERIFY(first.etserverPid() > 0);
+    const qint32 server = first.etserverPid();
+    QTRY_VERIFY(Processes::exists(server));
+
+    // Same user, same folders: a second supervisor would find the first
+    // one's etserver as a stray and kill it.
+    const CommandResult second = first.run({QStringLiteral("--headless")}, 20000);
+    QVERIFY(second.finished);
+    QCOMPARE(second.exitCode, 0);
+    QCOMPARE(second.out, ControlTexts::handedOver(first.process().processId()) + u'\n');
+    QVERIFY(Processes::exists(server));
+    QCOMPARE(first.etserverPid(), server);
+    QVERIFY(first.process().state() == QProcess::Running);
+    QVERIFY(!first.run({QStringLiteral("logs")}).out.contains(ServerTexts::logOrphansCleaned()));
+    QCOMPARE(first.run({QStringLiteral("status")}).exitCode, 0);
+}
+
+void ControlCommandsTest::staleSocketIsTakenOver() {
+    TestWorld world;
+    HeadlessInstance instance(world);
+    QVERIFY(QDir().mkpath(instance.runtimeDir()));
+    QFile::setPermissions(instance.runtimeDir(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QVERIFY(makeStaleSocket(instance.socketPath()));
+    QVERIFY(QFileInfo::exists(instance.socketPath()));
+
+    // Nobody behind it: not running.
+    const CommandResult before = instance.run({QStringLiteral("status")});
+    QCOMPARE(before.exitCode, 1);
+    QCOMPARE(before.err, ControlTexts::notRunning() + u'\n');
+
+    QVERIFY(instance.start());
+    QCOMPARE(instance.run({QStringLiteral("stop")}).exitCode, 0);
+}
+
+QTEST_GUILESS_MAIN(ControlCommandsTest)
+#include "tst_controlcommands.moc"

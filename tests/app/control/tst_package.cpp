@@ -1,0 +1,129 @@
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <optional>
+
+// The Debian package made from this build: every file where Linux looks
+// for it, the dependencies found from the linked libraries, and an
+// executable that runs from where the package puts it.
+class PackageTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void listsEveryFileWhereItBelongs();
+    void declaresItsDependencies();
+    void installedFilesWork();
+
+private:
+    // Standard output of a run that succeeded; nothing for one that failed.
+    std::optional<QString> run(const QString& program, const QStringList& arguments,
+                               int timeoutMs = 60000);
+
+    QTemporaryDir m_dir;
+    QString m_package;
+};
+
+std::optional<QString> PackageTest::run(const QString& program, const QStringList& arguments,
+                                        int timeoutMs) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        qWarning().noquote() << program << arguments.join(u' ')
+                             << "failed:" << process.readAllStandardError();
+        return std::nullopt;
+    }
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+void PackageTest::initTestCase() {
+    for (const char* tool : {"cpack", "dpkg-deb", "dpkg", "dpkg-shlibdeps"}) {
+        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+            QSKIP(qPrintable(
+                QStringLiteral("needs %1 (cmake, dpkg, dpkg-dev)").arg(QLatin1String(tool))));
+    }
+    QVERIFY(m_dir.isValid());
+    // Into a folder of our own: the build folder's package area stays untouched.
+    const std::optional<QString> output =
+        run(QStringLiteral("cpack"),
+            {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), m_dir.path(),
+             QStringLiteral("--config"), QStringLiteral(TARVIK_BUILD_DIR "/CPackConfig.cmake")},
+            240000);
+    QVERIFY2(output, "cpack failed");
+    const QString architecture =
+        run(QStringLiteral("dpkg"), {QStringLiteral("--print-architecture")})
+            .value_or(QString())
+            .trimmed();
+    m_package = m_dir.path() + QStringLiteral("/tarvikmac_%1_%2.deb")
+                                   .arg(QLatin1String(TARVIK_PROJECT_VERSION), architecture);
+    QVERIFY2(QFile::exists(m_package), qPrintable(*output));
+}
+
+void PackageTest::listsEveryFileWhereItBelongs() {
+    QStringList files;
+    for (const QString& line :
+         run(QStringLiteral("dpkg-deb"), {QStringLiteral("--contents"), m_package})
+             .value_or(QString())
+             .split(u'\n', Qt::SkipEmptyParts)) {
+        // "-rwxr-xr-x root/root 123 2026-01-01 00:00 ./usr/bin/tarvikmac"
+        if (line.startsWith(u'd'))
+            continue;
+        const QStringList fields = line.split(u' ', Qt::SkipEmptyParts);
+        files += fields.first() + u' ' + fields.last();
+    }
+    files.sort();
+    const QStringList expected = {
+        QStringLiteral("-rw-r--r-- ./usr/lib/systemd/user/tarvikmac.service"),
+        QStringLiteral("-rw-r--r-- ./usr/share/applications/tarvikmac.desktop"),
+        QStringLiteral("-rw-r--r-- ./usr/share/icons/hicolor/scalable/apps/tarvikmac.svg"),
+        QStringLiteral("-rwxr-xr-x ./usr/bin/tarvikmac"),
+    };
+    QCOMPARE(files, expected);
+}
+
+void PackageTest::declaresItsDependencies() {
+    const QString field = run(QStringLiteral("dpkg-deb"),
+                              {QStringLiteral("--field"), m_package, QStringLiteral("Package"),
+                               QStringLiteral("Architecture"), QStringLiteral("Depends")})
+                              .value_or(QString());
+    QVERIFY(field.contains(QLatin1String("Package: tarvikmac\n")));
+    for (const char* library : {"libqt6core6", "libqt6network6", "libavahi-client3", "libc6"})
+        QVERIFY2(field.contains(QLatin1String(library)), qPrintable(field));
+    // Nothing from the build machine's tests or tools.
+    QVERIFY(!field.contains(QLatin1String("qt6test")));
+}
+
+void PackageTest::installedFilesWork() {
+    const QString root = m_dir.path() + QStringLiteral("/root");
+    QVERIFY(run(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), m_package, root}));
+
+    QFile unit(root + QStringLiteral("/usr/lib/systemd/user/tarvikmac.service"));
+    QVERIFY(unit.open(QIODevice::ReadOnly));
+    const QStringList unitLines = QString::fromUtf8(unit.readAll()).split(u'\n');
+    QVERIFY(unitLines.contains(QStringLiteral("ExecStart=/usr/bin/tarvikmac --headless")));
+    QVERIFY(unitLines.contains(QStringLiteral("KillMode=mixed")));
+    QVERIFY(unitLines.contains(QStringLiteral("WantedBy=default.target")));
+
+    QFile entry(root + QStringLiteral("/usr/share/applications/tarvikmac.desktop"));
+    QVERIFY(entry.open(QIODevice::ReadOnly));
+    const QStringList entryLines = QString::fromUtf8(entry.readAll()).split(u'\n');
+    QCOMPARE(entryLines.first(), QStringLiteral("[Desktop Entry]"));
+    for (const char* line :
+         {"Type=Application", "Name=TarvikMac", "Exec=tarvikmac", "Icon=tarvikmac"})
+        QVERIFY2(entryLines.contains(QLatin1String(line)), line);
+
+    QFile icon(root + QStringLiteral("/usr/share/icons/hicolor/scalable/apps/tarvikmac.svg"));
+    QVERIFY(icon.open(QIODevice::ReadOnly));
+    QVERIFY(icon.readAll().contains("<svg"));
+
+    // The packaged executable runs with the system's libraries alone.
+    QCOMPARE(run(root + QStringLiteral("/usr/bin/tarvikmac"), {QStringLiteral("--version")}),
+             std::optional(QStringLiteral("tarvikmac " TARVIK_PROJECT_VERSION "\n")));
+}
+
+QTEST_GUILESS_MAIN(PackageTest)
+#include "tst_package.moc"

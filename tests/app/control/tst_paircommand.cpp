@@ -1,0 +1,188 @@
+#include "HeadlessInstance.h"
+
+#include "app/ControlTexts.h"
+#include "server/ServerTexts.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <csignal>
+
+// `tarvikmac pair` against a headless instance, with curl as the phone.
+class PairCommandTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void pairsAPhone();
+    void endingThePairCommandEndsPairingMode_data();
+    void endingThePairCommandEndsPairingMode();
+    void aNewerPairCommandTakesOver();
+    void refusedWhileTheServerIsStopped();
+
+private:
+    QString m_curl;
+};
+
+namespace {
+const QString kKey = QStringLiteral(
+    "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHx1l0p1rSg5Fv1n3YjZkq2m4cT0yqgk3JdQ8rS7wXb phone");
+
+bool isCodeLine(const QString& line) {
+    static const QRegularExpression code(QStringLiteral("^[0-9]{6}$"));
+    return code.match(line).hasMatch();
+}
+
+struct CurlResult {
+    int exitCode = -1;
+    QString body;
+};
+} // namespace
+
+void PairCommandTest::initTestCase() {
+    m_curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
+    if (m_curl.isEmpty())
+        QSKIP("needs curl to play the phone");
+}
+
+namespace {
+// The phone's pairing request, to loopback only.
+CurlResult postKey(const QString& curl, quint16 port, const QString& code, const QString& device) {
+    QProcess process;
+    process.start(curl,
+                  {QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("10"),
+                   QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("-H"),
+                   QStringLiteral("X-Device-Name: ") + device, QStringLiteral("--data-binary"),
+                   kKey, QStringLiteral("http://127.0.0.1:%1/pair?token=%2").arg(port).arg(code)});
+    process.waitForFinished(15000);
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput())};
+}
+} // namespace
+
+void PairCommandTest::pairsAPhone() {
+    TestWorld world;
+    world.setAutoStart(true);
+    HeadlessInstance instance(world);
+    QVERIFY(instance.start());
+
+    std::unique_ptr<QProcess> pair = instance.launch({QStringLiteral("pair")});
+    QString seen;
+    const QString code = waitForLine(*pair, seen, 10000, isCodeLine);
+    QVERIFY2(!code.isEmpty(), qPrintable(seen));
+    QVERIFY(waitForLine(*pair, seen, 5000, [](const QString& line) {
+                return line == ControlTexts::expiresIn(QStringLiteral("5:00"));
+            }) == ControlTexts::expiresIn(QStringLiteral("5:00")));
+    const QStringList lines = seen.split(u'\n');
+    QCOMPARE(lines.first(), ControlTexts::pairingHeading());
+    QCOMPARE(lines.count(code), 1); // once plainly
+    QVERIFY(lines
+                .filter(QRegularExpression(QStringLiteral("^Address: \\S+ \\(pairing port %1\\)$")
+                                               .arg(world.config().pairingPort)))
+                .size() == 1);
+    // The big digits: five rows of block glyphs between the heading and the code.
+    const qsizetype codeRow = lines.indexOf(code);
+    QCOMPARE(lines.mid(1, codeRow - 1).filter(QChar(0x2588)).size(), 5);
+
+    const CurlResult phone =
+        postKey(m_curl, world.config().pairingPort, code, QStringLiteral("Test Phone"));
+    QCOMPARE(phone.exitCode, 0);
+    QCOMPARE(phone.body, QStringLiteral("Paired Successfully"));
+
+    QVERIFY(pair->waitForFinished(10000));
+    QCOMPARE(pair->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(pair->exitCode(), 0);
+    seen += QString::fromUtf8(pair->readAllStandardOutput());
+    QVERIFY(seen.endsWith(ControlTexts::pairedWith(QStringLiteral("Test Phone")) + u'\n'));
+
+    QFile keys(world.home() + QStringLiteral("/.ssh/authorized_keys"));
+    QVERIFY(keys.open(QIODevice::ReadOnly));
+    QVERIFY(keys.readAll().contains(kKey.toUtf8()));
+
+    // The terminal is the only place the code was shown.
+    const QString logs = instance.run({QStringLiteral("logs")}).out;
+    QVERIFY(logs.contains(ServerTexts::logPairedWith(QStringLiteral("Test Phone"))));
+    QVERIFY(!logs.contains(code));
+    QVERIFY(!instance.output().contains(code));
+}
+
+void PairCommandTest::endingThePairCommandEndsPairingMode_data() {
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("Ctrl-C") << SIGINT << 130;
+    QTest::newRow("terminal closed") << SIGHUP << 130;
+    QTest::newRow("killed") << SIGKILL << -1;
+}
+
+void PairCommandTest::endingThePairCommandEndsPairingMode() {
+    QFETCH(int, signalNumber);
+    QFETCH(int, exitCode);
+    TestWorld world;
+    world.setAutoStart(true);
+    HeadlessInstance instance(world);
+    QVERIFY(instance.start());
+
+    std::unique_ptr<QProcess> pair = instance.launch({QStringLiteral("pair")});
+    QString seen;
+    const QString code = waitForLine(*pair, seen, 10000, isCodeLine);
+    QVERIFY(!code.isEmpty());
+    QVERIFY(instance.run({QStringLiteral("logs")}).out.contains(ServerTexts::logPairingEnabled()));
+
+    ::kill(qint32(pair->processId()), signalNumber);
+    QVERIFY(pair->waitForFinished(10000));
+    if (exitCode >= 0) {
+        QCOMPARE(pair->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(pair->exitCode(), exitCode);
+        QCOMPARE(QString::fromUtf8(pair->readAllStandardError()),
+                 ControlTexts::pairingCancelled() + u'\n');
+    } else {
+        QCOMPARE(pair->exitStatus(), QProcess::CrashExit);
+    }
+    QTRY_VERIFY(
+        instance.run({QStringLiteral("logs")}).out.endsWith(ServerTexts::logPairingDisabled()));
+    // The code shown a moment ago no longer pairs.
+    const CurlResult phone =
+        postKey(m_curl, world.config().pairingPort, code, QStringLiteral("Late Phone"));
+    QCOMPARE(phone.body, QStringLiteral("Pairing mode not active"));
+    QVERIFY(!QFile::exists(world.home() + QStringLiteral("/.ssh/authorized_keys")));
+}
+
+void PairCommandTest::aNewerPairCommandTakesOver() {
+    TestWorld world;
+    world.setAutoStart(true);
+    HeadlessInstance instance(world);
+    QVERIFY(instance.start());
+
+    std::unique_ptr<QProcess> first = instance.launch({QStringLiteral("pair")});
+    QString firstSeen;
+    QVERIFY(!waitForLine(*first, firstSeen, 10000, isCodeLine).isEmpty());
+    std::unique_ptr<QProcess> second = instance.launch({QStringLiteral("pair")});
+    QString secondSeen;
+    const QString code = waitForLine(*second, secondSeen, 10000, isCodeLine);
+    QVERIFY(!code.isEmpty());
+
+    // The first terminal's code is void now, and it says so.
+    QVERIFY(first->waitForFinished(10000));
+    QCOMPARE(first->exitCode(), 1);
+    QCOMPARE(QString::fromUtf8(first->readAllStandardError()),
+             ControlTexts::pairingEndedElsewhere() + u'\n');
+
+    QCOMPARE(postKey(m_curl, world.config().pairingPort, code, QStringLiteral("Phone")).body,
+             QStringLiteral("Paired Successfully"));
+    QVERIFY(second->waitForFinished(10000));
+    QCOMPARE(second->exitCode(), 0);
+}
+
+void PairCommandTest::refusedWhileTheServerIsStopped() {
+    TestWorld world;
+    HeadlessInstance instance(world);
+    QVERIFY(instance.start());
+    const CommandResult result = instance.run({QStringLiteral("pair")});
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(result.err, ControlTexts::refusedBy(ControlTexts::replyServerOff()) + u'\n');
+    QCOMPARE(result.out, QString());
+    QVERIFY(!instance.run({QStringLiteral("logs")}).out.contains(ServerTexts::logPairingEnabled()));
+}
+
+QTEST_GUILESS_MAIN(PairCommandTest)
+#include "tst_paircommand.moc"
