@@ -11,6 +11,8 @@
 
 #include <QTcpServer>
 
+#include <utility>
+
 namespace {
 const QString kServiceType = QStringLiteral("_tarvik-terminal._tcp");
 
@@ -47,14 +49,12 @@ void PairingListener::start(quint16 port) {
         delete server;
         return;
     }
-    retire(m_server);
-    m_server = server;
+    retire(std::exchange(m_server, server));
     server->setMaxPendingConnections(kMaxConnections);
     connect(server, &QTcpServer::newConnection, this, &PairingListener::acceptPending);
 
     if (m_config.advertiseService) {
-        retire(m_advertiser);
-        m_advertiser = new DnsSdAdvertiser(this);
+        retire(std::exchange(m_advertiser, new DnsSdAdvertiser(this)));
         connect(m_advertiser, &DnsSdAdvertiser::stateChanged, this,
                 [](const QString& state) { Console::writeLine(PairingTexts::state(state)); });
         connect(m_advertiser, &DnsSdAdvertiser::advertising, this,
@@ -68,13 +68,13 @@ void PairingListener::start(quint16 port) {
 }
 
 void PairingListener::stop() {
-    if (m_advertiser) {
-        m_advertiser->withdraw();
-        retire(m_advertiser);
+    if (DnsSdAdvertiser* advertiser = std::exchange(m_advertiser, nullptr)) {
+        advertiser->withdraw();
+        retire(advertiser);
     }
-    if (m_server) {
-        m_server->close();
-        retire(m_server);
+    if (QTcpServer* server = std::exchange(m_server, nullptr)) {
+        server->close();
+        retire(server);
         Console::writeLine(PairingTexts::state(QStringLiteral("cancelled")));
     }
 }
