@@ -6,6 +6,7 @@
 
 #include "AvahiNamespace.h"
 
+#include "HeadlessEnvironment.h"
 #include "diagnostics/NetworkIdentity.h"
 #include "pairing/DnsSdTexts.h"
 #include "pairing/PairingTexts.h"
@@ -176,21 +177,23 @@ void TestDnsSdNamespace::advertisesUntilWithdrawn() {
     const quint16 port = freeTcpPort();
     Announcer announcer(world, serviceName(), port);
     QVERIFY2(announcer.waitForAdvertising(serviceName()), qPrintable(announcer.transcript()));
-    QVERIFY(announcer.count(QStringLiteral("state: ") + DnsSdTexts::established()) == 1);
+    QCOMPARE(announcer.count(QStringLiteral("state: ") + DnsSdTexts::established()), 1);
     VERIFY_BROWSE(world,
                   [&](const auto& services) { return hasService(services, serviceName(), port); });
 
     announcer.send("withdraw");
     QVERIFY(announcer.waitFor(QStringLiteral("done: withdraw")));
-    QVERIFY(announcer.count(QStringLiteral("state: ") + DnsSdTexts::withdrawn()) == 1);
+    QCOMPARE(announcer.count(QStringLiteral("state: ") + DnsSdTexts::withdrawn()), 1);
     VERIFY_BROWSE(world, [](const auto& services) { return services.isEmpty(); });
 
-    // Published again by the same object, then gone with the process.
+    // Published again by the same object, then gone with the process, which
+    // ends cleanly (non-zero if the sanitizers find a leak).
     announcer.send("publish");
     QVERIFY2(announcer.waitForAdvertising(serviceName(), 2), qPrintable(announcer.transcript()));
     VERIFY_BROWSE(world,
                   [&](const auto& services) { return hasService(services, serviceName(), port); });
-    QVERIFY(announcer.terminate());
+    announcer.send("quit");
+    QCOMPARE(announcer.waitForExit(), 0);
     VERIFY_BROWSE(world, [](const auto& services) { return services.isEmpty(); });
 }
 
@@ -301,16 +304,7 @@ void TestDnsSdNamespace::headlessProgramAdvertisesUntilStopped() {
     TestWorld home;
     QVERIFY(home.isValid());
     const quint16 pairingPort = freeTcpPort();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home.home());
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path() + QStringLiteral("/run"));
-    environment.insert(QStringLiteral("TARVIKMAC_ETSERVER"), QStringLiteral(TARVIK_FAKE_ETSERVER));
-    environment.insert(QStringLiteral("TARVIKMAC_SERVER_PORT"), QString::number(freeTcpPort()));
-    environment.insert(QStringLiteral("TARVIKMAC_PAIRING_PORT"), QString::number(pairingPort));
-    environment.insert(QStringLiteral("TARVIKMAC_PROCESS_LIST"), QStringLiteral("/bin/true"));
-    environment.remove(QStringLiteral("TARVIKMAC_NO_DNSSD"));
+    const QProcessEnvironment environment = headlessEnvironment(home, pairingPort);
 
     NamespaceProcess program(world, QStringLiteral(TARVIK_EXECUTABLE),
                              {QStringLiteral("--headless")}, environment);
@@ -321,6 +315,7 @@ void TestDnsSdNamespace::headlessProgramAdvertisesUntilStopped() {
     });
 
     QVERIFY(program.terminate());
+    QCOMPARE(program.count(PairingTexts::state(DnsSdTexts::withdrawn())), 1);
     VERIFY_BROWSE(world, [](const auto& services) { return services.isEmpty(); });
 }
 

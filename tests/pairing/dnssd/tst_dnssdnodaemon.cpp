@@ -2,8 +2,15 @@
 // address points at a socket that does not exist. The program must say so
 // once, keep quiet while it retries, never block and withdraw cleanly.
 
+#include "HeadlessEnvironment.h"
 #include "pairing/DnsSdAdvertiser.h"
 #include "pairing/DnsSdTexts.h"
+#include "pairing/PairingTexts.h"
+#include "support/TestSupport.h"
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QTcpSocket>
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -28,6 +35,7 @@ class TestDnsSdNoDaemon : public QObject {
 private slots:
     void initTestCase();
     void reportsMissingDaemonOnceAndWithdrawsCleanly();
+    void headlessProgramServesWithoutDaemon();
 
 private:
     QTemporaryDir m_dir;
@@ -68,6 +76,46 @@ void TestDnsSdNoDaemon::reportsMissingDaemonOnceAndWithdrawsCleanly() {
     // Destroyed while still retrying: quiet and without a crash.
     staying.reset();
     QTest::qWait(100);
+}
+
+// The real program: one notice on the console, and the phone can still
+// reach the status page by address.
+void TestDnsSdNoDaemon::headlessProgramServesWithoutDaemon() {
+    TestWorld home;
+    QVERIFY(home.isValid());
+    const quint16 pairingPort = freeTcpPort();
+    const QProcessEnvironment environment = headlessEnvironment(home, pairingPort);
+
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(TARVIK_EXECUTABLE), {QStringLiteral("--headless")});
+    const QString notice = PairingTexts::state(DnsSdTexts::daemonNotRunning());
+    QByteArray output;
+    const QDeadlineTimer deadline(15000);
+    while (!output.contains(notice.toUtf8()) && !deadline.hasExpired() &&
+           program.state() != QProcess::NotRunning) {
+        program.waitForReadyRead(50);
+        output += program.readAllStandardOutput();
+    }
+    QVERIFY2(output.contains(notice.toUtf8()), output.constData());
+
+    QTcpSocket phone;
+    phone.connectToHost(QStringLiteral("127.0.0.1"), pairingPort);
+    QVERIFY(phone.waitForConnected(5000));
+    phone.write("GET /status HTTP/1.1\r\nHost: mac\r\n\r\n");
+    QByteArray answer;
+    while (phone.waitForReadyRead(5000))
+        answer += phone.readAll();
+    QVERIFY2(answer.startsWith("HTTP/1.1 200 OK\r\n"), answer.constData());
+
+    // Past a quiet retry: still the one notice, and no announcement.
+    QTest::qWait(6000);
+    output += program.readAllStandardOutput();
+    QCOMPARE(output.count(notice.toUtf8()), 1);
+    QVERIFY(!output.contains(PairingTexts::advertising(QStringLiteral("TarvikMac-")).toUtf8()));
+    program.terminate();
+    QVERIFY(program.waitForFinished(10000));
 }
 
 QTEST_GUILESS_MAIN(TestDnsSdNoDaemon)
