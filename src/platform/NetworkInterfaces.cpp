@@ -1,12 +1,15 @@
 #include "platform/NetworkInterfaces.h"
 
-#include <ifaddrs.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
+#include <cstring>
+#include <vector>
 
 bool InterfaceKinds::isTailscale(const InterfaceAddress& entry) {
     const bool tunnel = entry.name.startsWith(QLatin1String("tailscale")) ||
@@ -21,20 +24,41 @@ bool InterfaceKinds::isLan(const QString& interfaceName) {
 }
 
 QList<InterfaceAddress> listIPv4Interfaces() {
+    // SIOCGIFCONF lists exactly the IPv4 entries getifaddrs() would (same
+    // labels, same order) in one ioctl instead of two netlink dumps: the
+    // status report walks the list twice per request.
     QList<InterfaceAddress> entries;
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0)
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
         return entries;
-    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
-        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
+    std::vector<ifreq> requests(32);
+    ifconf conf{};
+    for (;;) {
+        conf.ifc_len = int(requests.size() * sizeof(ifreq));
+        conf.ifc_req = requests.data();
+        if (::ioctl(fd, SIOCGIFCONF, &conf) != 0) {
+            ::close(fd);
+            return entries;
+        }
+        // A full buffer may have been cut short: ask again with more room.
+        if (size_t(conf.ifc_len) < requests.size() * sizeof(ifreq))
+            break;
+        requests.resize(requests.size() * 2);
+    }
+    ::close(fd);
+    const size_t count = size_t(conf.ifc_len) / sizeof(ifreq);
+    for (size_t i = 0; i < count; ++i) {
+        const ifreq& request = requests[i];
+        if (request.ifr_addr.sa_family != AF_INET)
             continue;
         std::array<char, NI_MAXHOST> host{};
         // A failed conversion leaves the buffer zeroed: an empty address.
-        ::getnameinfo(entry->ifa_addr, sizeof(sockaddr_in), host.data(), host.size(), nullptr, 0,
+        ::getnameinfo(&request.ifr_addr, sizeof(sockaddr_in), host.data(), host.size(), nullptr, 0,
                       NI_NUMERICHOST);
-        entries.append({QString::fromLocal8Bit(entry->ifa_name), QString::fromLatin1(host.data())});
+        const size_t nameLength = ::strnlen(request.ifr_name, IFNAMSIZ);
+        entries.append({QString::fromLocal8Bit(request.ifr_name, qsizetype(nameLength)),
+                        QString::fromLatin1(host.data())});
     }
-    ::freeifaddrs(list);
     return entries;
 }
 

@@ -11,7 +11,7 @@ bool isTailscale(const InterfaceAddress& entry);
 bool isLan(const QString& interfaceName);
 } // namespace InterfaceKinds
 
-// The IPv4 entries of getifaddrs() in list order; empty when it fails.
+// The IPv4 entries in the order getifaddrs() lists them; empty on failure.
 QList<InterfaceAddress> listIPv4Interfaces();
 // The machine's host name as the system reports it.
 QString machineHostName();

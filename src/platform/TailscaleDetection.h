@@ -1,5 +1,5 @@
 #pragma once
 
 // Whether the Tailscale client is installed: a `tailscale` executable on
-// the PATH. Read afresh on every call.
+// the PATH. The answer is kept for a few seconds.
 bool isTailscaleInstalled();

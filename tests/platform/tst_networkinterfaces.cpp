@@ -1,0 +1,100 @@
+#include "platform/NetworkInterfaces.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTest>
+#include <QUuid>
+
+#include <unistd.h>
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
+namespace {
+// The reference: the IPv4 entries of getifaddrs(), in its order.
+QList<InterfaceAddress> viaGetifaddrs() {
+    QList<InterfaceAddress> entries;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return entries;
+    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, text,
+                    sizeof text);
+        entries.append({QString::fromLocal8Bit(entry->ifa_name), QString::fromLatin1(text)});
+    }
+    ::freeifaddrs(list);
+    return entries;
+}
+
+QStringList describe(const QList<InterfaceAddress>& entries) {
+    QStringList lines;
+    for (const InterfaceAddress& entry : entries)
+        lines.append(entry.name + u' ' + entry.address);
+    return lines;
+}
+} // namespace
+
+class NetworkInterfacesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void listsWhatGetifaddrsLists();
+    void matchesInANamespaceWithAliasesAndDownLinks();
+};
+
+void NetworkInterfacesTest::listsWhatGetifaddrsLists() {
+    const QList<InterfaceAddress> listed = listIPv4Interfaces();
+    QVERIFY(!listed.isEmpty()); // loopback at least
+    QCOMPARE(describe(listed), describe(viaGetifaddrs()));
+}
+
+namespace {
+bool run(const QStringList& command) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(command.first(), command.mid(1));
+    return process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+} // namespace
+
+void NetworkInterfacesTest::matchesInANamespaceWithAliasesAndDownLinks() {
+    if (::geteuid() != 0)
+        QSKIP("needs root to make a network namespace");
+    const QString ns =
+        QStringLiteral("tvk-if-") + QUuid::createUuid().toString(QUuid::Id128).left(8);
+    if (!run({QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("add"), ns}))
+        QSKIP("cannot make a network namespace here");
+    const auto inNs = [&ns](QStringList words) {
+        return run(QStringList{QStringLiteral("ip"), QStringLiteral("-n"), ns} + words);
+    };
+    // A Tailscale-like link that is down, a Wi-Fi name with a labelled alias.
+    const bool made =
+        inNs({QStringLiteral("link"), QStringLiteral("add"), QStringLiteral("tailscale0"),
+              QStringLiteral("type"), QStringLiteral("veth"), QStringLiteral("peer"),
+              QStringLiteral("name"), QStringLiteral("wlp2s0")}) &&
+        inNs({QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("100.101.102.103/32"),
+              QStringLiteral("dev"), QStringLiteral("tailscale0")}) &&
+        inNs({QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("10.1.0.1/24"),
+              QStringLiteral("dev"), QStringLiteral("wlp2s0")}) &&
+        inNs({QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("10.1.0.2/24"),
+              QStringLiteral("label"), QStringLiteral("wlp2s0:1"), QStringLiteral("dev"),
+              QStringLiteral("wlp2s0")}) &&
+        inNs({QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("wlp2s0"),
+              QStringLiteral("up")}) &&
+        inNs({QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"),
+              QStringLiteral("up")});
+    const bool same =
+        made &&
+        run({QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("exec"), ns,
+             QCoreApplication::applicationFilePath(), QStringLiteral("listsWhatGetifaddrsLists")});
+    run({QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("del"), ns});
+    QVERIFY(made);
+    QVERIFY(same);
+}
+
+QTEST_GUILESS_MAIN(NetworkInterfacesTest)
+#include "tst_networkinterfaces.moc"
