@@ -159,16 +159,27 @@ void PairingListener::handlePairingRequest(PairingConnection* connection, const 
         snapshot.pairingToken = m_serverManager->pairingToken();
     }
     const PairingDecision decision = decidePairingRequest(firstLine, text, snapshot);
+    if (!decision.accepted) {
+        if (decision.consoleLine)
+            Console::writeLine(*decision.consoleLine);
+        // Answered before the lock-out may drop us: the connection outlives us.
+        connection->respond(decision.response);
+        if (decision.wrongCode && m_serverManager)
+            m_serverManager->noteWrongPairingCode();
+        return;
+    }
+    // Storing the key drops this listener on success: keep what we need.
+    const auto keyReceived = onKeyReceived;
+    const auto pairingSuccess = onPairingSuccess;
+    const bool stored = !keyReceived || keyReceived(decision.accepted->publicKey);
+    if (!stored) {
+        connection->respond(
+            textResponse(PairingTexts::internalError(), PairingTexts::bodyKeyNotSaved()));
+        return;
+    }
     if (decision.consoleLine)
         Console::writeLine(*decision.consoleLine);
-    if (decision.accepted) {
-        if (onKeyReceived)
-            onKeyReceived(decision.accepted->publicKey);
-        if (onPairingSuccess)
-            onPairingSuccess(*decision.accepted);
-    }
-    // Answered before the lock-out may drop us: the connection outlives us.
+    if (pairingSuccess)
+        pairingSuccess(*decision.accepted);
     connection->respond(decision.response);
-    if (decision.wrongCode && m_serverManager)
-        m_serverManager->noteWrongPairingCode();
 }

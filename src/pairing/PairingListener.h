@@ -31,7 +31,9 @@ public:
     // already being answered are still answered.
     ~PairingListener() override;
 
-    std::function<void(const QString& publicKey)> onKeyReceived;
+    // Called with an accepted key before the phone is answered; returns
+    // whether the key was stored. It may destroy this listener.
+    std::function<bool(const QString& publicKey)> onKeyReceived;
     std::function<void(const PairingResult& result)> onPairingSuccess;
 
     // Listens on every local address, IPv4 and IPv6, and announces the

@@ -103,6 +103,9 @@ inline QString bodyInvalidRequest() {
 inline QString bodyNotFound() {
     return QStringLiteral("Not Found");
 }
+inline QString bodyKeyNotSaved() {
+    return QStringLiteral("Failed to save key");
+}
 inline QString bodyEncodeFailed() {
     return QStringLiteral("Failed to encode status");
 }

@@ -69,7 +69,9 @@ public:
     void cleanUpOrphanedServers();
     void startPairingListener();
     void stopPairingListener();
-    void installAuthorizedKey(const QString& publicKey);
+    // Appends the key to ~/.ssh/authorized_keys; false when it could not
+    // be stored (the failure is logged).
+    bool installAuthorizedKey(const QString& publicKey);
     // A pairing request with a missing or wrong code; the tenth in one
     // pairing session switches pairing mode off.
     void noteWrongPairingCode();

@@ -28,14 +28,10 @@ void ServerManager::togglePairingMode() {
 void ServerManager::startPairingListener() {
     m_pairingListener = std::make_unique<PairingListener>(this, m_config);
     const QPointer<ServerManager> self(this);
+    // Stored before the phone is answered, so a key that could not be
+    // saved is never reported as a successful pairing.
     m_pairingListener->onKeyReceived = [self](const QString& key) {
-        QMetaObject::invokeMethod(
-            self,
-            [self, key] {
-                if (self)
-                    self->installAuthorizedKey(key);
-            },
-            Qt::QueuedConnection);
+        return self && self->installAuthorizedKey(key);
     };
     m_pairingListener->onPairingSuccess = [self](const PairingResult& result) {
         QMetaObject::invokeMethod(
@@ -75,12 +71,12 @@ void ServerManager::recordPairing(const QString& deviceName) {
     emit pairingSucceeded(deviceName);
 }
 
-void ServerManager::installAuthorizedKey(const QString& publicKey) {
+bool ServerManager::installAuthorizedKey(const QString& publicKey) {
     if (const std::optional<KeyFileError> error =
             appendAuthorizedKey(m_config.homeDir, publicKey, QDate::currentDate())) {
         Console::writeLine(ServerTexts::consoleKeyFailed(error->description));
         appendLog(ServerTexts::logKeyFailed(error->localizedDescription));
-        return;
+        return false;
     }
     Console::writeLine(ServerTexts::consoleKeyAdded());
     appendLog(ServerTexts::logKeyAdded());
@@ -90,6 +86,7 @@ void ServerManager::installAuthorizedKey(const QString& publicKey) {
         m_pairingListener->stop();
         m_pairingListener.reset();
     }
+    return true;
 }
 
 void ServerManager::noteWrongPairingCode() {

@@ -10,6 +10,7 @@
 #include "server/ServerTexts.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTcpServer>
 #include <QTest>
@@ -100,6 +101,7 @@ private slots:
     void eleventhWrongCodeFindsPairingOff();
     void lockOutThatStopsTheServerMidRequest();
     void pairingInstallsTheKeyAndDropsTheListener();
+    void keyThatCannotBeSavedIsNoSuccess();
 
 private:
     std::unique_ptr<TestWorld> m_world;
@@ -438,6 +440,32 @@ void TestPairingListener::pairingInstallsTheKeyAndDropsTheListener() {
     QTcpSocket after;
     after.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(!after.waitForConnected(1000));
+}
+
+void TestPairingListener::keyThatCannotBeSavedIsNoSuccess() {
+    const quint16 port = startServer();
+    QVERIFY(port != 0);
+    const QString keyFile = m_world->home() + QStringLiteral("/.ssh/authorized_keys");
+    QVERIFY(QDir().mkpath(keyFile)); // a folder where the file belongs
+    m_manager->togglePairingMode();
+    QSignalSpy paired(m_manager.get(), &ServerManager::pairingSucceeded);
+    QCOMPARE(exchange(port, pairRequest(m_manager->pairingToken())),
+             QByteArray("HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/plain\r\n"
+                        "Content-Length: 18\r\nConnection: close\r\n\r\nFailed to save key"));
+    QTest::qWait(50);
+    QCOMPARE(paired.count(), 0);
+    QVERIFY(m_manager->logs().endsWith(u'\n'));
+    QVERIFY(m_manager->logs().contains(QStringLiteral("[TarvikMac] Pairing failed: ")));
+    QVERIFY(!m_manager->logs().contains(QStringLiteral("[TarvikMac] Paired with")));
+    QVERIFY(!m_manager->hasPairedDevice());
+    QVERIFY(!m_console->contains(QStringLiteral("Pairing Success! Device: Test Phone")));
+    // Still pairing, still listening: the phone may simply try again.
+    QVERIFY(m_manager->isPairing());
+    QVERIFY(m_manager->pairingListener());
+    QVERIFY(QDir(keyFile).removeRecursively());
+    QCOMPARE(bodyOf(exchange(port, pairRequest(m_manager->pairingToken()))),
+             QByteArray("Paired Successfully"));
+    QTRY_COMPARE(paired.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestPairingListener)
