@@ -194,7 +194,7 @@ void TestAuthorizedKeys::supervisorSuccessPath() {
     ConsoleCapture console;
     ServerManager manager(world.config());
     manager.togglePairingMode();
-    manager.installAuthorizedKey(kKey);
+    QVERIFY(manager.installAuthorizedKey(kKey));
     QVERIFY(console.contains(ServerTexts::consoleKeyAdded()));
     QVERIFY(manager.logs().endsWith(ServerTexts::logKeyAdded()));
     QVERIFY(!manager.isPairing());
@@ -209,7 +209,7 @@ void TestAuthorizedKeys::supervisorFailurePath() {
     ServerManager manager(world.config());
     manager.togglePairingMode();
     const QString logsBefore = manager.logs();
-    manager.installAuthorizedKey(kKey);
+    QVERIFY(!manager.installAuthorizedKey(kKey));
     const QStringList lines = console.lines();
     QVERIFY(std::any_of(lines.begin(), lines.end(), [](const QString& line) {
         return line.startsWith(QStringLiteral("Failed to save key: ")) &&
