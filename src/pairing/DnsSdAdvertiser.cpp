@@ -88,9 +88,15 @@ void DnsSdAdvertiser::createClient() {
     AvahiClient* client = avahi_client_new(m_poll->poll(), AVAHI_CLIENT_NO_FAIL,
                                            &DnsSdAvahiCallbacks::client, this, &error);
     if (!client) {
-        // Not even the system bus answered; NO_FAIL only covers a missing daemon.
+        // Not even the system bus answered; NO_FAIL only covers a missing
+        // daemon. Anything Avahi made during the attempt is gone with it.
+        m_client = nullptr;
+        m_group = nullptr;
         m_retryTimer->start();
-        reportDaemonMissing();
+        if (error == AVAHI_ERR_NO_DAEMON)
+            reportDaemonMissing();
+        else
+            reportFailure(error);
         return;
     }
     m_client = client;
@@ -155,7 +161,7 @@ void DnsSdAdvertiser::handleClientState(AvahiClient* client, int state) {
             m_recreateTimer->setInterval(kBusRetryIntervalMs);
             m_recreateTimer->start();
             if (m_isActive)
-                emit stateChanged(DnsSdTexts::failed(avahiError(error)));
+                reportFailure(error);
         }
         return;
     }
@@ -166,7 +172,7 @@ void DnsSdAdvertiser::registerService(AvahiClient* client) {
     if (!m_group) {
         m_group = avahi_entry_group_new(client, &DnsSdAvahiCallbacks::group, this);
         if (!m_group) {
-            emit stateChanged(DnsSdTexts::failed(avahiError(avahi_client_errno(client))));
+            reportFailure(avahi_client_errno(client));
             return;
         }
     }
@@ -194,7 +200,7 @@ void DnsSdAdvertiser::registerService(AvahiClient* client) {
     for (const QString& renamed : renames)
         emit stateChanged(DnsSdTexts::renamed(renamed));
     if (result < 0)
-        emit stateChanged(DnsSdTexts::failed(avahiError(result)));
+        reportFailure(result);
 }
 
 void DnsSdAdvertiser::handleGroupState(AvahiEntryGroup* group, int state) {
@@ -209,8 +215,10 @@ void DnsSdAdvertiser::handleGroupState(AvahiEntryGroup* group, int state) {
     case AVAHI_ENTRY_GROUP_ESTABLISHED:
         m_established = true;
         m_reportedMissing = false;
+        m_lastFailure.clear();
         emit stateChanged(DnsSdTexts::established());
-        emit advertising(m_name);
+        if (m_established) // unless a receiver withdrew in between
+            emit advertising(m_name);
         return;
     case AVAHI_ENTRY_GROUP_COLLISION: {
         // Someone on the network has the name: pick the next one and
@@ -227,8 +235,7 @@ void DnsSdAdvertiser::handleGroupState(AvahiEntryGroup* group, int state) {
     }
     case AVAHI_ENTRY_GROUP_FAILURE:
         m_established = false;
-        emit stateChanged(DnsSdTexts::failed(
-            avahiError(avahi_client_errno(avahi_entry_group_get_client(group)))));
+        reportFailure(avahi_client_errno(avahi_entry_group_get_client(group)));
         return;
     }
 }
@@ -238,4 +245,13 @@ void DnsSdAdvertiser::reportDaemonMissing() {
         return;
     m_reportedMissing = true;
     emit stateChanged(DnsSdTexts::daemonNotRunning());
+}
+
+// Retries meet the same failure again; it is reported once until it changes.
+void DnsSdAdvertiser::reportFailure(int error) {
+    const QString description = DnsSdTexts::failed(avahiError(error));
+    if (description == m_lastFailure)
+        return;
+    m_lastFailure = description;
+    emit stateChanged(description);
 }

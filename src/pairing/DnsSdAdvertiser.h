@@ -52,6 +52,7 @@ private:
     void registerService(AvahiClient* client);
     void freeGroup();
     void reportDaemonMissing();
+    void reportFailure(int error);
 
     std::unique_ptr<AvahiQtPoll> m_poll;
     AvahiClient* m_client = nullptr;
@@ -62,6 +63,7 @@ private:
     QTimer* m_recreateTimer = nullptr;
     QString m_name;
     QString m_type;
+    QString m_lastFailure;
     quint16 m_port = 0;
     bool m_isActive = false;
     bool m_established = false;
