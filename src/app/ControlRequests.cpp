@@ -16,6 +16,7 @@ namespace {
 // The checks end within about two seconds; this only guards against a
 // reply that would otherwise never come.
 constexpr int kStatusLimitMs = 15'000;
+constexpr int kPairingSettleMs = 200;
 
 // The reason the supervisor gave for a failed start: its last own line.
 QString lastSupervisorLine(const QString& logs) {
@@ -72,7 +73,7 @@ void ControlConnection::answerServer(ServerManager& manager, bool changed) {
     info.running = manager.isRunning();
     info.port = manager.port();
     info.pairingPort = reportedPairingPort(manager);
-    info.listening = manager.pairingListener() != nullptr;
+    info.listening = manager.pairingListener() && manager.pairingListener()->isListening();
     info.pairing = manager.isPairing();
     info.pid = QCoreApplication::applicationPid();
     info.changed = changed;
@@ -112,8 +113,11 @@ void ControlConnection::answerLogs(ServerManager& manager, bool follow) {
 void ControlConnection::answerPair(ServerManager& manager) {
     if (!manager.isRunning())
         return reply(errorLine(ControlTexts::replyServerOff()));
-    if (!manager.pairingListener())
+    const PairingListener* listener = manager.pairingListener();
+    if (!listener)
         return reply(errorLine(ControlTexts::replyNoListener()));
+    if (!listener->isListening())
+        return reply(errorLine(ControlTexts::replyListenerDown(listener->port())));
     // Through the panel's own operation, so there is a fresh code and a
     // fresh address; when pairing mode is already on, it starts over.
     if (manager.isPairing())
@@ -149,13 +153,17 @@ void ControlConnection::watchPairing(ServerManager& manager) {
         if (m_inPairingSession)
             endPairingSession(pairedEvent(), encodeTextField(QStringLiteral("device"), device));
     });
-    // A successful pairing switches pairing mode off just before its success
-    // is recorded; both are queued together, so look once they have run.
-    connect(&manager, &ServerManager::isPairingChanged, this,
-            [this] { QTimer::singleShot(0, this, &ControlConnection::checkPairingEnded); });
+    // A successful pairing switches pairing mode off a moment before a
+    // queued task records its success. Look only once queued tasks have run
+    // (a timer fires after them), so it is not taken for an ending without
+    // a phone.
+    connect(&manager, &ServerManager::isPairingChanged, this, [this] {
+        QTimer::singleShot(kPairingSettleMs, this, &ControlConnection::checkPairingEnded);
+    });
     // A new code from elsewhere makes the one on this terminal useless.
-    connect(&manager, &ServerManager::pairingTokenChanged, this,
-            [this] { QTimer::singleShot(0, this, &ControlConnection::checkPairingEnded); });
+    connect(&manager, &ServerManager::pairingTokenChanged, this, [this] {
+        QTimer::singleShot(kPairingSettleMs, this, &ControlConnection::checkPairingEnded);
+    });
 }
 
 void ControlConnection::checkPairingEnded() {

@@ -115,6 +115,11 @@ inline QString replyNoListener() {
     return QStringLiteral("no pairing listener runs since the last pairing; restart the server "
                           "with: tarvikmac stop && tarvikmac start");
 }
+inline QString replyListenerDown(int port) {
+    return QStringLiteral("the pairing listener could not open TCP port %1, so no phone can reach "
+                          "it; free the port, then: tarvikmac stop && tarvikmac start")
+        .arg(port);
+}
 inline QString consoleRefusedPeer(quint32 uid) {
     return QStringLiteral("[TarvikMac] Refused a control connection from user id %1").arg(uid);
 }

@@ -17,6 +17,7 @@ private slots:
     void listsEveryFileWhereItBelongs();
     void declaresItsDependencies();
     void installedFilesWork();
+    void aptWouldInstallIt();
 
 private:
     // Standard output of a run that succeeded; nothing for one that failed.
@@ -123,6 +124,18 @@ void PackageTest::installedFilesWork() {
     // The packaged executable runs with the system's libraries alone.
     QCOMPARE(run(root + QStringLiteral("/usr/bin/tarvikmac"), {QStringLiteral("--version")}),
              std::optional(QStringLiteral("tarvikmac " TARVIK_PROJECT_VERSION "\n")));
+}
+
+void PackageTest::aptWouldInstallIt() {
+    if (QStandardPaths::findExecutable(QStringLiteral("apt-get")).isEmpty())
+        QSKIP("needs apt-get");
+    // Resolves every Depends against this Debian's packages; changes nothing.
+    const std::optional<QString> plan =
+        run(QStringLiteral("apt-get"),
+            {QStringLiteral("install"), QStringLiteral("--simulate"), QStringLiteral("-q"),
+             QStringLiteral("--no-install-recommends"), m_package});
+    QVERIFY(plan);
+    QVERIFY2(plan->contains(QLatin1String("Inst tarvikmac ")), qPrintable(*plan));
 }
 
 QTEST_GUILESS_MAIN(PackageTest)

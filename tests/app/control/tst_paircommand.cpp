@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTest>
 
 #include <csignal>
@@ -19,7 +20,8 @@ private slots:
     void endingThePairCommandEndsPairingMode_data();
     void endingThePairCommandEndsPairingMode();
     void aNewerPairCommandTakesOver();
-    void refusedWhileTheServerIsStopped();
+    void refusedWhenNoPhoneCouldReachIt_data();
+    void refusedWhenNoPhoneCouldReachIt();
 
 private:
     QString m_curl;
@@ -104,6 +106,11 @@ void PairCommandTest::pairsAPhone() {
     QVERIFY(logs.contains(ServerTexts::logPairedWith(QStringLiteral("Test Phone"))));
     QVERIFY(!logs.contains(code));
     QVERIFY(!instance.output().contains(code));
+
+    // The listener is gone after a pairing; the command says how to get it back.
+    const CommandResult again = instance.run({QStringLiteral("pair")});
+    QCOMPARE(again.exitCode, 1);
+    QCOMPARE(again.err, ControlTexts::refusedBy(ControlTexts::replyNoListener()) + u'\n');
 }
 
 void PairCommandTest::endingThePairCommandEndsPairingMode_data() {
@@ -173,14 +180,30 @@ void PairCommandTest::aNewerPairCommandTakesOver() {
     QCOMPARE(second->exitCode(), 0);
 }
 
-void PairCommandTest::refusedWhileTheServerIsStopped() {
+void PairCommandTest::refusedWhenNoPhoneCouldReachIt_data() {
+    QTest::addColumn<bool>("serverRuns");
+    QTest::addColumn<bool>("portTaken");
+    QTest::newRow("server stopped") << false << false;
+    QTest::newRow("pairing port taken") << true << true;
+}
+
+void PairCommandTest::refusedWhenNoPhoneCouldReachIt() {
+    QFETCH(bool, serverRuns);
+    QFETCH(bool, portTaken);
     TestWorld world;
+    world.setAutoStart(serverRuns);
+    QTcpServer squatter;
+    if (portTaken)
+        QVERIFY(squatter.listen(QHostAddress::LocalHost, world.config().pairingPort));
     HeadlessInstance instance(world);
     QVERIFY(instance.start());
+
     const CommandResult result = instance.run({QStringLiteral("pair")});
     QCOMPARE(result.exitCode, 1);
-    QCOMPARE(result.err, ControlTexts::refusedBy(ControlTexts::replyServerOff()) + u'\n');
-    QCOMPARE(result.out, QString());
+    const QString why = portTaken ? ControlTexts::replyListenerDown(world.config().pairingPort)
+                                  : ControlTexts::replyServerOff();
+    QCOMPARE(result.err, ControlTexts::refusedBy(why) + u'\n');
+    QCOMPARE(result.out, QString()); // no code shown that could not be used
     QVERIFY(!instance.run({QStringLiteral("logs")}).out.contains(ServerTexts::logPairingEnabled()));
 }
 
