@@ -7,6 +7,9 @@
 #include <QStandardPaths>
 
 #include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -41,6 +44,34 @@ QString unescapeLabel(const QByteArray& escaped) {
         }
     }
     return QString::fromUtf8(plain);
+}
+
+// Whatever runs in a namespace dies with the test, even one killed by a
+// timeout: `ip netns exec`, unshare and sh all exec, so the signal reaches
+// the daemon itself.
+void dieWithTest(QProcess& process) {
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+}
+
+bool isAlive(qint64 pid) {
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+// Namespaces left by an earlier run of these tests that was killed: named
+// after a process that is gone, and empty.
+void removeStaleNamespaces() {
+    static const QRegularExpression ours(QStringLiteral("^(tarvik-dnssd-(\\d+)-\\d+)\\b"));
+    const QString list =
+        run(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("list")});
+    for (const QString& line : list.split(u'\n')) {
+        const QRegularExpressionMatch match = ours.match(line);
+        if (!match.hasMatch() || isAlive(match.captured(2).toLongLong()))
+            continue;
+        const QString name = match.captured(1);
+        if (run(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("pids"), name})
+                .isEmpty())
+            run(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("del"), name});
+    }
 }
 
 void terminate(QProcess* process, int graceMs) {
@@ -108,6 +139,7 @@ AvahiNamespace::~AvahiNamespace() {
 }
 
 bool AvahiNamespace::createNamespace() {
+    removeStaleNamespaces();
     static int created = 0;
     m_name =
         QStringLiteral("tarvik-dnssd-%1-%2").arg(QCoreApplication::applicationPid()).arg(++created);
@@ -208,6 +240,7 @@ bool AvahiNamespace::startBus() {
 
     m_bus = std::make_unique<QProcess>();
     m_bus->setProcessChannelMode(QProcess::MergedChannels);
+    dieWithTest(*m_bus);
     m_bus->start(QStringLiteral("ip"),
                  {QStringLiteral("netns"), QStringLiteral("exec"), m_name,
                   QStringLiteral("dbus-daemon"), QStringLiteral("--config-file=") + configPath,
@@ -302,6 +335,7 @@ void AvahiNamespace::prepare(QProcess& process, const QString& program,
                              const QStringList& arguments, QProcessEnvironment environment) const {
     environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), busAddress());
     process.setProcessEnvironment(environment);
+    dieWithTest(process);
     process.setProgram(QStringLiteral("ip"));
     process.setArguments(
         QStringList{QStringLiteral("netns"), QStringLiteral("exec"), m_name, program} + arguments);

@@ -125,11 +125,15 @@ bool browseUntil(const AvahiNamespace& world,
 } // namespace
 
 // The namespace is either usable, or the machine says why not (skip), or
-// something broke that must fail.
+// something broke that must fail. CI sets TARVIK_REQUIRE_NETNS=1 so that a
+// runner without the rights fails instead of skipping.
 #define REQUIRE_NAMESPACE(world)                                                                   \
     do {                                                                                           \
-        if (!(world).skipReason().isEmpty())                                                       \
+        if (!(world).skipReason().isEmpty()) {                                                     \
+            if (qEnvironmentVariable("TARVIK_REQUIRE_NETNS") == u"1")                              \
+                QFAIL(qPrintable((world).skipReason()));                                           \
             QSKIP(qPrintable((world).skipReason()));                                               \
+        }                                                                                          \
         QVERIFY2((world).error().isEmpty(), qPrintable((world).error()));                          \
     } while (false)
 
