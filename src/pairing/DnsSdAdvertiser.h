@@ -14,7 +14,9 @@ class QTimer;
 // Avahi's rules: registers once the daemon is running, renames itself on a
 // name collision and registers again after the daemon restarts. All Avahi
 // callbacks run on the thread that owns this object (the main thread).
-// Never blocks: without a daemon it reports so once and keeps trying quietly.
+// Never waits for a daemon: without one it reports so once and keeps trying
+// quietly. (Avahi's calls to a running daemon are short synchronous D-Bus
+// round trips.)
 class DnsSdAdvertiser : public QObject {
     Q_OBJECT
 public:
@@ -36,8 +38,9 @@ public:
     bool isEstablished() const { return m_established; }
 
 signals:
-    // A plain description of what happened ("registering", "established",
-    // "name collision, renamed to X", "daemon not running", "failed: ...").
+    // A plain description of what happened, one of the texts of DnsSdTexts:
+    // "registering", "established", "name collision, renamed to X", the
+    // daemon-not-running notice, "failed: <Avahi's error>", "withdrawn".
     void stateChanged(const QString& description);
     // The service is registered under `name` (the name actually used).
     void advertising(const QString& name);
