@@ -34,8 +34,9 @@ PairingListener::PairingListener(ServerManager* manager, AppConfig config, QObje
 PairingListener::~PairingListener() {
     stop();
     for (const QPointer<PairingConnection>& connection : std::as_const(m_connections)) {
-        if (connection && !connection->hasDeliveredRequest())
-            connection->cancel();
+        PairingConnection* open = connection.data();
+        if (open && !open->hasDeliveredRequest())
+            open->cancel();
     }
 }
 
@@ -88,8 +89,11 @@ bool PairingListener::isListening() const {
 }
 
 void PairingListener::acceptPending() {
-    while (m_server && m_server->hasPendingConnections()) {
-        QTcpSocket* socket = m_server->nextPendingConnection();
+    for (;;) {
+        QTcpServer* server = m_server.data();
+        if (!server || !server->hasPendingConnections())
+            break;
+        QTcpSocket* socket = server->nextPendingConnection();
         if (!socket)
             break;
         auto* connection = new PairingConnection(socket, kRequestTimeoutMs);
@@ -153,10 +157,10 @@ void PairingListener::handleStatusRequest(PairingConnection* connection) {
 void PairingListener::handlePairingRequest(PairingConnection* connection, const QString& firstLine,
                                            const QString& text) {
     PairingSnapshot snapshot;
-    if (m_serverManager) {
+    if (const ServerManager* manager = m_serverManager.data()) {
         snapshot.hasServerManager = true;
-        snapshot.isPairing = m_serverManager->isPairing();
-        snapshot.pairingToken = m_serverManager->pairingToken();
+        snapshot.isPairing = manager->isPairing();
+        snapshot.pairingToken = manager->pairingToken();
     }
     const PairingDecision decision = decidePairingRequest(firstLine, text, snapshot);
     if (!decision.accepted) {
@@ -164,8 +168,8 @@ void PairingListener::handlePairingRequest(PairingConnection* connection, const 
             Console::writeLine(*decision.consoleLine);
         // Answered before the lock-out may drop us: the connection outlives us.
         connection->respond(decision.response);
-        if (decision.wrongCode && m_serverManager)
-            m_serverManager->noteWrongPairingCode();
+        if (ServerManager* manager = m_serverManager.data(); decision.wrongCode && manager)
+            manager->noteWrongPairingCode();
         return;
     }
     // Storing the key drops this listener on success: keep what we need.
