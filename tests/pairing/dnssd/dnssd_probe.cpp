@@ -2,7 +2,9 @@
 // DnsSdAdvertiser and reports what happens, one line each:
 //   "state: <description>", "advertising: <name>", "done: <command>".
 // Commands on standard input, one a line: "withdraw", "publish", "quit".
-// Usage: dnssd_probe <name> <type> <port>
+// Usage: dnssd_probe <name> <type> <port> [--withdraw-when-advertising]
+// The option withdraws from inside the advertising signal, that is from
+// within Avahi's own callback.
 
 #include "pairing/DnsSdAdvertiser.h"
 
@@ -22,8 +24,11 @@ void say(const QString& line) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
-    if (arguments.size() != 4) {
-        std::fputs("usage: dnssd_probe <name> <type> <port>\n", stderr);
+    const bool withdrawWhenAdvertising =
+        arguments.size() == 5 && arguments[4] == u"--withdraw-when-advertising";
+    if (arguments.size() != 4 && !withdrawWhenAdvertising) {
+        std::fputs("usage: dnssd_probe <name> <type> <port> [--withdraw-when-advertising]\n",
+                   stderr);
         return 2;
     }
     const QString name = arguments[1];
@@ -33,8 +38,11 @@ int main(int argc, char** argv) {
     DnsSdAdvertiser advertiser;
     QObject::connect(&advertiser, &DnsSdAdvertiser::stateChanged, &app,
                      [](const QString& state) { say(QStringLiteral("state: ") + state); });
-    QObject::connect(&advertiser, &DnsSdAdvertiser::advertising, &app,
-                     [](const QString& used) { say(QStringLiteral("advertising: ") + used); });
+    QObject::connect(&advertiser, &DnsSdAdvertiser::advertising, &app, [&](const QString& used) {
+        say(QStringLiteral("advertising: ") + used);
+        if (withdrawWhenAdvertising)
+            advertiser.withdraw();
+    });
 
     QByteArray pending;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);

@@ -80,9 +80,10 @@ private:
 
 class Announcer : public NamespaceProcess {
 public:
-    Announcer(const AvahiNamespace& world, const QString& name, quint16 port)
+    Announcer(const AvahiNamespace& world, const QString& name, quint16 port,
+              const QStringList& options = {})
         : NamespaceProcess(world, QStringLiteral(TARVIK_DNSSD_PROBE),
-                           {name, kType, QString::number(port)}) {}
+                           QStringList{name, kType, QString::number(port)} + options) {}
     bool waitForState(const QString& state, int times = 1) {
         return waitFor(QStringLiteral("state: ") + state, times);
     }
@@ -155,6 +156,7 @@ class TestDnsSdNamespace : public QObject {
 private slots:
     void browseOutputIsParsed();
     void advertisesUntilWithdrawn();
+    void withdrawInsideTheSignalIsSafe();
     void waitsForDaemonThenRegisters();
     void renamesOnCollision();
     void renamesOnCollisionWithAnotherMachine();
@@ -199,6 +201,20 @@ void TestDnsSdNamespace::advertisesUntilWithdrawn() {
     announcer.send("quit");
     QCOMPARE(announcer.waitForExit(), 0);
     VERIFY_BROWSE(world, [](const auto& services) { return services.isEmpty(); });
+}
+
+// A receiver that withdraws while Avahi's callback is still on the stack:
+// the group goes away there and then, and nothing touches it afterwards.
+void TestDnsSdNamespace::withdrawInsideTheSignalIsSafe() {
+    AvahiNamespace world;
+    REQUIRE_AVAHI(world);
+    const quint16 port = freeTcpPort();
+    Announcer announcer(world, serviceName(), port,
+                        {QStringLiteral("--withdraw-when-advertising")});
+    QVERIFY2(announcer.waitForState(DnsSdTexts::withdrawn()), qPrintable(announcer.transcript()));
+    VERIFY_BROWSE(world, [](const auto& services) { return services.isEmpty(); });
+    announcer.send("quit");
+    QCOMPARE(announcer.waitForExit(), 0);
 }
 
 void TestDnsSdNamespace::waitsForDaemonThenRegisters() {
