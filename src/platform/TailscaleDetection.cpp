@@ -4,16 +4,18 @@
 #include <QStandardPaths>
 
 namespace {
-// Searching the PATH costs a stat per folder; a burst of status requests
-// asks the same question many times a second.
 constexpr int kAnswerLifetimeMs = 5000;
 } // namespace
+
+bool isTailscaleOnPath() {
+    return !QStandardPaths::findExecutable(QStringLiteral("tailscale")).isEmpty();
+}
 
 bool isTailscaleInstalled() {
     static bool installed = false;
     static QDeadlineTimer fresh; // starts expired
     if (fresh.hasExpired()) {
-        installed = !QStandardPaths::findExecutable(QStringLiteral("tailscale")).isEmpty();
+        installed = isTailscaleOnPath();
         fresh.setRemainingTime(kAnswerLifetimeMs);
     }
     return installed;

@@ -144,17 +144,17 @@ private slots:
         QTemporaryDir bin;
         QVERIFY(bin.isValid());
         ScopedEnv path("PATH", QFile::encodeName(bin.path()));
-        QVERIFY(!isTailscaleInstalled());
+        QVERIFY(!isTailscaleOnPath());
 
         QFile tool(bin.path() + QStringLiteral("/tailscale"));
         QVERIFY(tool.open(QIODevice::WriteOnly));
         tool.write("#!/bin/sh\n");
         tool.close();
         // Not executable yet: not an installed client.
-        QVERIFY(!isTailscaleInstalled());
+        QVERIFY(!isTailscaleOnPath());
         QVERIFY(tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                     QFileDevice::ExeOwner));
-        QVERIFY(isTailscaleInstalled());
+        QVERIFY(isTailscaleOnPath());
     }
 
     void missingServerManager() {
