@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6network6
   nlohmann-json3-dev
   libavahi-client-dev avahi-daemon avahi-utils dbus
-  openssh-server openssh-client curl procps iproute2 util-linux
+  openssh-server openssh-client curl procps iproute2 util-linux mount
   nginx-light dpkg-dev file
 )
 
