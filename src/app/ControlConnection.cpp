@@ -7,6 +7,12 @@
 
 #include <QLocalSocket>
 
+namespace {
+// Events a client may leave unread before it is dropped: a hundred times
+// the log's window.
+constexpr qint64 kMaxEventBacklog = 1 << 20;
+} // namespace
+
 ControlConnection::ControlConnection(QLocalSocket* socket, ControlServer* server)
     : QObject(server)
     , m_socket(socket)
@@ -91,8 +97,16 @@ void ControlConnection::finishRequest(const QByteArray& line) {
 }
 
 void ControlConnection::sendEvent(const QString& name, const QByteArray& json) {
-    if (m_socket->state() == QLocalSocket::ConnectedState)
-        reply(eventLine(name, json));
+    if (m_socket->state() != QLocalSocket::ConnectedState)
+        return;
+    if (m_socket->bytesToWrite() > kMaxEventBacklog) {
+        // A client that stopped reading (a suspended `logs -f`) must not make
+        // the program hold an ever longer queue for it.
+        m_socket->abort();
+        clientGone();
+        return;
+    }
+    reply(eventLine(name, json));
 }
 
 void ControlConnection::clientGone() {

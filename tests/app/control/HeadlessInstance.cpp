@@ -55,7 +55,10 @@ void HeadlessInstance::setEnvironment(const QString& name, const QString& value)
 bool HeadlessInstance::start() {
     m_process = std::make_unique<QProcess>();
     m_process->setProcessEnvironment(m_environment);
+    // Into a file: a pipe nobody reads while a test waits elsewhere would
+    // fill up and stall the instance on its console.
     m_process->setProcessChannelMode(QProcess::MergedChannels);
+    m_process->setStandardOutputFile(outputFile());
     m_process->start(QStringLiteral(TARVIK_EXECUTABLE), {QStringLiteral("--headless")});
     if (!m_process->waitForStarted())
         return false;
@@ -127,14 +130,13 @@ qint32 HeadlessInstance::etserverPid() const {
     return file.readAll().trimmed().toInt();
 }
 
-QString HeadlessInstance::output() {
-    if (!m_process)
-        return m_output;
-    // Whatever the instance wrote by now, also what is still in the pipe.
-    while (m_process->waitForReadyRead(50)) {
-    }
-    m_output += QString::fromUtf8(m_process->readAll());
-    return m_output;
+QString HeadlessInstance::outputFile() const {
+    return m_world.path() + QStringLiteral("/instance-output.txt");
+}
+
+QString HeadlessInstance::output() const {
+    QFile file(outputFile());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 QString waitForLine(QProcess& process, QString& seen, int timeoutMs,

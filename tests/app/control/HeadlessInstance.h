@@ -48,15 +48,15 @@ public:
     // The etserver pid the supervisor's pid file names, 0 when none.
     qint32 etserverPid() const;
     // What the instance printed so far (stdout and stderr).
-    QString output();
+    QString output() const;
 
 private:
     bool answers() const;
+    QString outputFile() const;
 
     const TestWorld& m_world;
     QProcessEnvironment m_environment;
     std::unique_ptr<QProcess> m_process;
-    QString m_output;
 };
 
 // Waits until `process` printed a line for which `accept` is true, reading

@@ -7,6 +7,7 @@
 #include "platform/Processes.h"
 #include "server/ServerTexts.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -36,6 +37,7 @@ private slots:
     void startStopAndLogs();
     void startFailureIsReported();
     void logsFollow();
+    void followerThatStopsReadingIsDropped();
     void quitEndsEverything();
     void socketIsPrivate();
     void malformedRequestsChangeNothing();
@@ -276,6 +278,47 @@ void ControlCommandsTest::logsFollow() {
     QVERIFY(rest.contains(ServerTexts::logStoppingForQuit()));
     QCOMPARE(QString::fromUtf8(follower->readAllStandardError()),
              ControlTexts::followEnded() + u'\n');
+}
+
+void ControlCommandsTest::followerThatStopsReadingIsDropped() {
+    TestWorld world;
+    HeadlessInstance instance(world);
+    instance.setEnvironment(QStringLiteral("FAKE_ETSERVER_FLOOD_BYTES"), QStringLiteral("4000000"));
+    QVERIFY(instance.start());
+
+    // A plain socket that reads nothing for a while, like a suspended `logs -f`.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(fd >= 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(instance.socketPath());
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    QCOMPARE(::write(fd, "follow\n", 7), ssize_t(7));
+
+    // etserver floods the log while nobody reads the events; the program
+    // goes on answering everyone else. The next event finds the backlog
+    // too long.
+    QCOMPARE(instance.run({QStringLiteral("start")}).exitCode, 0);
+    QTest::qWait(1000); // the flood has been read by the supervisor
+    QCOMPARE(instance.run({QStringLiteral("stop")}).exitCode, 0);
+    QCOMPARE(instance.run({QStringLiteral("status")}).exitCode, 0);
+
+    // What was sent before the program gave up on it, then the end.
+    qint64 received = 0;
+    char buffer[65536];
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+        received += got;
+    ::close(fd);
+    QVERIFY2(got == 0,
+             qPrintable(QString::number(received))); // closed by the program, not timed out
+    QVERIFY2(received < 4000000, qPrintable(QString::number(received)));
+    QVERIFY(instance.process().state() == QProcess::Running);
 }
 
 void ControlCommandsTest::quitEndsEverything() {
