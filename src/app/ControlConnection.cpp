@@ -29,7 +29,7 @@ void ControlConnection::readRequests() {
     m_buffer += m_socket->readAll();
     if (!m_buffer.contains('\n') && m_buffer.size() > kMaxRequestLine + 1) {
         // No way to find the next request in this stream: answer and close.
-        reply(errorLine(QStringLiteral("request too long")));
+        reply(errorLine(parseControlRequest(m_buffer).error));
         m_buffer.clear();
         m_socket->disconnectFromServer();
         return;
