@@ -14,9 +14,6 @@ inline QString remoteLoginDisabled() {
 inline QString sshDirectoryMissing() {
     return QStringLiteral("~/.ssh directory doesn't exist");
 }
-inline QString sshDirectoryUnreadable() {
-    return QStringLiteral("Cannot read ~/.ssh permissions");
-}
 // `octal` is the mode in lower-case octal digits without a leading zero.
 inline QString sshDirectoryWrongMode(const QString& octal) {
     return QStringLiteral("~/.ssh has incorrect permissions (") + octal +
@@ -25,9 +22,6 @@ inline QString sshDirectoryWrongMode(const QString& octal) {
 
 inline QString authorizedKeysMissing() {
     return QStringLiteral("authorized_keys file doesn't exist");
-}
-inline QString authorizedKeysUnreadable() {
-    return QStringLiteral("Cannot read authorized_keys permissions");
 }
 inline QString authorizedKeysWrongMode(const QString& octal) {
     return QStringLiteral("authorized_keys has incorrect permissions (") + octal +

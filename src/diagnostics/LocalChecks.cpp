@@ -21,15 +21,6 @@ std::optional<struct stat> statOf(const QString& path) {
     return info;
 }
 
-bool exists(const QString& path) {
-    return statOf(path).has_value();
-}
-
-bool isDirectory(const QString& path) {
-    const auto info = statOf(path);
-    return info && S_ISDIR(info->st_mode);
-}
-
 QString octal(mode_t permissions) {
     return QString::number(permissions, 8);
 }
@@ -45,12 +36,10 @@ QString sshDirectoryOf(const QString& homeDir) {
 } // namespace
 
 DiagnosticStatus checkSSHDirectory(const QString& homeDir) {
-    const QString path = sshDirectoryOf(homeDir);
-    if (!isDirectory(path))
+    // One stat serves every question about the folder.
+    const auto info = statOf(sshDirectoryOf(homeDir));
+    if (!info || !S_ISDIR(info->st_mode))
         return DiagnosticStatus::fixable(DiagnosticTexts::sshDirectoryMissing());
-    const auto info = statOf(path);
-    if (!info)
-        return DiagnosticStatus::fixable(DiagnosticTexts::sshDirectoryUnreadable());
     const mode_t mode = permissionBits(*info);
     if (mode == 0700)
         return DiagnosticStatus::passed();
@@ -59,14 +48,11 @@ DiagnosticStatus checkSSHDirectory(const QString& homeDir) {
 
 DiagnosticStatus checkAuthorizedKeys(const QString& homeDir) {
     const QString directory = sshDirectoryOf(homeDir);
-    if (!exists(directory))
+    if (!statOf(directory))
         return DiagnosticStatus::fixable(DiagnosticTexts::sshDirectoryMissing());
-    const QString path = directory + QStringLiteral("/authorized_keys");
-    if (!exists(path))
-        return DiagnosticStatus::fixable(DiagnosticTexts::authorizedKeysMissing());
-    const auto info = statOf(path);
+    const auto info = statOf(directory + QStringLiteral("/authorized_keys"));
     if (!info)
-        return DiagnosticStatus::fixable(DiagnosticTexts::authorizedKeysUnreadable());
+        return DiagnosticStatus::fixable(DiagnosticTexts::authorizedKeysMissing());
     const mode_t mode = permissionBits(*info);
     if (mode == 0600)
         return DiagnosticStatus::passed();
