@@ -55,7 +55,8 @@ void ControlConnection::answerStatus(ServerManager& manager) {
     limit->setSingleShot(true);
     const QPointer<ServerManager> target(&manager);
     connect(engine, &DiagnosticEngine::finished, this, [this, engine, target] {
-        const int port = target ? reportedPairingPort(*target) : 0;
+        const ServerManager* live = target.data();
+        const int port = live ? reportedPairingPort(*live) : 0;
         finishRequest(okLine(encodeStatusResponse(engine->buildStatusResponse(port))));
         engine->deleteLater();
     });
