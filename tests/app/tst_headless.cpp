@@ -31,19 +31,9 @@ void HeadlessTest::endedBySignalLeavesNothingBehind() {
     QFETCH(int, signalNumber);
     QFETCH(bool, serverIgnoresTerm);
     TestWorld world;
-    const AppConfig config = world.config();
+    world.setAutoStart(true);
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), world.home());
-    env.insert(QStringLiteral("XDG_DATA_HOME"), world.path() + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), world.path() + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), world.path() + QStringLiteral("/run"));
-    env.insert(QStringLiteral("TARVIKMAC_SERVER_PORT"), QString::number(config.serverPort));
-    env.insert(QStringLiteral("TARVIKMAC_PAIRING_PORT"), QString::number(config.pairingPort));
-    env.insert(QStringLiteral("TARVIKMAC_PROCESS_LIST"),
-               QStringLiteral("/usr/bin/pgrep -f ^") + world.etserver());
-    env.insert(QStringLiteral("TARVIKMAC_RUNTIME_DIR"), config.runtimeDir);
-    env.insert(QStringLiteral("TARVIKMAC_NO_DNSSD"), QStringLiteral("1"));
+    QProcessEnvironment env = world.headlessEnvironment();
     if (serverIgnoresTerm)
         env.insert(QStringLiteral("FAKE_ETSERVER_IGNORE_TERM"), QStringLiteral("1"));
 

@@ -33,10 +33,34 @@ TestWorld::TestWorld() {
     setAutoStart(false);
 }
 
-void TestWorld::setAutoStart(bool enabled) {
+void TestWorld::setAutoStart(bool enabled) const {
     auto settings = openSettings(m_config);
     settings->setValue(SettingsKeys::autoStartServer(), enabled);
     settings->sync();
+}
+
+QProcessEnvironment TestWorld::headlessEnvironment() const {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString root = path();
+    environment.insert(QStringLiteral("HOME"), home());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/cache"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/xdg-run"));
+    environment.insert(QStringLiteral("TARVIKMAC_RUNTIME_DIR"), m_config.runtimeDir);
+    environment.insert(QStringLiteral("TARVIKMAC_SETTINGS"), m_config.settingsFile);
+    environment.insert(QStringLiteral("TARVIKMAC_ETSERVER"), etserver());
+    environment.insert(QStringLiteral("TARVIKMAC_SERVER_PORT"),
+                       QString::number(m_config.serverPort));
+    environment.insert(QStringLiteral("TARVIKMAC_PAIRING_PORT"),
+                       QString::number(m_config.pairingPort));
+    environment.insert(QStringLiteral("TARVIKMAC_SSH_PORT"),
+                       QString::number(m_config.sshProbePort));
+    environment.insert(QStringLiteral("TARVIKMAC_PROCESS_LIST"),
+                       QStringLiteral("/usr/bin/pgrep -f ^") + etserver());
+    environment.insert(QStringLiteral("TARVIKMAC_NO_DNSSD"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    return environment;
 }
 
 qint32 TestWorld::startStrayServer(const QStringList& environment) const {

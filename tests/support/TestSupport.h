@@ -3,6 +3,7 @@
 #include "server/AppConfig.h"
 
 #include <QList>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -23,7 +24,10 @@ public:
     // Scoped to this world: pgrep -f on the unique etserver path.
     AppConfig config() const { return m_config; }
     AppConfig& mutableConfig() { return m_config; }
-    void setAutoStart(bool enabled);
+    void setAutoStart(bool enabled) const;
+    // The environment that runs the real `tarvikmac` inside this world: its
+    // folders, ports and stand-in etserver, no DNS-SD announcement.
+    QProcessEnvironment headlessEnvironment() const;
     // Starts the stand-in as a stray server outside any supervisor (it is
     // not our child, like a server left by a crashed run). Returns its pid.
     qint32 startStrayServer(const QStringList& environment = {}) const;

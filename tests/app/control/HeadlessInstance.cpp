@@ -12,28 +12,7 @@
 
 HeadlessInstance::HeadlessInstance(const TestWorld& world)
     : m_world(world)
-    , m_environment(QProcessEnvironment::systemEnvironment()) {
-    const AppConfig config = world.config();
-    const QString root = world.path();
-    m_environment.insert(QStringLiteral("HOME"), world.home());
-    m_environment.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
-    m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
-    m_environment.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/cache"));
-    m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/xdg-run"));
-    m_environment.insert(QStringLiteral("TARVIKMAC_RUNTIME_DIR"), config.runtimeDir);
-    m_environment.insert(QStringLiteral("TARVIKMAC_SETTINGS"), config.settingsFile);
-    m_environment.insert(QStringLiteral("TARVIKMAC_ETSERVER"), world.etserver());
-    m_environment.insert(QStringLiteral("TARVIKMAC_SERVER_PORT"),
-                         QString::number(config.serverPort));
-    m_environment.insert(QStringLiteral("TARVIKMAC_PAIRING_PORT"),
-                         QString::number(config.pairingPort));
-    m_environment.insert(QStringLiteral("TARVIKMAC_SSH_PORT"),
-                         QString::number(config.sshProbePort));
-    m_environment.insert(QStringLiteral("TARVIKMAC_PROCESS_LIST"),
-                         QStringLiteral("/usr/bin/pgrep -f ^") + world.etserver());
-    m_environment.insert(QStringLiteral("TARVIKMAC_NO_DNSSD"), QStringLiteral("1"));
-    m_environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-}
+    , m_environment(world.headlessEnvironment()) {}
 
 HeadlessInstance::~HeadlessInstance() {
     if (!m_process || m_process->state() == QProcess::NotRunning)
