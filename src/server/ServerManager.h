@@ -103,6 +103,7 @@ private:
     void handleServerExit(QProcess* process, int status);
     void retireServerProcess();
     void recordPairing(const QString& deviceName);
+    void dropPairingListener();
 
     AppConfig m_config;
     bool m_isRunning = false;

@@ -54,11 +54,18 @@ void ServerManager::startPairingListener() {
 }
 
 void ServerManager::stopPairingListener() {
-    if (m_pairingListener) {
-        m_pairingListener->stop();
-        m_pairingListener.reset();
-    }
+    dropPairingListener();
     setIsPairing(false);
+}
+
+void ServerManager::dropPairingListener() {
+    if (PairingListener* listener = m_pairingListener.release()) {
+        listener->stop();
+        // Deleted once the stack unwinds (a key install runs inside the
+        // listener's own request handling), or with us if that never comes.
+        listener->setParent(this);
+        listener->deleteLater();
+    }
 }
 
 void ServerManager::recordPairing(const QString& deviceName) {
@@ -81,11 +88,7 @@ bool ServerManager::installAuthorizedKey(const QString& publicKey) {
     Console::writeLine(ServerTexts::consoleKeyAdded());
     appendLog(ServerTexts::logKeyAdded());
     setIsPairing(false);
-    // Safe from inside the listener's own handlers: it retires its sockets later.
-    if (m_pairingListener) {
-        m_pairingListener->stop();
-        m_pairingListener.reset();
-    }
+    dropPairingListener();
     return true;
 }
 
