@@ -30,11 +30,23 @@ qsizetype incompleteTailLength(const QByteArray& bytes) {
     return 0;
 }
 
+bool isPlainAscii(QStringView text) {
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80 || c == u'\r')
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QString lastCharacters(const QString& text, qsizetype limit) {
     if (text.size() <= limit)
         return text; // fewer code units than the limit: fewer clusters too
+    // Server output is mostly ASCII, where every unit but CR (which joins a
+    // following LF) is a cluster of its own: no segmentation needed.
+    if (isPlainAscii(QStringView(text).last(limit + 1)))
+        return text.last(limit);
     qsizetype window = limit * kUnitsPerCharacterGuess;
     for (;;) {
         const bool wholeText = window >= text.size();

@@ -38,13 +38,15 @@ void LogBufferTest::cut_data() {
     QTest::addColumn<qsizetype>("expectedCount");
 
     const QString ascii = QStringLiteral("a");
+    const QString crlf = QStringLiteral("\r\n");         // one cluster of two units
     const QString twoByte = QStringLiteral("\u00e9");    // é, precomposed
     const QString combined = QStringLiteral("e\u0301");  // e + combining acute
     const QString astral = QStringLiteral("\U0001F600"); // surrogate pair
     const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
-    for (const auto& [name, unit] : {std::pair{"ascii", ascii}, std::pair{"two-byte", twoByte},
-                                     std::pair{"combining", combined}, std::pair{"astral", astral},
-                                     std::pair{"zwj family", family}}) {
+    for (const auto& [name, unit] :
+         {std::pair{"ascii", ascii}, std::pair{"crlf", crlf}, std::pair{"two-byte", twoByte},
+          std::pair{"combining", combined}, std::pair{"astral", astral},
+          std::pair{"zwj family", family}}) {
         QTest::addRow("%s at 10000", name) << unit << qsizetype(10000) << qsizetype(10000);
         QTest::addRow("%s at 10001", name) << unit << qsizetype(10001) << qsizetype(10000);
         QTest::addRow("%s at 25000", name) << unit << qsizetype(25000) << qsizetype(10000);
