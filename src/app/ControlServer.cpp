@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
@@ -33,6 +34,26 @@ QString clearStaleSocket(const QString& path) {
     if (::unlink(native.constData()) != 0)
         return QStringLiteral("cannot remove %1: %2").arg(path, systemError(errno));
     return {};
+}
+// How long a refused peer may keep its connection: long enough to send its
+// request and read the answer, too short to hold anything.
+constexpr int kRefusedLingerMs = 1000;
+
+// Tells a peer of another user why nothing will be done and lets it go.
+// The connection is closed once the peer has left (or the linger is over),
+// not at once: a close with its request still unread, or before it has
+// written, resets the peer's end, and the refusal would be lost with it.
+void refuse(QLocalSocket* socket, const QByteArray& reply) {
+    QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket] { socket->readAll(); });
+    QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    socket->write(reply);
+    socket->flush();
+    QTimer::singleShot(kRefusedLingerMs, socket, [socket] {
+        socket->readAll();
+        socket->disconnectFromServer();
+    });
+    if (socket->state() == QLocalSocket::UnconnectedState)
+        socket->deleteLater();
 }
 } // namespace
 
@@ -77,12 +98,7 @@ void ControlServer::acceptConnections() {
         if (peer != PeerCredentials::currentUserId()) {
             const quint32 uid = peer.value_or(quint32(-1));
             Console::writeLine(ControlTexts::consoleRefusedPeer(uid));
-            socket->write(errorLine(ControlTexts::replyForeignUser(uid)));
-            socket->flush();
-            socket->disconnectFromServer();
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            if (socket->state() == QLocalSocket::UnconnectedState)
-                socket->deleteLater();
+            refuse(socket, errorLine(ControlTexts::replyForeignUser(uid)));
             continue;
         }
         new ControlConnection(socket, this);
