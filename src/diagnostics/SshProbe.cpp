@@ -1,7 +1,8 @@
 #include "diagnostics/SshProbe.h"
 
-#include <QNetworkProxy>
-#include <QTcpSocket>
+#include "platform/TcpConnectAttempt.h"
+
+#include <QHostAddress>
 #include <QTimer>
 
 SshProbe::SshProbe(QString host, quint16 port, int timeoutMs, QObject* parent)
@@ -11,21 +12,21 @@ SshProbe::SshProbe(QString host, quint16 port, int timeoutMs, QObject* parent)
     , m_timeoutMs(timeoutMs) {}
 
 void SshProbe::start() {
-    if (m_socket)
+    if (m_attempt)
         return;
-    m_socket = new QTcpSocket(this);
-    // The question is whether the local daemon answers, never a proxy.
-    m_socket->setProxy(QNetworkProxy::NoProxy);
+    m_attempt = new TcpConnectAttempt(this);
     m_timer = new QTimer(this);
     m_timer->setSingleShot(true);
     // A coarse timer may fire up to 5% early; the limit is a promise.
     m_timer->setTimerType(Qt::PreciseTimer);
-    connect(m_socket, &QTcpSocket::connected, this, [this] { answer(true); });
-    connect(m_socket, &QTcpSocket::errorOccurred, this, [this] { answer(false); });
+    connect(m_attempt, &TcpConnectAttempt::connected, this, [this] { answer(true); });
+    connect(m_attempt, &TcpConnectAttempt::failed, this, [this] { answer(false); });
     connect(m_timer, &QTimer::timeout, this, [this] { answer(false); });
     m_timer->start(m_timeoutMs);
     m_isStarting = true;
-    m_socket->connectToHost(m_host, m_port);
+    // A literal address: the question is whether the local daemon answers,
+    // never a name service or a proxy.
+    m_attempt->start(QHostAddress(m_host), m_port);
     m_isStarting = false;
 }
 
@@ -33,10 +34,9 @@ void SshProbe::answer(bool reachable) {
     if (!m_tracker.tryResume())
         return;
     m_timer->stop();
-    // Nothing is sent: the attempt itself was the question. abort() may
-    // report further state changes; the tracker swallows them.
-    m_socket->abort();
-    // A socket that fails inside connectToHost() must not answer before
+    // Nothing is sent: the attempt itself was the question.
+    m_attempt->abort();
+    // A connect that is decided inside start() must not answer before
     // start() has returned to its caller.
     if (m_isStarting)
         QMetaObject::invokeMethod(

@@ -5,10 +5,10 @@
 #include <QObject>
 #include <QString>
 
-class QTcpSocket;
+class TcpConnectAttempt;
 class QTimer;
 
-// Tells whether something accepts TCP connections at host:port within a
+// Tells whether something accepts TCP connections at address:port within a
 // time limit: the local SSH daemon test. Answers exactly once through
 // finished(); whichever of connected, failed and timed out comes first
 // decides, and later events do nothing. Never blocks the main thread, and
@@ -32,7 +32,7 @@ private:
     QString m_host;
     quint16 m_port;
     int m_timeoutMs;
-    QTcpSocket* m_socket = nullptr;
+    TcpConnectAttempt* m_attempt = nullptr;
     QTimer* m_timer = nullptr;
     ResumeTracker m_tracker;
     bool m_isStarting = false;

@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <limits>
+#include <utility>
 
 using Json = nlohmann::ordered_json;
 
@@ -16,30 +18,45 @@ QString fromUtf8(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+// The keys are fixed and distinct, so members are appended in order into
+// room made up front: no lookups, no regrowth. Every status request pays
+// for this.
+Json objectWithRoom(size_t members) {
+    Json object(Json::value_t::object);
+    object.get_ref<Json::object_t&>().reserve(members);
+    return object;
+}
+
+template <typename Value> void append(Json& object, const char* key, Value&& value) {
+    object.get_ref<Json::object_t&>().emplace_back(key, std::forward<Value>(value));
+}
+
 Json toJson(const DiagnosticInfo& info) {
-    Json object = Json::object();
-    object["id"] = toUtf8(info.id);
-    object["name"] = toUtf8(info.name);
-    object["passed"] = info.passed;
+    Json object = objectWithRoom(5);
+    append(object, "id", toUtf8(info.id));
+    append(object, "name", toUtf8(info.name));
+    append(object, "passed", info.passed);
     if (info.message)
-        object["message"] = toUtf8(*info.message);
-    object["canFix"] = info.canFix;
+        append(object, "message", toUtf8(*info.message));
+    append(object, "canFix", info.canFix);
     return object;
 }
 
 Json toJson(const StatusResponse& response) {
-    Json diagnostics = Json::array();
+    Json diagnostics(Json::value_t::array);
+    auto& entries = diagnostics.get_ref<Json::array_t&>();
+    entries.reserve(size_t(response.diagnostics.size()));
     for (const DiagnosticInfo& info : response.diagnostics)
-        diagnostics.push_back(toJson(info));
-    Json object = Json::object();
-    object["ready"] = response.ready;
-    object["diagnostics"] = std::move(diagnostics);
-    object["hostname"] = toUtf8(response.hostname);
-    object["username"] = toUtf8(response.username);
-    object["ip"] = toUtf8(response.ip);
+        entries.push_back(toJson(info));
+    Json object = objectWithRoom(7);
+    append(object, "ready", response.ready);
+    append(object, "diagnostics", std::move(diagnostics));
+    append(object, "hostname", toUtf8(response.hostname));
+    append(object, "username", toUtf8(response.username));
+    append(object, "ip", toUtf8(response.ip));
     if (response.tailscaleIP)
-        object["tailscaleIP"] = toUtf8(*response.tailscaleIP);
-    object["pairingPort"] = response.pairingPort;
+        append(object, "tailscaleIP", toUtf8(*response.tailscaleIP));
+    append(object, "pairingPort", response.pairingPort);
     return object;
 }
 
@@ -47,12 +64,13 @@ Json toJson(const StatusResponse& response) {
 // document has no "/", so escaping every one in the text is exact.
 QByteArray serialise(const Json& document) {
     const std::string text = document.dump(-1, ' ', false, Json::error_handler_t::replace);
-    QByteArray bytes;
-    bytes.reserve(qsizetype(text.size()) + 16);
+    const auto slashes = std::count(text.cbegin(), text.cend(), '/');
+    QByteArray bytes(qsizetype(text.size()) + qsizetype(slashes), Qt::Uninitialized);
+    char* out = bytes.data();
     for (const char c : text) {
         if (c == '/')
-            bytes.append('\\');
-        bytes.append(c);
+            *out++ = '\\';
+        *out++ = c;
     }
     return bytes;
 }

@@ -23,12 +23,26 @@ bool InterfaceKinds::isLan(const QString& interfaceName) {
            interfaceName.startsWith(QLatin1String("wl"));
 }
 
+namespace {
+
+// The datagram socket the interface ioctl needs, opened once and kept: the
+// status report walks the list twice per request. Used from the main
+// thread only; a failed open is tried again on the next walk.
+int interfaceQuerySocket() {
+    static int fd = -1;
+    if (fd < 0)
+        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    return fd;
+}
+
+} // namespace
+
 QList<InterfaceAddress> listIPv4Interfaces() {
     // SIOCGIFCONF lists exactly the IPv4 entries getifaddrs() would (same
     // labels, same order) in one ioctl instead of two netlink dumps: the
     // status report walks the list twice per request.
     QList<InterfaceAddress> entries;
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int fd = interfaceQuerySocket();
     if (fd < 0)
         return entries;
     std::vector<ifreq> requests(32);
@@ -36,16 +50,13 @@ QList<InterfaceAddress> listIPv4Interfaces() {
     for (;;) {
         conf.ifc_len = int(requests.size() * sizeof(ifreq));
         conf.ifc_req = requests.data();
-        if (::ioctl(fd, SIOCGIFCONF, &conf) != 0) {
-            ::close(fd);
+        if (::ioctl(fd, SIOCGIFCONF, &conf) != 0)
             return entries;
-        }
         // A full buffer may have been cut short: ask again with more room.
         if (size_t(conf.ifc_len) < requests.size() * sizeof(ifreq))
             break;
         requests.resize(requests.size() * 2);
     }
-    ::close(fd);
     const size_t count = size_t(conf.ifc_len) / sizeof(ifreq);
     for (size_t i = 0; i < count; ++i) {
         const ifreq& request = requests[i];

@@ -12,7 +12,7 @@ struct AppConfig {
     quint16 serverPort = 2022;
     // TCP port of the pairing listener.
     quint16 pairingPort = 8080;
-    // Where the SSH daemon probe connects.
+    // Where the SSH daemon probe connects: a literal address, not a name.
     QString sshProbeHost = QStringLiteral("127.0.0.1");
     quint16 sshProbePort = 22;
     // Two seconds, as the phone expects; tests shorten nothing here but may.

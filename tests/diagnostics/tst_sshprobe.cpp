@@ -25,8 +25,8 @@ private:
         bool reachable = false;
         qint64 elapsedMs = 0;
     };
-    static Outcome probe(quint16 port, int settleMs) {
-        SshProbe probe(kLoopback, port, kTimeoutMs);
+    static Outcome probe(quint16 port, int settleMs, const QString& host = kLoopback) {
+        SshProbe probe(host, port, kTimeoutMs);
         QSignalSpy spy(&probe, &SshProbe::finished);
         QElapsedTimer clock;
         clock.start();
@@ -62,6 +62,33 @@ private slots:
 
     void closedPortFailsFast() {
         const Outcome outcome = probe(freeTcpPort(), kTimeoutMs + 300);
+        QCOMPARE(outcome.answers, 1);
+        QVERIFY(!outcome.reachable);
+        QVERIFY2(outcome.elapsedMs < 1000, qPrintable(QString::number(outcome.elapsedMs)));
+    }
+
+    void ipv6LoopbackPasses() {
+        QTcpServer server;
+        if (!server.listen(QHostAddress::LocalHostIPv6, 0))
+            QSKIP("no IPv6 loopback on this machine");
+        const Outcome outcome = probe(server.serverPort(), 300, QStringLiteral("::1"));
+        QCOMPARE(outcome.answers, 1);
+        QVERIFY(outcome.reachable);
+    }
+
+    void targetsThatAreNotAddressesFailAtOnce_data() {
+        QTest::addColumn<QString>("host");
+        // The probe asks no name service: a name is not an address.
+        QTest::newRow("host name") << QStringLiteral("localhost");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("address with junk") << QStringLiteral("127.0.0.1; true");
+    }
+
+    void targetsThatAreNotAddressesFailAtOnce() {
+        QFETCH(QString, host);
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::Any, 0));
+        const Outcome outcome = probe(server.serverPort(), 300, host);
         QCOMPARE(outcome.answers, 1);
         QVERIFY(!outcome.reachable);
         QVERIFY2(outcome.elapsedMs < 1000, qPrintable(QString::number(outcome.elapsedMs)));

@@ -1,0 +1,108 @@
+#include "platform/TcpConnectAttempt.h"
+
+#include <QHostAddress>
+#include <QSocketNotifier>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// Fills `storage` from a literal address; the length, or 0 when unusable.
+socklen_t socketAddressFor(const QHostAddress& address, quint16 port, sockaddr_storage* storage) {
+    std::memset(storage, 0, sizeof *storage);
+    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+        auto* ipv4 = reinterpret_cast<sockaddr_in*>(storage);
+        ipv4->sin_family = AF_INET;
+        ipv4->sin_port = htons(port);
+        ipv4->sin_addr.s_addr = htonl(address.toIPv4Address());
+        return sizeof(sockaddr_in);
+    }
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto* ipv6 = reinterpret_cast<sockaddr_in6*>(storage);
+        ipv6->sin6_family = AF_INET6;
+        ipv6->sin6_port = htons(port);
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&ipv6->sin6_addr, bytes.c, sizeof bytes.c);
+        ipv6->sin6_scope_id = address.scopeId().toUInt();
+        return sizeof(sockaddr_in6);
+    }
+    return 0;
+}
+
+} // namespace
+
+TcpConnectAttempt::TcpConnectAttempt(QObject* parent)
+    : QObject(parent) {}
+
+TcpConnectAttempt::~TcpConnectAttempt() {
+    closeSocket();
+}
+
+void TcpConnectAttempt::start(const QHostAddress& address, quint16 port) {
+    if (m_isStarted)
+        return;
+    m_isStarted = true;
+    sockaddr_storage storage;
+    const socklen_t length = socketAddressFor(address, port, &storage);
+    if (length == 0) {
+        emit failed();
+        return;
+    }
+    m_fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (m_fd < 0) {
+        emit failed();
+        return;
+    }
+    int result;
+    do {
+        result = ::connect(m_fd, reinterpret_cast<const sockaddr*>(&storage), length);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0) {
+        finish(true);
+        return;
+    }
+    if (errno != EINPROGRESS) {
+        finish(false);
+        return;
+    }
+    // The socket turns writable once the handshake has succeeded or failed.
+    m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &TcpConnectAttempt::onWritable);
+}
+
+void TcpConnectAttempt::abort() {
+    closeSocket();
+}
+
+void TcpConnectAttempt::onWritable() {
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+        error = errno;
+    finish(error == 0);
+}
+
+void TcpConnectAttempt::finish(bool isConnected) {
+    closeSocket();
+    if (isConnected)
+        emit connected();
+    else
+        emit failed();
+}
+
+void TcpConnectAttempt::closeSocket() {
+    // The notifier lets go of the descriptor before it is closed; it is
+    // not deleted here, as this may run inside its own activated().
+    if (m_notifier)
+        m_notifier->setEnabled(false);
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
