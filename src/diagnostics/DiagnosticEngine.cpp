@@ -28,11 +28,15 @@ void DiagnosticEngine::runAllChecks() {
     }
     m_outstanding = kCheckCount;
 
-    // Each run has its own probe and connection; it goes with the engine.
+    // Each run has its own probe and connection. The last one stays until
+    // the engine goes or runs again: most engines serve one request, and
+    // deleting a probe from inside its own signal is not allowed.
+    if (m_probe)
+        m_probe->deleteLater();
     auto* probe = new SshProbe(m_config.sshProbeHost, m_config.sshProbePort,
                                m_config.sshProbeTimeoutMs, this);
-    connect(probe, &SshProbe::finished, this, [this, probe](bool reachable) {
-        probe->deleteLater();
+    m_probe = probe;
+    connect(probe, &SshProbe::finished, this, [this](bool reachable) {
         applyResult(QStringLiteral("ssh_daemon"),
                     reachable ? DiagnosticStatus::passed()
                               : DiagnosticStatus::failed(DiagnosticTexts::remoteLoginDisabled()));

@@ -8,6 +8,7 @@
 #include <QPointer>
 
 class ServerManager;
+class SshProbe;
 
 // Runs the six readiness checks for one status request. Lives on the main
 // thread and never blocks it: the SSH probe waits asynchronously.
@@ -51,6 +52,7 @@ private:
     QList<DiagnosticCheck> m_checks;
     bool m_isRunning = false;
     int m_outstanding = 0;
+    QPointer<SshProbe> m_probe;
     QPointer<ServerManager> m_serverManager;
     AppConfig m_config;
 };
