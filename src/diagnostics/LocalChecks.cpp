@@ -48,11 +48,14 @@ DiagnosticStatus checkSSHDirectory(const QString& homeDir) {
 
 DiagnosticStatus checkAuthorizedKeys(const QString& homeDir) {
     const QString directory = sshDirectoryOf(homeDir);
-    if (!statOf(directory))
-        return DiagnosticStatus::fixable(DiagnosticTexts::sshDirectoryMissing());
+    // A file that is there proves its folder is: the folder is asked about
+    // only to tell which of the two is missing.
     const auto info = statOf(directory + QStringLiteral("/authorized_keys"));
-    if (!info)
-        return DiagnosticStatus::fixable(DiagnosticTexts::authorizedKeysMissing());
+    if (!info) {
+        return statOf(directory)
+                   ? DiagnosticStatus::fixable(DiagnosticTexts::authorizedKeysMissing())
+                   : DiagnosticStatus::fixable(DiagnosticTexts::sshDirectoryMissing());
+    }
     const mode_t mode = permissionBits(*info);
     if (mode == 0600)
         return DiagnosticStatus::passed();
