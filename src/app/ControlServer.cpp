@@ -5,6 +5,7 @@
 #include "app/ControlTexts.h"
 #include "platform/Console.h"
 #include "platform/PeerCredentials.h"
+#include "platform/SystemError.h"
 #include "server/ServerManager.h"
 
 #include <QFile>
@@ -13,26 +14,21 @@
 #include <QTimer>
 
 #include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-QString systemError(int number) {
-    return QString::fromLocal8Bit(std::strerror(number));
-}
-
 // Removes what an ended program left at `path`; refuses anything that is
 // not a socket rather than deleting a file someone put there.
 QString clearStaleSocket(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
     struct stat info {};
     if (::lstat(native.constData(), &info) != 0)
-        return errno == ENOENT ? QString() : QStringLiteral("%1: %2").arg(path, systemError(errno));
+        return errno == ENOENT ? QString() : pathErrorText(path, errno);
     if (!S_ISSOCK(info.st_mode))
         return QStringLiteral("%1 is in the way and is not a socket").arg(path);
     if (::unlink(native.constData()) != 0)
-        return QStringLiteral("cannot remove %1: %2").arg(path, systemError(errno));
+        return QStringLiteral("cannot remove %1").arg(pathErrorText(path, errno));
     return {};
 }
 // How long a refused peer may keep its connection: long enough to send its

@@ -1,31 +1,26 @@
 #include "platform/PrivateDirectory.h"
 
+#include "platform/SystemError.h"
+
 #include <QDir>
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-QString systemError(int number) {
-    return QString::fromLocal8Bit(std::strerror(number));
-}
-} // namespace
 
 QString ensurePrivateDirectory(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
     struct stat info {};
     if (::lstat(native.constData(), &info) != 0) {
         if (errno != ENOENT)
-            return QStringLiteral("%1: %2").arg(path, systemError(errno));
+            return pathErrorText(path, errno);
         QDir().mkpath(QFileInfo(path).absolutePath());
         // EEXIST: another start made it a moment ago; checked below.
         if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-            return QStringLiteral("cannot create %1: %2").arg(path, systemError(errno));
+            return QStringLiteral("cannot create %1").arg(pathErrorText(path, errno));
         if (::lstat(native.constData(), &info) != 0)
-            return QStringLiteral("%1: %2").arg(path, systemError(errno));
+            return pathErrorText(path, errno);
     }
     if (S_ISLNK(info.st_mode))
         return QStringLiteral("%1 is a symbolic link").arg(path);

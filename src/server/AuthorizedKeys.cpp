@@ -1,10 +1,11 @@
 #include "server/AuthorizedKeys.h"
 
+#include "platform/SystemError.h"
+
 #include <QDir>
 #include <QFile>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +15,7 @@ constexpr mode_t kSshDirMode = 0700;
 constexpr mode_t kKeyFileMode = 0600;
 
 KeyFileError errorFor(const QString& step, const QString& path, int error) {
-    const QString reason = QString::fromLocal8Bit(std::strerror(error));
+    const QString reason = systemErrorText(error);
     return {QStringLiteral("%1 %2: %3 (errno %4)").arg(step, path, reason).arg(error),
             QStringLiteral("%1 %2: %3").arg(step, QFileInfo(path).fileName(), reason)};
 }
