@@ -46,6 +46,10 @@ void ServerManager::setIsPairing(bool pairing) {
     if (pairing == m_isPairing)
         return;
     m_isPairing = pairing;
+    // Every switch-on of pairing mode, from here or the setup window, gives
+    // a guesser a fresh allowance.
+    if (m_isPairing)
+        m_wrongPairingCodes = 0;
     emit isPairingChanged();
 }
 

@@ -42,13 +42,6 @@ void ServerManager::startPairingListener() {
             },
             Qt::QueuedConnection);
     };
-    // Every switch-on of pairing mode, from here or the setup window, gives
-    // a guesser a fresh allowance.
-    m_wrongPairingCodes = 0;
-    connect(this, &ServerManager::isPairingChanged, m_pairingListener.get(), [this] {
-        if (m_isPairing)
-            m_wrongPairingCodes = 0;
-    });
     m_pairingListener->start(m_config.pairingPort);
     appendLog(ServerTexts::logListenerStarted());
 }
