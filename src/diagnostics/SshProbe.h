@@ -20,7 +20,6 @@ public:
 
     // Starts the attempt and the timer; a second call does nothing.
     void start();
-    bool hasAnswered() const { return m_tracker.hasResumed(); }
 
 signals:
     // `reachable` is true when the connection was established in time.
