@@ -37,17 +37,11 @@ struct DnsSdAvahiCallbacks {
 DnsSdAdvertiser::DnsSdAdvertiser(QObject* parent)
     : QObject(parent)
     , m_poll(std::make_unique<AvahiQtPoll>())
-    , m_retryTimer(new QTimer(this))
-    , m_recreateTimer(new QTimer(this)) {
-    m_retryTimer->setSingleShot(true);
-    m_retryTimer->setInterval(kBusRetryIntervalMs);
-    connect(m_retryTimer, &QTimer::timeout, this, [this] {
-        if (m_isActive && !m_client)
-            createClient();
-    });
-    m_recreateTimer->setSingleShot(true);
-    m_recreateTimer->setInterval(0);
-    connect(m_recreateTimer, &QTimer::timeout, this, [this] {
+    , m_reconnectTimer(new QTimer(this)) {
+    m_reconnectTimer->setSingleShot(true);
+    // Also after a withdraw(): a failed client is freed either way, and a
+    // new one is made only while announcing.
+    connect(m_reconnectTimer, &QTimer::timeout, this, [this] {
         freeClient();
         if (m_isActive)
             createClient();
@@ -77,13 +71,14 @@ void DnsSdAdvertiser::publish(const QString& name, const QString& type, quint16 
 void DnsSdAdvertiser::withdraw() {
     const bool wasActive = m_isActive;
     m_isActive = false;
-    m_retryTimer->stop();
     freeGroup();
     if (wasActive)
         emit stateChanged(DnsSdTexts::withdrawn());
 }
 
 void DnsSdAdvertiser::createClient() {
+    // A reconnect still pending would free the client made here.
+    m_reconnectTimer->stop();
     int error = 0;
     AvahiClient* client = avahi_client_new(m_poll->poll(), AVAHI_CLIENT_NO_FAIL,
                                            &DnsSdAvahiCallbacks::client, this, &error);
@@ -92,7 +87,7 @@ void DnsSdAdvertiser::createClient() {
         // daemon. Anything Avahi made during the attempt is gone with it.
         m_client = nullptr;
         m_group = nullptr;
-        m_retryTimer->start();
+        m_reconnectTimer->start(kBusRetryIntervalMs);
         if (error == AVAHI_ERR_NO_DAEMON)
             reportDaemonMissing();
         else
@@ -103,8 +98,7 @@ void DnsSdAdvertiser::createClient() {
 }
 
 void DnsSdAdvertiser::freeClient() {
-    m_recreateTimer->stop();
-    m_retryTimer->stop();
+    m_reconnectTimer->stop();
     freeGroup();
     if (m_client) {
         avahi_client_free(m_client);
@@ -150,16 +144,13 @@ void DnsSdAdvertiser::handleClientState(AvahiClient* client, int state) {
         // callback has returned.
         m_established = false;
         if (error == AVAHI_ERR_DISCONNECTED) {
-            m_recreateTimer->setInterval(0);
-            m_recreateTimer->start();
+            m_reconnectTimer->start(0);
             if (m_isActive && !m_reportedMissing) {
                 m_reportedMissing = true;
                 emit stateChanged(DnsSdTexts::daemonGone());
             }
         } else {
-            m_retryTimer->stop();
-            m_recreateTimer->setInterval(kBusRetryIntervalMs);
-            m_recreateTimer->start();
+            m_reconnectTimer->start(kBusRetryIntervalMs);
             if (m_isActive)
                 reportFailure(error);
         }
@@ -189,9 +180,7 @@ void DnsSdAdvertiser::registerService(AvahiClient* client) {
         if (result != AVAHI_ERR_COLLISION)
             break;
         // Another service on this machine already has the name.
-        char* alternative = avahi_alternative_service_name(m_name.toUtf8().constData());
-        m_name = QString::fromUtf8(alternative);
-        avahi_free(alternative);
+        takeAlternativeName();
         renames.append(m_name);
     }
     if (result >= 0)
@@ -223,9 +212,7 @@ void DnsSdAdvertiser::handleGroupState(AvahiEntryGroup* group, int state) {
     case AVAHI_ENTRY_GROUP_COLLISION: {
         // Someone on the network has the name: pick the next one and
         // register the same group again, as Avahi asks.
-        char* alternative = avahi_alternative_service_name(m_name.toUtf8().constData());
-        m_name = QString::fromUtf8(alternative);
-        avahi_free(alternative);
+        takeAlternativeName();
         m_established = false;
         avahi_entry_group_reset(group);
         emit stateChanged(DnsSdTexts::renamed(m_name));
@@ -238,6 +225,12 @@ void DnsSdAdvertiser::handleGroupState(AvahiEntryGroup* group, int state) {
         reportFailure(avahi_client_errno(avahi_entry_group_get_client(group)));
         return;
     }
+}
+
+void DnsSdAdvertiser::takeAlternativeName() {
+    char* alternative = avahi_alternative_service_name(m_name.toUtf8().constData());
+    m_name = QString::fromUtf8(alternative);
+    avahi_free(alternative);
 }
 
 void DnsSdAdvertiser::reportDaemonMissing() {

@@ -32,8 +32,6 @@ public:
     // Removes the announcement and stops reconnecting. Safe to call twice.
     void withdraw();
 
-    // The name currently announced or being registered (after collisions).
-    QString currentName() const { return m_name; }
     // True once the daemon confirmed the registration.
     bool isEstablished() const { return m_established; }
 
@@ -56,14 +54,15 @@ private:
     void freeGroup();
     void reportDaemonMissing();
     void reportFailure(int error);
+    // Moves m_name on to Avahi's next candidate after a name collision.
+    void takeAlternativeName();
 
     std::unique_ptr<AvahiQtPoll> m_poll;
     AvahiClient* m_client = nullptr;
     AvahiEntryGroup* m_group = nullptr;
-    // Retries a client that could not even reach the system bus.
-    QTimer* m_retryTimer = nullptr;
-    // Replaces a failed client once Avahi's callback has returned.
-    QTimer* m_recreateTimer = nullptr;
+    // Replaces a failed client once Avahi's callback has returned, or makes
+    // one again when the system bus could not even be reached.
+    QTimer* m_reconnectTimer = nullptr;
     QString m_name;
     QString m_type;
     QString m_lastFailure;
