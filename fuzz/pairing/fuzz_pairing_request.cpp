@@ -2,6 +2,7 @@
 // decoding, routing, the pairing checks and the response text, with the
 // invariants every answer must keep.
 #include "pairing/PairingProtocol.h"
+#include "pairing/PairingTexts.h"
 #include "pairing/RequestAssembler.h"
 #include "server/Utf8.h"
 
@@ -95,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     }
     case RequestRoute::notFound:
-        response = textResponse(QStringLiteral("404 Not Found"), QStringLiteral("Not Found"));
+        response = textResponse(PairingTexts::notFound(), PairingTexts::bodyNotFound());
         break;
     }
     checkResponse(response);

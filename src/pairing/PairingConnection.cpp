@@ -51,8 +51,6 @@ PairingConnection::PairingConnection(QTcpSocket* socket, int requestTimeoutMs, Q
     QTimer::singleShot(0, this, &PairingConnection::readAvailable);
 }
 
-PairingConnection::~PairingConnection() = default;
-
 QString PairingConnection::peerDescription() const {
     QHostAddress address = m_socket->peerAddress();
     bool isV4 = false;

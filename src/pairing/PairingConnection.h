@@ -3,7 +3,6 @@
 #include "pairing/RequestAssembler.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QTcpSocket>
 
 #include <functional>
@@ -19,7 +18,6 @@ public:
     // Takes ownership of `socket`. The request must arrive within
     // `requestTimeoutMs`, or the connection is closed without an answer.
     PairingConnection(QTcpSocket* socket, int requestTimeoutMs, QObject* parent = nullptr);
-    ~PairingConnection() override;
 
     // Called once with the decoded request text.
     std::function<void(PairingConnection* connection, const QString& text)> onRequest;

@@ -52,7 +52,8 @@ qint64 residentKiB() {
 
 // A blocking client on its own thread, so a large upload can stall on a
 // full socket buffer without stalling the listener's event loop.
-QByteArray blockingExchange(quint16 port, const QByteArray& request) {
+// `halfClose` shuts the sending side once the request is out.
+QByteArray blockingExchange(quint16 port, const QByteArray& request, bool halfClose = false) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -68,6 +69,8 @@ QByteArray blockingExchange(quint16 port, const QByteArray& request) {
                 break; // the listener closed before taking it all
             sent += n;
         }
+        if (halfClose)
+            ::shutdown(fd, SHUT_WR);
         char buffer[4096];
         ssize_t n = 0;
         while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
@@ -206,23 +209,7 @@ void TestPairingListener::peerClosingEarlyIsAnsweredWithWhatArrived() {
     // Promises a body it never sends; closing its side ends the wait.
     const QByteArray partial = "POST /pair?token=" + m_manager->pairingToken().toUtf8() +
                                " HTTP/1.1\r\nContent-Length: 500\r\n\r\n" + kKey;
-    QByteArray answer;
-    std::jthread peer([&] {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            ::send(fd, partial.constData(), size_t(partial.size()), MSG_NOSIGNAL);
-            ::shutdown(fd, SHUT_WR);
-            char buffer[512];
-            ssize_t n = 0;
-            while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
-                answer.append(buffer, n);
-        }
-        ::close(fd);
-    });
+    std::jthread peer([&] { blockingExchange(port, partial, true); });
     QTRY_VERIFY_WITH_TIMEOUT(m_console->contains(QStringLiteral("Pairing Success! Device: iPhone")),
                              5000);
     // Qt closes a socket whose peer half-closed, so the answer may be lost;

@@ -253,16 +253,17 @@ void TestPairingProtocol::responses() {
              QByteArray("HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\n"
                         "Content-Length: 9\r\nConnection: close\r\n\r\nNot Found"));
     const QByteArray json = R"({"ready":true,"hostname":"caf\u00e9 \/ x"})";
-    QCOMPARE(jsonResponse(json),
-             "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                 QByteArray::number(json.size()) +
-                 "\r\nAccess-Control-Allow-Origin: *\r\nConnection: close\r\n\r\n" + json);
+    const QByteArray expected =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+        QByteArray::number(json.size()) +
+        "\r\nAccess-Control-Allow-Origin: *\r\nConnection: close\r\n\r\n" + json;
+    QCOMPARE(jsonResponse(json), expected);
     // The length counts bytes, not characters.
     const QByteArray utf8 = QStringLiteral("{\"h\":\"\u00e9\"}").toUtf8();
     QVERIFY(jsonResponse(utf8).contains("Content-Length: 10\r\n"));
     QCOMPARE(statusResponse(QByteArray()),
              text("500 Internal Server Error", "Failed to encode status"));
-    QCOMPARE(statusResponse(json), jsonResponse(json));
+    QCOMPARE(statusResponse(json), expected);
 }
 
 void TestPairingProtocol::assembly_data() {

@@ -1,5 +1,6 @@
 // End to end: a phone's fresh key paired over HTTP with curl ends up where a
 // real OpenSSH server reads it, and that key then logs in.
+#include "platform/UserName.h"
 #include "server/ServerManager.h"
 #include "support/TestSupport.h"
 
@@ -10,7 +11,6 @@
 #include <QTcpSocket>
 #include <QTest>
 
-#include <pwd.h>
 #include <unistd.h>
 
 namespace {
@@ -25,11 +25,6 @@ bool run(const QString& program, const QStringList& arguments, QByteArray* outpu
     if (output)
         *output = process.readAll();
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-QString userName() {
-    const passwd* entry = ::getpwuid(::geteuid());
-    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
 }
 
 bool waitForPort(quint16 port, int timeoutMs) {
@@ -107,7 +102,7 @@ void TestPairingSshd::pairedKeyLogsIn() {
                                QStringLiteral("BatchMode=yes"),
                                QStringLiteral("-o"),
                                QStringLiteral("IdentitiesOnly=yes"),
-                               userName() + QStringLiteral("@127.0.0.1"),
+                               currentLoginName() + QStringLiteral("@127.0.0.1"),
                                QStringLiteral("echo ok")};
     QByteArray output;
     QVERIFY2(!run(QStringLiteral("ssh"), login, &output), "logged in before pairing");

@@ -297,38 +297,29 @@ bool AvahiNamespace::startAvahi() {
                        "exec avahi-daemon --no-drop-root --no-chroot -f \"$1\"");
     m_avahi = std::make_unique<QProcess>();
     m_avahi->setProcessChannelMode(QProcess::MergedChannels);
-    m_avahiOutput.clear();
     prepare(*m_avahi, QStringLiteral("unshare"),
             {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"), script,
              QStringLiteral("avahi-daemon"), m_dir.filePath(QStringLiteral("avahi-daemon.conf"))});
     m_avahi->start();
+    QByteArray output;
     const QDeadlineTimer deadline(kStartTimeoutMs);
     while (!deadline.hasExpired() && m_avahi->state() != QProcess::NotRunning) {
         m_avahi->waitForReadyRead(100);
-        m_avahiOutput += m_avahi->readAll();
-        if (m_avahiOutput.contains("Server startup complete"))
+        output += m_avahi->readAll();
+        if (output.contains("Server startup complete"))
             return true;
     }
-    m_avahiOutput += m_avahi->readAll();
-    m_error = QStringLiteral("avahi-daemon did not start: ") + QString::fromUtf8(m_avahiOutput);
+    output += m_avahi->readAll();
+    m_error = QStringLiteral("avahi-daemon did not start: ") + QString::fromUtf8(output);
     return false;
 }
 
 void AvahiNamespace::stopAvahi() {
     terminate(m_avahi.get(), 5000);
-    if (m_avahi)
-        m_avahiOutput += m_avahi->readAll();
 }
 
 bool AvahiNamespace::isAvahiRunning() const {
     return m_avahi && m_avahi->state() == QProcess::Running;
-}
-
-QString AvahiNamespace::avahiOutput() const {
-    QByteArray all = m_avahiOutput;
-    if (m_avahi)
-        all += m_avahi->readAll();
-    return QString::fromUtf8(all);
 }
 
 void AvahiNamespace::prepare(QProcess& process, const QString& program,

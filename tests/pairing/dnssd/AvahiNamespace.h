@@ -39,7 +39,6 @@ public:
 
     QString name() const { return m_name; }
     QString busAddress() const;
-    QString path() const { return m_dir.path(); }
 
     // Joins this namespace and `other` with a veth pair, as two machines on
     // one link, and lets both daemons use it. Call before startAvahi().
@@ -52,8 +51,6 @@ public:
     bool startAvahi();
     // SIGTERM to the daemon, waiting until it is gone.
     void stopAvahi();
-    bool isAvahiRunning() const;
-    QString avahiOutput() const;
 
     // Makes `process` run `program` inside the namespace, on the private bus.
     void prepare(QProcess& process, const QString& program, const QStringList& arguments,
@@ -67,6 +64,7 @@ private:
     bool createNamespace();
     bool startBus();
     bool writeAvahiConfig();
+    bool isAvahiRunning() const;
 
     QTemporaryDir m_dir;
     QString m_name;
@@ -77,5 +75,4 @@ private:
     bool m_hasNamespace = false;
     std::unique_ptr<QProcess> m_bus;
     std::unique_ptr<QProcess> m_avahi;
-    QByteArray m_avahiOutput;
 };

@@ -323,8 +323,8 @@ void TestDnsSdNamespace::headlessProgramAdvertisesUntilStopped() {
     REQUIRE_AVAHI(world);
     TestWorld home;
     QVERIFY(home.isValid());
-    const quint16 pairingPort = freeTcpPort();
-    const QProcessEnvironment environment = headlessEnvironment(home, pairingPort);
+    const quint16 pairingPort = home.config().pairingPort;
+    const QProcessEnvironment environment = headlessEnvironment(home);
 
     NamespaceProcess program(world, QStringLiteral(TARVIK_EXECUTABLE),
                              {QStringLiteral("--headless")}, environment);

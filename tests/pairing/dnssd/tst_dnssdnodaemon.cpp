@@ -83,8 +83,8 @@ void TestDnsSdNoDaemon::reportsMissingDaemonOnceAndWithdrawsCleanly() {
 void TestDnsSdNoDaemon::headlessProgramServesWithoutDaemon() {
     TestWorld home;
     QVERIFY(home.isValid());
-    const quint16 pairingPort = freeTcpPort();
-    const QProcessEnvironment environment = headlessEnvironment(home, pairingPort);
+    const quint16 pairingPort = home.config().pairingPort;
+    const QProcessEnvironment environment = headlessEnvironment(home);
 
     QProcess program;
     program.setProcessEnvironment(environment);
