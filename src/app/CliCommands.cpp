@@ -11,22 +11,17 @@
 #include <QCoreApplication>
 
 using CliSupport::ask;
-using CliSupport::connectOrExplain;
+using CliSupport::badReply;
+using CliSupport::connectAndAsk;
 
 namespace {
 constexpr int kQuitTimeoutMs = 20'000;
-
-int badReply() {
-    Terminal::writeError(ControlTexts::badReply());
-    return 1;
-}
 } // namespace
 
 int runStatusCommand(const ControlEndpoint& endpoint, bool json) {
     ControlClient client;
-    if (const std::optional<int> failed = connectOrExplain(client, endpoint))
-        return *failed;
-    const std::optional<QByteArray> report = ask(client, ControlCommand::status);
+    const std::optional<QByteArray> report =
+        connectAndAsk(client, endpoint, ControlCommand::status);
     if (!report)
         return 1;
     if (json) {
@@ -47,9 +42,8 @@ int runStatusCommand(const ControlEndpoint& endpoint, bool json) {
 
 int runStartCommand(const ControlEndpoint& endpoint) {
     ControlClient client;
-    if (const std::optional<int> failed = connectOrExplain(client, endpoint))
-        return *failed;
-    const std::optional<QByteArray> payload = ask(client, ControlCommand::start);
+    const std::optional<QByteArray> payload =
+        connectAndAsk(client, endpoint, ControlCommand::start);
     if (!payload)
         return 1;
     const std::optional<ServerInfo> info = decodeServerInfo(*payload);
@@ -62,9 +56,7 @@ int runStartCommand(const ControlEndpoint& endpoint) {
 
 int runStopCommand(const ControlEndpoint& endpoint) {
     ControlClient client;
-    if (const std::optional<int> failed = connectOrExplain(client, endpoint))
-        return *failed;
-    const std::optional<QByteArray> payload = ask(client, ControlCommand::stop);
+    const std::optional<QByteArray> payload = connectAndAsk(client, endpoint, ControlCommand::stop);
     if (!payload)
         return 1;
     const std::optional<ServerInfo> info = decodeServerInfo(*payload);
@@ -77,10 +69,8 @@ int runStopCommand(const ControlEndpoint& endpoint) {
 
 int runLogsCommand(QCoreApplication& app, const ControlEndpoint& endpoint, bool follow) {
     ControlClient client;
-    if (const std::optional<int> failed = connectOrExplain(client, endpoint))
-        return *failed;
     const std::optional<QByteArray> payload =
-        ask(client, follow ? ControlCommand::follow : ControlCommand::logs);
+        connectAndAsk(client, endpoint, follow ? ControlCommand::follow : ControlCommand::logs);
     if (!payload)
         return 1;
     const std::optional<QString> logs = decodeTextField(*payload, QStringLiteral("logs"));
@@ -112,9 +102,7 @@ int runLogsCommand(QCoreApplication& app, const ControlEndpoint& endpoint, bool 
 
 int runQuitCommand(const ControlEndpoint& endpoint) {
     ControlClient client;
-    if (const std::optional<int> failed = connectOrExplain(client, endpoint))
-        return *failed;
-    if (!ask(client, ControlCommand::quit))
+    if (!connectAndAsk(client, endpoint, ControlCommand::quit))
         return 1;
     // The program closes the connection once its quit path has stopped etserver.
     if (!client.waitForDisconnected(kQuitTimeoutMs)) {

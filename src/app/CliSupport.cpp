@@ -3,20 +3,24 @@
 #include "app/ControlTexts.h"
 #include "platform/Terminal.h"
 
-std::optional<int> CliSupport::connectOrExplain(ControlClient& client,
-                                                const ControlEndpoint& endpoint) {
+namespace {
+constexpr int kConnectTimeoutMs = 5'000;
+constexpr int kRequestTimeoutMs = 20'000;
+
+bool connectOrExplain(ControlClient& client, const ControlEndpoint& endpoint) {
     switch (client.connectTo(endpoint.socketPath, kConnectTimeoutMs)) {
     case ControlClient::ConnectResult::connected:
-        return std::nullopt;
+        return true;
     case ControlClient::ConnectResult::notRunning:
         Terminal::writeError(ControlTexts::notRunning());
-        return 1;
+        return false;
     case ControlClient::ConnectResult::failed:
         break;
     }
     Terminal::writeError(client.errorText());
-    return 1;
+    return false;
 }
+} // namespace
 
 std::optional<QByteArray> CliSupport::ask(ControlClient& client, ControlCommand command) {
     const std::optional<ControlMessage> reply = client.request(command, kRequestTimeoutMs);
@@ -29,4 +33,17 @@ std::optional<QByteArray> CliSupport::ask(ControlClient& client, ControlCommand 
         return std::nullopt;
     }
     return reply->payload;
+}
+
+std::optional<QByteArray> CliSupport::connectAndAsk(ControlClient& client,
+                                                    const ControlEndpoint& endpoint,
+                                                    ControlCommand command) {
+    if (!connectOrExplain(client, endpoint))
+        return std::nullopt;
+    return ask(client, command);
+}
+
+int CliSupport::badReply() {
+    Terminal::writeError(ControlTexts::badReply());
+    return 1;
 }

@@ -9,14 +9,16 @@
 // request, report a failure in one line.
 namespace CliSupport {
 
-inline constexpr int kConnectTimeoutMs = 5'000;
-inline constexpr int kRequestTimeoutMs = 20'000;
-
-// Connects, or prints why not; the exit status to return in that case.
-std::optional<int> connectOrExplain(ControlClient& client, const ControlEndpoint& endpoint);
-
 // Sends the request and returns the JSON of its "ok", or prints the error
 // or the missing reply and returns nothing.
 std::optional<QByteArray> ask(ControlClient& client, ControlCommand command);
+
+// Connects and asks; when the program cannot be reached, prints why (how
+// to start it, when none runs) and returns nothing.
+std::optional<QByteArray> connectAndAsk(ControlClient& client, const ControlEndpoint& endpoint,
+                                        ControlCommand command);
+
+// Prints that the reply made no sense; the exit status for that case.
+int badReply();
 
 } // namespace CliSupport

@@ -30,20 +30,11 @@ ControlClient::ConnectResult ControlClient::connectTo(const QString& socketPath,
     return ConnectResult::failed;
 }
 
-std::optional<QByteArray> ControlClient::takeLine() {
-    const qsizetype end = m_buffer.indexOf('\n');
-    if (end < 0)
-        return std::nullopt;
-    QByteArray line = m_buffer.left(end);
-    m_buffer.remove(0, end + 1);
-    return line;
-}
-
 std::optional<ControlMessage> ControlClient::request(ControlCommand command, int timeoutMs) {
     send(command);
     const QDeadlineTimer deadline(timeoutMs);
     while (true) {
-        while (const std::optional<QByteArray> line = takeLine()) {
+        while (const std::optional<QByteArray> line = takeControlLine(m_buffer)) {
             const std::optional<ControlMessage> message = parseControlMessage(*line);
             if (!message) {
                 m_error = ControlTexts::badReply();
@@ -85,7 +76,7 @@ void ControlClient::listen() {
 }
 
 void ControlClient::deliverLines() {
-    while (const std::optional<QByteArray> line = takeLine()) {
+    while (const std::optional<QByteArray> line = takeControlLine(m_buffer)) {
         if (const std::optional<ControlMessage> message = parseControlMessage(*line))
             emit messageReceived(*message);
     }

@@ -41,8 +41,7 @@ signals:
     void disconnected();
 
 private:
-    // The next complete line of the buffer, without its "\n".
-    std::optional<QByteArray> takeLine();
+    // Emits every complete line of the buffer as a message.
     void deliverLines();
     // Once, and only after listen().
     void reportDisconnected();

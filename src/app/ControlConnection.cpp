@@ -39,12 +39,10 @@ void ControlConnection::readRequests() {
 
 void ControlConnection::processNext() {
     while (!m_busy && m_socket->state() == QLocalSocket::ConnectedState) {
-        const qsizetype end = m_buffer.indexOf('\n');
-        if (end < 0)
+        const std::optional<QByteArray> line = takeControlLine(m_buffer);
+        if (!line)
             return;
-        const QByteArray line = m_buffer.left(end);
-        m_buffer.remove(0, end + 1);
-        const ParsedRequest request = parseControlRequest(line);
+        const ParsedRequest request = parseControlRequest(*line);
         if (!request.command) {
             reply(errorLine(request.error));
             continue;

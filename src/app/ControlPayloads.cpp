@@ -24,9 +24,6 @@ bool has(const QJsonObject& object, const char* key, QJsonValue::Type type) {
 QByteArray encodeServerInfo(const ServerInfo& info) {
     return compact({{QStringLiteral("running"), info.running},
                     {QStringLiteral("port"), info.port},
-                    {QStringLiteral("pairingPort"), info.pairingPort},
-                    {QStringLiteral("listening"), info.listening},
-                    {QStringLiteral("pairing"), info.pairing},
                     {QStringLiteral("pid"), info.pid},
                     {QStringLiteral("changed"), info.changed}});
 }
@@ -35,20 +32,17 @@ std::optional<ServerInfo> decodeServerInfo(const QByteArray& json) {
     const std::optional<QJsonObject> object = objectOf(json);
     if (!object)
         return std::nullopt;
-    for (const char* key : {"running", "listening", "pairing", "changed"}) {
+    for (const char* key : {"running", "changed"}) {
         if (!has(*object, key, QJsonValue::Bool))
             return std::nullopt;
     }
-    for (const char* key : {"port", "pairingPort", "pid"}) {
+    for (const char* key : {"port", "pid"}) {
         if (!has(*object, key, QJsonValue::Double))
             return std::nullopt;
     }
     ServerInfo info;
     info.running = object->value(QLatin1String("running")).toBool();
     info.port = object->value(QLatin1String("port")).toInteger();
-    info.pairingPort = object->value(QLatin1String("pairingPort")).toInt();
-    info.listening = object->value(QLatin1String("listening")).toBool();
-    info.pairing = object->value(QLatin1String("pairing")).toBool();
     info.pid = object->value(QLatin1String("pid")).toInteger();
     info.changed = object->value(QLatin1String("changed")).toBool();
     return info;

@@ -11,12 +11,9 @@
 // Reply to "server", "start" and "stop".
 struct ServerInfo {
     bool running = false;
-    qint64 port = 0;        // etserver's TCP port
-    int pairingPort = 0;    // the pairing listener's TCP port
-    bool listening = false; // a pairing listener runs
-    bool pairing = false;   // pairing mode is on
-    qint64 pid = 0;         // the program's own process id
-    bool changed = false;   // "start"/"stop": the request changed the state
+    qint64 port = 0;      // etserver's TCP port
+    qint64 pid = 0;       // the program's own process id
+    bool changed = false; // "start"/"stop": the request changed the state
 
     friend bool operator==(const ServerInfo&, const ServerInfo&) = default;
 };

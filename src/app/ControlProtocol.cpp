@@ -30,6 +30,15 @@ QByteArray requestLine(ControlCommand command) {
     return commandName(command).toUtf8() + '\n';
 }
 
+std::optional<QByteArray> takeControlLine(QByteArray& buffer) {
+    const qsizetype end = buffer.indexOf('\n');
+    if (end < 0)
+        return std::nullopt;
+    QByteArray line = buffer.left(end);
+    buffer.remove(0, end + 1);
+    return line;
+}
+
 ParsedRequest parseControlRequest(const QByteArray& line) {
     QByteArray bytes = line;
     if (bytes.endsWith('\r'))

@@ -31,6 +31,10 @@ QString commandName(ControlCommand command);
 // The request as sent: the command word and "\n".
 QByteArray requestLine(ControlCommand command);
 
+// Takes the first whole line (without its "\n") off the front of `buffer`;
+// nothing while the line is still incomplete.
+std::optional<QByteArray> takeControlLine(QByteArray& buffer);
+
 // Longest request line accepted, without its "\n".
 inline constexpr qsizetype kMaxRequestLine = 1024;
 

@@ -7,6 +7,7 @@
 #include "diagnostics/DiagnosticEngine.h"
 #include "pairing/PairingListener.h"
 #include "server/ServerManager.h"
+#include "server/ServerTexts.h"
 
 #include <QCoreApplication>
 #include <QLocalSocket>
@@ -18,15 +19,12 @@ namespace {
 constexpr int kStatusLimitMs = 15'000;
 constexpr int kPairingSettleMs = 200;
 
-// The reason the supervisor gave for a failed start: its last own line.
-QString lastSupervisorLine(const QString& logs) {
-    const QString prefix = QStringLiteral("[TarvikMac] ");
-    const QStringList lines = logs.split(u'\n', Qt::SkipEmptyParts);
-    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
-        if (line->startsWith(prefix))
-            return line->mid(prefix.size());
-    }
-    return {};
+// The text of one of the supervisor's own log lines, without its tag.
+QString supervisorText(const QString& logLine) {
+    const QString prefix = ServerTexts::supervisorPrefix();
+    if (!logLine.startsWith(prefix))
+        return {};
+    return logLine.sliced(prefix.size()).trimmed();
 }
 
 int reportedPairingPort(const ServerManager& manager) {
@@ -38,12 +36,10 @@ int reportedPairingPort(const ServerManager& manager) {
 void ControlConnection::answerActivate() {
     if (m_server)
         emit m_server->activationRequested();
+    if (ServerManager* manager = m_server ? m_server->serverManager() : nullptr)
+        return answerServer(*manager, false);
     ServerInfo info;
     info.pid = QCoreApplication::applicationPid();
-    if (ServerManager* manager = m_server ? m_server->serverManager() : nullptr) {
-        info.running = manager->isRunning();
-        info.port = manager->port();
-    }
     reply(okLine(encodeServerInfo(info)));
 }
 
@@ -73,9 +69,6 @@ void ControlConnection::answerServer(ServerManager& manager, bool changed) {
     ServerInfo info;
     info.running = manager.isRunning();
     info.port = manager.port();
-    info.pairingPort = reportedPairingPort(manager);
-    info.listening = manager.pairingListener() && manager.pairingListener()->isListening();
-    info.pairing = manager.isPairing();
     info.pid = QCoreApplication::applicationPid();
     info.changed = changed;
     reply(okLine(encodeServerInfo(info)));
@@ -85,9 +78,16 @@ void ControlConnection::answerStart(ServerManager& manager) {
     // As the panel's switch: only a stopped server is started.
     if (manager.isRunning())
         return answerServer(manager, false);
+    // The reason of a failed start is the supervisor's last line of it.
+    QString why;
+    const QMetaObject::Connection watch =
+        connect(&manager, &ServerManager::logAppended, this, [&why](const QString& text) {
+            if (const QString own = supervisorText(text); !own.isEmpty())
+                why = own;
+        });
     manager.startServer();
+    disconnect(watch);
     if (!manager.isRunning()) {
-        const QString why = lastSupervisorLine(manager.logs());
         return reply(errorLine(why.isEmpty() ? ControlTexts::replyStartFailedUnknown()
                                              : ControlTexts::replyStartFailed(why)));
     }

@@ -76,7 +76,6 @@ QString ControlServer::listen(const QString& socketPath) {
     if (!listening)
         return QStringLiteral("%1: %2").arg(socketPath, m_server->errorString());
     ::chmod(QFile::encodeName(socketPath).constData(), 0600);
-    m_socketPath = socketPath;
     return {};
 }
 

@@ -22,7 +22,6 @@ public:
     // which proves that nobody else serves that path. Returns an empty text
     // on success, else why it failed.
     QString listen(const QString& socketPath);
-    QString socketPath() const { return m_socketPath; }
 
     // The supervisor the requests act on; until it is set, requests get an
     // error reply.
@@ -40,5 +39,4 @@ private:
 
     QLocalServer* m_server = nullptr;
     QPointer<ServerManager> m_manager;
-    QString m_socketPath;
 };

@@ -133,16 +133,13 @@ private:
 
 int runPairCommand(QCoreApplication& app, const ControlEndpoint& endpoint) {
     ControlClient client;
-    if (const std::optional<int> failed = CliSupport::connectOrExplain(client, endpoint))
-        return *failed;
-    const std::optional<QByteArray> payload = CliSupport::ask(client, ControlCommand::pair);
+    const std::optional<QByteArray> payload =
+        CliSupport::connectAndAsk(client, endpoint, ControlCommand::pair);
     if (!payload)
         return 1;
     const std::optional<PairingInfo> info = decodePairingInfo(*payload);
-    if (!info) {
-        Terminal::writeError(ControlTexts::badReply());
-        return 1;
-    }
+    if (!info)
+        return CliSupport::badReply();
     showCode(*info);
     PairSession session(app, client);
     return session.run();

@@ -6,8 +6,11 @@
 // Log lines end in "\n"; console lines do not (the console adds it).
 namespace ServerTexts {
 
+inline QString supervisorPrefix() {
+    return QStringLiteral("[TarvikMac] ");
+}
 inline QString tag(const QString& text) {
-    return QStringLiteral("[TarvikMac] ") + text + u'\n';
+    return supervisorPrefix() + text + u'\n';
 }
 
 // Start

@@ -234,9 +234,10 @@ void ControlCommandsTest::startFailureIsReported() {
     QVERIFY(instance.start());
     const CommandResult result = instance.run({QStringLiteral("start")});
     QCOMPARE(result.exitCode, 1);
-    QVERIFY2(result.err.startsWith(
-                 ControlTexts::refusedBy(QStringLiteral("the server did not start: "))),
-             qPrintable(result.err));
+    // The reason is the supervisor's own last line of the attempt.
+    QCOMPARE(result.err, ControlTexts::refusedBy(ControlTexts::replyStartFailed(
+                             QStringLiteral("Error: etserver binary not found in app bundle"))) +
+                             u'\n');
     QCOMPARE(instance.run({QStringLiteral("stop")}).out, ControlTexts::serverNotRunning() + u'\n');
 }
 

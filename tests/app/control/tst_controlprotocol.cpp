@@ -139,7 +139,7 @@ void ControlProtocolTest::repliesStayOneLine() {
 }
 
 void ControlProtocolTest::payloadsRoundTrip() {
-    const ServerInfo server{true, 2022, 8080, true, false, 4242, true};
+    const ServerInfo server{true, 2022, 4242, true};
     QCOMPARE(decodeServerInfo(encodeServerInfo(server)), std::optional(server));
     const PairingInfo pairing{QStringLiteral("012345"), QStringLiteral("192.168.1.20"), 8080};
     QCOMPARE(decodePairingInfo(encodePairingInfo(pairing)), std::optional(pairing));
