@@ -1,8 +1,7 @@
 #include "platform/Processes.h"
+#include "server/OrphanCleanup.h"
 #include "support/TestSupport.h"
 
-#include <QDeadlineTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
@@ -34,6 +33,8 @@ void HeadlessTest::endedBySignalLeavesNothingBehind() {
     world.setAutoStart(true);
 
     QProcessEnvironment env = world.headlessEnvironment();
+    // The command-line option alone says where the server is.
+    env.remove(QStringLiteral("TARVIKMAC_ETSERVER"));
     if (serverIgnoresTerm)
         env.insert(QStringLiteral("FAKE_ETSERVER_IGNORE_TERM"), QStringLiteral("1"));
 
@@ -44,11 +45,9 @@ void HeadlessTest::endedBySignalLeavesNothingBehind() {
                   {QStringLiteral("--headless"), QStringLiteral("--etserver"), world.etserver()});
     QVERIFY(program.waitForStarted());
 
-    const QString pidFile = world.path() + QStringLiteral("/data/TarvikMac/etserver.pid");
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(pidFile), 10000);
-    QFile file(pidFile);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const qint32 server = file.readAll().trimmed().toInt();
+    const QString pidFile = world.headlessPidFile();
+    QTRY_VERIFY_WITH_TIMEOUT(readPidFile(pidFile).pid, 10000);
+    const qint32 server = *readPidFile(pidFile).pid;
     QVERIFY(Processes::exists(server));
 
     ::kill(qint32(program.processId()), signalNumber);

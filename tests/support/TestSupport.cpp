@@ -63,6 +63,11 @@ QProcessEnvironment TestWorld::headlessEnvironment() const {
     return environment;
 }
 
+QString TestWorld::headlessPidFile() const {
+    // Its support folder is "TarvikMac" in the XDG_DATA_HOME set above.
+    return path() + QStringLiteral("/data/TarvikMac/etserver.pid");
+}
+
 qint32 TestWorld::startStrayServer(const QStringList& environment) const {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

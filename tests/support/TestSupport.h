@@ -28,6 +28,8 @@ public:
     // The environment that runs the real `tarvikmac` inside this world: its
     // folders, ports and stand-in etserver, no DNS-SD announcement.
     QProcessEnvironment headlessEnvironment() const;
+    // The pid file the program run with that environment writes.
+    QString headlessPidFile() const;
     // Starts the stand-in as a stray server outside any supervisor (it is
     // not our child, like a server left by a crashed run). Returns its pid.
     qint32 startStrayServer(const QStringList& environment = {}) const;

@@ -2,6 +2,7 @@
 
 #include "app/ControlClient.h"
 #include "app/ControlEndpoint.h"
+#include "server/OrphanCleanup.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -99,14 +100,20 @@ QString HeadlessInstance::socketPath() const {
 }
 
 QString HeadlessInstance::pidFile() const {
-    return m_world.path() + QStringLiteral("/data/TarvikMac/etserver.pid");
+    return m_world.headlessPidFile();
 }
 
 qint32 HeadlessInstance::etserverPid() const {
-    QFile file(pidFile());
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    return file.readAll().trimmed().toInt();
+    return readPidFile(pidFile()).pid.value_or(0);
+}
+
+qint32 HeadlessInstance::waitForEtserverPid(int timeoutMs) const {
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        if (const qint32 pid = etserverPid(); pid > 0 || deadline.hasExpired())
+            return pid;
+        QThread::msleep(20);
+    }
 }
 
 QString HeadlessInstance::outputFile() const {

@@ -27,7 +27,6 @@ public:
     explicit HeadlessInstance(const TestWorld& world);
     ~HeadlessInstance();
 
-    QProcessEnvironment environment() const { return m_environment; }
     void setEnvironment(const QString& name, const QString& value);
 
     // Starts `tarvikmac --headless` and waits until it answers on its
@@ -47,6 +46,8 @@ public:
     QString pidFile() const;
     // The etserver pid the supervisor's pid file names, 0 when none.
     qint32 etserverPid() const;
+    // The same, waiting up to `timeoutMs` for the server to write it.
+    qint32 waitForEtserverPid(int timeoutMs = 10000) const;
     // What the instance printed so far (stdout and stderr).
     QString output() const;
 

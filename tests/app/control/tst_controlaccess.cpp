@@ -58,8 +58,8 @@ void ControlAccessTest::otherUserIsRefused() {
     world.setAutoStart(true);
     HeadlessInstance instance(world);
     QVERIFY(instance.start());
-    QTRY_VERIFY(instance.etserverPid() > 0);
-    const qint32 server = instance.etserverPid();
+    const qint32 server = instance.waitForEtserverPid();
+    QVERIFY(server > 0);
 
     // A copy of the executable the other user may run, wherever the build
     // folder lives.

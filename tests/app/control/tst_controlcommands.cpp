@@ -7,7 +7,6 @@
 #include "platform/Processes.h"
 #include "server/ServerTexts.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +15,7 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <sys/socket.h>
@@ -69,13 +69,19 @@ QByteArray phoneStatus(quint16 port) {
     return body < 0 ? QByteArray() : response.mid(body + 4);
 }
 
+sockaddr_un unixAddress(const QString& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    std::memcpy(address.sun_path, native.constData(),
+                std::min(size_t(native.size()), sizeof address.sun_path - 1));
+    return address;
+}
+
 // Leaves a socket file with nobody behind it, as a crashed program does.
 bool makeStaleSocket(const QString& path) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray native = path.toLocal8Bit();
-    std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+    sockaddr_un address = unixAddress(path);
     const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
     return bound;
@@ -202,8 +208,8 @@ void ControlCommandsTest::startStopAndLogs() {
     result = instance.run({QStringLiteral("start")});
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.out, ControlTexts::serverStarted(port) + u'\n');
-    QTRY_VERIFY(instance.etserverPid() > 0);
-    const qint32 server = instance.etserverPid();
+    const qint32 server = instance.waitForEtserverPid();
+    QVERIFY(server > 0);
     QTRY_VERIFY(Processes::exists(server));
 
     result = instance.run({QStringLiteral("start")});
@@ -290,10 +296,7 @@ void ControlCommandsTest::followerThatStopsReadingIsDropped() {
     // A plain socket that reads nothing for a while, like a suspended `logs -f`.
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     QVERIFY(fd >= 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray path = QFile::encodeName(instance.socketPath());
-    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    sockaddr_un address = unixAddress(instance.socketPath());
     QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     const timeval limit{10, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
@@ -327,8 +330,8 @@ void ControlCommandsTest::quitEndsEverything() {
     world.setAutoStart(true);
     HeadlessInstance instance(world);
     QVERIFY(instance.start());
-    QTRY_VERIFY(instance.etserverPid() > 0);
-    const qint32 server = instance.etserverPid();
+    const qint32 server = instance.waitForEtserverPid();
+    QVERIFY(server > 0);
 
     const CommandResult result = instance.run({QStringLiteral("quit")});
     QCOMPARE(result.exitCode, 0);
@@ -364,8 +367,8 @@ void ControlCommandsTest::malformedRequestsChangeNothing() {
     world.setAutoStart(true);
     HeadlessInstance instance(world);
     QVERIFY(instance.start());
-    QTRY_VERIFY(instance.etserverPid() > 0);
-    const qint32 server = instance.etserverPid();
+    const qint32 server = instance.waitForEtserverPid();
+    QVERIFY(server > 0);
 
     QLocalSocket socket;
     socket.connectToServer(instance.socketPath());
@@ -397,8 +400,8 @@ void ControlCommandsTest::secondStartHandsOver() {
     world.setAutoStart(true);
     HeadlessInstance first(world);
     QVERIFY(first.start());
-    QTRY_VERIFY(first.etserverPid() > 0);
-    const qint32 server = first.etserverPid();
+    const qint32 server = first.waitForEtserverPid();
+    QVERIFY(server > 0);
     QTRY_VERIFY(Processes::exists(server));
 
     // Same user, same folders: a second supervisor would find the first
