@@ -162,13 +162,34 @@ private slots:
                  DiagnosticStatus::fixable(QStringLiteral("Server manager not available")));
     }
 
-    void statusEquality() {
+    void statusEquality_data() {
         using S = DiagnosticStatus;
-        QCOMPARE(S::failed(QStringLiteral("a")), S::failed(QStringLiteral("a")));
-        QVERIFY(!(S::failed(QStringLiteral("a")) == S::failed(QStringLiteral("b"))));
-        QVERIFY(!(S::failed(QStringLiteral("a")) == S::fixable(QStringLiteral("a"))));
-        QVERIFY(!(S::pending() == S::checking()));
-        QCOMPARE(S::passed(), S::passed());
+        using Kind = DiagnosticStatus::Kind;
+        QTest::addColumn<DiagnosticStatus>("a");
+        QTest::addColumn<DiagnosticStatus>("b");
+        QTest::addColumn<bool>("equal");
+        // Only failed and fixable carry a message; elsewhere it is ignored.
+        QTest::newRow("passed, stray message")
+            << S{Kind::passed, QStringLiteral("stale")} << S::passed() << true;
+        QTest::newRow("checking, stray message")
+            << S{Kind::checking, QStringLiteral("x")} << S::checking() << true;
+        QTest::newRow("failed, same message")
+            << S::failed(QStringLiteral("a")) << S::failed(QStringLiteral("a")) << true;
+        QTest::newRow("failed, other message")
+            << S::failed(QStringLiteral("a")) << S::failed(QStringLiteral("b")) << false;
+        QTest::newRow("fixable, other message")
+            << S::fixable(QStringLiteral("a")) << S::fixable(QStringLiteral("b")) << false;
+        QTest::newRow("failed vs fixable")
+            << S::failed(QStringLiteral("a")) << S::fixable(QStringLiteral("a")) << false;
+        QTest::newRow("pending vs checking") << S::pending() << S::checking() << false;
+    }
+
+    void statusEquality() {
+        QFETCH(DiagnosticStatus, a);
+        QFETCH(DiagnosticStatus, b);
+        QFETCH(bool, equal);
+        QCOMPARE(a == b, equal);
+        QCOMPARE(b == a, equal);
     }
 };
 

@@ -1,5 +1,6 @@
 #include "diagnostics/NetworkIdentity.h"
 
+#include <QSysInfo>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -97,12 +98,8 @@ private slots:
 
     void unknownHostNameIsMac() { QCOMPARE(shortHostLabel(QString()), u"Mac"_s); }
 
-    void liveFunctionsAgree() {
-        // Whatever the machine has, the live functions follow the rules.
-        const QString local = getLocalIPAddress();
-        QVERIFY(!getShortHostName().contains(u'.'));
-        if (const auto tailscale = getTailscaleIPAddress())
-            QCOMPARE(local, *tailscale);
+    void liveHostNameIsTheMachinesFirstLabel() {
+        QCOMPARE(getShortHostName(), QSysInfo::machineHostName().section(u'.', 0, 0));
     }
 };
 

@@ -2,7 +2,6 @@
 
 #include "server/ServerManager.h"
 
-#include <QFile>
 #include <QStringList>
 #include <QTest>
 
@@ -28,15 +27,4 @@ inline qsizetype logIndex(const ServerManager& manager, const QString& prefix) {
 inline bool waitUntilListening(const ServerManager& manager, int timeoutMs = 5000) {
     return QTest::qWaitFor(
         [&] { return manager.logs().contains(QStringLiteral("] Listening on")); }, timeoutMs);
-}
-
-inline QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-inline bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(bytes) == bytes.size();
 }

@@ -25,18 +25,8 @@ mode_t modeOf(const QString& path) {
     return info.st_mode & 07777;
 }
 
-QByteArray contentOf(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& content, mode_t mode) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(content);
-    file.close();
-    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+bool writeFileWithMode(const QString& path, const QByteArray& content, mode_t mode) {
+    return writeFile(path, content) && ::chmod(QFile::encodeName(path).constData(), mode) == 0;
 }
 
 bool isRoot() {
@@ -74,7 +64,7 @@ void TestAuthorizedKeys::createsFolderAndFile() {
     QVERIFY2(!error, error ? qPrintable(error->description) : "");
     QCOMPARE(modeOf(ssh), mode_t(0700));
     QCOMPARE(modeOf(ssh + QStringLiteral("/authorized_keys")), mode_t(0600));
-    const QByteArray content = contentOf(ssh + QStringLiteral("/authorized_keys"));
+    const QByteArray content = readAll(ssh + QStringLiteral("/authorized_keys"));
     QCOMPARE(content, kEntry);
     QVERIFY(content.startsWith("\n#"));
 
@@ -89,10 +79,10 @@ void TestAuthorizedKeys::endsAnUnterminatedLastLine() {
     const QString ssh = world.home() + QStringLiteral("/.ssh");
     QVERIFY(QDir().mkpath(ssh));
     const QString file = ssh + QStringLiteral("/authorized_keys");
-    QVERIFY(writeFile(file, "ssh-rsa OLDKEY laptop", 0600));
+    QVERIFY(writeFileWithMode(file, "ssh-rsa OLDKEY laptop", 0600));
     QVERIFY(!appendAuthorizedKey(world.home(), kKey, kDate));
-    QCOMPARE(contentOf(file), "ssh-rsa OLDKEY laptop" + kEntry);
-    QCOMPARE(contentOf(file).split('\n').value(1),
+    QCOMPARE(readAll(file), "ssh-rsa OLDKEY laptop" + kEntry);
+    QCOMPARE(readAll(file).split('\n').value(1),
              QByteArray("# Tarvik Terminal - Added on 2026-03-07"));
 }
 
@@ -102,18 +92,18 @@ void TestAuthorizedKeys::keepsExistingModes() {
     QVERIFY(QDir().mkpath(ssh));
     QVERIFY(::chmod(QFile::encodeName(ssh).constData(), 0755) == 0);
     const QString file = ssh + QStringLiteral("/authorized_keys");
-    QVERIFY(writeFile(file, "ssh-rsa OLD\n", 0644));
+    QVERIFY(writeFileWithMode(file, "ssh-rsa OLD\n", 0644));
     QVERIFY(!appendAuthorizedKey(world.home(), kKey, kDate));
     QCOMPARE(modeOf(ssh), mode_t(0755));
     QCOMPARE(modeOf(file), mode_t(0644));
-    QCOMPARE(contentOf(file), "ssh-rsa OLD\n" + kEntry);
+    QCOMPARE(readAll(file), "ssh-rsa OLD\n" + kEntry);
 }
 
 void TestAuthorizedKeys::sameKeyTwiceGivesTwoEntries() {
     TestWorld world;
     QVERIFY(!appendAuthorizedKey(world.home(), kKey, kDate));
     QVERIFY(!appendAuthorizedKey(world.home(), kKey, kDate));
-    QCOMPARE(contentOf(world.home() + QStringLiteral("/.ssh/authorized_keys")), kEntry + kEntry);
+    QCOMPARE(readAll(world.home() + QStringLiteral("/.ssh/authorized_keys")), kEntry + kEntry);
 }
 
 void TestAuthorizedKeys::failureLeavesTheFileWhole_data() {
@@ -134,10 +124,10 @@ void TestAuthorizedKeys::failureLeavesTheFileWhole() {
     if (fixture == QLatin1String("directory")) {
         QVERIFY(QDir().mkpath(file));
         watched = file + QStringLiteral("/keep");
-        QVERIFY(writeFile(watched, earlier, 0600));
+        QVERIFY(writeFileWithMode(watched, earlier, 0600));
     } else if (fixture == QLatin1String("file-as-folder")) {
         watched = ssh;
-        QVERIFY(writeFile(ssh, earlier, 0600));
+        QVERIFY(writeFileWithMode(ssh, earlier, 0600));
     } else if (fixture == QLatin1String("dev-full")) {
         QVERIFY(QDir().mkpath(ssh));
         QVERIFY(QFile::link(QStringLiteral("/dev/full"), file));
@@ -145,14 +135,14 @@ void TestAuthorizedKeys::failureLeavesTheFileWhole() {
         if (isRoot())
             QSKIP("file modes do not stop root");
         QVERIFY(QDir().mkpath(ssh));
-        QVERIFY(writeFile(file, earlier, 0400));
+        QVERIFY(writeFileWithMode(file, earlier, 0400));
     }
     const std::optional<KeyFileError> error = appendAuthorizedKey(world.home(), kKey, kDate);
     QVERIFY(error);
     QVERIFY(!error->description.isEmpty());
     QVERIFY(!error->localizedDescription.isEmpty());
     if (fixture != QLatin1String("dev-full"))
-        QCOMPARE(contentOf(watched), earlier);
+        QCOMPARE(readAll(watched), earlier);
 }
 
 void TestAuthorizedKeys::fullDiskLeavesTheFileWhole() {
@@ -174,7 +164,7 @@ void TestAuthorizedKeys::fullDiskLeavesTheFileWhole() {
     const QString file = ssh + QStringLiteral("/authorized_keys");
     QByteArray earlier = "ssh-rsa EARLIER laptop\n# ";
     earlier += QByteArray(4096 - earlier.size() - 1, 'x') + '\n';
-    QVERIFY(writeFile(file, earlier, 0600));
+    QVERIFY(writeFileWithMode(file, earlier, 0600));
     QFile filler(ssh + QStringLiteral("/filler"));
     QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
     const QByteArray page(4096, 'f');
@@ -186,7 +176,7 @@ void TestAuthorizedKeys::fullDiskLeavesTheFileWhole() {
     QVERIFY(error);
     QVERIFY2(error->description.contains(QStringLiteral("No space left on device")),
              qPrintable(error->description));
-    QCOMPARE(contentOf(file), earlier);
+    QCOMPARE(readAll(file), earlier);
 }
 
 void TestAuthorizedKeys::supervisorSuccessPath() {
@@ -198,7 +188,7 @@ void TestAuthorizedKeys::supervisorSuccessPath() {
     QVERIFY(console.contains(ServerTexts::consoleKeyAdded()));
     QVERIFY(manager.logs().endsWith(ServerTexts::logKeyAdded()));
     QVERIFY(!manager.isPairing());
-    const QByteArray content = contentOf(world.home() + QStringLiteral("/.ssh/authorized_keys"));
+    const QByteArray content = readAll(world.home() + QStringLiteral("/.ssh/authorized_keys"));
     QCOMPARE(content, authorizedKeysEntry(kKey, QDate::currentDate()));
 }
 

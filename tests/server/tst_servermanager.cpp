@@ -1,15 +1,13 @@
 #include "ServerTestHelpers.h"
-#include "pairing/PairingListener.h"
+#include "diagnostics/NetworkIdentity.h"
 #include "server/Settings.h"
 #include "support/TestSupport.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
-#include <QTextBoundaryFinder>
 
 class ServerManagerTest : public QObject {
     Q_OBJECT
@@ -39,7 +37,7 @@ void ServerManagerTest::constructionWithoutAutoStart() {
     QCOMPARE(manager.port(), qint64(world.config().serverPort));
     QCOMPARE(manager.pairingToken().size(), 6);
     QVERIFY(!manager.isPairing());
-    QVERIFY(!manager.localIP().isEmpty());
+    QCOMPARE(manager.localIP(), getLocalIPAddress());
     QVERIFY(!manager.hasPairedDevice());
     QCOMPARE(manager.logs(), QString()); // no strays, no start
     QVERIFY(!manager.pairingListener());

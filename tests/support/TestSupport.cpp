@@ -125,6 +125,17 @@ ScopedEnv::~ScopedEnv() {
         qunsetenv(m_name.constData());
 }
 
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size();
+}
+
 bool waitForProcessGone(qint32 pid, int timeoutMs) {
     const QDeadlineTimer deadline(timeoutMs);
     while (Processes::exists(pid)) {

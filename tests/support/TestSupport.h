@@ -42,6 +42,11 @@ private:
 // A TCP port that was free a moment ago on 127.0.0.1.
 quint16 freeTcpPort();
 
+// The whole file; empty when it cannot be read.
+QByteArray readAll(const QString& path);
+// Replaces the file's content; false unless every byte was written.
+bool writeFile(const QString& path, const QByteArray& bytes);
+
 // Collects console lines for the lifetime of the object.
 class ConsoleCapture {
 public:
