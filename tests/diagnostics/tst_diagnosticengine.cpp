@@ -6,11 +6,11 @@
 #include "server/ServerManager.h"
 #include "support/TestSupport.h"
 
+#include "FakeSshd.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -20,26 +20,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 using Kind = DiagnosticStatus::Kind;
-
-// A loopback listener standing in for sshd; counts the probes it sees.
-class FakeSshd : public QObject {
-public:
-    FakeSshd() {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-                ++m_connections;
-                socket->deleteLater();
-            }
-        });
-    }
-    quint16 port() const { return m_server.serverPort(); }
-    int connections() const { return m_connections; }
-
-private:
-    QTcpServer m_server;
-    int m_connections = 0;
-};
 
 // A home whose ~/.ssh passes both file checks.
 bool prepareGoodHome(const QString& home) {

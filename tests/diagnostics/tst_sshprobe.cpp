@@ -2,6 +2,7 @@
 #include "diagnostics/SshProbe.h"
 #include "support/TestSupport.h"
 
+#include "FakeSshd.h"
 #include "StalledListener.h"
 
 #include <QElapsedTimer>
@@ -118,23 +119,15 @@ private slots:
     }
 
     void secondStartDoesNothing() {
-        QTcpServer server;
-        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-        int connections = 0;
-        connect(&server, &QTcpServer::newConnection, this, [&] {
-            while (auto* socket = server.nextPendingConnection()) {
-                ++connections;
-                socket->deleteLater();
-            }
-        });
-        SshProbe probe(kLoopback, server.serverPort(), kTimeoutMs);
+        FakeSshd server;
+        SshProbe probe(kLoopback, server.port(), kTimeoutMs);
         QSignalSpy spy(&probe, &SshProbe::finished);
         probe.start();
         probe.start();
         QVERIFY(spy.wait());
         QTest::qWait(200);
         QCOMPARE(spy.count(), 1);
-        QCOMPARE(connections, 1);
+        QCOMPARE(server.connections(), 1);
     }
 };
 

@@ -1,4 +1,5 @@
 #include "platform/NetworkInterfaces.h"
+#include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -63,11 +64,11 @@ bool run(const QStringList& command) {
 
 void NetworkInterfacesTest::matchesInANamespaceWithAliasesAndDownLinks() {
     if (::geteuid() != 0)
-        QSKIP("needs root to make a network namespace");
+        SKIP_WITHOUT_NAMESPACE(QStringLiteral("needs root to make a network namespace"));
     const QString ns =
         QStringLiteral("tvk-if-") + QUuid::createUuid().toString(QUuid::Id128).left(8);
     if (!run({QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("add"), ns}))
-        QSKIP("cannot make a network namespace here");
+        SKIP_WITHOUT_NAMESPACE(QStringLiteral("cannot make a network namespace here"));
     const auto inNs = [&ns](QStringList words) {
         return run(QStringList{QStringLiteral("ip"), QStringLiteral("-n"), ns} + words);
     };

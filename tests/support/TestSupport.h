@@ -73,3 +73,12 @@ private:
 
 // Waits up to `timeoutMs` for `pid` to be gone (or a zombie).
 bool waitForProcessGone(qint32 pid, int timeoutMs);
+
+// A test that needs a network namespace skips where none can be made, but
+// fails on CI (TARVIK_REQUIRE_NETNS=1), where it must run.
+#define SKIP_WITHOUT_NAMESPACE(reason)                                                             \
+    do {                                                                                           \
+        if (qEnvironmentVariable("TARVIK_REQUIRE_NETNS") == u"1")                                  \
+            QFAIL(qPrintable(reason));                                                             \
+        QSKIP(qPrintable(reason));                                                                 \
+    } while (false)

@@ -130,11 +130,8 @@ bool browseUntil(const AvahiNamespace& world,
 // runner without the rights fails instead of skipping.
 #define REQUIRE_NAMESPACE(world)                                                                   \
     do {                                                                                           \
-        if (!(world).skipReason().isEmpty()) {                                                     \
-            if (qEnvironmentVariable("TARVIK_REQUIRE_NETNS") == u"1")                              \
-                QFAIL(qPrintable((world).skipReason()));                                           \
-            QSKIP(qPrintable((world).skipReason()));                                               \
-        }                                                                                          \
+        if (!(world).skipReason().isEmpty())                                                       \
+            SKIP_WITHOUT_NAMESPACE((world).skipReason());                                          \
         QVERIFY2((world).error().isEmpty(), qPrintable((world).error()));                          \
     } while (false)
 
