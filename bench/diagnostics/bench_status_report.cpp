@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <vector>
 
@@ -173,51 +174,48 @@ int main(int argc, char** argv) {
     config.homeDir = home.path();
     config.sshProbePort = listener.port();
 
-    std::vector<qint64> bare, loop, probe, walk, report;
     qsizetype bytes = 0;
+    const quint16 port = listener.port();
+    struct Measure {
+        const char* label;
+        std::function<qint64()> run;
+        std::vector<qint64> samples;
+    };
+    // The first is the yardstick; the last is the report itself.
+    std::vector<Measure> measures = {
+        {"bare TCP connect (blocking socket)", [port] { return bareConnect(port); }, {}},
+        {"TCP connect via QTcpSocket + event loop", [port] { return eventLoopConnect(port); }, {}},
+        {"SSH probe alone (one of the six checks)", [port] { return probeAlone(port); }, {}},
+        {"interface walk (two per report)", [] { return interfaceWalk(); }, {}},
+        {"runAllChecks + build + encode", [&] { return statusReport(config, &bytes); }, {}},
+    };
     for (int i = 0; i < kWarmUp + kRuns; ++i) {
-        // Interleaved, so both see the same machine state.
-        const qint64 b = bareConnect(listener.port());
-        const qint64 l = eventLoopConnect(listener.port());
-        const qint64 p = probeAlone(listener.port());
-        const qint64 w = interfaceWalk();
-        const qint64 r = statusReport(config, &bytes);
-        if (b < 0 || l < 0 || p < 0 || w < 0 || r < 0) {
-            std::fprintf(stderr, "run %d: a connection failed\n", i);
-            return 1;
-        }
-        if (i >= kWarmUp) {
-            bare.push_back(b);
-            loop.push_back(l);
-            probe.push_back(p);
-            walk.push_back(w);
-            report.push_back(r);
+        // Interleaved, so all see the same machine state.
+        for (Measure& measure : measures) {
+            const qint64 elapsed = measure.run();
+            if (elapsed < 0) {
+                std::fprintf(stderr, "run %d: %s failed\n", i, measure.label);
+                return 1;
+            }
+            if (i >= kWarmUp)
+                measure.samples.push_back(elapsed);
         }
     }
 
-    const Figures bareFigures = summarise(bare);
-    const Figures loopFigures = summarise(loop);
-    const Figures probeFigures = summarise(probe);
-    const Figures walkFigures = summarise(walk);
-    const Figures reportFigures = summarise(report);
     std::printf("status report benchmark, %d runs (after %d warm-up), report %lld bytes\n", kRuns,
                 kWarmUp, static_cast<long long>(bytes));
-    std::printf("  %-44s median %8.1f us   p99 %8.1f us\n", "bare TCP connect (blocking socket)",
-                bareFigures.medianUs, bareFigures.p99Us);
-    std::printf("  %-44s median %8.1f us   p99 %8.1f us\n",
-                "TCP connect via QTcpSocket + event loop", loopFigures.medianUs, loopFigures.p99Us);
-    std::printf("  %-44s median %8.1f us   p99 %8.1f us\n",
-                "SSH probe alone (one of the six checks)", probeFigures.medianUs,
-                probeFigures.p99Us);
-    std::printf("  %-44s median %8.1f us   p99 %8.1f us\n", "interface walk (two per report)",
-                walkFigures.medianUs, walkFigures.p99Us);
-    std::printf("  %-44s median %8.1f us   p99 %8.1f us\n", "runAllChecks + build + encode",
-                reportFigures.medianUs, reportFigures.p99Us);
+    std::vector<Figures> figures;
+    for (const Measure& measure : measures) {
+        figures.push_back(summarise(measure.samples));
+        std::printf("  %-44s median %8.1f us   p99 %8.1f us\n", measure.label,
+                    figures.back().medianUs, figures.back().p99Us);
+    }
+    const Figures& bare = figures[0];
+    const Figures& loop = figures[1];
+    const Figures& report = figures.back();
     std::printf("  report / bare connect: median %.2fx, p99 %.2fx (aim < 3x)\n",
-                reportFigures.medianUs / bareFigures.medianUs,
-                reportFigures.p99Us / bareFigures.p99Us);
+                report.medianUs / bare.medianUs, report.p99Us / bare.p99Us);
     std::printf("  report / QTcpSocket connect: median %.2fx, p99 %.2fx\n",
-                reportFigures.medianUs / loopFigures.medianUs,
-                reportFigures.p99Us / loopFigures.p99Us);
+                report.medianUs / loop.medianUs, report.p99Us / loop.p99Us);
     return 0;
 }

@@ -4,14 +4,14 @@
 // Prints its figures; never fails on a number.
 //
 //   bench_pairing [--seconds N] [--levels 1,50,200]
+#include "support/TestSupport.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -22,27 +22,6 @@
 
 namespace {
 const QByteArray kRequest = "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-
-quint16 freePort() {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
-
-bool waitForPort(quint16 port, int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < timeoutMs) {
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, port);
-        if (probe.waitForConnected(200)) {
-            probe.abort();
-            return true;
-        }
-        QThread::msleep(50);
-    }
-    return false;
-}
 
 qint64 residentKiB(qint64 pid) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
@@ -182,35 +161,20 @@ int main(int argc, char* argv[]) {
         }
     }
 
-    QTemporaryDir dir;
-    const QString root = dir.path();
-    for (const char* sub : {"home", "data", "config", "run", "bin", "nginx/logs", "www"})
+    // Its own folders, ports and stand-in etserver, which the program starts.
+    const TestWorld world;
+    world.setAutoStart(true);
+    const QString root = world.path();
+    for (const char* sub : {"nginx/logs", "www"})
         QDir(root).mkpath(QString::fromLatin1(sub));
-    // A private copy path, so the stray-server sweep only ever sees ours.
-    const QString etserver = root + QStringLiteral("/bin/etserver");
-    QFile::link(QStringLiteral(TARVIK_FAKE_ETSERVER), etserver);
-
-    const quint16 pairingPort = freePort();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
-    env.insert(QStringLiteral("TARVIKMAC_PAIRING_PORT"), QString::number(pairingPort));
-    env.insert(QStringLiteral("TARVIKMAC_SERVER_PORT"), QString::number(freePort()));
-    env.insert(QStringLiteral("TARVIKMAC_SSH_PORT"), QString::number(freePort()));
-    env.insert(QStringLiteral("TARVIKMAC_SETTINGS"), root + QStringLiteral("/settings.ini"));
-    env.insert(QStringLiteral("TARVIKMAC_RUNTIME_DIR"), root + QStringLiteral("/run"));
-    env.insert(QStringLiteral("TARVIKMAC_PROCESS_LIST"),
-               QStringLiteral("/usr/bin/pgrep -f ^") + etserver);
-    env.insert(QStringLiteral("TARVIKMAC_NO_DNSSD"), QStringLiteral("1"));
+    const quint16 pairingPort = world.config().pairingPort;
 
     QProcess tarvik;
-    tarvik.setProcessEnvironment(env);
+    tarvik.setProcessEnvironment(world.headlessEnvironment());
     tarvik.setStandardOutputFile(QProcess::nullDevice());
     tarvik.setStandardErrorFile(QProcess::nullDevice());
-    tarvik.start(QStringLiteral(TARVIK_EXECUTABLE),
-                 {QStringLiteral("--headless"), QStringLiteral("--etserver"), etserver});
-    if (!tarvik.waitForStarted() || !waitForPort(pairingPort, 10'000)) {
+    tarvik.start(QStringLiteral(TARVIK_EXECUTABLE), {QStringLiteral("--headless")});
+    if (!tarvik.waitForStarted() || !waitForTcpPort(pairingPort, 10'000)) {
         std::fprintf(stderr, "tarvikmac did not come up on port %u\n", pairingPort);
         return 1;
     }
@@ -223,7 +187,7 @@ int main(int argc, char* argv[]) {
     const QByteArray json = sample.mid(headerEnd + 4);
 
     // nginx serves the same bytes as a static file.
-    const quint16 nginxPort = freePort();
+    const quint16 nginxPort = freeTcpPort();
     {
         QFile file(root + QStringLiteral("/www/status"));
         file.open(QIODevice::WriteOnly);
@@ -261,7 +225,7 @@ int main(int argc, char* argv[]) {
     nginx.start(QStringLiteral("/usr/sbin/nginx"),
                 {QStringLiteral("-p"), root + QStringLiteral("/nginx"), QStringLiteral("-e"),
                  root + QStringLiteral("/nginx/logs/error.log"), QStringLiteral("-c"), conf});
-    const bool haveNginx = nginx.waitForStarted() && waitForPort(nginxPort, 5000);
+    const bool haveNginx = nginx.waitForStarted() && waitForTcpPort(nginxPort, 5000);
     const QByteArray nginxSample = haveNginx ? fetchOnce(nginxPort) : QByteArray();
     if (!haveNginx)
         std::fprintf(stderr, "nginx did not start: %s\n", nginx.readAll().constData());

@@ -3,11 +3,10 @@
 // the throughput and the longest stall of the main thread.
 #include "platform/Console.h"
 #include "server/ServerManager.h"
-#include "server/Settings.h"
+#include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -21,24 +20,13 @@ struct Run {
 };
 
 Run capture(qint64 bytes) {
-    QTemporaryDir dir;
-    AppConfig config;
-    config.homeDir = dir.path();
-    config.supportDir = dir.path() + QStringLiteral("/support");
-    config.settingsFile = dir.path() + QStringLiteral("/settings.ini");
-    config.etserverOverride = QStringLiteral(TARVIK_FAKE_ETSERVER);
-    config.fifoPath = dir.path() + QStringLiteral("/fifo");
-    config.processListProgram = QStringLiteral("/bin/true");
-    config.serverPort = 0;
-    config.pairingPort = 0;
-    config.advertiseService = false;
-    openSettings(config)->setValue(SettingsKeys::autoStartServer(), false);
+    const TestWorld world; // its own folders and ports; autostart off
 
     qputenv("FAKE_ETSERVER_FLOOD_BYTES", QByteArray::number(bytes));
     qputenv("FAKE_ETSERVER_EXIT_AFTER_MS", "0");
     qputenv("FAKE_ETSERVER_SKIP_LISTEN", "1");
 
-    ServerManager manager(config);
+    ServerManager manager(world.config());
     Run run;
     // A 1 ms heartbeat: the longest gap between beats is the worst stall.
     QElapsedTimer beat;

@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QTcpSocket>
 #include <QTest>
 
 #include <unistd.h>
@@ -27,18 +26,6 @@ bool run(const QString& program, const QStringList& arguments, QByteArray* outpu
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-bool waitForPort(quint16 port, int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < timeoutMs) {
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, port);
-        if (probe.waitForConnected(200))
-            return true;
-        QTest::qWait(50);
-    }
-    return false;
-}
 } // namespace
 
 class TestPairingSshd : public QObject {
@@ -86,7 +73,7 @@ void TestPairingSshd::pairedKeyLogsIn() {
             sshd.kill();
         sshd.waitForFinished(1000);
     });
-    QVERIFY2(waitForPort(sshPort, 10'000), sshd.readAll().constData());
+    QVERIFY2(waitForTcpPort(sshPort, 10'000), sshd.readAll().constData());
 
     const QStringList login = {QStringLiteral("-F"),
                                QStringLiteral("/dev/null"),

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
 #include <QThread>
 
 TestWorld::TestWorld() {
@@ -56,8 +58,10 @@ QProcessEnvironment TestWorld::headlessEnvironment() const {
                        QString::number(m_config.pairingPort));
     environment.insert(QStringLiteral("TARVIKMAC_SSH_PORT"),
                        QString::number(m_config.sshProbePort));
-    environment.insert(QStringLiteral("TARVIKMAC_PROCESS_LIST"),
-                       QStringLiteral("/usr/bin/pgrep -f ^") + etserver());
+    // The same scoped command as config(); the folder's path has no spaces.
+    environment.insert(
+        QStringLiteral("TARVIKMAC_PROCESS_LIST"),
+        (QStringList{m_config.processListProgram} + m_config.processListArguments).join(u' '));
     environment.insert(QStringLiteral("TARVIKMAC_NO_DNSSD"), QStringLiteral("1"));
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     return environment;
@@ -123,6 +127,18 @@ ScopedEnv::~ScopedEnv() {
         qputenv(m_name.constData(), m_old);
     else
         qunsetenv(m_name.constData());
+}
+
+bool waitForTcpPort(quint16 port, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, port);
+        if (probe.waitForConnected(200))
+            return true;
+        QTest::qWait(50);
+    }
+    return false;
 }
 
 QByteArray readAll(const QString& path) {

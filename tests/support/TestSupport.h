@@ -41,6 +41,8 @@ private:
 
 // A TCP port that was free a moment ago on 127.0.0.1.
 quint16 freeTcpPort();
+// Waits, running the event loop, until something accepts on 127.0.0.1:port.
+bool waitForTcpPort(quint16 port, int timeoutMs);
 
 // The whole file; empty when it cannot be read.
 QByteArray readAll(const QString& path);
