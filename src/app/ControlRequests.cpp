@@ -158,13 +158,12 @@ void ControlConnection::watchPairing(ServerManager& manager) {
     // queued task records its success. Look only once queued tasks have run
     // (a timer fires after them), so it is not taken for an ending without
     // a phone.
-    connect(&manager, &ServerManager::isPairingChanged, this, [this] {
+    const auto checkSoon = [this] {
         QTimer::singleShot(kPairingSettleMs, this, &ControlConnection::checkPairingEnded);
-    });
+    };
+    connect(&manager, &ServerManager::isPairingChanged, this, checkSoon);
     // A new code from elsewhere makes the one on this terminal useless.
-    connect(&manager, &ServerManager::pairingTokenChanged, this, [this] {
-        QTimer::singleShot(kPairingSettleMs, this, &ControlConnection::checkPairingEnded);
-    });
+    connect(&manager, &ServerManager::pairingTokenChanged, this, checkSoon);
 }
 
 void ControlConnection::checkPairingEnded() {
