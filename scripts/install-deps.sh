@@ -8,6 +8,12 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format
   qt6-base-dev qt6-base-dev-tools libqt6network6
+  qt6-declarative-dev qt6-declarative-dev-tools qt6-qpa-plugins libqt6svg6 qt6-svg-dev
+  qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
+  qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
+  qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtquick-shapes
+  qml6-module-qttest fonts-dejavu-core
+  xvfb trayer x11-utils xdotool imagemagick
   nlohmann-json3-dev
   libavahi-client-dev avahi-daemon avahi-utils dbus
   openssh-server openssh-client curl procps iproute2 util-linux mount

@@ -3,7 +3,7 @@
 #include "diagnostics/NetworkIdentity.h"
 #include "pairing/PairingListener.h"
 #include "server/PairingToken.h"
-#include "server/Settings.h"
+#include "server/Preferences.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -16,6 +16,7 @@ constexpr int kUptimeTickMs = 1000;
 ServerManager::ServerManager(AppConfig config, QObject* parent)
     : QObject(parent)
     , m_config(std::move(config))
+    , m_preferences(new Preferences(m_config, this))
     , m_port(m_config.serverPort) {
     setLocalIP(getLocalIPAddress());
     setPairingToken(generatePairingToken());
@@ -24,7 +25,7 @@ ServerManager::ServerManager(AppConfig config, QObject* parent)
         // The context object ends the subscription with the supervisor.
         connect(app, &QCoreApplication::aboutToQuit, this, &ServerManager::stopServerForQuit);
     }
-    if (readAutoStartServer(m_config))
+    if (m_preferences->autoStartServer())
         startServer();
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 
 class PairingListener;
+class Preferences;
 class QProcess;
 class QTimer;
 
@@ -51,6 +52,8 @@ public:
     bool hasPairedDevice() const { return m_lastPairedDevice.has_value(); }
 
     const AppConfig& config() const { return m_config; }
+    // The program's one preferences object, owned here for the process's life.
+    Preferences* preferences() const { return m_preferences; }
     // Where etserver is found, or nothing.
     std::optional<QString> etserverURL() const;
     // The support folder, created (with parents) on every call.
@@ -106,6 +109,7 @@ private:
     void dropPairingListener();
 
     AppConfig m_config;
+    Preferences* m_preferences = nullptr;
     bool m_isRunning = false;
     double m_uptime = 0;
     qint64 m_port = 2022;

@@ -20,7 +20,3 @@ inline QString launchAtLogin() {
     return QStringLiteral("launchAtLogin");
 }
 } // namespace SettingsKeys
-
-// "autoStartServer", true unless the user switched it off. The default is
-// used, never written.
-bool readAutoStartServer(const AppConfig& config);

@@ -1,0 +1,47 @@
+#include "server/Preferences.h"
+
+#include "server/Settings.h"
+
+#include <QSettings>
+
+Preferences::Preferences(const AppConfig& config, QObject* parent)
+    : QObject(parent)
+    , m_settings(openSettings(config)) {
+    // A missing key reads as its default, which is never written back.
+    m_autoStartServer = m_settings->value(SettingsKeys::autoStartServer(), true).toBool();
+    m_hasCompletedOnboarding =
+        m_settings->value(SettingsKeys::hasCompletedOnboarding(), false).toBool();
+    m_launchAtLogin = m_settings->value(SettingsKeys::launchAtLogin(), true).toBool();
+}
+
+Preferences::~Preferences() = default;
+
+void Preferences::setAutoStartServer(bool enabled) {
+    if (enabled == m_autoStartServer)
+        return;
+    m_autoStartServer = enabled;
+    store(SettingsKeys::autoStartServer(), enabled);
+    emit autoStartServerChanged();
+}
+
+void Preferences::setHasCompletedOnboarding(bool completed) {
+    if (completed == m_hasCompletedOnboarding)
+        return;
+    m_hasCompletedOnboarding = completed;
+    store(SettingsKeys::hasCompletedOnboarding(), completed);
+    emit hasCompletedOnboardingChanged();
+}
+
+void Preferences::setLaunchAtLogin(bool enabled) {
+    if (enabled == m_launchAtLogin)
+        return;
+    m_launchAtLogin = enabled;
+    store(SettingsKeys::launchAtLogin(), enabled);
+    emit launchAtLoginChanged();
+}
+
+void Preferences::store(const QString& key, bool value) {
+    m_settings->setValue(key, value);
+    // Written now, so a crash or a second reader never sees an old value.
+    m_settings->sync();
+}
