@@ -46,6 +46,13 @@ DiagnosticStatus checkSSHDirectory(const QString& homeDir) {
     return DiagnosticStatus::fixable(DiagnosticTexts::sshDirectoryWrongMode(octal(mode)));
 }
 
+std::optional<uint> sshDirectoryMode(const QString& homeDir) {
+    const auto info = statOf(sshDirectoryOf(homeDir));
+    if (!info || !S_ISDIR(info->st_mode))
+        return std::nullopt;
+    return permissionBits(*info);
+}
+
 DiagnosticStatus checkAuthorizedKeys(const QString& homeDir) {
     const QString directory = sshDirectoryOf(homeDir);
     // A file that is there proves its folder is: the folder is asked about

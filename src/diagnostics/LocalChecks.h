@@ -13,6 +13,8 @@ class ServerManager;
 
 // "ssh_dir": `homeDir`/.ssh is a directory with mode 700.
 DiagnosticStatus checkSSHDirectory(const QString& homeDir);
+// The mode bits (07777) of `homeDir`/.ssh when it is a directory.
+std::optional<uint> sshDirectoryMode(const QString& homeDir);
 // "auth_keys": `homeDir`/.ssh/authorized_keys exists with mode 600. The
 // content is not read.
 DiagnosticStatus checkAuthorizedKeys(const QString& homeDir);

@@ -1,3 +1,52 @@
 # The onboarding surface: paths relative to src/ui/.
-set(tarvik_ui_onboarding_sources)
-set(tarvik_ui_onboarding_qml)
+set(tarvik_ui_onboarding_sources
+  Clipboard.cpp Clipboard.h
+  onboarding/ApplicationIcon.cpp onboarding/ApplicationIcon.h
+  onboarding/ColorScheme.cpp onboarding/ColorScheme.h
+  onboarding/LaunchAtLogin.cpp onboarding/LaunchAtLogin.h
+  onboarding/OnboardingColors.cpp onboarding/OnboardingColors.h
+  onboarding/OnboardingFlow.cpp onboarding/OnboardingFlow.h
+  onboarding/OnboardingFormat.cpp onboarding/OnboardingFormat.h
+  onboarding/OnboardingStep.h
+  onboarding/SetupCheck.cpp onboarding/SetupCheck.h
+  onboarding/SetupPrompts.cpp onboarding/SetupPrompts.h
+  onboarding/SetupTexts.h
+  onboarding/SymbolIcon.cpp onboarding/SymbolIcon.h
+  onboarding/SystemCheckRun.cpp onboarding/SystemCheckRun.h)
+set(tarvik_ui_onboarding_qml
+  onboarding/AskClaudeCard.qml
+  onboarding/CheckRow.qml
+  onboarding/ConnectionArrow.qml
+  onboarding/CopyButton.qml
+  onboarding/DeviceIcon.qml
+  onboarding/ExplanationStep.qml
+  onboarding/FailedCheckCard.qml
+  onboarding/FeatureBullet.qml
+  onboarding/FlexibleSpace.qml
+  onboarding/Gap.qml
+  onboarding/InstructionStep.qml
+  onboarding/LineSpacedText.qml
+  onboarding/ManualSetupValue.qml
+  onboarding/ManualSetupView.qml
+  onboarding/MenuBarCallout.qml
+  onboarding/OnboardingButton.qml
+  onboarding/OnboardingSpring.qml
+  onboarding/OnboardingView.qml
+  onboarding/PairingStep.qml
+  onboarding/PlainLink.qml
+  onboarding/StateMark.qml
+  onboarding/SuccessStep.qml
+  onboarding/SystemCheckStep.qml
+  onboarding/WaitingIndicator.qml
+  onboarding/WelcomeStep.qml)
+set(tarvik_ui_onboarding_icons
+  arrow.clockwise arrow.up battery.100 checkmark checkmark.circle.fill chevron.right
+  desktopcomputer doc.on.doc exclamationmark.triangle.fill iphone menubar.rectangle
+  sparkles terminal.fill wifi xmark.circle.fill)
+foreach(icon IN LISTS tarvik_ui_onboarding_icons)
+  list(APPEND tarvik_ui_resources icons/${icon}.svg)
+endforeach()
+# The program's own icon, for the greeting when no window icon is set.
+set(tarvik_ui_app_icon ${CMAKE_CURRENT_SOURCE_DIR}/../../packaging/tarvikmac.svg)
+set_source_files_properties(${tarvik_ui_app_icon} PROPERTIES QT_RESOURCE_ALIAS icons/tarvikmac.svg)
+list(APPEND tarvik_ui_resources ${tarvik_ui_app_icon})

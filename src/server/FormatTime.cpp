@@ -1,4 +1,4 @@
-#include "app/FormatTime.h"
+#include "server/FormatTime.h"
 
 QString formatTime(double seconds) {
     const int whole = static_cast<int>(seconds);

@@ -1,0 +1,103 @@
+#include "platform/AutostartEntry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace {
+
+const QString kFileName = QStringLiteral("tarvikmac.desktop");
+
+// The first word of the installed entry's Exec line, if there is one.
+QString installedCommand() {
+    const QString entry = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, kFileName);
+    QFile file(entry);
+    if (entry.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return {};
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(QLatin1String("Exec=")))
+            return line.mid(5).section(u' ', 0, 0);
+    }
+    return {};
+}
+
+} // namespace
+
+namespace AutostartEntry {
+
+QString directory() {
+    QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
+    // The basedir rules ignore a relative value.
+    if (configHome.isEmpty() || QDir::isRelativePath(configHome))
+        configHome = QDir::homePath() + QStringLiteral("/.config");
+    return configHome + QStringLiteral("/autostart");
+}
+
+QString path() {
+    return directory() + u'/' + kFileName;
+}
+
+QString execValue(const QString& program) {
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    bool needsQuotes = false;
+    for (const QChar c : program)
+        needsQuotes = needsQuotes || reserved.contains(c);
+    QString value;
+    if (needsQuotes) {
+        QString quoted;
+        for (const QChar c : program) {
+            if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+                quoted += u'\\';
+            quoted += c;
+        }
+        value = u'"' + quoted + u'"';
+    } else {
+        value = program;
+    }
+    // The key file format's own escapes come on top of the quoting.
+    value.replace(u'\\', QStringLiteral("\\\\"));
+    return value.replace(u'%', QStringLiteral("%%"));
+}
+
+QString programCommand(const QString& runningExecutable) {
+    const QString running = QFileInfo(runningExecutable).canonicalFilePath();
+    const QString command = installedCommand();
+    if (!command.isEmpty()) {
+        const QString found =
+            QDir::isAbsolutePath(command) ? command : QStandardPaths::findExecutable(command);
+        if (!found.isEmpty() && QFileInfo(found).canonicalFilePath() == running)
+            return command;
+    }
+    return execValue(running.isEmpty() ? QFileInfo(runningExecutable).absoluteFilePath() : running);
+}
+
+QString text(const QString& command) {
+    return QStringLiteral("[Desktop Entry]\n"
+                          "Type=Application\n"
+                          "Name=TarvikMac\n"
+                          "Comment=Keeps this computer reachable from the Tarvik terminal app\n"
+                          "Exec=") +
+           command +
+           QStringLiteral("\n"
+                          "Icon=tarvikmac\n"
+                          "Terminal=false\n"
+                          "X-GNOME-Autostart-enabled=true\n");
+}
+
+bool apply(bool enabled, const QString& runningExecutable) {
+    const QString file = path();
+    if (!enabled)
+        return !QFileInfo::exists(file) || QFile::remove(file);
+    if (!QDir().mkpath(directory()))
+        return false;
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    out.write(text(programCommand(runningExecutable)).toUtf8());
+    return out.commit();
+}
+
+} // namespace AutostartEntry

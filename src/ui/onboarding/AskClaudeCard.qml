@@ -1,0 +1,116 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import TarvikMac.Ui
+
+// A help request ready to paste into Claude Code: a preview and a copy
+// button that says "Copied!" for two seconds.
+Rectangle {
+    id: card
+
+    required property string prompt
+    property bool copied: false
+
+    signal copiedPrompt()
+
+    function copyPrompt() {
+        Clipboard.setText(card.prompt)
+        card.copied = true
+        card.copiedPrompt()
+        // Each copy has its own reset; an earlier one still ends on time.
+        resetComponent.createObject(card)
+    }
+
+    implicitHeight: content.implicitHeight + 32
+    radius: 12
+    color: OnboardingColors.card
+    border.width: 1
+    border.color: Qt.rgba(OnboardingColors.purple.r, OnboardingColors.purple.g, OnboardingColors.purple.b, 0.2)
+
+    Component {
+        id: resetComponent
+        Timer {
+            interval: 2000
+            running: true
+            onTriggered: { card.copied = false; destroy() }
+        }
+    }
+
+    ColumnLayout {
+        id: content
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: 12
+
+        Row {
+            spacing: 6
+            SymbolIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 14
+                height: 14
+                name: "sparkles"
+                color: OnboardingColors.purple
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Ask Claude Code"
+                font.pixelSize: 14
+                font.weight: Font.DemiBold
+                color: OnboardingColors.text
+            }
+        }
+        Text {
+            objectName: "promptPreview"
+            Layout.fillWidth: true
+            text: OnboardingFormat.promptPreview(card.prompt)
+            font.pixelSize: 13
+            font.family: "monospace"
+            color: OnboardingColors.textSecondary
+            maximumLineCount: 4
+            elide: Text.ElideRight
+            wrapMode: Text.NoWrap
+            horizontalAlignment: Text.AlignLeft
+        }
+        T.AbstractButton {
+            id: copyButton
+            objectName: "copyButton"
+            Layout.fillWidth: true
+            topPadding: 10
+            bottomPadding: 10
+            implicitHeight: copyLabel.implicitHeight + topPadding + bottomPadding
+            opacity: pressed ? 0.7 : 1.0
+            text: card.copied ? "Copied!" : "Copy to Clipboard"
+            onClicked: card.copyPrompt()
+
+            readonly property color tone: card.copied ? OnboardingColors.green : OnboardingColors.accentColor
+
+            background: Rectangle {
+                radius: 8
+                color: Qt.rgba(copyButton.tone.r, copyButton.tone.g, copyButton.tone.b, 0.1)
+            }
+            contentItem: Item {
+                implicitHeight: copyLabel.implicitHeight
+                Row {
+                    id: copyLabel
+                    anchors.centerIn: parent
+                    spacing: 6
+                    SymbolIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 12
+                        height: 12
+                        name: card.copied ? "checkmark" : "doc.on.doc"
+                        color: copyButton.tone
+                    }
+                    Text {
+                        objectName: "copyLabel"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: copyButton.text
+                        font.pixelSize: 13
+                        font.weight: Font.Medium
+                        color: copyButton.tone
+                    }
+                }
+            }
+        }
+    }
+}

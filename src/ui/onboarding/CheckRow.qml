@@ -1,0 +1,80 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic
+
+// One check: its mark (a faint ring, a spinner, a tick or a cross), its
+// title and, once passed, what it found.
+Row {
+    id: row
+
+    required property string title
+    required property string message
+    // "pending", "checking", "passed" or "failed"
+    property string state: "pending"
+
+    spacing: 12
+    opacity: 0
+    x: -16
+    Component.onCompleted: { opacity = 1; x = 0 }
+    Behavior on opacity { NumberAnimation { duration: 250; easing.type: Easing.OutQuad } }
+    Behavior on x { NumberAnimation { duration: 250; easing.type: Easing.OutQuad } }
+
+    Item {
+        anchors.verticalCenter: parent.verticalCenter
+        width: 24
+        height: 24
+
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: 1
+            radius: width / 2
+            color: "transparent"
+            border.width: 2
+            border.color: OnboardingColors.textSecondary
+            opacity: row.state === "pending" ? 0.3 : 0
+            Behavior on opacity { OnboardingSpring { response: 0.3; dampingFraction: 0.7 } }
+        }
+        BusyIndicator {
+            anchors.centerIn: parent
+            width: 24
+            height: 24
+            padding: 0
+            scale: 0.8
+            running: row.state === "checking"
+            visible: running
+            palette.dark: OnboardingColors.textSecondary
+        }
+        StateMark {
+            shown: row.state === "passed"
+            name: "checkmark.circle.fill"
+            color: OnboardingColors.green
+        }
+        StateMark {
+            shown: row.state === "failed"
+            name: "xmark.circle.fill"
+            color: OnboardingColors.red
+        }
+    }
+
+    Column {
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 2
+        Text {
+            text: row.title
+            font.pixelSize: 15
+            font.weight: Font.Medium
+            color: OnboardingColors.text
+        }
+        Text {
+            id: found
+            objectName: "successMessage"
+            visible: row.state === "passed"
+            text: row.message
+            font.pixelSize: 13
+            color: OnboardingColors.textSecondary
+            opacity: visible ? 1 : 0
+            transform: Translate { y: found.visible ? 0 : -6; Behavior on y { NumberAnimation { duration: 200; easing.type: Easing.OutQuad } } }
+            Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.OutQuad } }
+        }
+    }
+}

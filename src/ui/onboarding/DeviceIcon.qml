@@ -1,0 +1,33 @@
+import QtQuick
+
+// A device symbol on a card tile with its caption.
+Column {
+    id: device
+
+    required property string systemName
+    required property string label
+
+    spacing: 8
+
+    Rectangle {
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: 80
+        height: 80
+        radius: 16
+        color: OnboardingColors.card
+        SymbolIcon {
+            anchors.centerIn: parent
+            width: 48
+            height: 48
+            name: device.systemName
+            color: OnboardingColors.text
+        }
+    }
+    Text {
+        anchors.horizontalCenter: parent.horizontalCenter
+        text: device.label
+        font.pixelSize: 13
+        font.weight: Font.Medium
+        color: OnboardingColors.textSecondary
+    }
+}

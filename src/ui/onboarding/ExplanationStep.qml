@@ -1,0 +1,79 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Layouts
+
+// The second page: what the program does for the phone, in one picture and
+// three points.
+Item {
+    id: page
+
+    property bool acceptsKeys: true
+
+    signal continueClicked()
+    signal backClicked()
+
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: page.acceptsKeys
+        onActivated: page.continueClicked()
+    }
+    Shortcut {
+        sequence: "Escape"
+        enabled: page.acceptsKeys
+        onActivated: page.backClicked()
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 48
+        anchors.rightMargin: 48
+        spacing: 0
+
+        FlexibleSpace {}
+        Row {
+            Layout.alignment: Qt.AlignHCenter
+            spacing: 32
+            DeviceIcon { anchors.verticalCenter: parent.verticalCenter; systemName: "iphone"; label: "iPhone" }
+            ConnectionArrow { anchors.verticalCenter: parent.verticalCenter }
+            DeviceIcon { anchors.verticalCenter: parent.verticalCenter; systemName: "desktopcomputer"; label: "Mac" }
+        }
+        Gap { size: 40 }
+        Text {
+            Layout.alignment: Qt.AlignHCenter
+            text: "A bridge that never drops."
+            font.pixelSize: 24
+            font.weight: Font.DemiBold
+            color: OnboardingColors.text
+        }
+        Gap { size: 16 }
+        LineSpacedText {
+            Layout.alignment: Qt.AlignHCenter
+            text: "TarvikMac creates a resilient connection\nbetween your iPhone and this Mac."
+        }
+        Gap { size: 32 }
+        Column {
+            Layout.alignment: Qt.AlignHCenter
+            spacing: 12
+            FeatureBullet { icon: "wifi"; text: "Survives WiFi switches and sleep" }
+            FeatureBullet { icon: "arrow.clockwise"; text: "Reconnects automatically" }
+            FeatureBullet { icon: "menubar.rectangle"; text: "Runs invisibly in the menu bar" }
+        }
+        FlexibleSpace {}
+        Row {
+            Layout.alignment: Qt.AlignHCenter
+            spacing: 12
+            OnboardingButton {
+                objectName: "backButton"
+                title: "Back"
+                style: OnboardingButton.Secondary
+                onClicked: page.backClicked()
+            }
+            OnboardingButton {
+                objectName: "continueButton"
+                title: "Continue"
+                onClicked: page.continueClicked()
+            }
+        }
+        Gap { size: 48 }
+    }
+}

@@ -1,0 +1,54 @@
+import QtQuick
+import QtQuick.Layouts
+
+// What went wrong, the help request to copy, and "Try Again".
+Rectangle {
+    id: card
+
+    required property string message
+    required property string prompt
+
+    signal retryClicked()
+
+    implicitHeight: content.implicitHeight + 40
+    radius: 16
+    color: OnboardingColors.card
+
+    ColumnLayout {
+        id: content
+        anchors.fill: parent
+        anchors.margins: 20
+        spacing: 16
+
+        Row {
+            visible: card.message.length > 0
+            spacing: 8
+            SymbolIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 16
+                height: 16
+                name: "exclamationmark.triangle.fill"
+                color: OnboardingColors.yellow
+            }
+            Text {
+                objectName: "failureMessage"
+                anchors.verticalCenter: parent.verticalCenter
+                text: card.message
+                font.pixelSize: 14
+                font.weight: Font.Medium
+                color: OnboardingColors.text
+            }
+        }
+        AskClaudeCard {
+            visible: card.prompt.length > 0
+            Layout.fillWidth: true
+            prompt: card.prompt
+        }
+        PlainLink {
+            objectName: "tryAgainButton"
+            symbol: "arrow.clockwise"
+            title: "Try Again"
+            onClicked: card.retryClicked()
+        }
+    }
+}

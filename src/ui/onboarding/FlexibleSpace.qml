@@ -1,0 +1,8 @@
+import QtQuick
+import QtQuick.Layouts
+
+// Space that takes what a page's column has left.
+Item {
+    Layout.fillHeight: true
+    Layout.fillWidth: true
+}

@@ -1,0 +1,11 @@
+import QtQuick
+import QtQuick.Layouts
+
+// A fixed vertical gap in a page's column.
+Item {
+    required property real size
+    Layout.preferredHeight: size
+    Layout.minimumHeight: size
+    Layout.maximumHeight: size
+    Layout.fillWidth: true
+}

@@ -1,0 +1,95 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Layouts
+import TarvikMac.Ui
+
+// Everything needed to connect by hand: the login, the address, both ports
+// and how to let the phone's key in. Every value can be selected or copied.
+ColumnLayout {
+    id: view
+
+    required property string userName
+    required property string address
+    required property int sshPort
+    required property int serverPort
+
+    readonly property string keyCommand:
+        "mkdir -p ~/.ssh && chmod 700 ~/.ssh && echo 'PASTE-THE-PHONE-KEY-HERE' >> ~/.ssh/authorized_keys && chmod 600 ~/.ssh/authorized_keys"
+
+    signal doneClicked()
+
+    spacing: 12
+
+    Text {
+        Layout.alignment: Qt.AlignHCenter
+        text: "Manual setup"
+        font.pixelSize: 20
+        font.weight: Font.DemiBold
+        color: OnboardingColors.text
+    }
+    Text {
+        Layout.alignment: Qt.AlignHCenter
+        text: "In Tarvik, add this Mac by hand with these details."
+        font.pixelSize: 13
+        color: OnboardingColors.textSecondary
+    }
+
+    Rectangle {
+        Layout.fillWidth: true
+        implicitHeight: facts.implicitHeight + 24
+        radius: 12
+        color: OnboardingColors.card
+
+        ColumnLayout {
+            id: facts
+            anchors.fill: parent
+            anchors.margins: 12
+            spacing: 6
+
+            ManualSetupValue { Layout.fillWidth: true; label: "User name"; value: view.userName; objectName: "userNameValue" }
+            ManualSetupValue { Layout.fillWidth: true; label: "Address"; value: view.address; objectName: "addressValue" }
+            ManualSetupValue { Layout.fillWidth: true; label: "SSH port"; value: String(view.sshPort); objectName: "sshPortValue" }
+            ManualSetupValue { Layout.fillWidth: true; label: "Server port"; value: String(view.serverPort); objectName: "serverPortValue" }
+        }
+    }
+
+    Text {
+        Layout.fillWidth: true
+        text: "Add the phone's public key to ~/.ssh/authorized_keys on this Mac, for example in a terminal:"
+        wrapMode: Text.WordWrap
+        font.pixelSize: 13
+        color: OnboardingColors.textSecondary
+    }
+    Rectangle {
+        Layout.fillWidth: true
+        implicitHeight: Math.max(command.implicitHeight, copyCommand.implicitHeight) + 16
+        radius: 8
+        color: OnboardingColors.card
+
+        TextEdit {
+            id: command
+            objectName: "keyCommand"
+            anchors.left: parent.left
+            anchors.right: copyCommand.left
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.leftMargin: 10
+            anchors.rightMargin: 8
+            text: view.keyCommand
+            readOnly: true
+            selectByMouse: true
+            wrapMode: TextEdit.WrapAnywhere
+            font.pixelSize: 12
+            font.family: "monospace"
+            color: OnboardingColors.text
+            selectionColor: OnboardingColors.accentColor
+            selectedTextColor: OnboardingColors.background
+        }
+        CopyButton {
+            id: copyCommand
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            value: view.keyCommand
+        }
+    }
+}

@@ -1,0 +1,222 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+
+// The fourth page: what to do on the phone, the code in large boxes and
+// its countdown. When the countdown has run out the page asks for a new
+// code. No way back from here.
+Item {
+    id: page
+
+    required property string code
+    required property real expiresIn
+    // Pairing mode went off under the page (too many wrong codes, the
+    // server stopped): no code is shown, only a way to start again.
+    property bool isStopped: false
+    // For the manual setup view.
+    property string userName: ""
+    property string address: ""
+    property int sshPort: 22
+    property int serverPort: 2022
+    property bool acceptsKeys: true
+
+    property real timeRemaining: expiresIn
+    property bool showsManualSetup: false
+    readonly property alias timer: countdown
+
+    signal retry()
+    signal resumeClicked()
+
+    function startTimer(seconds) {
+        timeRemaining = seconds
+        countdown.restart()
+    }
+    function stopTimer() { countdown.stop() }
+    function tick() {
+        if (timeRemaining > 0) {
+            timeRemaining -= 1
+        } else {
+            stopTimer()
+            page.retry()
+        }
+    }
+
+    readonly property bool waitingShown: !isStopped
+
+    onWaitingShownChanged: waitingShown ? startTimer(expiresIn) : stopTimer()
+    // A new code while the waiting content stays: count again from its start.
+    onCodeChanged: if (waitingShown) startTimer(expiresIn)
+    onExpiresInChanged: if (waitingShown) startTimer(expiresIn)
+    Component.onCompleted: if (waitingShown) startTimer(expiresIn)
+
+    Timer {
+        id: countdown
+        interval: 1000
+        repeat: true
+        onTriggered: page.tick()
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 48
+        anchors.rightMargin: 48
+        spacing: 0
+
+        FlexibleSpace {}
+        Item {
+            Layout.fillWidth: true
+            Layout.preferredHeight: Math.max(waiting.implicitHeight, stopped.implicitHeight)
+
+            ColumnLayout {
+                id: waiting
+                objectName: "waitingContent"
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: page.waitingShown && !page.showsManualSetup
+                spacing: 0
+
+                Row {
+                    Layout.alignment: Qt.AlignHCenter
+                    spacing: 48
+                    Column {
+                        spacing: 12
+                        Rectangle {
+                            width: 80
+                            height: 100
+                            radius: 12
+                            color: OnboardingColors.card
+                            SymbolIcon {
+                                anchors.centerIn: parent
+                                width: 48
+                                height: 48
+                                name: "iphone"
+                                color: OnboardingColors.text
+                            }
+                        }
+                        WaitingIndicator { anchors.horizontalCenter: parent.horizontalCenter }
+                    }
+                    Column {
+                        spacing: 16
+                        InstructionStep { number: 1; text: "Open Tarvik on your iPhone" }
+                        InstructionStep { number: 2; text: "Tap \"Add Mac\"" }
+                        InstructionStep { number: 3; text: "Enter this code:" }
+                        Row {
+                            objectName: "codeBoxes"
+                            spacing: 12
+                            Repeater {
+                                model: page.code.split("")
+                                Rectangle {
+                                    required property string modelData
+                                    width: 48
+                                    height: 56
+                                    radius: 8
+                                    color: OnboardingColors.card
+                                    Text {
+                                        anchors.centerIn: parent
+                                        text: parent.modelData
+                                        font.pixelSize: 32
+                                        font.weight: Font.Medium
+                                        font.family: "monospace"
+                                        color: OnboardingColors.text
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+                Gap { size: 32 }
+                Text {
+                    id: expiry
+                    objectName: "expiryText"
+                    readonly property bool isEnding: page.timeRemaining < 60
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "Expires in " + OnboardingFormat.formatTime(page.timeRemaining)
+                    font.pixelSize: 13
+                    font.weight: isEnding ? Font.Medium : Font.Normal
+                    color: isEnding ? OnboardingColors.orange : OnboardingColors.textSecondary
+                    Behavior on color { ColorAnimation { duration: 350; easing.type: Easing.InOutQuad } }
+                }
+            }
+
+            ColumnLayout {
+                id: stopped
+                objectName: "stoppedContent"
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: page.isStopped && !page.showsManualSetup
+                spacing: 0
+                Text {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "Pairing stopped"
+                    font.pixelSize: 24
+                    font.weight: Font.DemiBold
+                    color: OnboardingColors.text
+                }
+                Gap { size: 12 }
+                LineSpacedText {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "This Mac no longer accepts a pairing code, either because the\nserver stopped or because a wrong code was entered too often."
+                }
+                Gap { size: 24 }
+                OnboardingButton {
+                    objectName: "resumeButton"
+                    Layout.alignment: Qt.AlignHCenter
+                    title: "Start Pairing Again"
+                    onClicked: page.resumeClicked()
+                }
+            }
+
+            ManualSetupView {
+                objectName: "manualSetup"
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: parent.width
+                visible: page.showsManualSetup
+                userName: page.userName
+                address: page.address
+                sshPort: page.sshPort
+                serverPort: page.serverPort
+                onDoneClicked: page.showsManualSetup = false
+            }
+        }
+        FlexibleSpace {}
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.leftMargin: 48
+            Layout.rightMargin: 48
+            Layout.preferredHeight: 1
+            color: Qt.rgba(OnboardingColors.textSecondary.r, OnboardingColors.textSecondary.g, OnboardingColors.textSecondary.b, 0.25)
+        }
+        Row {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 16
+            Layout.bottomMargin: 16
+            spacing: 6
+            visible: !page.showsManualSetup
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Having trouble?"
+                font.pixelSize: 13
+                color: OnboardingColors.textSecondary
+            }
+            PlainLink {
+                objectName: "manualSetupButton"
+                anchors.verticalCenter: parent.verticalCenter
+                title: "Try manual setup"
+                pixelSize: 13
+                onClicked: page.showsManualSetup = true
+            }
+        }
+        Row {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 16
+            Layout.bottomMargin: 16
+            visible: page.showsManualSetup
+            PlainLink {
+                objectName: "backToCodeButton"
+                title: page.isStopped ? "Back" : "Back to the pairing code"
+                pixelSize: 13
+                onClicked: page.showsManualSetup = false
+            }
+        }
+        Gap { size: 24 }
+    }
+}

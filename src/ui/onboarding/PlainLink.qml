@@ -1,0 +1,36 @@
+import QtQuick
+import QtQuick.Templates as T
+
+// A borderless accent link: an optional symbol and a title.
+T.AbstractButton {
+    id: link
+
+    required property string title
+    property string symbol: ""
+    property int pixelSize: 14
+
+    implicitWidth: row.implicitWidth
+    implicitHeight: row.implicitHeight
+    opacity: pressed ? 0.6 : 1.0
+    text: title
+
+    contentItem: Row {
+        id: row
+        spacing: 4
+        SymbolIcon {
+            visible: link.symbol.length > 0
+            anchors.verticalCenter: parent.verticalCenter
+            width: link.pixelSize
+            height: link.pixelSize
+            name: link.symbol
+            color: OnboardingColors.accentColor
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: link.title
+            font.pixelSize: link.pixelSize
+            font.weight: Font.Medium
+            color: OnboardingColors.accentColor
+        }
+    }
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QString>
+
+// The setup checks' row titles and messages, in one place.
+namespace SetupTexts {
+
+inline QString remoteLoginName() {
+    return QStringLiteral("Remote Login");
+}
+inline QString remoteLoginPassed() {
+    return QStringLiteral("Your Mac accepts secure connections");
+}
+inline QString remoteLoginFailed() {
+    return QStringLiteral("Remote Login is disabled");
+}
+
+inline QString sshKeysName() {
+    return QStringLiteral("SSH Keys");
+}
+inline QString sshKeysPassed() {
+    return QStringLiteral("Ready to authenticate");
+}
+inline QString sshDirectoryMissing() {
+    return QStringLiteral("~/.ssh directory doesn't exist");
+}
+inline QString sshDirectoryWrongMode() {
+    return QStringLiteral("~/.ssh has wrong permissions");
+}
+
+inline QString serverName() {
+    return QStringLiteral("Tarvik Server");
+}
+inline QString serverPassed(qint64 port) {
+    return QStringLiteral("Running on port ") + QString::number(port);
+}
+inline QString serverPortInUse(qint64 port) {
+    return QStringLiteral("Port ") + QString::number(port) + QStringLiteral(" is in use");
+}
+inline QString serverCouldNotStart() {
+    return QStringLiteral("Server couldn't start");
+}
+
+inline QString networkName() {
+    return QStringLiteral("Network");
+}
+inline QString networkPassed(const QString& address) {
+    return QStringLiteral("Connected at ") + address;
+}
+inline QString networkMissing() {
+    return QStringLiteral("No network connection");
+}
+
+// What etserver prints when its port is taken.
+inline QString addressInUse() {
+    return QStringLiteral("Address already in use");
+}
+inline QString addressInUseCode() {
+    return QStringLiteral("EADDRINUSE");
+}
+
+} // namespace SetupTexts

@@ -1,0 +1,124 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+
+// The last page: the phone is paired, this is where the program lives,
+// start it at login, "Done".
+Item {
+    id: page
+
+    required property string deviceName
+    required property bool launchAtLogin
+    property real checkmarkScale: 0.5
+    property real checkmarkOpacity: 0
+    property bool acceptsKeys: true
+
+    signal launchAtLoginToggled(bool enabled)
+    signal doneClicked()
+
+    Behavior on checkmarkScale { OnboardingSpring { response: 0.5; dampingFraction: 0.6 } }
+    Behavior on checkmarkOpacity { OnboardingSpring { response: 0.5; dampingFraction: 0.6 } }
+    Component.onCompleted: {
+        checkmarkScale = 1.0
+        checkmarkOpacity = 1.0
+    }
+
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: page.acceptsKeys
+        onActivated: page.doneClicked()
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 48
+        anchors.rightMargin: 48
+        spacing: 0
+
+        FlexibleSpace {}
+        SymbolIcon {
+            objectName: "checkmark"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: 80
+            Layout.preferredHeight: 80
+            name: "checkmark.circle.fill"
+            color: OnboardingColors.green
+            scale: page.checkmarkScale
+            opacity: page.checkmarkOpacity
+        }
+        Gap { size: 32 }
+        Text {
+            Layout.alignment: Qt.AlignHCenter
+            text: "You're all set!"
+            font.pixelSize: 28
+            font.weight: Font.DemiBold
+            color: OnboardingColors.text
+        }
+        Gap { size: 16 }
+        Text {
+            objectName: "connectedText"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: parent.width
+            elide: Text.ElideMiddle
+            text: page.deviceName + " is now connected to this Mac."
+            font.pixelSize: 15
+            color: OnboardingColors.textSecondary
+        }
+        Gap { size: 40 }
+        MenuBarCallout { Layout.fillWidth: true }
+        FlexibleSpace {}
+        CheckBox {
+            id: launchBox
+            objectName: "launchAtLoginBox"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.bottomMargin: 24
+            checked: page.launchAtLogin
+            spacing: 8
+            padding: 0
+            onToggled: page.launchAtLoginToggled(checked)
+
+            indicator: Rectangle {
+                x: launchBox.leftPadding
+                y: (launchBox.height - height) / 2
+                width: 16
+                height: 16
+                radius: 4
+                color: launchBox.checked ? OnboardingColors.accentColor : "transparent"
+                border.width: launchBox.checked ? 0 : 1.5
+                border.color: OnboardingColors.textSecondary
+                SymbolIcon {
+                    anchors.centerIn: parent
+                    width: 11
+                    height: 11
+                    visible: launchBox.checked
+                    name: "checkmark"
+                    color: OnboardingColors.background
+                }
+            }
+            contentItem: Row {
+                leftPadding: launchBox.indicator.width + launchBox.spacing
+                spacing: 6
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Launch at login"
+                    font.pixelSize: 14
+                    color: OnboardingColors.text
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Recommended"
+                    font.pixelSize: 12
+                    color: OnboardingColors.textSecondary
+                }
+            }
+        }
+        OnboardingButton {
+            objectName: "doneButton"
+            Layout.alignment: Qt.AlignHCenter
+            title: "Done"
+            onClicked: page.doneClicked()
+        }
+        Gap { size: 48 }
+    }
+}

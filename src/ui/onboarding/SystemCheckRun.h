@@ -1,0 +1,85 @@
+#pragma once
+
+#include "ui/onboarding/SetupCheck.h"
+
+#include <QAbstractListModel>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+class ServerManager;
+class SshProbe;
+
+// The setup check page's run: four rows checked one after another, with a
+// pause before each, a pause between rows and a longer one before the page
+// calls it good. The run stops at the first failure. Stopping (the page
+// went away) cancels everything still to come, so a page the user left
+// never starts the server.
+class SystemCheckRun : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(ServerManager* manager READ manager WRITE setManager NOTIFY managerChanged FINAL)
+    Q_PROPERTY(int currentCheckIndex READ currentCheckIndex NOTIFY progressChanged FINAL)
+    Q_PROPERTY(bool allPassed READ allPassed NOTIFY progressChanged FINAL)
+    Q_PROPERTY(bool hasFailure READ hasFailure NOTIFY progressChanged FINAL)
+    Q_PROPERTY(QString failedMessage READ failedMessage NOTIFY progressChanged FINAL)
+    Q_PROPERTY(QString failedPrompt READ failedPrompt NOTIFY progressChanged FINAL)
+
+public:
+    enum Role { CheckIdRole = Qt::UserRole + 1, NameRole, SuccessMessageRole, StateRole };
+    Q_ENUM(Role)
+
+    // Pauses of the run, in milliseconds.
+    static constexpr int kPauseBeforeCheckMs = 300;
+    static constexpr int kCheckDelayMs = 400;
+    static constexpr int kCelebrationDelayMs = 800;
+    static constexpr int kServerStartWaitMs = 1000;
+
+    explicit SystemCheckRun(QObject* parent = nullptr);
+    ~SystemCheckRun() override;
+
+    ServerManager* manager() const { return m_manager; }
+    void setManager(ServerManager* manager);
+    int currentCheckIndex() const { return m_currentCheckIndex; }
+    bool allPassed() const { return m_allPassed; }
+    bool hasFailure() const { return m_failedIndex >= 0; }
+    QString failedMessage() const;
+    QString failedPrompt() const;
+    QList<CheckItem> checks() const { return m_checks; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // Builds the rows afresh and runs them: the page came on screen.
+    Q_INVOKABLE void start();
+    // Every row pending again and the run from the first ("Try Again").
+    Q_INVOKABLE void restartChecks();
+    // Cancels what is still to come; the rows keep what they show.
+    Q_INVOKABLE void stop();
+
+signals:
+    void managerChanged();
+    void progressChanged();
+
+private:
+    void runNextCheck();
+    void performCheck(int index);
+    void handleCheckResult(int index, const CheckState& result);
+    void setRowState(int index, const CheckState& state);
+    void checkSSHDaemon(int index);
+    void checkServer(int index);
+    // Runs `step` after `ms` unless the run was stopped or restarted since.
+    void later(int ms, std::function<void()> step);
+
+    QPointer<ServerManager> m_manager;
+    QList<CheckItem> m_checks;
+    int m_currentCheckIndex = 0;
+    bool m_allPassed = false;
+    int m_failedIndex = -1;
+    // Bumped by every start, restart and stop: steps of an older run
+    // find a different number and do nothing.
+    quint64 m_generation = 0;
+    SshProbe* m_probe = nullptr;
+    QString m_startOutput;
+    QMetaObject::Connection m_startCapture;
+};

@@ -1,0 +1,141 @@
+#include "platform/AutostartEntry.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The Exec value as a desktop reads it back: the key file's escapes, then
+// the quoting of the command line.
+QStringList execArguments(const QString& value) {
+    QString unescaped;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] == u'\\' && i + 1 < value.size() && value[i + 1] == u'\\')
+            ++i;
+        unescaped += value[i];
+    }
+    unescaped.replace(QStringLiteral("%%"), QStringLiteral("%"));
+    QStringList words;
+    QString word;
+    bool quoted = false;
+    for (qsizetype i = 0; i < unescaped.size(); ++i) {
+        const QChar c = unescaped[i];
+        if (quoted && c == u'\\' && i + 1 < unescaped.size()) {
+            word += unescaped[++i];
+        } else if (c == u'"') {
+            quoted = !quoted;
+        } else if (c == u' ' && !quoted) {
+            if (!word.isEmpty())
+                words << word;
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.isEmpty())
+        words << word;
+    return words;
+}
+
+QString execLine(const QString& path) {
+    const QStringList lines = QString::fromUtf8(readAll(path)).split(u'\n');
+    for (const QString& line : lines) {
+        if (line.startsWith(QLatin1String("Exec=")))
+            return line.mid(5);
+    }
+    return {};
+}
+
+} // namespace
+
+class TestAutostartEntry : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void execQuoting_data();
+    void execQuoting();
+    void entryExistsExactlyWhileEnabled();
+    void execStartsTheProgram();
+    void installedProgramIsNamedAsItsDesktopEntry();
+
+private:
+    QTemporaryDir m_root;
+    std::unique_ptr<ScopedEnv> m_config;
+    std::unique_ptr<ScopedEnv> m_data;
+    std::unique_ptr<ScopedEnv> m_dataHome;
+};
+
+void TestAutostartEntry::init() {
+    m_config =
+        std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", (m_root.path() + u"/config"_s).toUtf8());
+    m_data = std::make_unique<ScopedEnv>("XDG_DATA_DIRS", (m_root.path() + u"/data"_s).toUtf8());
+    m_dataHome =
+        std::make_unique<ScopedEnv>("XDG_DATA_HOME", (m_root.path() + u"/home"_s).toUtf8());
+    QFile::remove(AutostartEntry::path());
+}
+
+void TestAutostartEntry::execQuoting_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("plain") << u"/usr/bin/tarvikmac"_s << u"/usr/bin/tarvikmac"_s;
+    QTest::newRow("space") << u"/home/a b/tarvikmac"_s << u"\"/home/a b/tarvikmac\""_s;
+    QTest::newRow("dollar and quote") << u"/tmp/$x\"y/t"_s << u"\"/tmp/\\\\$x\\\\\"y/t\""_s;
+    QTest::newRow("percent") << u"/tmp/100%/t"_s << u"/tmp/100%%/t"_s;
+}
+
+void TestAutostartEntry::execQuoting() {
+    QFETCH(QString, program);
+    QFETCH(QString, value);
+    QCOMPARE(AutostartEntry::execValue(program), value);
+    QCOMPARE(execArguments(value), QStringList{program});
+}
+
+void TestAutostartEntry::entryExistsExactlyWhileEnabled() {
+    const QString entry = m_root.path() + QStringLiteral("/config/autostart/tarvikmac.desktop");
+    QCOMPARE(AutostartEntry::path(), entry);
+    QVERIFY(AutostartEntry::apply(false, QStringLiteral(TARVIK_EXECUTABLE)));
+    QVERIFY(!QFile::exists(entry));
+    QVERIFY(AutostartEntry::apply(true, QStringLiteral(TARVIK_EXECUTABLE)));
+    QVERIFY(QFile::exists(entry));
+    QVERIFY(AutostartEntry::apply(true, QStringLiteral(TARVIK_EXECUTABLE)));
+    QVERIFY(AutostartEntry::apply(false, QStringLiteral(TARVIK_EXECUTABLE)));
+    QVERIFY(!QFile::exists(entry));
+}
+
+void TestAutostartEntry::execStartsTheProgram() {
+    // From a build folder: the executable's own absolute path.
+    QVERIFY(AutostartEntry::apply(true, QStringLiteral(TARVIK_EXECUTABLE)));
+    const QStringList command = execArguments(execLine(AutostartEntry::path()));
+    QCOMPARE(command.size(), 1);
+    QCOMPARE(command.first(), QFileInfo(QStringLiteral(TARVIK_EXECUTABLE)).canonicalFilePath());
+    QProcess program;
+    program.start(command.first(), {QStringLiteral("--version")});
+    QVERIFY(program.waitForFinished(10'000));
+    QVERIFY(program.readAllStandardOutput().startsWith("tarvikmac "));
+}
+
+void TestAutostartEntry::installedProgramIsNamedAsItsDesktopEntry() {
+    // An installed entry whose command is the executable that runs.
+    const QString applications = m_root.path() + QStringLiteral("/data/applications");
+    QVERIFY(QDir().mkpath(applications));
+    const QString executable = QFileInfo(QStringLiteral(TARVIK_EXECUTABLE)).canonicalFilePath();
+    QVERIFY(writeFile(
+        applications + QStringLiteral("/tarvikmac.desktop"),
+        "[Desktop Entry]\nType=Application\nName=TarvikMac\nExec=" + executable.toUtf8() + "\n"));
+    QCOMPARE(AutostartEntry::programCommand(executable), executable);
+    // Another copy of the program (a build folder) is named by its path.
+    QTemporaryDir elsewhere;
+    const QString copy = elsewhere.path() + QStringLiteral("/tarvikmac");
+    QVERIFY(QFile::copy(executable, copy));
+    QCOMPARE(AutostartEntry::programCommand(copy), QFileInfo(copy).canonicalFilePath());
+}
+
+QTEST_GUILESS_MAIN(TestAutostartEntry)
+#include "tst_autostartentry.moc"

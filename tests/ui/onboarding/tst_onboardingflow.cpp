@@ -1,0 +1,300 @@
+#include "pairing/PairingTestClient.h"
+#include "platform/AutostartEntry.h"
+#include "server/Preferences.h"
+#include "server/ServerManager.h"
+#include "support/TestSupport.h"
+#include "ui/onboarding/OnboardingFlow.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Step = OnboardingFlow::Step;
+
+const QByteArray kKey =
+    "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIAbcdefghijklmnopqrstuvwxyz0123456789ABCD phone";
+
+QByteArray pairRequest(const QString& code, const QByteArray& device) {
+    return "POST /pair?token=" + code.toUtf8() + " HTTP/1.1\r\nX-Device-Name: " + device +
+           "\r\nContent-Length: " + QByteArray::number(kKey.size()) + "\r\n\r\n" + kKey;
+}
+
+// A pairing as the phone makes it; the status line of the answer.
+QByteArray pairOverHttp(quint16 port, const QString& code, const QByteArray& device) {
+    PairingTestClient client(port, {pairRequest(code, device)});
+    if (!client.waitClosed())
+        return {};
+    const QByteArray response = client.received();
+    return response.left(response.indexOf("\r\n"));
+}
+
+struct FlowWorld {
+    FlowWorld() {
+        manager = std::make_unique<ServerManager>(world.config());
+        flow.setManager(manager.get());
+        flow.setPreferences(manager->preferences());
+    }
+    ~FlowWorld() { manager->stopServer(); }
+    void toSystemCheck() {
+        flow.restart();
+        flow.goForward();
+        flow.goForward();
+    }
+
+    TestWorld world;
+    std::unique_ptr<ServerManager> manager;
+    OnboardingFlow flow;
+};
+
+} // namespace
+
+class TestOnboardingFlow : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void transitions_data();
+    void transitions();
+    void stepEquality();
+    void pairingElsewhereDoesNotMove_data();
+    void pairingElsewhereDoesNotMove();
+    void pairingOnThePairingPage();
+    void startPairingAfterAnEarlierPairing();
+    void pairingStoppedUnderThePage();
+    void finishStoresAndCloses();
+    void autostartFollowsThePreference();
+
+private:
+    QTemporaryDir m_config;
+    std::unique_ptr<ScopedEnv> m_xdgConfig;
+};
+
+void TestOnboardingFlow::init() {
+    m_xdgConfig = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", m_config.path().toUtf8());
+    QFile::remove(AutostartEntry::path());
+}
+
+void TestOnboardingFlow::transitions_data() {
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<Step>("step");
+    QTest::addColumn<bool>("isPairing");
+    QTest::newRow("opened") << QStringList{} << Step::Welcome << false;
+    QTest::newRow("welcome, continue") << QStringList{u"forward"_s} << Step::Explanation << false;
+    QTest::newRow("explanation, continue")
+        << QStringList{u"forward"_s, u"forward"_s} << Step::SystemCheck << false;
+    QTest::newRow("explanation, back")
+        << QStringList{u"forward"_s, u"back"_s} << Step::Welcome << false;
+    QTest::newRow("welcome, back") << QStringList{u"back"_s} << Step::Welcome << false;
+    QTest::newRow("check, back") << QStringList{u"forward"_s, u"forward"_s, u"back"_s}
+                                 << Step::Explanation << false;
+    QTest::newRow("check passed") << QStringList{u"forward"_s, u"forward"_s, u"pair"_s}
+                                  << Step::Pairing << true;
+    QTest::newRow("start pairing elsewhere")
+        << QStringList{u"forward"_s, u"pair"_s} << Step::Explanation << false;
+    QTest::newRow("code ran out") << QStringList{u"forward"_s, u"forward"_s, u"pair"_s, u"renew"_s}
+                                  << Step::Pairing << true;
+    QTest::newRow("pairing page has no back")
+        << QStringList{u"forward"_s, u"forward"_s, u"pair"_s, u"back"_s} << Step::Pairing << true;
+    QTest::newRow("reopened on the pairing page")
+        << QStringList{u"forward"_s, u"forward"_s, u"pair"_s, u"restart"_s} << Step::Welcome
+        << true;
+    QTest::newRow("reopened on the check page")
+        << QStringList{u"forward"_s, u"forward"_s, u"restart"_s} << Step::Welcome << false;
+}
+
+void TestOnboardingFlow::transitions() {
+    QFETCH(QStringList, events);
+    QFETCH(Step, step);
+    QFETCH(bool, isPairing);
+    FlowWorld w;
+    const QString firstCode = w.manager->pairingToken();
+    QString lastShownCode;
+    w.flow.restart();
+    for (const QString& event : events) {
+        if (event == u"forward")
+            w.flow.goForward();
+        else if (event == u"back")
+            w.flow.goBack();
+        else if (event == u"pair")
+            w.flow.startPairing();
+        else if (event == u"renew")
+            w.flow.issueNewCode();
+        else if (event == u"restart")
+            w.flow.restart();
+        if (w.flow.stepCase() == Step::Pairing)
+            lastShownCode = w.flow.pairingCode();
+    }
+    QCOMPARE(w.flow.stepCase(), step);
+    QCOMPARE(w.manager->isPairing(), isPairing);
+    if (events.contains(QStringLiteral("pair")) && step == Step::Pairing) {
+        QCOMPARE(w.flow.pairingExpiresIn(), 300.0);
+        QCOMPARE(w.flow.pairingCode(), w.manager->pairingToken());
+        // Entering shows the code the manager holds; only the countdown renews it.
+        QCOMPARE(w.flow.pairingCode() == firstCode, !events.contains(QStringLiteral("renew")));
+        QCOMPARE(w.flow.pairingCode().size(), 6);
+    }
+    // Starting pairing from the page writes no log line.
+    QVERIFY(!w.manager->logs().contains(QStringLiteral("Pairing mode enabled")));
+}
+
+void TestOnboardingFlow::stepEquality() {
+    const auto waiting = [](const char* code, double expires) {
+        return OnboardingStep::pairingStep(
+            PairingState::waitingForDevice(QString::fromLatin1(code), expires));
+    };
+    QVERIFY(OnboardingStep::welcome() == OnboardingStep::welcome());
+    QVERIFY(!(OnboardingStep::welcome() == OnboardingStep::explanation()));
+    QVERIFY(waiting("123456", 300) == waiting("123456", 300));
+    QVERIFY(!(waiting("123456", 300) == waiting("123457", 300)));
+    QVERIFY(!(waiting("123456", 300) == waiting("123456", 299)));
+    QVERIFY(OnboardingStep::success(QStringLiteral("A")) ==
+            OnboardingStep::success(QStringLiteral("A")));
+    QVERIFY(!(OnboardingStep::success(QStringLiteral("A")) ==
+              OnboardingStep::success(QStringLiteral("B"))));
+    QVERIFY(!(waiting("123456", 300) == OnboardingStep::pairingStep(PairingState::stopped())));
+}
+
+void TestOnboardingFlow::pairingElsewhereDoesNotMove_data() {
+    QTest::addColumn<int>("forwards");
+    QTest::addColumn<Step>("step");
+    QTest::newRow("welcome") << 0 << Step::Welcome;
+    QTest::newRow("explanation") << 1 << Step::Explanation;
+    QTest::newRow("system check") << 2 << Step::SystemCheck;
+}
+
+void TestOnboardingFlow::pairingElsewhereDoesNotMove() {
+    QFETCH(int, forwards);
+    QFETCH(Step, step);
+    FlowWorld w;
+    w.manager->startServer();
+    QVERIFY(w.manager->isRunning());
+    w.flow.restart();
+    for (int i = 0; i < forwards; ++i)
+        w.flow.goForward();
+    // The menu panel's way: toggle, and the phone pairs.
+    w.manager->togglePairingMode();
+    QSignalSpy paired(w.manager.get(), &ServerManager::pairingSucceeded);
+    QSignalSpy changes(&w.flow, &OnboardingFlow::stepChanged);
+    QCOMPARE(pairOverHttp(w.world.config().pairingPort, w.manager->pairingToken(), "Menu Phone"),
+             "HTTP/1.1 200 OK");
+    QTRY_COMPARE(paired.count(), 1);
+    QTest::qWait(OnboardingFlow::kStoppedGraceMs + 100);
+    QCOMPARE(w.flow.stepCase(), step);
+    QCOMPARE(changes.count(), 0);
+}
+
+void TestOnboardingFlow::pairingOnThePairingPage() {
+    FlowWorld w;
+    w.manager->startServer();
+    w.toSystemCheck();
+    w.flow.startPairing();
+    QSignalSpy changes(&w.flow, &OnboardingFlow::stepChanged);
+    QCOMPARE(pairOverHttp(w.world.config().pairingPort, w.flow.pairingCode(), "Work iPhone"),
+             "HTTP/1.1 200 OK");
+    QTRY_COMPARE(w.flow.stepCase(), Step::Success);
+    QCOMPARE(w.flow.deviceName(), u"Work iPhone");
+    QCOMPARE(w.flow.motion(), OnboardingFlow::Motion::Spring);
+    // Straight to success: pairing mode going off on the way is no "stopped".
+    QCOMPARE(changes.count(), 1);
+    QTest::qWait(OnboardingFlow::kStoppedGraceMs + 200);
+    QCOMPARE(w.flow.stepCase(), Step::Success);
+}
+
+void TestOnboardingFlow::startPairingAfterAnEarlierPairing() {
+    FlowWorld w;
+    w.manager->startServer();
+    const quint16 port = w.world.config().pairingPort;
+    w.toSystemCheck();
+    w.flow.startPairing();
+    QCOMPARE(pairOverHttp(port, w.flow.pairingCode(), "Work iPhone"), "HTTP/1.1 200 OK");
+    QTRY_COMPARE(w.flow.stepCase(), Step::Success);
+    // That pairing dropped the listener; setup again from the start, same phone.
+    QTRY_VERIFY(!w.manager->pairingListener());
+    w.toSystemCheck();
+    w.flow.startPairing();
+    QCOMPARE(w.flow.stepCase(), Step::Pairing);
+    QVERIFY(w.manager->isPairing());
+    QVERIFY2(w.manager->pairingListener(),
+             "switching pairing mode on did not bring the pairing listener back");
+    QCOMPARE(pairOverHttp(port, w.flow.pairingCode(), "Work iPhone"), "HTTP/1.1 200 OK");
+    QTRY_COMPARE(w.flow.stepCase(), Step::Success);
+    QCOMPARE(w.flow.deviceName(), u"Work iPhone");
+}
+
+void TestOnboardingFlow::pairingStoppedUnderThePage() {
+    FlowWorld w;
+    w.manager->startServer();
+    w.toSystemCheck();
+    w.flow.startPairing();
+    const QString shown = w.flow.pairingCode();
+    // Ten wrong codes, or the menu's stop: pairing mode goes off.
+    w.manager->setIsPairing(false);
+    QCOMPARE(w.flow.isPairingStopped(), false);
+    QTRY_VERIFY(w.flow.isPairingStopped());
+    QCOMPARE(w.flow.stepCase(), Step::Pairing);
+    QVERIFY(w.flow.pairingCode().isEmpty());
+
+    w.flow.resumePairing();
+    QVERIFY(!w.flow.isPairingStopped());
+    QVERIFY(w.manager->isPairing());
+    QCOMPARE(w.flow.pairingCode(), w.manager->pairingToken());
+    QVERIFY(w.flow.pairingCode() != shown);
+    QCOMPARE(pairOverHttp(w.world.config().pairingPort, w.flow.pairingCode(), "Back Phone"),
+             "HTTP/1.1 200 OK");
+    QTRY_COMPARE(w.flow.stepCase(), Step::Success);
+
+    // The server stopped under the page: starting again brings it back.
+    w.toSystemCheck();
+    w.flow.startPairing();
+    w.manager->stopServer();
+    QTRY_VERIFY(w.flow.isPairingStopped());
+    w.flow.resumePairing();
+    QVERIFY(w.manager->isRunning());
+    QVERIFY(w.manager->isPairing());
+    QVERIFY(!w.flow.isPairingStopped());
+}
+
+void TestOnboardingFlow::finishStoresAndCloses() {
+    FlowWorld w;
+    QSignalSpy closed(&w.flow, &OnboardingFlow::closeRequested);
+    QVERIFY(!w.manager->preferences()->hasCompletedOnboarding());
+    w.flow.finish();
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(w.manager->preferences()->hasCompletedOnboarding());
+    // Reopened after completion: the greeting again; finishing again keeps true.
+    w.flow.restart();
+    QCOMPARE(w.flow.stepCase(), Step::Welcome);
+    w.flow.finish();
+    QVERIFY(w.manager->preferences()->hasCompletedOnboarding());
+    Preferences reread(w.world.config());
+    QVERIFY(reread.hasCompletedOnboarding());
+}
+
+void TestOnboardingFlow::autostartFollowsThePreference() {
+    FlowWorld w;
+    const QString entry = m_config.path() + QStringLiteral("/autostart/tarvikmac.desktop");
+    QCOMPARE(AutostartEntry::path(), entry);
+    QVERIFY(w.manager->preferences()->launchAtLogin());
+    QVERIFY(!QFile::exists(entry));
+    w.flow.finish();
+    QVERIFY(QFile::exists(entry));
+    const QString text = QString::fromUtf8(readAll(entry));
+    QVERIFY(text.startsWith(QStringLiteral("[Desktop Entry]\n")));
+    QVERIFY(text.contains(QStringLiteral("\nType=Application\n")));
+    w.manager->preferences()->setLaunchAtLogin(false);
+    QVERIFY(!QFile::exists(entry));
+    w.manager->preferences()->setLaunchAtLogin(true);
+    QVERIFY(QFile::exists(entry));
+    w.manager->preferences()->setLaunchAtLogin(false);
+    w.flow.finish();
+    QVERIFY(!QFile::exists(entry));
+}
+
+QTEST_GUILESS_MAIN(TestOnboardingFlow)
+#include "tst_onboardingflow.moc"
