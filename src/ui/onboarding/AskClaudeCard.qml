@@ -68,7 +68,7 @@ Rectangle {
             color: OnboardingColors.textSecondary
             maximumLineCount: 4
             elide: Text.ElideRight
-            wrapMode: Text.NoWrap
+            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
             horizontalAlignment: Text.AlignLeft
         }
         T.AbstractButton {

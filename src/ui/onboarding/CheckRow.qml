@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
+import TarvikMac.Ui
 
 // One check: its mark (a faint ring, a spinner, a tick or a cross), its
 // title and, once passed, what it found.

@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import TarvikMac.Ui
 
 // Four dots and a chevron; once shown, a pulse runs through the dots from
 // left to right for as long as the page stays.

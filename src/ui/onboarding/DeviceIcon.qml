@@ -1,4 +1,5 @@
 import QtQuick
+import TarvikMac.Ui
 
 // A device symbol on a card tile with its caption.
 Column {

@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
+import TarvikMac.Ui
 
 // The second page: what the program does for the phone, in one picture and
 // three points.

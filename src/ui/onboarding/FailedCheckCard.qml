@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import TarvikMac.Ui
 
 // What went wrong, the help request to copy, and "Try Again".
 Rectangle {

@@ -1,4 +1,5 @@
 import QtQuick
+import TarvikMac.Ui
 
 // One point of the explanation: an accent symbol in a 24-point column, so
 // the texts line up, and the text.

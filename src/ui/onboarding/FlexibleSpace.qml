@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import TarvikMac.Ui
 
 // Space that takes what a page's column has left.
 Item {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import TarvikMac.Ui
 
 // A fixed vertical gap in a page's column.
 Item {

@@ -1,4 +1,5 @@
 import QtQuick
+import TarvikMac.Ui
 
 // A numbered instruction: the number on a disc of the text colour.
 Row {

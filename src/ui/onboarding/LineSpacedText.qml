@@ -1,4 +1,5 @@
 import QtQuick
+import TarvikMac.Ui
 
 // Centred secondary text, 15 points, with 4 points between its lines.
 Text {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import TarvikMac.Ui
 
 // One fact of the manual setup: its name, the selectable value and a copy
 // button.

@@ -14,16 +14,18 @@ ColumnLayout {
     required property int serverPort
 
     readonly property string keyCommand:
-        "mkdir -p ~/.ssh && chmod 700 ~/.ssh && echo 'PASTE-THE-PHONE-KEY-HERE' >> ~/.ssh/authorized_keys && chmod 600 ~/.ssh/authorized_keys"
+        "mkdir -p ~/.ssh && chmod 700 ~/.ssh\n" +
+        "echo 'THE-PHONE-PUBLIC-KEY' >> ~/.ssh/authorized_keys\n" +
+        "chmod 600 ~/.ssh/authorized_keys"
 
     signal doneClicked()
 
-    spacing: 12
+    spacing: 10
 
     Text {
         Layout.alignment: Qt.AlignHCenter
         text: "Manual setup"
-        font.pixelSize: 20
+        font.pixelSize: 17
         font.weight: Font.DemiBold
         color: OnboardingColors.text
     }
@@ -55,7 +57,7 @@ ColumnLayout {
 
     Text {
         Layout.fillWidth: true
-        text: "Add the phone's public key to ~/.ssh/authorized_keys on this Mac, for example in a terminal:"
+        text: "Then let the phone's public key in: add it to ~/.ssh/authorized_keys, for example in a terminal:"
         wrapMode: Text.WordWrap
         font.pixelSize: 13
         color: OnboardingColors.textSecondary
@@ -77,7 +79,7 @@ ColumnLayout {
             text: view.keyCommand
             readOnly: true
             selectByMouse: true
-            wrapMode: TextEdit.WrapAnywhere
+            wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
             font.pixelSize: 12
             font.family: "monospace"
             color: OnboardingColors.text

@@ -1,4 +1,5 @@
 import QtQuick
+import TarvikMac.Ui
 
 // Where the program lives: a strip of a desktop panel with the tray icon
 // marked, an arrow pointing at it and a caption.

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Templates as T
+import TarvikMac.Ui
 
 // The setup window's button: an inverted block (primary) or a card block
 // (secondary), at least 120 points of title room, corners of 8 points.

@@ -32,8 +32,8 @@ const QHash<QString, Pair>& table() {
         {QStringLiteral("AccentColor"), {"#0062cc", "#4da3ff"}},
         {QStringLiteral("green"), {"#1f8a3a", "#32d74b"}},
         {QStringLiteral("red"), {"#d70015", "#ff453a"}},
-        {QStringLiteral("orange"), {"#c45100", "#ff9f0a"}},
-        {QStringLiteral("yellow"), {"#b88600", "#ffd60a"}},
+        {QStringLiteral("orange"), {"#b04600", "#ff9f0a"}},
+        {QStringLiteral("yellow"), {"#9a6c00", "#ffd60a"}},
         {QStringLiteral("purple"), {"#8944ab", "#bf5af2"}},
     };
     return colors;

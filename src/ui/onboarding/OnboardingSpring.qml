@@ -1,4 +1,5 @@
 import QtQuick
+import TarvikMac.Ui
 
 // A spring given as a response time (seconds) and a damping fraction, the
 // way the design states its springs.

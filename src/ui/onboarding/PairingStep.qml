@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import TarvikMac.Ui
 
 // The fourth page: what to do on the phone, the code in large boxes and
 // its countdown. When the countdown has run out the page asks for a new
@@ -66,7 +67,9 @@ Item {
         FlexibleSpace {}
         Item {
             Layout.fillWidth: true
-            Layout.preferredHeight: Math.max(waiting.implicitHeight, stopped.implicitHeight)
+            Layout.preferredHeight: page.showsManualSetup
+                                    ? manual.implicitHeight
+                                    : Math.max(waiting.implicitHeight, stopped.implicitHeight)
 
             ColumnLayout {
                 id: waiting
@@ -166,6 +169,7 @@ Item {
             }
 
             ManualSetupView {
+                id: manual
                 objectName: "manualSetup"
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: parent.width

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Templates as T
+import TarvikMac.Ui
 
 // A borderless accent link: an optional symbol and a title.
 T.AbstractButton {

@@ -1,4 +1,5 @@
 import QtQuick
+import TarvikMac.Ui
 
 // A tick or cross of a check row: grows from nothing while fading in.
 SymbolIcon {

@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import TarvikMac.Ui
 
 // The last page: the phone is paired, this is where the program lives,
 // start it at login, "Done".

@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import TarvikMac.Ui
 
 // Three dots that fade to 30 % and back, one after another.
 Row {

@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import TarvikMac.Ui
 
 // The first page: the program's icon springs in above a short greeting.
 Item {

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+
+class ServerManager;
+class TestWorld;
+
+// The Quick tests' private world: a home with ~/.ssh, a stand-in sshd on
+// the probe port, the stand-in etserver and one real ServerManager (the
+// ServerManager singleton of the window module). Made once per process.
+class OnboardingTestWorld : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QString home READ home CONSTANT FINAL)
+    Q_PROPERTY(QString autostartEntry READ autostartEntry CONSTANT FINAL)
+    Q_PROPERTY(QString shotDir READ shotDir CONSTANT FINAL)
+
+public:
+    explicit OnboardingTestWorld(QObject* parent = nullptr);
+
+    // Called once before the first engine: makes the world and the manager.
+    static void setUp();
+    static ServerManager* manager();
+
+    QString home() const;
+    QString autostartEntry() const;
+    // Where grabbed pages go when TARVIK_ONBOARDING_SHOTS names a folder.
+    QString shotDir() const;
+
+    // Back to four passing checks, the server stopped, no stand-in switches.
+    Q_INVOKABLE void reset();
+    Q_INVOKABLE void setSshListening(bool listening);
+    Q_INVOKABLE bool setSshMode(int mode);
+    Q_INVOKABLE bool makeSshAFile();
+    // An environment switch for the next etserver start.
+    Q_INVOKABLE void setServerSwitch(const QString& name, const QString& value);
+    Q_INVOKABLE bool fileExists(const QString& path) const;
+    // A pairing as the phone sends it; the answer's status line.
+    Q_INVOKABLE QString pair(const QString& code, const QString& deviceName);
+};

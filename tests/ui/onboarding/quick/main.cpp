@@ -1,0 +1,23 @@
+#include "OnboardingTestWorld.h"
+
+#include "server/ServerManager.h"
+#include "ui/UiSingletons.h"
+
+#include <QQmlEngine>
+#include <QtQuickTest>
+
+class Setup : public QObject {
+    Q_OBJECT
+public slots:
+    void applicationAvailable() {
+        OnboardingTestWorld::setUp();
+        ServerManagerForeign::s_instance = OnboardingTestWorld::manager();
+        PreferencesForeign::s_instance = OnboardingTestWorld::manager()->preferences();
+    }
+    void qmlEngineAvailable(QQmlEngine* engine) {
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    }
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(onboarding, Setup)
+#include "main.moc"

@@ -1,0 +1,239 @@
+import QtQuick
+import QtTest
+import TarvikMac.Ui
+import TarvikMac.OnboardingTest
+
+// The whole setup window's content with the program's one ServerManager:
+// the walk from greeting to paired phone, each check failing, the code's
+// renewal, pairing stopped under the page. Saves a picture of each state
+// when TARVIK_ONBOARDING_SHOTS names a folder.
+Item {
+    id: root
+    width: 600
+    height: 500
+
+    Component {
+        id: viewComponent
+        OnboardingView {
+            width: 600
+            height: 500
+            manager: ServerManager
+            preferences: Preferences
+        }
+    }
+
+    SignalSpy { id: closeSpy; signalName: "closeRequested" }
+
+    TestCase {
+        id: test
+        name: "OnboardingView"
+        when: windowShown
+
+        property var view: null
+        property bool grabbed: false
+
+        function init() {
+            OnboardingTestWorld.reset()
+            Preferences.launchAtLogin = true
+            view = createTemporaryObject(viewComponent, root)
+            closeSpy.clear()
+            closeSpy.target = view
+            view.restart()
+            waitForPage("welcomePage")
+        }
+
+        function page() { return view.currentPage }
+        function waitForPage(name) {
+            tryVerify(() => view.currentPage && view.currentPage.objectName === name, 3000)
+            // Let the slide settle before anything reads the page's place.
+            tryVerify(() => view.currentPage.x === 0 && view.currentPage.opacity === 1, 3000)
+        }
+        function shot(name) {
+            if (OnboardingTestWorld.shotDir === "")
+                return
+            wait(50)
+            grabbed = false
+            view.grabToImage(result => {
+                result.saveToFile(OnboardingTestWorld.shotDir + "/" + name + ".png")
+                test.grabbed = true
+            })
+            tryVerify(() => test.grabbed, 5000)
+        }
+        function toChecks() {
+            view.flow.goForward()
+            waitForPage("explanationPage")
+            view.flow.goForward()
+            waitForPage("systemCheckPage")
+        }
+        function runOf() { return page().run }
+        function hasLan() { return ServerManager.localIP !== "127.0.0.1" }
+
+        function test_walkThrough() {
+            tryCompare(page(), "iconOpacity", 1.0, 3000)
+            wait(600)
+            shot("welcome")
+            keyClick(Qt.Key_Return)
+            verify(page().objectName === "explanationPage")
+            // It comes in from the right, also on the way back.
+            verify(page().x > 0)
+            waitForPage("explanationPage")
+            shot("explanation")
+            keyClick(Qt.Key_Escape)
+            verify(page().x > 0)
+            waitForPage("welcomePage")
+            keyClick(Qt.Key_Return)
+            waitForPage("explanationPage")
+            keyClick(Qt.Key_Return)
+            waitForPage("systemCheckPage")
+            compare(findChild(page(), "checkTitle").text, "Checking your Mac...")
+            if (!hasLan())
+                skip("No LAN address here: the network check cannot pass.")
+            tryVerify(() => runOf().currentCheckIndex === 4, 10000)
+            // The title waits 1.2 s after the fourth row.
+            wait(900)
+            compare(findChild(page(), "checkTitle").text, "Checking your Mac...")
+            tryVerify(() => runOf().allPassed, 2000)
+            tryCompare(findChild(page(), "checkTitle"), "text", "Looking good!", 1000)
+            tryCompare(findChild(page(), "checkTitle"), "opacity", 1, 1000)
+            verify(findChild(page(), "continueButton").visible)
+            verify(!findChild(page(), "backButton").visible)
+            verify(ServerManager.isRunning)
+            shot("checks-passed")
+            const code = ServerManager.pairingToken
+            keyClick(Qt.Key_Return)
+            waitForPage("pairingPage")
+            verify(ServerManager.isPairing)
+            compare(page().code, code)
+            shot("pairing")
+            mouseClick(findChild(page(), "manualSetupButton"))
+            verify(findChild(page(), "manualSetup").visible)
+            verify(!findChild(page(), "waitingContent").visible)
+            compare(findChild(findChild(page(), "addressValue"), "value").text, ServerManager.localIP)
+            compare(findChild(findChild(page(), "serverPortValue"), "value").text, String(ServerManager.port))
+            verify(findChild(findChild(page(), "userNameValue"), "value").text.length > 0)
+            shot("manual-setup")
+            mouseClick(findChild(page(), "backToCodeButton"))
+            verify(findChild(page(), "waitingContent").visible)
+
+            compare(OnboardingTestWorld.pair(code, "Work iPhone"), "HTTP/1.1 200 OK")
+            waitForPage("successPage")
+            compare(findChild(page(), "connectedText").text, "Work iPhone is now connected to this Mac.")
+            tryCompare(page(), "checkmarkScale", 1.0, 3000)
+            shot("success")
+            const box = findChild(page(), "launchAtLoginBox")
+            verify(box.checked)
+            mouseClick(box)
+            compare(Preferences.launchAtLogin, false)
+            verify(!OnboardingTestWorld.fileExists(OnboardingTestWorld.autostartEntry))
+            keyClick(Qt.Key_Return)
+            compare(closeSpy.count, 1)
+            verify(Preferences.hasCompletedOnboarding)
+            verify(!OnboardingTestWorld.fileExists(OnboardingTestWorld.autostartEntry))
+            mouseClick(box)
+            verify(OnboardingTestWorld.fileExists(OnboardingTestWorld.autostartEntry))
+            // Opened again: the greeting, and the next success shows the box as stored.
+            view.restart()
+            waitForPage("welcomePage")
+        }
+
+        function test_failures_data() {
+            return [
+                { tag: "remote-login", arrange: () => OnboardingTestWorld.setSshListening(false),
+                  row: 0, message: "Remote Login is disabled" },
+                { tag: "ssh-mode", arrange: () => OnboardingTestWorld.setSshMode(0o755),
+                  row: 1, message: "~/.ssh has wrong permissions" },
+                { tag: "ssh-file", arrange: () => OnboardingTestWorld.makeSshAFile(),
+                  row: 1, message: "~/.ssh directory doesn't exist" },
+                { tag: "port-in-use", arrange: () => {
+                      OnboardingTestWorld.setServerSwitch("FAKE_ETSERVER_SAY", "Error binding 2/1/6: 98 Address already in use")
+                      OnboardingTestWorld.setServerSwitch("FAKE_ETSERVER_SKIP_LISTEN", "1") },
+                  row: 2, message: "Port " + ServerManager.port + " is in use" },
+                { tag: "server-crash", arrange: () => {
+                      OnboardingTestWorld.setServerSwitch("FAKE_ETSERVER_SKIP_LISTEN", "1")
+                      OnboardingTestWorld.setServerSwitch("FAKE_ETSERVER_EXIT_AFTER_MS", "100") },
+                  row: 2, message: "Server couldn't start" },
+            ]
+        }
+        function test_failures(data) {
+            data.arrange()
+            toChecks()
+            tryVerify(() => runOf().hasFailure, 10000)
+            compare(runOf().currentCheckIndex, data.row)
+            tryCompare(findChild(page(), "checkTitle"), "text", "Almost there...", 1000)
+            compare(findChild(page(), "failureMessage").text, data.message)
+            verify(findChild(page(), "backButton").visible)
+            verify(findChild(page(), "promptPreview").text.endsWith("\n..."))
+            wait(400)
+            shot("check-" + data.tag)
+            if (data.tag === "ssh-mode")
+                verify(runOf().failedPrompt.indexOf("\nCurrent permissions: 755\n") > 0)
+
+            mouseClick(findChild(page(), "copyButton"))
+            compare(Clipboard.text(), runOf().failedPrompt)
+            compare(findChild(page(), "copyLabel").text, "Copied!")
+            wait(1700)
+            compare(findChild(page(), "copyLabel").text, "Copied!")
+            tryCompare(findChild(page(), "copyLabel"), "text", "Copy to Clipboard", 1000)
+        }
+
+        function test_tryAgainRunsEveryRow() {
+            OnboardingTestWorld.setServerSwitch("FAKE_ETSERVER_SKIP_LISTEN", "1")
+            OnboardingTestWorld.setServerSwitch("FAKE_ETSERVER_EXIT_AFTER_MS", "100")
+            toChecks()
+            tryVerify(() => runOf().hasFailure, 10000)
+            compare(runOf().currentCheckIndex, 2)
+            OnboardingTestWorld.reset()
+            wait(400) // the card slides in
+            mouseClick(findChild(page(), "tryAgainButton"))
+            verify(!runOf().hasFailure)
+            compare(runOf().currentCheckIndex, 0)
+            tryVerify(() => runOf().currentCheckIndex >= 3, 10000)
+            verify(ServerManager.isRunning, ServerManager.logs)
+        }
+
+        function test_leavingMidRunStartsNoServer() {
+            toChecks()
+            tryVerify(() => runOf().currentCheckIndex === 2, 5000)
+            mouseClick(findChild(page(), "backButton"))
+            waitForPage("explanationPage")
+            wait(1500)
+            verify(!ServerManager.isRunning)
+        }
+
+        function toPairing() {
+            ServerManager.startServer()
+            toChecks()
+            view.flow.startPairing()
+            waitForPage("pairingPage")
+        }
+
+        function test_codeRenewal() {
+            toPairing()
+            const first = page().code
+            compare(first, ServerManager.pairingToken)
+            for (let i = 0; i < 300; ++i)
+                page().tick()
+            compare(findChild(page(), "expiryText").text, "Expires in 0:00")
+            page().tick()
+            verify(ServerManager.pairingToken !== first)
+            compare(page().code, ServerManager.pairingToken)
+            compare(findChild(page(), "expiryText").text, "Expires in 5:00")
+            verify(page().timer.running)
+        }
+
+        function test_pairingStoppedUnderThePage() {
+            toPairing()
+            ServerManager.isPairing = false
+            tryVerify(() => findChild(page(), "stoppedContent").visible, 3000)
+            verify(!findChild(page(), "waitingContent").visible)
+            verify(!page().timer.running)
+            shot("pairing-stopped")
+            mouseClick(findChild(page(), "resumeButton"))
+            verify(ServerManager.isPairing)
+            verify(findChild(page(), "waitingContent").visible)
+            compare(page().code, ServerManager.pairingToken)
+            compare(OnboardingTestWorld.pair(page().code, "Again Phone"), "HTTP/1.1 200 OK")
+            waitForPage("successPage")
+        }
+    }
+}

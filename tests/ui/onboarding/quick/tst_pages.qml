@@ -1,0 +1,121 @@
+import QtQuick
+import QtTest
+import TarvikMac.Ui
+import TarvikMac.OnboardingTest
+
+// The small views and the pages that need no checks.
+Item {
+    id: root
+    width: 600
+    height: 500
+
+    Component { id: buttonComponent; OnboardingButton {} }
+    Component { id: welcomeComponent; WelcomeStep { width: 600; height: 500 } }
+    Component { id: explanationComponent; ExplanationStep { width: 600; height: 500 } }
+    Component { id: successComponent; SuccessStep { width: 600; height: 500 } }
+    Component { id: pairingComponent; PairingStep { width: 600; height: 500 } }
+
+    SignalSpy { id: spyA }
+    SignalSpy { id: spyB }
+
+    TestCase {
+        name: "Pages"
+        when: windowShown
+
+        function init() {
+            spyA.clear(); spyA.target = null; spyA.signalName = ""
+            spyB.clear(); spyB.target = null; spyB.signalName = ""
+        }
+
+        function test_buttonWidths() {
+            const done = createTemporaryObject(buttonComponent, root, { title: "Done" })
+            compare(done.width, 168)
+            compare(done.height, done.contentItem.implicitHeight + 24)
+            const wide = createTemporaryObject(buttonComponent, root,
+                { title: "A title that is much wider than the minimum" })
+            compare(wide.width, wide.contentItem.implicitWidth + 48)
+            verify(wide.width > 168)
+            const secondary = createTemporaryObject(buttonComponent, root,
+                { title: "Back", style: OnboardingButton.Secondary })
+            compare(secondary.background.color, OnboardingColors.card)
+            compare(secondary.contentItem.color, OnboardingColors.text)
+            compare(done.background.color, OnboardingColors.text)
+            compare(done.contentItem.color, OnboardingColors.background)
+        }
+
+        function test_welcome() {
+            const page = createTemporaryObject(welcomeComponent, root)
+            const icon = findChild(page, "welcomeIcon")
+            compare(icon.width, 128)
+            compare(icon.height, 128)
+            tryCompare(page, "iconScale", 1.0, 3000)
+            tryCompare(page, "iconOpacity", 1.0, 3000)
+            spyA.target = page; spyA.signalName = "continueClicked"
+            keyClick(Qt.Key_Return)
+            compare(spyA.count, 1)
+        }
+
+        function test_explanationKeys() {
+            const page = createTemporaryObject(explanationComponent, root)
+            spyA.target = page; spyA.signalName = "continueClicked"
+            spyB.target = page; spyB.signalName = "backClicked"
+            keyClick(Qt.Key_Return)
+            keyClick(Qt.Key_Escape)
+            compare(spyA.count, 1)
+            compare(spyB.count, 1)
+        }
+
+        function test_successTexts_data() {
+            return [
+                { tag: "named", name: "Work iPhone", text: "Work iPhone is now connected to this Mac." },
+                { tag: "empty", name: "", text: " is now connected to this Mac." },
+            ]
+        }
+        function test_successTexts(data) {
+            const page = createTemporaryObject(successComponent, root,
+                { deviceName: data.name, launchAtLogin: true })
+            compare(findChild(page, "connectedText").text, data.text)
+            tryCompare(page, "checkmarkScale", 1.0, 3000)
+            spyA.target = page; spyA.signalName = "doneClicked"
+            keyClick(Qt.Key_Return)
+            compare(spyA.count, 1)
+        }
+
+        function test_launchAtLoginBox() {
+            const page = createTemporaryObject(successComponent, root,
+                { deviceName: "P", launchAtLogin: false })
+            const box = findChild(page, "launchAtLoginBox")
+            verify(!box.checked)
+            spyA.target = page; spyA.signalName = "launchAtLoginToggled"
+            mouseClick(box)
+            compare(spyA.count, 1)
+            compare(spyA.signalArguments[0][0], true)
+        }
+
+        function test_countdown() {
+            const page = createTemporaryObject(pairingComponent, root,
+                { code: "012345", expiresIn: 300 })
+            const expiry = findChild(page, "expiryText")
+            compare(expiry.text, "Expires in 5:00")
+            compare(expiry.font.weight, Font.Normal)
+            verify(page.timer.running)
+            compare(findChild(page, "codeBoxes").children.length, 7) // six boxes and the repeater
+            spyA.target = page; spyA.signalName = "retry"
+            for (let i = 0; i < 241; ++i)
+                page.tick()
+            compare(expiry.text, "Expires in 0:59")
+            compare(expiry.font.weight, Font.Medium)
+            tryCompare(expiry, "color", OnboardingColors.orange, 2000)
+            for (let i = 0; i < 59; ++i)
+                page.tick()
+            compare(expiry.text, "Expires in 0:00")
+            compare(spyA.count, 0)
+            page.tick()
+            compare(spyA.count, 1)
+            verify(!page.timer.running)
+            page.code = "999999"
+            compare(expiry.text, "Expires in 5:00")
+            verify(page.timer.running)
+        }
+    }
+}
