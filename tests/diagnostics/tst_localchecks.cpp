@@ -158,7 +158,7 @@ private slots:
     }
 
     void missingServerManager() {
-        QCOMPARE(checkServerRunning(nullptr),
+        QCOMPARE(checkServerRunning(std::nullopt),
                  DiagnosticStatus::fixable(QStringLiteral("Server manager not available")));
     }
 
