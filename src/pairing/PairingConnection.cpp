@@ -1,5 +1,6 @@
 #include "pairing/PairingConnection.h"
 
+#include "pairing/NetworkText.h"
 #include "pairing/PairingProtocol.h"
 #include "pairing/PairingTexts.h"
 #include "platform/Console.h"
@@ -103,7 +104,9 @@ void PairingConnection::deliver() {
         cancel();
         return;
     }
-    Console::writeLine(PairingTexts::receivedRequest(redactedRequestStart(*text)));
+    // Escaped: a line feed in the request must not forge a console line.
+    Console::writeLine(
+        PairingTexts::receivedRequest(escapeControlCharacters(redactedRequestStart(*text))));
     if (onRequest)
         onRequest(this, *text);
     else

@@ -29,7 +29,7 @@ private:
 
 namespace {
 const QString kKey = QStringLiteral(
-    "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHx1l0p1rSg5Fv1n3YjZkq2m4cT0yqgk3JdQ8rS7wXb phone");
+    "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIMjJysvMzc7P0NHS09TV1tfY2drb3N3e3+Dh4uPk5ebn phone");
 
 bool isCodeLine(const QString& line) {
     static const QRegularExpression code(QStringLiteral("^[0-9]{6}$"));
