@@ -27,6 +27,7 @@ void ServerManager::startServer() {
     const std::optional<QString> executable = etserverURL();
     if (!executable) {
         Console::writeLine(ServerTexts::consoleEtserverMissing());
+        Console::writeLine(ServerTexts::consoleEtserverHelp());
         appendLog(ServerTexts::logEtserverMissing());
         return;
     }
