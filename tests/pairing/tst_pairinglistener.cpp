@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -220,13 +221,19 @@ void TestPairingListener::peerClosingEarlyIsAnsweredWithWhatArrived() {
     // Promises a body it never sends; closing its side ends the wait.
     const QByteArray partial = "POST /pair?token=" + m_manager->pairingToken().toUtf8() +
                                " HTTP/1.1\r\nContent-Length: 500\r\n\r\n" + kKey;
-    std::jthread peer([&] { blockingExchange(port, partial, true); });
+    QByteArray answer;
+    std::atomic<bool> done = false;
+    std::jthread peer([&] {
+        answer = blockingExchange(port, partial, true);
+        done = true;
+    });
     QTRY_VERIFY_WITH_TIMEOUT(m_console->contains(QStringLiteral("Pairing Success! Device: iPhone")),
                              5000);
-    // Qt closes a socket whose peer half-closed, so the answer may be lost;
-    // the request itself was handled in full.
-    QTRY_COMPARE(m_listener->connectionsInProgress(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(done, 12'000);
     peer.join();
+    // The half-closed peer still gets its answer.
+    QCOMPARE(bodyOf(answer), QByteArray("Paired Successfully"));
+    QTRY_COMPARE(m_listener->connectionsInProgress(), 0);
 }
 
 void TestPairingListener::emptyConnectionIsCancelled() {
@@ -586,9 +593,14 @@ void TestPairingListener::halfClosedClientIsAnswered() {
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
     const quint16 port = startListener();
     QByteArray answer;
-    std::jthread peer([&] { answer = blockingExchange(port, request, true); });
-    QTRY_COMPARE_WITH_TIMEOUT(m_listener->connectionsInProgress(), 0, 5000);
+    std::atomic<bool> done = false;
+    std::jthread peer([&] {
+        answer = blockingExchange(port, request, true);
+        done = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 12'000);
     peer.join();
+    QTRY_COMPARE(m_listener->connectionsInProgress(), 0);
     QCOMPARE(::statusLine(answer), statusLine);
     if (!body.isEmpty())
         QCOMPARE(bodyOf(answer), body);

@@ -16,8 +16,10 @@
 #include <QTest>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstring>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -173,6 +175,31 @@ void ControlCommandsTest::status() {
                                .arg(world.config().serverPort)
                                .arg(world.config().pairingPort)));
     QVERIFY(lines.contains(QStringLiteral("Ready:     no")));
+
+    // A phone that shuts its sending side after the request (as `nc -N`
+    // does) gets its answer, and nothing reaches standard error.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(world.config().pairingPort);
+    peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer), 0);
+    const QByteArray request = "GET /status HTTP/1.1\r\n\r\n";
+    QCOMPARE(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL),
+             ssize_t(request.size()));
+    ::shutdown(fd, SHUT_WR);
+    QByteArray answer;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+        answer.append(buffer, got);
+    ::close(fd);
+    QVERIFY2(answer.startsWith("HTTP/1.1 200 OK\r\n"), answer.constData());
+    QTest::qWait(200);
+    QVERIFY2(!instance.output().contains(QLatin1String("QSocketNotifier")),
+             qPrintable(instance.output()));
 }
 
 void ControlCommandsTest::statusJsonIsWhatThePhoneReceives() {
