@@ -71,6 +71,7 @@ void ControlConnection::answerServer(ServerManager& manager, bool changed) {
     info.port = manager.port();
     info.pid = QCoreApplication::applicationPid();
     info.changed = changed;
+    info.etserverFound = manager.etserverURL().has_value();
     reply(okLine(encodeServerInfo(info)));
 }
 
