@@ -1,10 +1,14 @@
 // Raw bytes in, response bytes out: framing across arbitrary segments,
 // decoding, routing, the pairing checks and the response text, with the
 // invariants every answer must keep.
+#include "pairing/KeyFormat.h"
+#include "pairing/NetworkText.h"
+#include "pairing/OfferedToken.h"
 #include "pairing/PairingProtocol.h"
 #include "pairing/PairingTexts.h"
 #include "pairing/RequestAssembler.h"
-#include "server/Utf8.h"
+#include "pairing/RequestRouter.h"
+#include "platform/Utf8.h"
 
 #include <QByteArray>
 #include <QString>
@@ -71,34 +75,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!text || text->isEmpty())
         return 0;
     checkRedaction(redactedRequestStart(*text));
+    // What the console shows of a request is one line with no control characters.
+    const QString shown = escapeControlCharacters(redactedRequestStart(*text));
+    require(removeControlCharacters(shown) == shown);
 
     const QString firstLine = requestFirstLine(*text);
-    QByteArray response;
-    switch (routeRequest(firstLine)) {
-    case RequestRoute::status:
-        response = statusResponse(kReport);
-        break;
-    case RequestRoute::pairing: {
-        const PairingDecision decision = decidePairingRequest(firstLine, *text, snapshot);
-        response = decision.response;
-        if (decision.accepted) {
-            const QString& key = decision.accepted->publicKey;
-            require(snapshot.hasServerManager && snapshot.isPairing);
-            require(firstLine.contains(QStringLiteral("token=") + kCode));
-            require(key.startsWith(QLatin1String("ssh-ed25519")) ||
-                    key.startsWith(QLatin1String("ssh-rsa")));
-            require(!key.contains(u'\n') && !key.contains(u'\r'));
-            require(!decision.accepted->deviceName.isEmpty());
-        }
-        // A refusal never echoes the code (an accepted device may name itself anything).
-        if (decision.consoleLine && !decision.accepted)
-            require(!decision.consoleLine->contains(QStringLiteral("token=") + kCode));
-        break;
+    const RequestPlan plan = planRequest(*text, snapshot);
+    const PairingDecision& decision = plan.decision;
+    // A status request is answered with the report; everything else here.
+    const QByteArray response =
+        plan.route == RequestRoute::status ? statusResponse(kReport) : decision.response;
+    if (decision.accepted) {
+        const QString& key = decision.accepted->publicKey;
+        require(plan.route == RequestRoute::pairing);
+        require(snapshot.hasServerManager && snapshot.isPairing);
+        // Only the first code offered counts.
+        require(offeredPairingToken(firstLine).startsWith(kCode));
+        require(isOpenSshPublicKey(key));
+        require(key.startsWith(QLatin1String("ssh-ed25519 ")) ||
+                key.startsWith(QLatin1String("ssh-rsa ")));
+        require(!key.contains(u'\n') && !key.contains(u'\r'));
+        const QString& device = decision.accepted->deviceName;
+        require(!device.isEmpty());
+        require(removeControlCharacters(device) == device);
     }
-    case RequestRoute::notFound:
-        response = textResponse(PairingTexts::notFound(), PairingTexts::bodyNotFound());
-        break;
-    }
+    // A refusal never echoes the code (an accepted device may name itself anything).
+    if (decision.consoleLine && !decision.accepted)
+        require(!decision.consoleLine->contains(QStringLiteral("token=") + kCode));
+    if (plan.route == RequestRoute::notFound)
+        require(response == textResponse(PairingTexts::notFound(), PairingTexts::bodyNotFound()));
     checkResponse(response);
     return 0;
 }

@@ -46,7 +46,7 @@ void ControlConnection::answerActivate() {
 void ControlConnection::answerStatus(ServerManager& manager) {
     // The same document the phone gets: a fresh engine, every check run.
     m_busy = true;
-    auto* engine = new DiagnosticEngine(&manager, manager.config(), this);
+    auto* engine = new DiagnosticEngine(manager.diagnosticInputs(), this);
     auto* limit = new QTimer(engine);
     limit->setSingleShot(true);
     const QPointer<ServerManager> target(&manager);
@@ -71,6 +71,7 @@ void ControlConnection::answerServer(ServerManager& manager, bool changed) {
     info.port = manager.port();
     info.pid = QCoreApplication::applicationPid();
     info.changed = changed;
+    info.etserverFound = manager.etserverURL().has_value();
     reply(okLine(encodeServerInfo(info)));
 }
 
