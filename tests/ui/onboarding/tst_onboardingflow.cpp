@@ -19,7 +19,7 @@ namespace {
 using Step = OnboardingFlow::Step;
 
 const QByteArray kKey =
-    "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIAbcdefghijklmnopqrstuvwxyz0123456789ABCD phone";
+    "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIGRlZmdoaWprbG1ub3BxcnN0dXZ3eHl6e3x9fn+AgYKD phone";
 
 QByteArray pairRequest(const QString& code, const QByteArray& device) {
     return "POST /pair?token=" + code.toUtf8() + " HTTP/1.1\r\nX-Device-Name: " + device +

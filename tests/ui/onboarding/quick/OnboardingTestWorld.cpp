@@ -26,7 +26,7 @@ struct World {
 World* g_world = nullptr;
 
 const QByteArray kKey =
-    "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIAbcdefghijklmnopqrstuvwxyz0123456789ABCD phone";
+    "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIGRlZmdoaWprbG1ub3BxcnN0dXZ3eHl6e3x9fn+AgYKD phone";
 
 QString sshDir() {
     return g_world->files.home() + QStringLiteral("/.ssh");
