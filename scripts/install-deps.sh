@@ -13,7 +13,7 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtquick-shapes
   qml6-module-qttest fonts-dejavu-core
-  xvfb trayer x11-utils xdotool imagemagick
+  xvfb trayer x11-utils xdotool imagemagick tesseract-ocr
   nlohmann-json3-dev
   libavahi-client-dev avahi-daemon avahi-utils dbus
   openssh-server openssh-client curl procps iproute2 util-linux mount
