@@ -12,7 +12,7 @@
 
 namespace {
 const QByteArray kKey =
-    "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIAbcdefghijklmnopqrstuvwxyz0123456789ABCD phone";
+    "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIGq3V5dYgAUfm2pZ0gXk4A0cq9n0jz8WmM4hJ0sQx7yT phone";
 } // namespace
 
 class DefaultConfigTest : public QObject {
