@@ -40,7 +40,7 @@ new_world() {
   world=$scratch/$1
   mkdir -p "$world/home/.ssh" "$world/bin" "$world/config" "$world/data" "$world/run"
   chmod 700 "$world/home/.ssh" "$world/run"
-  # A path of its own, so the program's clean-up finds only this world's server.
+  # A path of its own per world, as a test world has.
   ln -s "$fake_etserver" "$world/bin/etserver"
   ssh_port=$(free_port)
   world_env=(
@@ -49,7 +49,6 @@ new_world() {
     TARVIKMAC_SETTINGS="$world/settings.ini" TARVIKMAC_ETSERVER="$world/bin/etserver"
     TARVIKMAC_SERVER_PORT="$(free_port)" TARVIKMAC_PAIRING_PORT="$(free_port)"
     TARVIKMAC_SSH_PORT="$ssh_port"
-    TARVIKMAC_PROCESS_LIST="/usr/bin/pgrep -f ^$world/bin/etserver"
     TARVIKMAC_NO_DNSSD=1 LC_ALL=C.UTF-8
   )
 }

@@ -48,6 +48,16 @@ void OnboardingTestWorld::setUp() {
     OnboardingTestWorld().reset();
 }
 
+void OnboardingTestWorld::tearDown() {
+    if (!g_world)
+        return;
+    g_world->manager->stopServerForQuit();
+    for (const QString& name : std::as_const(g_world->switches))
+        qunsetenv(qPrintable(name));
+    delete g_world;
+    g_world = nullptr;
+}
+
 ServerManager* OnboardingTestWorld::manager() {
     return g_world->manager.get();
 }

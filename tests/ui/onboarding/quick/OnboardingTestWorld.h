@@ -25,6 +25,8 @@ public:
 
     // Called once before the first engine: makes the world and the manager.
     static void setUp();
+    // Ends the server the manager started and removes the world.
+    static void tearDown();
     static ServerManager* manager();
 
     QString home() const;

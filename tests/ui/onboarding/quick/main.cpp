@@ -17,6 +17,11 @@ public slots:
     void qmlEngineAvailable(QQmlEngine* engine) {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     }
+    void cleanupTestCase() {
+        ServerManagerForeign::s_instance = nullptr;
+        PreferencesForeign::s_instance = nullptr;
+        OnboardingTestWorld::tearDown();
+    }
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(onboarding, Setup)
