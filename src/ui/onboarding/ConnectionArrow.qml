@@ -17,6 +17,7 @@ Row {
         Rectangle {
             id: dot
             required property int index
+            objectName: "arrowDot" + index
             anchors.verticalCenter: parent.verticalCenter
             width: 6
             height: 6

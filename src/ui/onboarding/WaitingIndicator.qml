@@ -16,6 +16,7 @@ Row {
         Rectangle {
             id: dot
             required property int index
+            objectName: "waitingDot" + index
             width: 8
             height: 8
             radius: 4

@@ -14,6 +14,8 @@ Item {
     Component { id: explanationComponent; ExplanationStep { width: 600; height: 500 } }
     Component { id: successComponent; SuccessStep { width: 600; height: 500 } }
     Component { id: pairingComponent; PairingStep { width: 600; height: 500 } }
+    Component { id: arrowComponent; ConnectionArrow {} }
+    Component { id: waitingComponent; WaitingIndicator {} }
 
     SignalSpy { id: spyA }
     SignalSpy { id: spyB }
@@ -90,6 +92,19 @@ Item {
             mouseClick(box)
             compare(spyA.count, 1)
             compare(spyA.signalArguments[0][0], true)
+        }
+
+        function test_pulsesRunLeftToRight() {
+            const arrow = createTemporaryObject(arrowComponent, root)
+            wait(250)
+            // The first dot is under way; the fourth starts 0.45 s after it.
+            verify(findChild(arrow, "arrowDot0").opacity > 0.35)
+            compare(findChild(arrow, "arrowDot3").opacity, 0.3)
+            tryVerify(() => findChild(arrow, "arrowDot3").opacity > 0.35, 1000)
+            const waiting = createTemporaryObject(waitingComponent, root)
+            wait(150)
+            verify(findChild(waiting, "waitingDot0").opacity < 0.95)
+            compare(findChild(waiting, "waitingDot2").opacity, 1.0)
         }
 
         function test_countdown() {
