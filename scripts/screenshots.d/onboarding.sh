@@ -16,6 +16,11 @@ scratch=$(mktemp -d /tmp/tarvik-onboarding-shots.XXXXXX)
 started=()
 cleanup() {
   for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
+  # A server that outlived its program would be ours: say so and end it.
+  for pid in $(pgrep -f "^$scratch/" || true); do
+    echo "onboarding.sh: ending a leftover server ($pid)" >&2
+    kill "$pid" 2>/dev/null || true
+  done
   rm -rf "$scratch"
 }
 trap cleanup EXIT
