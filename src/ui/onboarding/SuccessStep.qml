@@ -48,7 +48,9 @@ Item {
             scale: page.checkmarkScale
             opacity: page.checkmarkOpacity
         }
-        Gap { size: 32 }
+        // The page is taller than the window at the full gaps: these three
+        // give up 32 points so nothing touches the edges.
+        Gap { size: 24 }
         Text {
             Layout.alignment: Qt.AlignHCenter
             text: "You're all set!"
@@ -66,14 +68,14 @@ Item {
             font.pixelSize: 15
             color: OnboardingColors.textSecondary
         }
-        Gap { size: 40 }
+        Gap { size: 24 }
         MenuBarCallout { Layout.fillWidth: true }
         FlexibleSpace {}
         CheckBox {
             id: launchBox
             objectName: "launchAtLoginBox"
             Layout.alignment: Qt.AlignHCenter
-            Layout.bottomMargin: 24
+            Layout.bottomMargin: 16
             checked: page.launchAtLogin
             spacing: 8
             padding: 0

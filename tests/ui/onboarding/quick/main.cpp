@@ -3,6 +3,7 @@
 #include "server/ServerManager.h"
 #include "ui/UiSingletons.h"
 
+#include <QCoreApplication>
 #include <QQmlEngine>
 #include <QtQuickTest>
 
@@ -10,6 +11,8 @@ class Setup : public QObject {
     Q_OBJECT
 public slots:
     void applicationAvailable() {
+        // As the program sets it, so the fact block names a version.
+        QCoreApplication::setApplicationVersion(QStringLiteral(TARVIK_VERSION));
         OnboardingTestWorld::setUp();
         ServerManagerForeign::s_instance = OnboardingTestWorld::manager();
         PreferencesForeign::s_instance = OnboardingTestWorld::manager()->preferences();

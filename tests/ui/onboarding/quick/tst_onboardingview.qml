@@ -162,7 +162,12 @@ Item {
             tryCompare(findChild(page(), "checkTitle"), "text", "Almost there...", 1000)
             compare(findChild(page(), "failureMessage").text, data.message)
             verify(findChild(page(), "backButton").visible)
-            verify(findChild(page(), "promptPreview").text.endsWith("\n..."))
+            const preview = findChild(page(), "promptPreview")
+            verify(preview.text.endsWith("\n..."))
+            // Wrapped inside the card, at most four lines.
+            verify(preview.width > 0)
+            verify(preview.contentWidth <= preview.width + 0.5)
+            verify(preview.lineCount <= 4)
             wait(400)
             shot("check-" + data.tag)
             if (data.tag === "ssh-mode")

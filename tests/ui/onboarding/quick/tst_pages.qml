@@ -83,6 +83,16 @@ Item {
             compare(spyA.count, 1)
         }
 
+        function test_successFitsTheWindow() {
+            const page = createTemporaryObject(successComponent, root,
+                { deviceName: "A rather long phone name", launchAtLogin: true })
+            const mark = findChild(page, "checkmark")
+            const done = findChild(page, "doneButton")
+            tryCompare(page, "checkmarkScale", 1.0, 3000)
+            verify(mark.mapToItem(page, 0, 0).y >= 12)
+            verify(done.mapToItem(page, 0, done.height).y <= page.height - 48 + 1)
+        }
+
         function test_launchAtLoginBox() {
             const page = createTemporaryObject(successComponent, root,
                 { deviceName: "P", launchAtLogin: false })
