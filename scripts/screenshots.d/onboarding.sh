@@ -83,7 +83,16 @@ quit_program() {
 
 key() { xdotool key --window "$wid" "$1"; sleep "${2:-0.8}"; }
 click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; sleep "${3:-0.8}"; }
-shot() { import -window "$wid" "$SHOT_DIR/onboarding-$1-$scheme.png"; }
+shot() {
+  local file=$SHOT_DIR/onboarding-$1-$scheme.png
+  # A window not yet painted comes back as one flat colour: try again.
+  for _ in $(seq 20); do
+    import -window "$wid" "$file"
+    [ "$(identify -format %k "$file")" -gt 16 ] && break
+    sleep 0.2
+  done
+  echo "saved $file"
+}
 
 # The code as the pairing page shows it, read off the six boxes.
 read_code() {
