@@ -25,7 +25,8 @@ QByteArray encodeServerInfo(const ServerInfo& info) {
     return compact({{QStringLiteral("running"), info.running},
                     {QStringLiteral("port"), info.port},
                     {QStringLiteral("pid"), info.pid},
-                    {QStringLiteral("changed"), info.changed}});
+                    {QStringLiteral("changed"), info.changed},
+                    {QStringLiteral("desktop"), info.desktop}});
 }
 
 std::optional<ServerInfo> decodeServerInfo(const QByteArray& json) {
@@ -45,6 +46,8 @@ std::optional<ServerInfo> decodeServerInfo(const QByteArray& json) {
     info.port = object->value(QLatin1String("port")).toInteger();
     info.pid = object->value(QLatin1String("pid")).toInteger();
     info.changed = object->value(QLatin1String("changed")).toBool();
+    // Absent from older programs, which had no windows.
+    info.desktop = object->value(QLatin1String("desktop")).toBool();
     return info;
 }
 

@@ -40,6 +40,7 @@ void ControlConnection::answerActivate() {
         return answerServer(*manager, false);
     ServerInfo info;
     info.pid = QCoreApplication::applicationPid();
+    info.desktop = m_server && m_server->isDesktop();
     reply(okLine(encodeServerInfo(info)));
 }
 
@@ -71,6 +72,7 @@ void ControlConnection::answerServer(ServerManager& manager, bool changed) {
     info.port = manager.port();
     info.pid = QCoreApplication::applicationPid();
     info.changed = changed;
+    info.desktop = m_server && m_server->isDesktop();
     reply(okLine(encodeServerInfo(info)));
 }
 

@@ -4,9 +4,9 @@
 #include "app/CliSupport.h"
 #include "app/ControlPayloads.h"
 #include "app/ControlTexts.h"
-#include "app/FormatTime.h"
 #include "platform/Terminal.h"
 #include "platform/UnixSignals.h"
+#include "server/FormatTime.h"
 
 #include <QCoreApplication>
 #include <QTimer>

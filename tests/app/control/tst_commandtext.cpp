@@ -1,7 +1,7 @@
 #include "app/BigDigits.h"
 #include "app/CommandLine.h"
-#include "app/FormatTime.h"
 #include "app/StatusText.h"
+#include "server/FormatTime.h"
 
 #include <QTest>
 

@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# Runs the real desktop program under Xvfb with an XEmbed tray host
+# (trayer), the stand-in etserver and a private HOME, and saves PNGs of the
+# panel (server on; pairing mode with a code), the tray menu and both
+# settings tabs, in light and dark, into build/screenshots/. Then runs every
+# scripts/screenshots.d/*.sh with DISPLAY, TARVIK_BIN, SHOT_DIR and the
+# world's variables exported.
+#
+# Dark windows are chosen with TARVIKMAC_COLOR_SCHEME=dark, the program's
+# one switch for it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+build=${TARVIK_BUILD_DIR:-build/dev}
+if [ ! -x "$build/src/tarvikmac" ] || [ ! -x "$build/tests/fixtures/bin/etserver" ]; then
+  cmake --preset dev >/dev/null
+  cmake --build --preset dev --target tarvikmac fake_etserver
+fi
+export TARVIK_BIN=$root/$build/src/tarvikmac
+etserver_source=$root/$build/tests/fixtures/bin/etserver
+export SHOT_DIR=$root/build/screenshots
+mkdir -p "$SHOT_DIR"
+
+world=$(mktemp -d /tmp/tarvik-shots.XXXXXX)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$world"
+}
+trap cleanup EXIT
+
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+}
+
+display_number=90
+while [ -e "/tmp/.X11-unix/X$display_number" ] || [ -e "/tmp/.X$display_number-lock" ]; do
+  display_number=$((display_number + 1))
+done
+export DISPLAY=:$display_number
+
+# The world: its own folders, ports and copy of the stand-in, so the
+# process-list rule finds only this run's servers.
+mkdir -p "$world/home" "$world/bin" "$world/run"
+chmod 700 "$world/run"
+cp "$etserver_source" "$world/bin/etserver"
+export HOME=$world/home
+export XDG_DATA_HOME=$world/data XDG_CONFIG_HOME=$world/config XDG_CACHE_HOME=$world/cache
+export XDG_RUNTIME_DIR=$world/run TARVIKMAC_RUNTIME_DIR=$world/run/tarvikmac
+export TARVIKMAC_SETTINGS=$world/settings.ini
+export TARVIKMAC_ETSERVER=$world/bin/etserver
+export TARVIKMAC_PROCESS_LIST="/usr/bin/pgrep -f $world/bin/etserver"
+TARVIKMAC_SERVER_PORT=$(free_port)
+TARVIKMAC_PAIRING_PORT=$(free_port)
+export TARVIKMAC_SERVER_PORT TARVIKMAC_PAIRING_PORT
+export TARVIKMAC_NO_DNSSD=1 LC_ALL=C.UTF-8 QT_QPA_PLATFORM=xcb
+unset WAYLAND_DISPLAY
+
+Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp >"$world/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+# A private session bus: no desktop portal, no other program's services.
+bus_address=$(dbus-daemon --session --fork --print-address=1 --print-pid=3 \
+  --address="unix:path=$world/bus" 3>"$world/bus.pid")
+pids+=("$(cat "$world/bus.pid")")
+export DBUS_SESSION_BUS_ADDRESS=$bus_address
+trayer --edge top --align right --widthtype pixel --width 200 --height 28 \
+  --transparent false --tint 0xdddddd >"$world/trayer.log" 2>&1 &
+pids+=($!)
+sleep 1
+
+# The centre of the icon's window: the program's own small window that
+# trayer embedded.
+icon_centre() {
+  xwininfo -root -tree | grep '("tarvikmac" "tarvikmac")' | awk '{
+    for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+x[0-9]+\+/) {
+      split($i, s, /[x+]/); split($(i + 1), p, /\+/)
+      if (s[1] <= 32 && s[2] <= 32) { printf "%d %d\n", p[2] + s[1] / 2, p[3] + s[2] / 2; exit }
+    }
+  }'
+}
+
+window_named() {
+  xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1
+}
+
+wait_for() {
+  for _ in $(seq 100); do
+    if eval "$1" >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  echo "timed out waiting for: $1" >&2
+  return 1
+}
+
+shoot_window() {
+  local name=$1 file=$2
+  wait_for "[ -n \"\$(window_named '$name')\" ]"
+  sleep 0.6
+  import -window "$(window_named "$name")" "$SHOT_DIR/$file"
+  echo "saved $SHOT_DIR/$file"
+}
+
+run_scheme() {
+  local scheme=$1
+  printf '[General]\nhasCompletedOnboarding=true\n' >"$TARVIKMAC_SETTINGS"
+  TARVIKMAC_COLOR_SCHEME=$scheme "$TARVIK_BIN" >"$world/program-$scheme.log" 2>&1 &
+  local program=$!
+  wait_for '[ -n "$(icon_centre)" ]'
+  wait_for "grep -q 'Listening on' '$world/program-$scheme.log'"
+  read -r ix iy < <(icon_centre)
+  sleep 0.5
+
+  # The panel with the server on.
+  xdotool mousemove "$ix" "$iy" click 1
+  shoot_window TarvikMac "panel-$scheme.png"
+  xdotool key Escape
+  sleep 0.4
+
+  # The tray menu.
+  xdotool mousemove "$ix" "$iy" click 3
+  sleep 0.8
+  import -window root -crop 360x260+$((ix - 250))+$((iy + 10)) "$SHOT_DIR/menu-$scheme.png"
+  echo "saved $SHOT_DIR/menu-$scheme.png"
+  # "Pair New Device": pairing on, the panel open with the code.
+  xdotool key Down Down Return
+  shoot_window TarvikMac "panel-pairing-$scheme.png"
+  xdotool key Escape
+  sleep 0.4
+
+  # "Settings...", then each tab.
+  xdotool mousemove "$ix" "$iy" click 3
+  sleep 0.8
+  xdotool key Down Down Down Down Return
+  shoot_window Settings "settings-general-$scheme.png"
+  local settings
+  settings=$(window_named Settings)
+  eval "$(xdotool getwindowgeometry --shell "$settings")"
+  xdotool mousemove $((X + 375)) $((Y + 18)) click 1
+  sleep 0.8
+  import -window "$settings" "$SHOT_DIR/settings-logs-$scheme.png"
+  echo "saved $SHOT_DIR/settings-logs-$scheme.png"
+
+  "$TARVIK_BIN" quit >/dev/null
+  wait "$program" || true
+}
+
+run_scheme light
+run_scheme dark
+
+for extra in scripts/screenshots.d/*.sh; do
+  [ -e "$extra" ] || continue
+  echo "running $extra"
+  bash "$extra"
+done

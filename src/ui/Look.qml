@@ -1,0 +1,31 @@
+pragma Singleton
+import QtQuick
+
+// The colours and fonts the panel and the settings window share, taken from
+// the system palette so dark desktops get dark windows.
+QtObject {
+    readonly property SystemPalette palette: SystemPalette {
+        colorGroup: SystemPalette.Active
+    }
+    readonly property bool isDark: palette.window.hslLightness < 0.5
+
+    readonly property color window: palette.window
+    readonly property color text: palette.windowText
+    readonly property color secondaryText: Qt.rgba(text.r, text.g, text.b, 0.6)
+    readonly property color controlBackground: palette.base
+    readonly property color textBackground: palette.base
+    readonly property color accent: palette.highlight
+    readonly property color hoverFill: Qt.rgba(text.r, text.g, text.b, 0.1)
+    readonly property color divider: Qt.rgba(text.r, text.g, text.b, 0.15)
+
+    readonly property color green: isDark ? "#30d158" : "#34c759"
+    readonly property color gray: "#8e8e93"
+    readonly property color orange: isDark ? "#ff9f0a" : "#ff9500"
+
+    readonly property string monospaceFamily: "monospace"
+
+    // image://symbol/<name>, drawn in `tint` when one is given.
+    function symbolSource(symbol: string, tint: color): string {
+        return "image://symbol/" + symbol + "?color=" + tint.toString().substring(1);
+    }
+}
