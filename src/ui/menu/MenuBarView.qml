@@ -11,7 +11,7 @@ Item {
     required property int port
     required property bool isPairing
     required property string pairingToken
-    property bool onScreen: true
+    property bool panelShown: true
 
     readonly property alias header: header
     readonly property alias pairing: pairing
@@ -44,7 +44,7 @@ Item {
             Layout.fillWidth: true
             isPairing: root.isPairing
             pairingToken: root.pairingToken
-            onScreen: root.onScreen
+            panelShown: root.panelShown
             onStartPairing: root.togglePairing()
             onStopPairing: root.togglePairing()
         }

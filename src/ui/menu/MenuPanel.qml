@@ -53,7 +53,7 @@ Window {
         port: ServerManager.port
         isPairing: ServerManager.isPairing
         pairingToken: ServerManager.pairingToken
-        onScreen: panel.visible
+        panelShown: panel.visible
         onToggleServer: {
             // The state at the moment of the click, not the view's copy.
             if (ServerManager.isRunning)

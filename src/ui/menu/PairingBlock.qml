@@ -9,6 +9,7 @@ ColumnLayout {
 
     required property string pairingToken
     property double timeRemaining: 300
+    readonly property bool isCounting: countdown.running
 
     signal stopPairing()
 

@@ -10,7 +10,7 @@ ColumnLayout {
     required property string pairingToken
     // The block exists only while the panel is on screen, so reopening the
     // panel starts its countdown afresh.
-    property bool onScreen: true
+    property bool panelShown: true
     readonly property Item block: blockLoader.item
 
     signal startPairing()
@@ -30,7 +30,7 @@ ColumnLayout {
         id: blockLoader
         objectName: "pairingBlockLoader"
         Layout.fillWidth: true
-        active: root.isPairing && root.onScreen
+        active: root.isPairing && root.panelShown
         visible: active
         sourceComponent: PairingBlock {
             pairingToken: root.pairingToken
