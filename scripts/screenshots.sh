@@ -32,7 +32,11 @@ cleanup() {
 trap cleanup EXIT
 
 free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+  local port
+  while true; do
+    port=$((20000 + RANDOM % 40000))
+    [ -z "$(ss -Htan "sport = :$port")" ] && { echo "$port"; return; }
+  done
 }
 
 display_number=90
@@ -112,6 +116,9 @@ run_scheme() {
   wait_for "grep -q 'Listening on' '$world/program-$scheme.log'"
   read -r ix iy < <(icon_centre)
   sleep 0.5
+  import -window root -crop 200x28+1080+0 "$world/tray.png"
+  convert "$world/tray.png" -scale 300% "$SHOT_DIR/tray-$scheme.png"
+  echo "saved $SHOT_DIR/tray-$scheme.png"
 
   # The panel with the server on.
   xdotool mousemove "$ix" "$iy" click 1
@@ -122,7 +129,7 @@ run_scheme() {
   # The tray menu.
   xdotool mousemove "$ix" "$iy" click 3
   sleep 0.8
-  import -window root -crop 360x260+$((ix - 250))+$((iy + 10)) "$SHOT_DIR/menu-$scheme.png"
+  import -window root -crop 260x200+$((ix - 240))+$((iy - 14)) "$SHOT_DIR/menu-$scheme.png"
   echo "saved $SHOT_DIR/menu-$scheme.png"
   # "Pair New Device": pairing on, the panel open with the code.
   xdotool key Down Down Return
@@ -147,6 +154,21 @@ run_scheme() {
   wait "$program" || true
 }
 
+# A first launch: the question-mark icon and the setup window, centred.
+first_launch() {
+  rm -f "$TARVIKMAC_SETTINGS"
+  "$TARVIK_BIN" >"$world/program-first.log" 2>&1 &
+  local program=$!
+  wait_for '[ -n "$(icon_centre)" ]'
+  wait_for "[ -n \"\$(window_named Setup)\" ]"
+  sleep 1
+  import -window root "$SHOT_DIR/first-launch.png"
+  echo "saved $SHOT_DIR/first-launch.png"
+  "$TARVIK_BIN" quit >/dev/null
+  wait "$program" || true
+}
+
+first_launch
 run_scheme light
 run_scheme dark
 

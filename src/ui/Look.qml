@@ -24,6 +24,19 @@ QtObject {
 
     readonly property string monospaceFamily: "monospace"
 
+    // The controls take their colours from their window's palette, which
+    // starts from the platform theme's and not the application's (where a
+    // dark scheme was set): each window copies the application's roles.
+    function applyPalette(target) {
+        const roles = ["window", "windowText", "base", "alternateBase", "text", "button",
+                       "buttonText", "light", "midlight", "mid", "dark", "shadow", "highlight",
+                       "highlightedText", "placeholderText"]
+        for (const role of roles) {
+            if (palette[role] !== undefined)
+                target[role] = palette[role]
+        }
+    }
+
     // image://symbol/<name>, drawn in `tint` when one is given.
     function symbolSource(symbol: string, tint: color): string {
         return "image://symbol/" + symbol + "?color=" + tint.toString().substring(1);

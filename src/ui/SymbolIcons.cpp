@@ -22,6 +22,7 @@ constexpr SymbolRow kSymbols[] = {
 };
 
 constexpr int kDefaultSize = 16;
+constexpr int kIconSides[] = {16, 22, 24, 32, 48, 64};
 
 const SymbolRow* findRow(const QString& symbol) {
     for (const SymbolRow& row : kSymbols) {
@@ -78,15 +79,46 @@ QImage symbolImage(const QString& symbol, const QSize& size, const QColor& tint)
     return image;
 }
 
-QIcon symbolIcon(const QString& symbol) {
+QIcon symbolIcon(const QString& symbol, const QColor& tint) {
     const SymbolRow* row = findRow(symbol);
     if (!row)
         return {};
     if (QIcon icon = themeIcon(*row); !icon.isNull())
         return icon;
     QIcon icon;
-    for (const int side : {16, 22, 24, 32, 48, 64})
-        icon.addPixmap(QPixmap::fromImage(renderSvg(fallbackPath(*row), QSize(side, side))));
+    for (const int side : kIconSides) {
+        QImage image = renderSvg(fallbackPath(*row), QSize(side, side));
+        if (tint.isValid())
+            tintImage(image, tint);
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
+}
+
+QIcon traySymbolIcon(const QString& symbol, const QColor& glyph, const QColor& halo) {
+    const SymbolRow* row = findRow(symbol);
+    if (!row)
+        return {};
+    if (QIcon icon = themeIcon(*row); !icon.isNull())
+        return icon;
+    QIcon icon;
+    for (const int side : kIconSides) {
+        // The glyph shrinks by the outline's width on each side.
+        QImage shape = renderSvg(fallbackPath(*row), QSize(side - 2, side - 2));
+        QImage outline = shape;
+        tintImage(outline, halo);
+        tintImage(shape, glyph);
+        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        for (int dx = 0; dx <= 2; ++dx) {
+            for (int dy = 0; dy <= 2; ++dy)
+                painter.drawImage(dx, dy, outline);
+        }
+        painter.drawImage(1, 1, shape);
+        painter.end();
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
     return icon;
 }
 

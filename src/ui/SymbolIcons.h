@@ -12,8 +12,14 @@
 // else the SVG shipped in the program, so every symbol renders on a machine
 // without any icon theme.
 
-// For the tray icon and its menu.
-QIcon symbolIcon(const QString& symbol);
+// For menus: the theme's icon, else the shipped one drawn in `tint` (when
+// valid).
+QIcon symbolIcon(const QString& symbol, const QColor& tint = {});
+
+// For the tray, whose panel may be light or dark: the theme's icon, else
+// the shipped one in `glyph` with a one-pixel outline in `halo`, which
+// shows on either.
+QIcon traySymbolIcon(const QString& symbol, const QColor& glyph, const QColor& halo);
 
 // One symbol at one size; tinted with `tint` when it is valid, as symbols
 // are drawn in a single colour. A null image for an unknown symbol.

@@ -5,7 +5,9 @@
 #include "server/ServerManager.h"
 #include "ui/SymbolIcons.h"
 
+#include <QGuiApplication>
 #include <QMenu>
+#include <QPalette>
 #include <QSystemTrayIcon>
 
 TrayController::TrayController(ServerManager* manager, QObject* parent)
@@ -17,8 +19,10 @@ TrayController::TrayController(ServerManager* manager, QObject* parent)
     m_status->setEnabled(false);
     m_server = m_menu->addAction(QString(), this, &TrayController::toggleServer);
     m_menu->addSeparator();
-    m_pair = m_menu->addAction(symbolIcon(QStringLiteral("iphone.gen3")),
-                               DesktopTexts::pairNewDevice(), this, &TrayController::pairNewDevice);
+    const QPalette palette = QGuiApplication::palette();
+    m_pair = m_menu->addAction(
+        symbolIcon(QStringLiteral("iphone.gen3"), palette.color(QPalette::WindowText)),
+        DesktopTexts::pairNewDevice(), this, &TrayController::pairNewDevice);
     m_menu->addSeparator();
     m_setup = m_menu->addAction(DesktopTexts::setupAssistant(), this,
                                 [this] { emit windowRequested(QStringLiteral("onboarding")); });
@@ -62,7 +66,9 @@ void TrayController::updateIcon() {
     m_iconSymbol = m_manager->preferences()->hasCompletedOnboarding()
                        ? QStringLiteral("terminal.fill")
                        : QStringLiteral("questionmark.circle");
-    m_tray->setIcon(symbolIcon(m_iconSymbol));
+    const QPalette palette = QGuiApplication::palette();
+    m_tray->setIcon(traySymbolIcon(m_iconSymbol, palette.color(QPalette::WindowText),
+                                   palette.color(QPalette::Window)));
 }
 
 void TrayController::updateServerState() {

@@ -22,6 +22,7 @@ Window {
     minimumHeight: height
     maximumHeight: height
     color: Look.window
+    Component.onCompleted: Look.applyPalette(palette)
 
     onActiveChanged: {
         if (active)

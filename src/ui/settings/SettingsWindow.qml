@@ -15,6 +15,7 @@ Window {
     minimumHeight: height
     maximumHeight: height
     color: Look.window
+    Component.onCompleted: Look.applyPalette(palette)
 
     Loader {
         anchors.fill: parent
