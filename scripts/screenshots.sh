@@ -99,11 +99,15 @@ wait_for() {
   return 1
 }
 
+# Saves the window once it has drawn: more than a handful of colours.
 shoot_window() {
   local name=$1 file=$2
   wait_for "[ -n \"\$(window_named '$name')\" ]"
-  sleep 0.6
-  import -window "$(window_named "$name")" "$SHOT_DIR/$file"
+  for _ in $(seq 30); do
+    sleep 0.3
+    import -window "$(window_named "$name")" "$SHOT_DIR/$file"
+    [ "$(identify -format %k "$SHOT_DIR/$file")" -gt 16 ] && break
+  done
   echo "saved $SHOT_DIR/$file"
 }
 

@@ -40,7 +40,8 @@ void ControlConnection::answerActivate() {
         return answerServer(*manager, false);
     ServerInfo info;
     info.pid = QCoreApplication::applicationPid();
-    info.desktop = m_server && m_server->isDesktop();
+    const ControlServer* server = m_server.data();
+    info.desktop = server && server->isDesktop();
     reply(okLine(encodeServerInfo(info)));
 }
 
@@ -72,7 +73,8 @@ void ControlConnection::answerServer(ServerManager& manager, bool changed) {
     info.port = manager.port();
     info.pid = QCoreApplication::applicationPid();
     info.changed = changed;
-    info.desktop = m_server && m_server->isDesktop();
+    const ControlServer* server = m_server.data();
+    info.desktop = server && server->isDesktop();
     reply(okLine(encodeServerInfo(info)));
 }
 

@@ -61,9 +61,10 @@ bool TrayController::isVisible() const {
 }
 
 void TrayController::updateIcon() {
-    if (!m_manager)
+    const ServerManager* manager = m_manager.data();
+    if (!manager)
         return;
-    m_iconSymbol = m_manager->preferences()->hasCompletedOnboarding()
+    m_iconSymbol = manager->preferences()->hasCompletedOnboarding()
                        ? QStringLiteral("terminal.fill")
                        : QStringLiteral("questionmark.circle");
     const QPalette palette = QGuiApplication::palette();
@@ -72,29 +73,32 @@ void TrayController::updateIcon() {
 }
 
 void TrayController::updateServerState() {
-    if (!m_manager)
+    const ServerManager* manager = m_manager.data();
+    if (!manager)
         return;
-    const bool running = m_manager->isRunning();
-    m_status->setText(running ? DesktopTexts::runningOnPort(m_manager->port())
+    const bool running = manager->isRunning();
+    m_status->setText(running ? DesktopTexts::runningOnPort(manager->port())
                               : DesktopTexts::serverOff());
     m_server->setText(running ? DesktopTexts::stopServer() : DesktopTexts::startServer());
 }
 
 void TrayController::toggleServer() {
-    if (!m_manager)
+    ServerManager* manager = m_manager.data();
+    if (!manager)
         return;
-    if (m_manager->isRunning())
-        m_manager->stopServer();
+    if (manager->isRunning())
+        manager->stopServer();
     else
-        m_manager->startServer();
+        manager->startServer();
 }
 
 void TrayController::pairNewDevice() {
-    if (!m_manager)
+    ServerManager* manager = m_manager.data();
+    if (!manager)
         return;
     // Pairing on, and the panel open so the code is in view; a pairing
     // already on keeps its code.
-    if (!m_manager->isPairing())
-        m_manager->togglePairingMode();
+    if (!manager->isPairing())
+        manager->togglePairingMode();
     emit panelRequested();
 }
