@@ -3,6 +3,7 @@
 // to a bare TCP connect to the same port, and prints median and p99.
 #include "diagnostics/DiagnosticEngine.h"
 #include "diagnostics/SshProbe.h"
+#include "pairing/PairingDefaults.h"
 #include "platform/NetworkInterfaces.h"
 
 #include <QCoreApplication>
@@ -124,15 +125,15 @@ qint64 interfaceWalk() {
     return entries.isEmpty() ? -1 : elapsed;
 }
 
-qint64 statusReport(const AppConfig& config, qsizetype* bytes) {
+qint64 statusReport(const DiagnosticInputs& inputs, qsizetype* bytes) {
     QElapsedTimer clock;
     clock.start();
-    DiagnosticEngine engine(nullptr, config);
+    DiagnosticEngine engine(inputs);
     QEventLoop loop;
     QObject::connect(&engine, &DiagnosticEngine::finished, &loop, &QEventLoop::quit);
     engine.runAllChecks();
     loop.exec();
-    const QByteArray json = encodeStatusResponse(engine.buildStatusResponse(config.pairingPort));
+    const QByteArray json = encodeStatusResponse(engine.buildStatusResponse(kPairingPort));
     const qint64 elapsed = clock.nsecsElapsed();
     *bytes = json.size();
     return engine.checks().first().status.kind == DiagnosticStatus::Kind::passed ? elapsed : -1;
@@ -170,7 +171,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     ListenerThread listener;
-    AppConfig config;
+    DiagnosticInputs config;
     config.homeDir = home.path();
     config.sshProbePort = listener.port();
 

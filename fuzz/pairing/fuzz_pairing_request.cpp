@@ -4,7 +4,8 @@
 #include "pairing/PairingProtocol.h"
 #include "pairing/PairingTexts.h"
 #include "pairing/RequestAssembler.h"
-#include "server/Utf8.h"
+#include "pairing/RequestRouter.h"
+#include "platform/Utf8.h"
 
 #include <QByteArray>
 #include <QString>
@@ -73,32 +74,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkRedaction(redactedRequestStart(*text));
 
     const QString firstLine = requestFirstLine(*text);
-    QByteArray response;
-    switch (routeRequest(firstLine)) {
-    case RequestRoute::status:
-        response = statusResponse(kReport);
-        break;
-    case RequestRoute::pairing: {
-        const PairingDecision decision = decidePairingRequest(firstLine, *text, snapshot);
-        response = decision.response;
-        if (decision.accepted) {
-            const QString& key = decision.accepted->publicKey;
-            require(snapshot.hasServerManager && snapshot.isPairing);
-            require(firstLine.contains(QStringLiteral("token=") + kCode));
-            require(key.startsWith(QLatin1String("ssh-ed25519")) ||
-                    key.startsWith(QLatin1String("ssh-rsa")));
-            require(!key.contains(u'\n') && !key.contains(u'\r'));
-            require(!decision.accepted->deviceName.isEmpty());
-        }
-        // A refusal never echoes the code (an accepted device may name itself anything).
-        if (decision.consoleLine && !decision.accepted)
-            require(!decision.consoleLine->contains(QStringLiteral("token=") + kCode));
-        break;
+    const RequestPlan plan = planRequest(*text, snapshot);
+    const PairingDecision& decision = plan.decision;
+    // A status request is answered with the report; everything else here.
+    const QByteArray response =
+        plan.route == RequestRoute::status ? statusResponse(kReport) : decision.response;
+    if (decision.accepted) {
+        const QString& key = decision.accepted->publicKey;
+        require(plan.route == RequestRoute::pairing);
+        require(snapshot.hasServerManager && snapshot.isPairing);
+        require(firstLine.contains(QStringLiteral("token=") + kCode));
+        require(key.startsWith(QLatin1String("ssh-ed25519")) ||
+                key.startsWith(QLatin1String("ssh-rsa")));
+        require(!key.contains(u'\n') && !key.contains(u'\r'));
+        require(!decision.accepted->deviceName.isEmpty());
     }
-    case RequestRoute::notFound:
-        response = textResponse(PairingTexts::notFound(), PairingTexts::bodyNotFound());
-        break;
-    }
+    // A refusal never echoes the code (an accepted device may name itself anything).
+    if (decision.consoleLine && !decision.accepted)
+        require(!decision.consoleLine->contains(QStringLiteral("token=") + kCode));
+    if (plan.route == RequestRoute::notFound)
+        require(response == textResponse(PairingTexts::notFound(), PairingTexts::bodyNotFound()));
     checkResponse(response);
     return 0;
 }

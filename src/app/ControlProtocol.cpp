@@ -1,6 +1,6 @@
 #include "app/ControlProtocol.h"
 
-#include "server/Utf8.h"
+#include "platform/Utf8.h"
 
 #include <array>
 #include <utility>

@@ -48,7 +48,7 @@ void ControlConnection::answerActivate() {
 void ControlConnection::answerStatus(ServerManager& manager) {
     // The same document the phone gets: a fresh engine, every check run.
     m_busy = true;
-    auto* engine = new DiagnosticEngine(&manager, manager.config(), this);
+    auto* engine = new DiagnosticEngine(manager.diagnosticInputs(), this);
     auto* limit = new QTimer(engine);
     limit->setSingleShot(true);
     const QPointer<ServerManager> target(&manager);

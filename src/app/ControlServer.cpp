@@ -5,32 +5,15 @@
 #include "app/ControlTexts.h"
 #include "platform/Console.h"
 #include "platform/PeerCredentials.h"
+#include "platform/SocketFile.h"
 #include "platform/SystemError.h"
 #include "server/ServerManager.h"
 
-#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
 
-#include <cerrno>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
-// Removes what an ended program left at `path`; refuses anything that is
-// not a socket rather than deleting a file someone put there.
-QString clearStaleSocket(const QString& path) {
-    const QByteArray native = QFile::encodeName(path);
-    struct stat info {};
-    if (::lstat(native.constData(), &info) != 0)
-        return errno == ENOENT ? QString() : pathErrorText(path, errno);
-    if (!S_ISSOCK(info.st_mode))
-        return QStringLiteral("%1 is in the way and is not a socket").arg(path);
-    if (::unlink(native.constData()) != 0)
-        return QStringLiteral("cannot remove %1").arg(pathErrorText(path, errno));
-    return {};
-}
 // How long a refused peer may keep its connection: long enough to send its
 // request and read the answer, too short to hold anything.
 constexpr int kRefusedLingerMs = 1000;
@@ -67,15 +50,8 @@ ControlServer::~ControlServer() {
 QString ControlServer::listen(const QString& socketPath) {
     if (const QString problem = clearStaleSocket(socketPath); !problem.isEmpty())
         return problem;
-    // The socket is born with mode 0600: no moment in which others may
-    // connect. Nothing else creates files while we are here on the main
-    // thread, so the process-wide mask is restored before it matters.
-    const mode_t previousMask = ::umask(0177);
-    const bool listening = m_server->listen(socketPath);
-    ::umask(previousMask);
-    if (!listening)
+    if (!listenOwnerOnly(*m_server, socketPath))
         return QStringLiteral("%1: %2").arg(socketPath, m_server->errorString());
-    ::chmod(QFile::encodeName(socketPath).constData(), 0600);
     return {};
 }
 

@@ -6,17 +6,11 @@
 #include "diagnostics/SshProbe.h"
 #include "platform/NetworkInterfaces.h"
 #include "platform/UserName.h"
-#include "server/ServerManager.h"
 
-namespace {
-constexpr int kCheckCount = 6;
-}
-
-DiagnosticEngine::DiagnosticEngine(ServerManager* manager, AppConfig config, QObject* parent)
+DiagnosticEngine::DiagnosticEngine(DiagnosticInputs inputs, QObject* parent)
     : QObject(parent)
     , m_checks(initialChecks())
-    , m_serverManager(manager)
-    , m_config(std::move(config)) {}
+    , m_inputs(std::move(inputs)) {}
 
 void DiagnosticEngine::runAllChecks() {
     if (m_isRunning)
@@ -26,15 +20,15 @@ void DiagnosticEngine::runAllChecks() {
         check.status = DiagnosticStatus::checking();
         emit checksChanged();
     }
-    m_outstanding = kCheckCount;
+    m_outstanding = int(m_checks.size());
 
     // Each run has its own probe and connection. The last one stays until
     // the engine goes or runs again: most engines serve one request, and
     // deleting a probe from inside its own signal is not allowed.
     if (m_probe)
         m_probe->deleteLater();
-    auto* probe = new SshProbe(m_config.sshProbeHost, m_config.sshProbePort,
-                               m_config.sshProbeTimeoutMs, this);
+    auto* probe = new SshProbe(m_inputs.sshProbeHost, m_inputs.sshProbePort,
+                               m_inputs.sshProbeTimeoutMs, this);
     m_probe = probe;
     connect(probe, &SshProbe::finished, this, [this](bool reachable) {
         applyResult(QStringLiteral("ssh_daemon"),
@@ -48,9 +42,11 @@ void DiagnosticEngine::runAllChecks() {
 }
 
 void DiagnosticEngine::runLocalChecks() {
-    applyResult(QStringLiteral("ssh_dir"), checkSSHDirectory(m_config.homeDir));
-    applyResult(QStringLiteral("auth_keys"), checkAuthorizedKeys(m_config.homeDir));
-    applyResult(QStringLiteral("etserver"), checkServerRunning(m_serverManager.data()));
+    applyResult(QStringLiteral("ssh_dir"), checkSSHDirectory(m_inputs.homeDir));
+    applyResult(QStringLiteral("auth_keys"), checkAuthorizedKeys(m_inputs.homeDir));
+    const std::optional<bool> serverRunning =
+        m_inputs.isServerRunning ? m_inputs.isServerRunning() : std::nullopt;
+    applyResult(QStringLiteral("etserver"), checkServerRunning(serverRunning));
     // One walk of the interfaces serves both rules: the same answers as
     // two walks, from one consistent picture.
     const QList<InterfaceAddress> interfaces = listIPv4Interfaces();
@@ -83,7 +79,7 @@ bool DiagnosticEngine::allCriticalPassed() const {
     return ::allCriticalPassed(m_checks);
 }
 
-StatusResponse DiagnosticEngine::buildStatusResponse(int pairingPort) const {
+StatusResponse DiagnosticEngine::buildStatusResponse(Port pairingPort) const {
     StatusResponse response;
     response.ready = allCriticalPassed();
     for (const DiagnosticCheck& check : m_checks)

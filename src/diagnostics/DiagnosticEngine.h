@@ -1,13 +1,13 @@
 #pragma once
 
 #include "diagnostics/DiagnosticCheck.h"
+#include "diagnostics/DiagnosticInputs.h"
 #include "diagnostics/StatusReport.h"
-#include "server/AppConfig.h"
+#include "platform/Port.h"
 
 #include <QObject>
 #include <QPointer>
 
-class ServerManager;
 class SshProbe;
 
 // Runs the six readiness checks for one status request. Lives on the main
@@ -16,10 +16,9 @@ class DiagnosticEngine : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged FINAL)
 public:
-    // `manager` is held weakly and may be null; only the "etserver" check
-    // reads it. The probe target, its time limit and the home folder come
-    // from `config`.
-    DiagnosticEngine(ServerManager* manager, AppConfig config, QObject* parent = nullptr);
+    // The probe target, its time limit, the home folder and the server's
+    // state come from `inputs`.
+    explicit DiagnosticEngine(DiagnosticInputs inputs, QObject* parent = nullptr);
 
     // One row per check, in report order.
     const QList<DiagnosticCheck>& checks() const { return m_checks; }
@@ -36,7 +35,7 @@ public:
     // True when every critical check (all but "tailscale") has passed.
     bool allCriticalPassed() const;
     // The report of the current checks with fresh addresses and names.
-    StatusResponse buildStatusResponse(int pairingPort) const;
+    StatusResponse buildStatusResponse(Port pairingPort) const;
 
 signals:
     void checksChanged();
@@ -53,6 +52,5 @@ private:
     bool m_isRunning = false;
     int m_outstanding = 0;
     QPointer<SshProbe> m_probe;
-    QPointer<ServerManager> m_serverManager;
-    AppConfig m_config;
+    DiagnosticInputs m_inputs;
 };

@@ -2,7 +2,6 @@
 
 #include "diagnostics/DiagnosticTexts.h"
 #include "platform/TailscaleDetection.h"
-#include "server/ServerManager.h"
 
 #include <QFile>
 
@@ -62,10 +61,10 @@ DiagnosticStatus checkAuthorizedKeys(const QString& homeDir) {
     return DiagnosticStatus::fixable(DiagnosticTexts::authorizedKeysWrongMode(octal(mode)));
 }
 
-DiagnosticStatus checkServerRunning(const ServerManager* manager) {
-    if (!manager)
+DiagnosticStatus checkServerRunning(std::optional<bool> isRunning) {
+    if (!isRunning)
         return DiagnosticStatus::fixable(DiagnosticTexts::serverManagerMissing());
-    if (manager->isRunning())
+    if (*isRunning)
         return DiagnosticStatus::passed();
     return DiagnosticStatus::fixable(DiagnosticTexts::serverNotRunning());
 }

@@ -6,8 +6,6 @@
 
 #include <optional>
 
-class ServerManager;
-
 // The five checks that finish at once, as plain functions so a table test
 // reaches them without an engine. The SSH probe lives in SshProbe.
 
@@ -16,8 +14,9 @@ DiagnosticStatus checkSSHDirectory(const QString& homeDir);
 // "auth_keys": `homeDir`/.ssh/authorized_keys exists with mode 600. The
 // content is not read.
 DiagnosticStatus checkAuthorizedKeys(const QString& homeDir);
-// "etserver": the supervisor exists and reports its server running.
-DiagnosticStatus checkServerRunning(const ServerManager* manager);
+// "etserver": the supervisor exists (`isRunning` is set) and reports its
+// server running.
+DiagnosticStatus checkServerRunning(std::optional<bool> isRunning);
 // "network": `localAddress` (getLocalIPAddress) is something else than
 // "127.0.0.1".
 DiagnosticStatus networkStatusFor(const QString& localAddress);

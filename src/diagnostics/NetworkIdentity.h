@@ -1,15 +1,11 @@
 #pragma once
 
+#include "platform/NetworkInterfaces.h"
+
 #include <QList>
 #include <QString>
 
 #include <optional>
-
-// One IPv4 entry of the interface list, in the order the system lists them.
-struct InterfaceAddress {
-    QString name;    // e.g. "en0", "wlp2s0", "tailscale0"
-    QString address; // dotted decimal; empty when the conversion failed
-};
 
 // The address shown to the user and reported to the phone: a Tailscale
 // address wins over everything, else the last LAN entry, else "127.0.0.1".

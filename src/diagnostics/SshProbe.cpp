@@ -5,7 +5,7 @@
 #include <QHostAddress>
 #include <QTimer>
 
-SshProbe::SshProbe(QString host, quint16 port, int timeoutMs, QObject* parent)
+SshProbe::SshProbe(QString host, Port port, int timeoutMs, QObject* parent)
     : QObject(parent)
     , m_host(std::move(host))
     , m_port(port)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "diagnostics/ResumeTracker.h"
+#include "platform/Port.h"
 
 #include <QObject>
 #include <QString>
@@ -16,7 +17,7 @@ class QTimer;
 class SshProbe : public QObject {
     Q_OBJECT
 public:
-    SshProbe(QString host, quint16 port, int timeoutMs, QObject* parent = nullptr);
+    SshProbe(QString host, Port port, int timeoutMs, QObject* parent = nullptr);
 
     // Starts the attempt and the timer; a second call does nothing.
     void start();
@@ -29,7 +30,7 @@ private:
     void answer(bool reachable);
 
     QString m_host;
-    quint16 m_port;
+    Port m_port;
     int m_timeoutMs;
     TcpConnectAttempt* m_attempt = nullptr;
     QTimer* m_timer = nullptr;

@@ -3,7 +3,7 @@
 #include "pairing/PairingProtocol.h"
 #include "pairing/PairingTexts.h"
 #include "platform/Console.h"
-#include "server/Utf8.h"
+#include "platform/Utf8.h"
 
 #include <QHostAddress>
 #include <QTimer>

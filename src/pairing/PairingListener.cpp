@@ -2,20 +2,18 @@
 
 #include "diagnostics/DiagnosticEngine.h"
 #include "diagnostics/NetworkIdentity.h"
-#include "pairing/DnsSdAdvertiser.h"
 #include "pairing/PairingConnection.h"
 #include "pairing/PairingProtocol.h"
 #include "pairing/PairingTexts.h"
+#include "pairing/RequestRouter.h"
+#include "pairing/ServiceAdvertiser.h"
 #include "platform/Console.h"
-#include "server/ServerManager.h"
 
 #include <QTcpServer>
 
 #include <utility>
 
 namespace {
-const QString kServiceType = QStringLiteral("_tarvik-terminal._tcp");
-
 // Deleted later: the object may be the sender of the signal being handled.
 void retire(QObject* object) {
     if (!object)
@@ -26,10 +24,9 @@ void retire(QObject* object) {
 }
 } // namespace
 
-PairingListener::PairingListener(ServerManager* manager, AppConfig config, QObject* parent)
+PairingListener::PairingListener(PairingListenerInputs inputs, QObject* parent)
     : QObject(parent)
-    , m_serverManager(manager)
-    , m_config(std::move(config)) {}
+    , m_inputs(std::move(inputs)) {}
 
 PairingListener::~PairingListener() {
     stop();
@@ -40,7 +37,7 @@ PairingListener::~PairingListener() {
     }
 }
 
-void PairingListener::start(quint16 port) {
+void PairingListener::start(Port port) {
     m_port = port;
     auto* server = new QTcpServer(this);
     // Qt sets SO_REUSEADDR on Unix listeners, so a port whose earlier
@@ -54,14 +51,14 @@ void PairingListener::start(quint16 port) {
     server->setMaxPendingConnections(kMaxConnections);
     connect(server, &QTcpServer::newConnection, this, &PairingListener::acceptPending);
 
-    if (m_config.advertiseService) {
-        retire(std::exchange(m_advertiser, new DnsSdAdvertiser(this)));
-        connect(m_advertiser, &DnsSdAdvertiser::stateChanged, this,
+    if (m_inputs.advertiseService) {
+        retire(std::exchange(m_advertiser, createServiceAdvertiser(this)));
+        connect(m_advertiser, &ServiceAdvertiser::stateChanged, this,
                 [](const QString& state) { Console::writeLine(PairingTexts::state(state)); });
-        connect(m_advertiser, &DnsSdAdvertiser::advertising, this,
+        connect(m_advertiser, &ServiceAdvertiser::advertising, this,
                 [](const QString& name) { Console::writeLine(PairingTexts::advertising(name)); });
-        m_advertiser->publish(QStringLiteral("TarvikMac-") + getShortHostName(), kServiceType,
-                              port);
+        m_advertiser->publish(QStringLiteral("TarvikMac-") + getShortHostName(),
+                              QLatin1String(kServiceType), port);
     }
     Console::writeLine(PairingTexts::started(port));
     // A Qt listener is ready as soon as listen() returns.
@@ -69,7 +66,7 @@ void PairingListener::start(quint16 port) {
 }
 
 void PairingListener::stop() {
-    if (DnsSdAdvertiser* advertiser = std::exchange(m_advertiser, nullptr)) {
+    if (ServiceAdvertiser* advertiser = std::exchange(m_advertiser, nullptr)) {
         advertiser->withdraw();
         retire(advertiser);
     }
@@ -80,7 +77,7 @@ void PairingListener::stop() {
     }
 }
 
-quint16 PairingListener::boundPort() const {
+Port PairingListener::boundPort() const {
     return m_server ? m_server->serverPort() : 0;
 }
 
@@ -125,16 +122,19 @@ void PairingListener::handleConnection(PairingConnection* connection) {
 }
 
 void PairingListener::handleRequest(PairingConnection* connection, const QString& text) {
-    const QString firstLine = requestFirstLine(text);
-    switch (routeRequest(firstLine)) {
+    PairingSnapshot snapshot;
+    if (m_inputs.pairingState)
+        snapshot = m_inputs.pairingState();
+    const RequestPlan plan = planRequest(text, snapshot);
+    switch (plan.route) {
     case RequestRoute::status:
         handleStatusRequest(connection);
         return;
     case RequestRoute::pairing:
-        handlePairingRequest(connection, firstLine, text);
+        handlePairingDecision(connection, plan.decision);
         return;
     case RequestRoute::notFound:
-        connection->respond(textResponse(PairingTexts::notFound(), PairingTexts::bodyNotFound()));
+        connection->respond(plan.decision.response);
         return;
     }
 }
@@ -142,8 +142,8 @@ void PairingListener::handleRequest(PairingConnection* connection, const QString
 void PairingListener::handleStatusRequest(PairingConnection* connection) {
     // A fresh engine each time: nothing is cached between requests. It
     // belongs to the connection, so the answer comes even if we are gone.
-    auto* engine = new DiagnosticEngine(m_serverManager, m_config, connection);
-    const int pairingPort = m_port;
+    auto* engine = new DiagnosticEngine(m_inputs.diagnostics, connection);
+    const Port pairingPort = m_port;
     const QPointer<PairingConnection> target(connection);
     connect(engine, &DiagnosticEngine::finished, connection, [engine, target, pairingPort] {
         if (target)
@@ -154,28 +154,21 @@ void PairingListener::handleStatusRequest(PairingConnection* connection) {
     engine->runAllChecks();
 }
 
-void PairingListener::handlePairingRequest(PairingConnection* connection, const QString& firstLine,
-                                           const QString& text) {
-    PairingSnapshot snapshot;
-    if (const ServerManager* manager = m_serverManager.data()) {
-        snapshot.hasServerManager = true;
-        snapshot.isPairing = manager->isPairing();
-        snapshot.pairingToken = manager->pairingToken();
-    }
-    const PairingDecision decision = decidePairingRequest(firstLine, text, snapshot);
+void PairingListener::handlePairingDecision(PairingConnection* connection,
+                                            const PairingDecision& decision) {
     if (!decision.accepted) {
         if (decision.consoleLine)
             Console::writeLine(*decision.consoleLine);
         // Answered before the lock-out may drop us: the connection outlives us.
         connection->respond(decision.response);
-        if (ServerManager* manager = m_serverManager.data(); decision.wrongCode && manager)
-            manager->noteWrongPairingCode();
+        if (decision.wrongCode)
+            emit wrongCodeOffered();
         return;
     }
-    // Storing the key drops this listener on success: keep what we need.
-    const auto keyReceived = onKeyReceived;
-    const auto pairingSuccess = onPairingSuccess;
-    const bool stored = !keyReceived || keyReceived(decision.accepted->publicKey);
+    // Storing the key drops this listener (later) on success.
+    const QPointer<PairingListener> self(this);
+    bool stored = true;
+    emit keyOffered(*decision.accepted, &stored);
     if (!stored) {
         connection->respond(
             textResponse(PairingTexts::internalError(), PairingTexts::bodyKeyNotSaved()));
@@ -183,7 +176,7 @@ void PairingListener::handlePairingRequest(PairingConnection* connection, const 
     }
     if (decision.consoleLine)
         Console::writeLine(*decision.consoleLine);
-    if (pairingSuccess)
-        pairingSuccess(*decision.accepted);
+    if (self)
+        emit paired(*decision.accepted);
     connection->respond(decision.response);
 }

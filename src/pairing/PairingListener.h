@@ -1,7 +1,10 @@
 #pragma once
 
+#include "diagnostics/DiagnosticInputs.h"
+#include "pairing/PairingDefaults.h"
+#include "pairing/PairingProtocol.h"
 #include "pairing/PairingResult.h"
-#include "server/AppConfig.h"
+#include "platform/Port.h"
 
 #include <QList>
 #include <QObject>
@@ -9,60 +12,75 @@
 
 #include <functional>
 
-class DnsSdAdvertiser;
 class PairingConnection;
 class QTcpServer;
-class ServerManager;
+class ServiceAdvertiser;
+
+// What the listener reads for each request; it knows no supervisor.
+struct PairingListenerInputs {
+    // Pairing mode and the code, read afresh for every pairing request.
+    // Empty, or a snapshot without a supervisor, means nobody is there.
+    std::function<PairingSnapshot()> pairingState;
+    // What the status report's checks look at.
+    DiagnosticInputs diagnostics;
+    // Whether the listener announces itself over DNS-SD.
+    bool advertiseService = true;
+};
 
 // The phone's front door: a TCP listener for the pairing and status
-// protocol, announced over DNS-SD while it runs. Owned by ServerManager;
-// it reads pairing state through a weak reference and reports an accepted
-// key through the two callbacks.
+// protocol, announced over DNS-SD while it runs. Reads what it needs
+// through its inputs and reports what happened through its signals.
 class PairingListener : public QObject {
     Q_OBJECT
 public:
     // A connection must deliver its request within this time.
-    static constexpr int kRequestTimeoutMs = 10'000;
+    static constexpr int kRequestTimeoutMs = ::kRequestTimeoutMs;
     // Connections in progress at once; a further one is closed at once.
     static constexpr int kMaxConnections = 64;
 
-    PairingListener(ServerManager* manager, AppConfig config, QObject* parent = nullptr);
+    explicit PairingListener(PairingListenerInputs inputs, QObject* parent = nullptr);
     // Closes the connections still waiting for their request; requests
     // already being answered are still answered.
     ~PairingListener() override;
 
-    // Called with an accepted key before the phone is answered; returns
-    // whether the key was stored. It may destroy this listener.
-    std::function<bool(const QString& publicKey)> onKeyReceived;
-    std::function<void(const PairingResult& result)> onPairingSuccess;
-
     // Listens on every local address, IPv4 and IPv6, and announces the
-    // service when the configuration asks for it. A failure is only logged.
-    void start(quint16 port);
+    // service when the inputs ask for it. A failure is only logged.
+    void start(Port port);
     // Stops listening and withdraws the announcement.
     void stop();
 
     // The port given to start(), reported to the phone as pairingPort.
-    quint16 port() const { return m_port; }
+    Port port() const { return m_port; }
     // The port actually bound (differs from port() when that was 0); 0 when
     // not listening.
-    quint16 boundPort() const;
+    Port boundPort() const;
     bool isListening() const;
     // Connections accepted and not yet closed.
     int connectionsInProgress() const { return int(m_connections.size()); }
+
+signals:
+    // A request passed every check and offers `offer.publicKey` for
+    // `offer.deviceName`. Emitted before the phone is answered; a receiver
+    // that could not store the key sets *stored to false (it starts true),
+    // and the phone is told so. Connect directly: the answer waits for it.
+    // A receiver may drop this listener (later, not at once).
+    void keyOffered(const PairingResult& offer, bool* stored);
+    // The offered key was stored; the phone is answered right after.
+    void paired(const PairingResult& result);
+    // A pairing request with a missing or wrong code while pairing mode
+    // was on, emitted once it has been answered.
+    void wrongCodeOffered();
 
 private:
     void acceptPending();
     void handleConnection(PairingConnection* connection);
     void handleRequest(PairingConnection* connection, const QString& text);
     void handleStatusRequest(PairingConnection* connection);
-    void handlePairingRequest(PairingConnection* connection, const QString& firstLine,
-                              const QString& text);
+    void handlePairingDecision(PairingConnection* connection, const PairingDecision& decision);
 
-    QPointer<ServerManager> m_serverManager;
-    AppConfig m_config;
-    quint16 m_port = 8080;
+    PairingListenerInputs m_inputs;
+    Port m_port = kPairingPort;
     QPointer<QTcpServer> m_server;
-    QPointer<DnsSdAdvertiser> m_advertiser;
+    QPointer<ServiceAdvertiser> m_advertiser;
     QList<QPointer<PairingConnection>> m_connections;
 };

@@ -1,6 +1,13 @@
 #pragma once
 
-#include "diagnostics/NetworkIdentity.h"
+#include <QList>
+#include <QString>
+
+// One IPv4 entry of the interface list, in the order the system lists them.
+struct InterfaceAddress {
+    QString name;    // e.g. "en0", "wlp2s0", "tailscale0"
+    QString address; // dotted decimal; empty when the conversion failed
+};
 
 // Linux names for the kinds of interface the address rules care about.
 namespace InterfaceKinds {

@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <functional>
+
 // Signalling processes by id, as the clean-up paths need it.
 namespace Processes {
 
@@ -14,5 +16,24 @@ bool isOwnEtserver(qint32 pid);
 // Sends `signal` and ignores every error (no such process, not ours).
 void sendSignal(qint32 pid, int signal);
 void pauseMs(int milliseconds);
+
+// Waits up to `timeoutMs` for a process to end; true once it has.
+using ExitWait = std::function<bool(int timeoutMs)>;
+
+// How one process is made to end.
+struct Termination {
+    // How long SIGTERM is given before SIGKILL follows.
+    int graceMs = 0;
+    // How long to wait once SIGKILL is sent (0: not at all).
+    int afterKillMs = 0;
+    // Called just before SIGKILL, to say why it comes.
+    std::function<void()> beforeKill;
+    // The wait; empty means polling exists(). A parent passes its own
+    // wait, which also reaps the child.
+    ExitWait waitForExit;
+};
+
+// The one SIGTERM, wait, SIGKILL step. Returns true when SIGKILL was needed.
+bool terminate(qint32 pid, const Termination& how);
 
 } // namespace Processes

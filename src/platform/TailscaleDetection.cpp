@@ -11,12 +11,28 @@ bool isTailscaleOnPath() {
     return !QStandardPaths::findExecutable(QStringLiteral("tailscale")).isEmpty();
 }
 
+namespace {
+// The kept answer; main thread only.
+struct InstalledCache {
+    bool installed = false;
+    QDeadlineTimer fresh; // starts expired
+};
+
+InstalledCache& installedCache() {
+    static InstalledCache cache;
+    return cache;
+}
+} // namespace
+
 bool isTailscaleInstalled() {
-    static bool installed = false;
-    static QDeadlineTimer fresh; // starts expired
-    if (fresh.hasExpired()) {
-        installed = isTailscaleOnPath();
-        fresh.setRemainingTime(kAnswerLifetimeMs);
+    InstalledCache& cache = installedCache();
+    if (cache.fresh.hasExpired()) {
+        cache.installed = isTailscaleOnPath();
+        cache.fresh.setRemainingTime(kAnswerLifetimeMs);
     }
-    return installed;
+    return cache.installed;
+}
+
+void forgetTailscaleInstalled() {
+    installedCache().fresh = QDeadlineTimer();
 }

@@ -14,7 +14,7 @@
 namespace {
 
 // Fills `storage` from a literal address; the length, or 0 when unusable.
-socklen_t socketAddressFor(const QHostAddress& address, quint16 port, sockaddr_storage* storage) {
+socklen_t socketAddressFor(const QHostAddress& address, Port port, sockaddr_storage* storage) {
     std::memset(storage, 0, sizeof *storage);
     if (address.protocol() == QAbstractSocket::IPv4Protocol) {
         auto* ipv4 = reinterpret_cast<sockaddr_in*>(storage);
@@ -44,7 +44,7 @@ TcpConnectAttempt::~TcpConnectAttempt() {
     closeSocket();
 }
 
-void TcpConnectAttempt::start(const QHostAddress& address, quint16 port) {
+void TcpConnectAttempt::start(const QHostAddress& address, Port port) {
     if (m_isStarted)
         return;
     m_isStarted = true;

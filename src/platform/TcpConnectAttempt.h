@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Port.h"
+
 #include <QObject>
 
 class QHostAddress;
@@ -19,7 +21,7 @@ public:
 
     // `address` must be a literal IPv4 or IPv6 address; a null one fails.
     // Only the first call does anything.
-    void start(const QHostAddress& address, quint16 port);
+    void start(const QHostAddress& address, Port port);
     // Gives up without an answer; nothing is emitted afterwards.
     void abort();
 

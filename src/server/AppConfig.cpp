@@ -21,3 +21,12 @@ AppConfig defaultConfig() {
                                    QString::number(::getuid()), QStringLiteral("etserver")};
     return config;
 }
+
+DiagnosticInputs diagnosticInputsFor(const AppConfig& config) {
+    DiagnosticInputs inputs;
+    inputs.sshProbeHost = config.sshProbeHost;
+    inputs.sshProbePort = config.sshProbePort;
+    inputs.sshProbeTimeoutMs = config.sshProbeTimeoutMs;
+    inputs.homeDir = config.homeDir;
+    return inputs;
+}

@@ -1,7 +1,14 @@
 #pragma once
 
+#include "diagnostics/DiagnosticInputs.h"
+#include "pairing/PairingDefaults.h"
+#include "platform/Port.h"
+
 #include <QString>
 #include <QStringList>
+
+// The port etserver listens on.
+inline constexpr Port kServerPort = 2022;
 
 // Every place where TarvikMac touches the outside world: ports, folders,
 // helper programs. The defaults are the product's; tests and the headless
@@ -9,14 +16,14 @@
 // without touching the user's real files or ports.
 struct AppConfig {
     // TCP port etserver listens on.
-    quint16 serverPort = 2022;
+    Port serverPort = kServerPort;
     // TCP port of the pairing listener.
-    quint16 pairingPort = 8080;
+    Port pairingPort = kPairingPort;
     // Where the SSH daemon probe connects: a literal address, not a name.
     QString sshProbeHost = QStringLiteral("127.0.0.1");
-    quint16 sshProbePort = 22;
+    Port sshProbePort = kSshPort;
     // Two seconds, as the phone expects; tests shorten nothing here but may.
-    int sshProbeTimeoutMs = 2000;
+    int sshProbeTimeoutMs = kSshProbeTimeoutMs;
 
     // The user's home folder (holds .ssh/authorized_keys).
     QString homeDir;
@@ -46,3 +53,7 @@ struct AppConfig {
 
 // The product's configuration for the current user.
 AppConfig defaultConfig();
+
+// What the checks read from a configuration; no supervisor to ask about the
+// server.
+DiagnosticInputs diagnosticInputsFor(const AppConfig& config);

@@ -1,7 +1,7 @@
 #include "server/LogBuffer.h"
 
+#include "platform/Utf8.h"
 #include "server/ServerTexts.h"
-#include "server/Utf8.h"
 
 #include <QTextBoundaryFinder>
 

@@ -2,18 +2,16 @@
 
 #include "platform/Console.h"
 #include "platform/Processes.h"
+#include "platform/Utf8.h"
 #include "server/ProcessId.h"
 #include "server/ServerTexts.h"
-#include "server/Utf8.h"
 
 #include <QFile>
 #include <QProcess>
 
-#include <csignal>
-
 namespace {
-constexpr int kPollIntervalMs = 100;
-constexpr int kPolls = 10;
+constexpr int kOrphanGraceMs = 1000;
+constexpr int kAfterKillMs = 100;
 constexpr int kProcessListTimeoutMs = 5000;
 constexpr qint64 kPidFileMaxBytes = 64;
 } // namespace
@@ -22,15 +20,10 @@ void killProcess(qint32 pid) {
     if (!Processes::exists(pid))
         return;
     Console::writeLine(ServerTexts::consoleKilling(pid));
-    Processes::sendSignal(pid, SIGTERM);
-    for (int poll = 0; poll < kPolls; ++poll) {
-        Processes::pauseMs(kPollIntervalMs);
-        if (!Processes::exists(pid))
-            return;
-    }
-    Console::writeLine(ServerTexts::consoleForceKilling(pid));
-    Processes::sendSignal(pid, SIGKILL);
-    Processes::pauseMs(kPollIntervalMs);
+    Processes::terminate(pid, {kOrphanGraceMs,
+                               kAfterKillMs,
+                               [pid] { Console::writeLine(ServerTexts::consoleForceKilling(pid)); },
+                               {}});
 }
 
 QList<qint32> findEtserverProcesses(const QString& program, const QStringList& arguments) {

@@ -1,6 +1,6 @@
 #include "server/ProcessId.h"
 
-#include "server/Utf8.h"
+#include "platform/Utf8.h"
 
 #include <QString>
 

@@ -1,12 +1,16 @@
 #include "server/ServerManager.h"
 
 #include "diagnostics/NetworkIdentity.h"
-#include "pairing/PairingListener.h"
+#include "platform/Console.h"
+#include "server/EtserverSupervisor.h"
+#include "server/LogBuffer.h"
+#include "server/PairingSession.h"
 #include "server/PairingToken.h"
 #include "server/Preferences.h"
+#include "server/ServerTexts.h"
 
 #include <QCoreApplication>
-#include <QProcess>
+#include <QPointer>
 #include <QTimer>
 
 namespace {
@@ -17,10 +21,27 @@ ServerManager::ServerManager(AppConfig config, QObject* parent)
     : QObject(parent)
     , m_config(std::move(config))
     , m_preferences(new Preferences(m_config, this))
+    , m_supervisor(new EtserverSupervisor(m_config, this))
+    , m_pairing(new PairingSession(m_config, diagnosticInputs(), this))
     , m_port(m_config.serverPort) {
+    connect(m_supervisor, &EtserverSupervisor::logLine, this, &ServerManager::appendLog);
+    connect(m_supervisor, &EtserverSupervisor::outputLine, this,
+            &ServerManager::appendServerOutput);
+    connect(m_supervisor, &EtserverSupervisor::started, this, &ServerManager::serverStarted);
+    connect(m_supervisor, &EtserverSupervisor::stopping, m_pairing, &PairingSession::stopListener);
+    connect(m_supervisor, &EtserverSupervisor::stopped, this, &ServerManager::serverStopped);
+
+    connect(m_pairing, &PairingSession::logLine, this, &ServerManager::appendLog);
+    connect(m_pairing, &PairingSession::isPairingChanged, this, &ServerManager::isPairingChanged);
+    connect(m_pairing, &PairingSession::pairingTokenChanged, this,
+            &ServerManager::pairingTokenChanged);
+    connect(m_pairing, &PairingSession::lastPairedDeviceChanged, this,
+            &ServerManager::lastPairedDeviceChanged);
+    connect(m_pairing, &PairingSession::pairingSucceeded, this, &ServerManager::pairingSucceeded);
+
     setLocalIP(getLocalIPAddress());
     setPairingToken(generatePairingToken());
-    cleanUpOrphanedServers();
+    m_supervisor->cleanUpOrphanedServers();
     if (auto* app = QCoreApplication::instance()) {
         // The context object ends the subscription with the supervisor.
         connect(app, &QCoreApplication::aboutToQuit, this, &ServerManager::stopServerForQuit);
@@ -30,28 +51,105 @@ ServerManager::ServerManager(AppConfig config, QObject* parent)
 }
 
 ServerManager::~ServerManager() {
-    // Releases the listener, timer and process handle; ending etserver is
-    // the quit path's job.
-    if (m_pairingListener)
-        m_pairingListener->stop();
+    // Releases the listener now; the timer and the process handle go with
+    // the children. Ending etserver is the quit path's job. Nothing the
+    // parts say while they go may reach this half-destroyed object.
+    m_supervisor->disconnect(this);
+    m_pairing->disconnect(this);
+    delete m_pairing;
+    m_pairing = nullptr;
+}
+
+QString ServerManager::pairingToken() const {
+    return m_pairing->pairingToken();
 }
 
 void ServerManager::setPairingToken(const QString& token) {
-    if (token == m_pairingToken)
-        return;
-    m_pairingToken = token;
-    emit pairingTokenChanged();
+    m_pairing->setPairingToken(token);
+}
+
+bool ServerManager::isPairing() const {
+    return m_pairing->isPairing();
 }
 
 void ServerManager::setIsPairing(bool pairing) {
-    if (pairing == m_isPairing)
-        return;
-    m_isPairing = pairing;
-    // Every switch-on of pairing mode, from here or the setup window, gives
-    // a guesser a fresh allowance.
-    if (m_isPairing)
-        m_wrongPairingCodes = 0;
-    emit isPairingChanged();
+    m_pairing->setIsPairing(pairing);
+}
+
+QString ServerManager::lastPairedDevice() const {
+    return m_pairing->lastPairedDevice().value_or(QString());
+}
+
+bool ServerManager::hasPairedDevice() const {
+    return m_pairing->lastPairedDevice().has_value();
+}
+
+std::optional<QString> ServerManager::etserverURL() const {
+    return m_supervisor->etserverURL();
+}
+
+QString ServerManager::supportDirectory() const {
+    return m_supervisor->supportDirectory();
+}
+
+QString ServerManager::pidFilePath() const {
+    return m_supervisor->pidFilePath();
+}
+
+PairingListener* ServerManager::pairingListener() const {
+    return m_pairing->listener();
+}
+
+DiagnosticInputs ServerManager::diagnosticInputs() const {
+    DiagnosticInputs inputs = diagnosticInputsFor(m_config);
+    const QPointer<const ServerManager> self(this);
+    inputs.isServerRunning = [self]() -> std::optional<bool> {
+        if (const ServerManager* manager = self.data())
+            return manager->isRunning();
+        return std::nullopt;
+    };
+    return inputs;
+}
+
+void ServerManager::startServer() {
+    m_supervisor->start();
+}
+
+void ServerManager::stopServer() {
+    m_supervisor->stop();
+}
+
+void ServerManager::stopServerForQuit() {
+    m_supervisor->stopForQuit();
+}
+
+void ServerManager::togglePairingMode() {
+    setIsPairing(!isPairing());
+    if (isPairing()) {
+        setLocalIP(getLocalIPAddress());
+        setPairingToken(generatePairingToken());
+        // The code itself goes to no log and no console line.
+        Console::writeLine(ServerTexts::consolePairingActive(m_localIP));
+        appendLog(ServerTexts::logPairingEnabled());
+    } else {
+        appendLog(ServerTexts::logPairingDisabled());
+    }
+}
+
+bool ServerManager::installAuthorizedKey(const QString& publicKey) {
+    return m_pairing->installAuthorizedKey(publicKey);
+}
+
+void ServerManager::serverStarted() {
+    setRunning(true);
+    startUptimeTimer();
+    m_pairing->startListener();
+}
+
+void ServerManager::serverStopped() {
+    setRunning(false);
+    stopUptimeTimer();
+    m_pairing->stopListener();
 }
 
 void ServerManager::setRunning(bool running) {

@@ -1,24 +1,26 @@
 #pragma once
 
+#include "diagnostics/DiagnosticInputs.h"
+#include "platform/Port.h"
 #include "server/AppConfig.h"
-#include "server/LogBuffer.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
-#include <memory>
 #include <optional>
 
+class EtserverSupervisor;
 class PairingListener;
+class PairingSession;
 class Preferences;
-class QProcess;
 class QTimer;
 
-// The one supervisor of the etserver child: its state, the log, the uptime,
-// starting and stopping, orphan clean-up, pairing mode and key
-// installation. Lives on the main thread for the life of the application;
-// every view observes it.
+// The face every view observes: the server's state, the log, the uptime
+// and pairing, with the operations the views call. The work is done by the
+// process supervisor and the pairing session it owns; this object turns
+// what they report into its properties and log lines, in order. Lives on
+// the main thread for the life of the application.
 class ServerManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged FINAL)
@@ -42,14 +44,14 @@ public:
     bool isRunning() const { return m_isRunning; }
     double uptime() const { return m_uptime; }
     qint64 port() const { return m_port; }
-    QString pairingToken() const { return m_pairingToken; }
+    QString pairingToken() const;
     void setPairingToken(const QString& token);
     QString localIP() const { return m_localIP; }
-    bool isPairing() const { return m_isPairing; }
+    bool isPairing() const;
     void setIsPairing(bool pairing);
     QString logs() const { return m_logs; }
-    QString lastPairedDevice() const { return m_lastPairedDevice.value_or(QString()); }
-    bool hasPairedDevice() const { return m_lastPairedDevice.has_value(); }
+    QString lastPairedDevice() const;
+    bool hasPairedDevice() const;
 
     const AppConfig& config() const { return m_config; }
     // The program's one preferences object, owned here for the process's life.
@@ -60,7 +62,13 @@ public:
     QString supportDirectory() const;
     QString pidFilePath() const;
     // The running pairing listener, if any.
-    PairingListener* pairingListener() const { return m_pairingListener.get(); }
+    PairingListener* pairingListener() const;
+    // The process supervision and the pairing session, owned here.
+    EtserverSupervisor* supervisor() const { return m_supervisor; }
+    PairingSession* pairingSession() const { return m_pairing; }
+    // What the checks read, asking this supervisor (held weakly) whether
+    // the server runs.
+    DiagnosticInputs diagnosticInputs() const;
 
     Q_INVOKABLE void startServer();
     Q_INVOKABLE void stopServer();
@@ -69,15 +77,9 @@ public:
     Q_INVOKABLE void togglePairingMode();
     Q_INVOKABLE void clearLogs();
 
-    void cleanUpOrphanedServers();
-    void startPairingListener();
-    void stopPairingListener();
     // Appends the key to ~/.ssh/authorized_keys; false when it could not
     // be stored (the failure is logged).
     bool installAuthorizedKey(const QString& publicKey);
-    // A pairing request with a missing or wrong code; the tenth in one
-    // pairing session switches pairing mode off.
-    void noteWrongPairingCode();
 
 signals:
     void isRunningChanged();
@@ -102,26 +104,17 @@ private:
     void setLocalIP(const QString& ip);
     void startUptimeTimer();
     void stopUptimeTimer();
-    void readServerOutput(QProcess* process);
-    void handleServerExit(QProcess* process, int status);
-    void retireServerProcess();
-    void recordPairing(const QString& deviceName);
-    void dropPairingListener();
+    void serverStarted();
+    void serverStopped();
 
     AppConfig m_config;
     Preferences* m_preferences = nullptr;
+    EtserverSupervisor* m_supervisor = nullptr;
+    PairingSession* m_pairing = nullptr;
     bool m_isRunning = false;
     double m_uptime = 0;
-    qint64 m_port = 2022;
-    QString m_pairingToken;
+    qint64 m_port = kServerPort;
     QString m_localIP = QStringLiteral("127.0.0.1");
-    bool m_isPairing = false;
     QString m_logs;
-    std::optional<QString> m_lastPairedDevice;
     QTimer* m_timer = nullptr;
-    std::unique_ptr<PairingListener> m_pairingListener;
-    QPointer<QProcess> m_serverProcess;
-    qint32 m_serverPid = 0;
-    ServerOutputDecoder m_outputDecoder;
-    int m_wrongPairingCodes = 0;
 };

@@ -7,13 +7,16 @@
 #include "support/TestSupport.h"
 
 #include "FakeSshd.h"
+#include "StalledListener.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QSysInfo>
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -28,6 +31,20 @@ bool prepareGoodHome(const QString& home) {
     return QDir().mkpath(ssh) && ::chmod(QFile::encodeName(ssh).constData(), 0700) == 0 &&
            keys.open(QIODevice::WriteOnly) &&
            ::chmod(QFile::encodeName(keys.fileName()).constData(), 0600) == 0;
+}
+
+// Sockets this process holds open, counted by the kernel.
+int openSockets() {
+    int count = 0;
+    const QDir fds(u"/proc/self/fd"_s);
+    for (const QString& name : fds.entryList(QDir::NoDotAndDotDot | QDir::System)) {
+        char target[64] = {};
+        const QByteArray path = QFile::encodeName(fds.filePath(name));
+        if (::readlink(path.constData(), target, sizeof target - 1) > 0 &&
+            QByteArrayView(target).startsWith("socket:"))
+            ++count;
+    }
+    return count;
 }
 
 DiagnosticStatus statusOf(const DiagnosticEngine& engine, const QString& id) {
@@ -73,7 +90,7 @@ private slots:
             {u"network", u"Network", u"Your Mac is accessible on the network", false, true},
             {u"tailscale", u"Tailscale", u"Connect from anywhere with Tailscale", false, false},
         };
-        const DiagnosticEngine engine(nullptr, TestWorld().config());
+        const DiagnosticEngine engine(diagnosticInputsFor(TestWorld().config()));
         QCOMPARE(engine.checks().size(), qsizetype(std::size(rows)));
         QVERIFY(!engine.isRunning());
         for (qsizetype i = 0; i < engine.checks().size(); ++i) {
@@ -128,7 +145,7 @@ private slots:
 
     void runReportsThroughTheEventLoop() {
         TestWorld world;
-        DiagnosticEngine engine(nullptr, world.config());
+        DiagnosticEngine engine(diagnosticInputsFor(world.config()));
         QSignalSpy finished(&engine, &DiagnosticEngine::finished);
         QSignalSpy running(&engine, &DiagnosticEngine::isRunningChanged);
         QSignalSpy changes(&engine, &DiagnosticEngine::checksChanged);
@@ -165,15 +182,18 @@ private slots:
         ServerManager manager(config);
         QVERIFY(!manager.isRunning());
 
-        DiagnosticEngine engine(&manager, config);
+        DiagnosticEngine engine(manager.diagnosticInputs());
         QVERIFY(runAndWait(engine));
         QCOMPARE(statusOf(engine, u"ssh_daemon"_s), DiagnosticStatus::passed());
         QCOMPARE(statusOf(engine, u"ssh_dir"_s), DiagnosticStatus::passed());
         QCOMPARE(statusOf(engine, u"auth_keys"_s), DiagnosticStatus::passed());
         QCOMPARE(statusOf(engine, u"etserver"_s),
                  DiagnosticStatus::fixable(u"Tarvik server is not running"_s));
-        QCOMPARE(statusOf(engine, u"network"_s), networkStatusFor(getLocalIPAddress()));
-        QCOMPARE(statusOf(engine, u"tailscale"_s), checkTailscale(getTailscaleIPAddress()));
+        // What the rules make of the system's own interface list, not of
+        // the engine's walk.
+        const QList<InterfaceAddress> walked = ipv4InterfacesViaGetifaddrs();
+        QCOMPARE(statusOf(engine, u"network"_s), networkStatusFor(selectLocalAddress(walked)));
+        QCOMPARE(statusOf(engine, u"tailscale"_s), checkTailscale(selectTailscaleAddress(walked)));
         QVERIFY(!engine.allCriticalPassed());
 
         const StatusResponse report = engine.buildStatusResponse(8080);
@@ -191,10 +211,10 @@ private slots:
         QVERIFY(probe.passed);
         QCOMPARE(probe.message, std::nullopt);
         QVERIFY(!probe.canFix);
-        QCOMPARE(report.hostname, getShortHostName());
+        QCOMPARE(report.hostname, QSysInfo::machineHostName().section(u'.', 0, 0));
         QCOMPARE(report.username, currentLoginName());
-        QCOMPARE(report.ip, getLocalIPAddress());
-        QCOMPARE(report.tailscaleIP, getTailscaleIPAddress());
+        QCOMPARE(report.ip, selectLocalAddress(walked));
+        QCOMPARE(report.tailscaleIP, selectTailscaleAddress(walked));
         QCOMPARE(report.pairingPort, 8080);
 
         const QByteArray json = encodeStatusResponse(report);
@@ -208,7 +228,7 @@ private slots:
         ServerManager manager(world.config());
         manager.startServer();
         QVERIFY(manager.isRunning());
-        DiagnosticEngine engine(&manager, world.config());
+        DiagnosticEngine engine(manager.diagnosticInputs());
         QVERIFY(runAndWait(engine));
         QCOMPARE(statusOf(engine, u"etserver"_s), DiagnosticStatus::passed());
         manager.stopServer();
@@ -218,7 +238,7 @@ private slots:
         TestWorld world;
         AppConfig config = world.config();
         auto* manager = new ServerManager(config);
-        DiagnosticEngine engine(manager, config);
+        DiagnosticEngine engine(manager->diagnosticInputs());
         delete manager;
         QVERIFY(runAndWait(engine));
         QCOMPARE(statusOf(engine, u"etserver"_s),
@@ -231,7 +251,7 @@ private slots:
 
     void remoteLoginOff() {
         TestWorld world; // nothing listens on the probe port
-        DiagnosticEngine engine(nullptr, world.config());
+        DiagnosticEngine engine(diagnosticInputsFor(world.config()));
         QVERIFY(runAndWait(engine));
         const DiagnosticStatus status = statusOf(engine, u"ssh_daemon"_s);
         QCOMPARE(status, DiagnosticStatus::failed(DiagnosticTexts::remoteLoginDisabled()));
@@ -250,9 +270,9 @@ private slots:
         AppConfig unreachable = world.config();
         unreachable.sshProbePort = freeTcpPort();
 
-        DiagnosticEngine first(nullptr, reachable);
-        DiagnosticEngine second(nullptr, unreachable);
-        DiagnosticEngine third(nullptr, reachable);
+        DiagnosticEngine first(diagnosticInputsFor(reachable));
+        DiagnosticEngine second(diagnosticInputsFor(unreachable));
+        DiagnosticEngine third(diagnosticInputsFor(reachable));
         QSignalSpy firstDone(&first, &DiagnosticEngine::finished);
         QSignalSpy secondDone(&second, &DiagnosticEngine::finished);
         QSignalSpy thirdDone(&third, &DiagnosticEngine::finished);
@@ -270,14 +290,20 @@ private slots:
 
     void engineDroppedDuringTheProbe() {
         TestWorld world;
-        FakeSshd sshd;
+        StalledListener stalled; // the probe waits until the engine is gone
+        QVERIFY(stalled.isValid());
         AppConfig config = world.config();
-        config.sshProbePort = sshd.port();
-        auto* engine = new DiagnosticEngine(nullptr, config);
+        config.sshProbePort = stalled.port();
+        auto* engine = new DiagnosticEngine(diagnosticInputsFor(config));
+        const int before = openSockets();
         engine->runAllChecks();
+        QCOMPARE(openSockets(), before + 1);
         delete engine;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(openSockets(), before);
         // Queued work and socket events of the dead engine must do nothing.
         QTest::qWait(200);
+        QCOMPARE(openSockets(), before);
     }
 };
 

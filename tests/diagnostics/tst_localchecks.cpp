@@ -157,8 +157,27 @@ private slots:
         QVERIFY(isTailscaleOnPath());
     }
 
+    void tailscaleAnswerIsKeptUntilForgotten() {
+        QTemporaryDir bin;
+        QVERIFY(bin.isValid());
+        ScopedEnv path("PATH", QFile::encodeName(bin.path()));
+        forgetTailscaleInstalled();
+        QVERIFY(!isTailscaleInstalled());
+
+        QFile tool(bin.path() + QStringLiteral("/tailscale"));
+        QVERIFY(tool.open(QIODevice::WriteOnly));
+        tool.close();
+        QVERIFY(tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        QVERIFY(!isTailscaleInstalled()); // the kept answer
+        forgetTailscaleInstalled();
+        QVERIFY(isTailscaleInstalled());
+        QVERIFY(tool.remove());
+        forgetTailscaleInstalled();
+        QVERIFY(!isTailscaleInstalled());
+    }
+
     void missingServerManager() {
-        QCOMPARE(checkServerRunning(nullptr),
+        QCOMPARE(checkServerRunning(std::nullopt),
                  DiagnosticStatus::fixable(QStringLiteral("Server manager not available")));
     }
 

@@ -6,6 +6,7 @@
 #include "diagnostics/StatusReport.h"
 #include "pairing/PairingListener.h"
 #include "pairing/PairingTexts.h"
+#include "server/PairingSession.h"
 #include "server/ServerManager.h"
 #include "server/ServerTexts.h"
 #include "support/TestSupport.h"
@@ -113,7 +114,8 @@ private:
     std::unique_ptr<ConsoleCapture> m_console;
 
     quint16 startListener() {
-        m_listener = std::make_unique<PairingListener>(m_manager.get(), m_world->config());
+        m_listener =
+            std::make_unique<PairingListener>(m_manager->pairingSession()->listenerInputs());
         m_listener->start(0);
         return m_listener->boundPort();
     }
@@ -326,7 +328,7 @@ void TestPairingListener::requestAfterStopGetsNoAnswer() {
 void TestPairingListener::portTakenIsOnlyLogged() {
     QTcpServer holder;
     QVERIFY(holder.listen(QHostAddress::Any, 0));
-    PairingListener listener(m_manager.get(), m_world->config());
+    PairingListener listener(m_manager->pairingSession()->listenerInputs());
     listener.start(holder.serverPort());
     QCOMPARE(listener.port(), holder.serverPort());
     QVERIFY(!listener.isListening());

@@ -13,24 +13,6 @@
 #include <netinet/in.h>
 
 namespace {
-// The reference: the IPv4 entries of getifaddrs(), in its order.
-QList<InterfaceAddress> viaGetifaddrs() {
-    QList<InterfaceAddress> entries;
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0)
-        return entries;
-    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
-        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
-            continue;
-        char text[INET_ADDRSTRLEN] = {};
-        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, text,
-                    sizeof text);
-        entries.append({QString::fromLocal8Bit(entry->ifa_name), QString::fromLatin1(text)});
-    }
-    ::freeifaddrs(list);
-    return entries;
-}
-
 QStringList describe(const QList<InterfaceAddress>& entries) {
     QStringList lines;
     for (const InterfaceAddress& entry : entries)
@@ -49,7 +31,7 @@ private slots:
 void NetworkInterfacesTest::listsWhatGetifaddrsLists() {
     const QList<InterfaceAddress> listed = listIPv4Interfaces();
     QVERIFY(!listed.isEmpty()); // loopback at least
-    QCOMPARE(describe(listed), describe(viaGetifaddrs()));
+    QCOMPARE(describe(listed), describe(ipv4InterfacesViaGetifaddrs()));
 }
 
 namespace {

@@ -37,7 +37,7 @@ void ServerManagerTest::constructionWithoutAutoStart() {
     QCOMPARE(manager.port(), qint64(world.config().serverPort));
     QCOMPARE(manager.pairingToken().size(), 6);
     QVERIFY(!manager.isPairing());
-    QCOMPARE(manager.localIP(), getLocalIPAddress());
+    QCOMPARE(manager.localIP(), selectLocalAddress(ipv4InterfacesViaGetifaddrs()));
     QVERIFY(!manager.hasPairedDevice());
     QCOMPARE(manager.logs(), QString()); // no strays, no start
     QVERIFY(!manager.pairingListener());

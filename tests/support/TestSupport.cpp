@@ -13,6 +13,10 @@
 #include <QTest>
 #include <QThread>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
 TestWorld::TestWorld() {
     QDir root(m_dir.path());
     root.mkpath(QStringLiteral("home"));
@@ -160,4 +164,21 @@ bool waitForProcessGone(qint32 pid, int timeoutMs) {
         QThread::msleep(10);
     }
     return true;
+}
+
+QList<InterfaceAddress> ipv4InterfacesViaGetifaddrs() {
+    QList<InterfaceAddress> entries;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return entries;
+    for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, text,
+                    sizeof text);
+        entries.append({QString::fromLocal8Bit(entry->ifa_name), QString::fromLatin1(text)});
+    }
+    ::freeifaddrs(list);
+    return entries;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/NetworkInterfaces.h"
 #include "server/AppConfig.h"
 
 #include <QList>
@@ -40,6 +41,10 @@ private:
 };
 
 // A TCP port that was free a moment ago on 127.0.0.1.
+// The reference walk: the IPv4 entries of getifaddrs(), in its order, to
+// hold what the program finds against.
+QList<InterfaceAddress> ipv4InterfacesViaGetifaddrs();
+
 quint16 freeTcpPort();
 // Waits, running the event loop, until something accepts on 127.0.0.1:port.
 bool waitForTcpPort(quint16 port, int timeoutMs);

@@ -1,12 +1,12 @@
 // A tiny announcer for the namespace tests: publishes one service with
-// DnsSdAdvertiser and reports what happens, one line each:
+// AvahiAdvertiser and reports what happens, one line each:
 //   "state: <description>", "advertising: <name>", "done: <command>".
 // Commands on standard input, one a line: "withdraw", "publish", "quit".
 // Usage: dnssd_probe <name> <type> <port> [--withdraw-when-advertising]
 // The option withdraws from inside the advertising signal, that is from
 // within Avahi's own callback.
 
-#include "pairing/DnsSdAdvertiser.h"
+#include "platform/AvahiAdvertiser.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -35,10 +35,10 @@ int main(int argc, char** argv) {
     const QString type = arguments[2];
     const auto port = static_cast<quint16>(arguments[3].toUInt());
 
-    DnsSdAdvertiser advertiser;
-    QObject::connect(&advertiser, &DnsSdAdvertiser::stateChanged, &app,
+    AvahiAdvertiser advertiser;
+    QObject::connect(&advertiser, &AvahiAdvertiser::stateChanged, &app,
                      [](const QString& state) { say(QStringLiteral("state: ") + state); });
-    QObject::connect(&advertiser, &DnsSdAdvertiser::advertising, &app, [&](const QString& used) {
+    QObject::connect(&advertiser, &AvahiAdvertiser::advertising, &app, [&](const QString& used) {
         say(QStringLiteral("advertising: ") + used);
         if (withdrawWhenAdvertising)
             advertiser.withdraw();

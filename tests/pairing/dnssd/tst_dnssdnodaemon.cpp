@@ -3,9 +3,9 @@
 // once, keep quiet while it retries, never block and withdraw cleanly.
 
 #include "HeadlessEnvironment.h"
-#include "pairing/DnsSdAdvertiser.h"
-#include "pairing/DnsSdTexts.h"
 #include "pairing/PairingTexts.h"
+#include "platform/AvahiAdvertiser.h"
+#include "platform/DnsSdTexts.h"
 #include "support/TestSupport.h"
 
 #include <QDeadlineTimer>
@@ -49,11 +49,11 @@ void TestDnsSdNoDaemon::initTestCase() {
 }
 
 void TestDnsSdNoDaemon::reportsMissingDaemonOnceAndWithdrawsCleanly() {
-    auto staying = std::make_unique<DnsSdAdvertiser>();
-    DnsSdAdvertiser withdrawing;
-    QSignalSpy stayingStates(staying.get(), &DnsSdAdvertiser::stateChanged);
-    QSignalSpy stayingAdvertising(staying.get(), &DnsSdAdvertiser::advertising);
-    QSignalSpy withdrawingStates(&withdrawing, &DnsSdAdvertiser::stateChanged);
+    auto staying = std::make_unique<AvahiAdvertiser>();
+    AvahiAdvertiser withdrawing;
+    QSignalSpy stayingStates(staying.get(), &AvahiAdvertiser::stateChanged);
+    QSignalSpy stayingAdvertising(staying.get(), &AvahiAdvertiser::advertising);
+    QSignalSpy withdrawingStates(&withdrawing, &AvahiAdvertiser::stateChanged);
 
     QElapsedTimer clock;
     clock.start();

@@ -1,7 +1,7 @@
-#include "pairing/DnsSdAdvertiser.h"
+#include "platform/AvahiAdvertiser.h"
 
-#include "pairing/DnsSdTexts.h"
 #include "platform/AvahiQtPoll.h"
+#include "platform/DnsSdTexts.h"
 
 #include <avahi-client/client.h>
 #include <avahi-client/publish.h>
@@ -27,14 +27,14 @@ QString avahiError(int error) {
 // handlers work on the object Avahi passes, not on what we stored.
 struct DnsSdAvahiCallbacks {
     static void client(AvahiClient* client, AvahiClientState state, void* userdata) {
-        static_cast<DnsSdAdvertiser*>(userdata)->handleClientState(client, state);
+        static_cast<AvahiAdvertiser*>(userdata)->handleClientState(client, state);
     }
     static void group(AvahiEntryGroup* group, AvahiEntryGroupState state, void* userdata) {
-        static_cast<DnsSdAdvertiser*>(userdata)->handleGroupState(group, state);
+        static_cast<AvahiAdvertiser*>(userdata)->handleGroupState(group, state);
     }
 };
 
-DnsSdAdvertiser::DnsSdAdvertiser(QObject* parent)
+AvahiAdvertiser::AvahiAdvertiser(QObject* parent)
     : QObject(parent)
     , m_poll(std::make_unique<AvahiQtPoll>())
     , m_reconnectTimer(new QTimer(this)) {
@@ -49,12 +49,12 @@ DnsSdAdvertiser::DnsSdAdvertiser(QObject* parent)
 }
 
 // Quiet on purpose: whoever listens may be half destroyed by now.
-DnsSdAdvertiser::~DnsSdAdvertiser() {
+AvahiAdvertiser::~AvahiAdvertiser() {
     m_isActive = false;
     freeClient();
 }
 
-void DnsSdAdvertiser::publish(const QString& name, const QString& type, quint16 port) {
+void AvahiAdvertiser::publish(const QString& name, const QString& type, Port port) {
     freeGroup();
     m_name = name;
     m_type = type;
@@ -68,7 +68,7 @@ void DnsSdAdvertiser::publish(const QString& name, const QString& type, quint16 
     // Otherwise the client callback registers once the daemon is running.
 }
 
-void DnsSdAdvertiser::withdraw() {
+void AvahiAdvertiser::withdraw() {
     const bool wasActive = m_isActive;
     m_isActive = false;
     freeGroup();
@@ -76,7 +76,7 @@ void DnsSdAdvertiser::withdraw() {
         emit stateChanged(DnsSdTexts::withdrawn());
 }
 
-void DnsSdAdvertiser::createClient() {
+void AvahiAdvertiser::createClient() {
     // A reconnect still pending would free the client made here.
     m_reconnectTimer->stop();
     int error = 0;
@@ -97,7 +97,7 @@ void DnsSdAdvertiser::createClient() {
     m_client = client;
 }
 
-void DnsSdAdvertiser::freeClient() {
+void AvahiAdvertiser::freeClient() {
     m_reconnectTimer->stop();
     freeGroup();
     if (m_client) {
@@ -106,7 +106,7 @@ void DnsSdAdvertiser::freeClient() {
     }
 }
 
-void DnsSdAdvertiser::freeGroup() {
+void AvahiAdvertiser::freeGroup() {
     m_established = false;
     if (m_group) {
         // With the daemon connected this withdraws the service on the network.
@@ -115,7 +115,7 @@ void DnsSdAdvertiser::freeGroup() {
     }
 }
 
-void DnsSdAdvertiser::handleClientState(AvahiClient* client, int state) {
+void AvahiAdvertiser::handleClientState(AvahiClient* client, int state) {
     if (!m_client)
         m_client = client;
     switch (static_cast<AvahiClientState>(state)) {
@@ -159,7 +159,7 @@ void DnsSdAdvertiser::handleClientState(AvahiClient* client, int state) {
     }
 }
 
-void DnsSdAdvertiser::registerService(AvahiClient* client) {
+void AvahiAdvertiser::registerService(AvahiClient* client) {
     if (!m_group) {
         m_group = avahi_entry_group_new(client, &DnsSdAvahiCallbacks::group, this);
         if (!m_group) {
@@ -192,7 +192,7 @@ void DnsSdAdvertiser::registerService(AvahiClient* client) {
         reportFailure(result);
 }
 
-void DnsSdAdvertiser::handleGroupState(AvahiEntryGroup* group, int state) {
+void AvahiAdvertiser::handleGroupState(AvahiEntryGroup* group, int state) {
     if (!m_group)
         m_group = group;
     switch (static_cast<AvahiEntryGroupState>(state)) {
@@ -227,13 +227,13 @@ void DnsSdAdvertiser::handleGroupState(AvahiEntryGroup* group, int state) {
     }
 }
 
-void DnsSdAdvertiser::takeAlternativeName() {
+void AvahiAdvertiser::takeAlternativeName() {
     char* alternative = avahi_alternative_service_name(m_name.toUtf8().constData());
     m_name = QString::fromUtf8(alternative);
     avahi_free(alternative);
 }
 
-void DnsSdAdvertiser::reportDaemonMissing() {
+void AvahiAdvertiser::reportDaemonMissing() {
     if (m_reportedMissing)
         return;
     m_reportedMissing = true;
@@ -241,7 +241,7 @@ void DnsSdAdvertiser::reportDaemonMissing() {
 }
 
 // Retries meet the same failure again; it is reported once until it changes.
-void DnsSdAdvertiser::reportFailure(int error) {
+void AvahiAdvertiser::reportFailure(int error) {
     const QString description = DnsSdTexts::failed(avahiError(error));
     if (description == m_lastFailure)
         return;

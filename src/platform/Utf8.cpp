@@ -1,4 +1,4 @@
-#include "server/Utf8.h"
+#include "platform/Utf8.h"
 
 #include <QStringDecoder>
 

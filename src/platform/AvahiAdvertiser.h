@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Port.h"
+
 #include <QObject>
 #include <QString>
 
@@ -17,17 +19,17 @@ class QTimer;
 // Never waits for a daemon: without one it reports so once and keeps trying
 // quietly. (Avahi's calls to a running daemon are short synchronous D-Bus
 // round trips.)
-class DnsSdAdvertiser : public QObject {
+class AvahiAdvertiser : public QObject {
     Q_OBJECT
 public:
-    explicit DnsSdAdvertiser(QObject* parent = nullptr);
+    explicit AvahiAdvertiser(QObject* parent = nullptr);
     // Withdraws the service and frees every Avahi object.
-    ~DnsSdAdvertiser() override;
+    ~AvahiAdvertiser() override;
 
     // Starts announcing `name` of `type` (e.g. "_tarvik-terminal._tcp") on
     // `port`, in the default domain, on every interface and protocol, with no
     // TXT record. A second call replaces the earlier announcement.
-    void publish(const QString& name, const QString& type, quint16 port);
+    void publish(const QString& name, const QString& type, Port port);
 
     // Removes the announcement and stops reconnecting. Safe to call twice.
     void withdraw();
@@ -66,7 +68,7 @@ private:
     QString m_name;
     QString m_type;
     QString m_lastFailure;
-    quint16 m_port = 0;
+    Port m_port = 0;
     bool m_isActive = false;
     bool m_established = false;
     bool m_reportedMissing = false;

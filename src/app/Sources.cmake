@@ -1,0 +1,36 @@
+# The files of src/app/, listed by hand: a new file is added here.
+set(tarvik_app_sources
+  app/BigDigits.cpp
+  app/BigDigits.h
+  app/CliCommands.cpp
+  app/CliCommands.h
+  app/CliSupport.cpp
+  app/CliSupport.h
+  app/CommandLine.cpp
+  app/CommandLine.h
+  app/ControlClient.cpp
+  app/ControlClient.h
+  app/ControlConnection.cpp
+  app/ControlConnection.h
+  app/ControlEndpoint.cpp
+  app/ControlEndpoint.h
+  app/ControlPayloads.cpp
+  app/ControlPayloads.h
+  app/ControlProtocol.cpp
+  app/ControlProtocol.h
+  app/ControlRequests.cpp
+  app/ControlServer.cpp
+  app/ControlServer.h
+  app/ControlTexts.h
+  app/EnvironmentConfig.cpp
+  app/EnvironmentConfig.h
+  app/FormatTime.cpp
+  app/FormatTime.h
+  app/HeadlessRunner.cpp
+  app/HeadlessRunner.h
+  app/PairCommand.cpp
+  app/SingleInstance.cpp
+  app/SingleInstance.h
+  app/StatusText.cpp
+  app/StatusText.h
+)

@@ -1,0 +1,21 @@
+# The files of src/pairing/, listed by hand: a new file is added here.
+set(tarvik_pairing_sources
+  pairing/PairingConnection.cpp
+  pairing/PairingConnection.h
+  pairing/PairingDefaults.h
+  pairing/PairingListener.cpp
+  pairing/PairingListener.h
+  pairing/PairingProtocol.cpp
+  pairing/PairingProtocol.h
+  pairing/PairingResult.h
+  pairing/PairingTexts.h
+  pairing/RequestAssembler.cpp
+  pairing/RequestAssembler.h
+  pairing/RequestRouter.cpp
+  pairing/RequestRouter.h
+  pairing/ServiceAdvertiser.h
+)
+
+# The DNS-SD backend behind ServiceAdvertiser, chosen by TARVIK_DNSSD_BACKEND.
+set(tarvik_pairing_avahi_sources pairing/AvahiServiceAdvertiser.cpp)
+set(tarvik_pairing_none_sources pairing/NoServiceAdvertiser.cpp)

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <sys/types.h>
+
+// The file-system step that failed, with the errno it gave.
+struct FileStepError {
+    enum class Step { inspect, create, setPermissions, open, write, close };
+    Step step;
+    QString path;
+    int error = 0;
+};
+
+// Makes folder `path` with exactly `mode` when nothing is there (parents
+// with the default mode); whatever is there already is left as it is.
+std::optional<FileStepError> ensureFolder(const QString& path, mode_t mode);
+
+// Appends `bytes` to `path` in one write followed by fsync. Creates the
+// file with `createMode` only when it is missing; an existing one keeps its
+// mode. A failed write takes back whatever part of it landed, so the file
+// holds exactly what it held before.
+std::optional<FileStepError> appendDurably(const QString& path, const QByteArray& bytes,
+                                           mode_t createMode);

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QtGlobal>
+
+// A TCP port, from the configuration to the socket.
+using Port = quint16;

@@ -1,0 +1,43 @@
+# The files of src/platform/, listed by hand: a new file is added here.
+set(tarvik_platform_sources
+  platform/Console.cpp
+  platform/Console.h
+  platform/DurableAppend.cpp
+  platform/DurableAppend.h
+  platform/InstanceLock.cpp
+  platform/InstanceLock.h
+  platform/NetworkInterfaces.cpp
+  platform/NetworkInterfaces.h
+  platform/PeerCredentials.cpp
+  platform/PeerCredentials.h
+  platform/Port.h
+  platform/PrivateDirectory.cpp
+  platform/PrivateDirectory.h
+  platform/Processes.cpp
+  platform/Processes.h
+  platform/SocketFile.cpp
+  platform/SocketFile.h
+  platform/SshServerHelp.h
+  platform/SystemError.cpp
+  platform/SystemError.h
+  platform/TailscaleDetection.cpp
+  platform/TailscaleDetection.h
+  platform/TcpConnectAttempt.cpp
+  platform/TcpConnectAttempt.h
+  platform/Terminal.cpp
+  platform/Terminal.h
+  platform/UnixSignals.cpp
+  platform/UnixSignals.h
+  platform/UserName.cpp
+  platform/UserName.h
+  platform/Utf8.cpp
+  platform/Utf8.h
+)
+
+# Avahi's client, used only by the avahi DNS-SD backend.
+set(tarvik_platform_avahi_sources
+  platform/AvahiAdvertiser.cpp
+  platform/AvahiAdvertiser.h
+  platform/AvahiQtPoll.cpp
+  platform/AvahiQtPoll.h
+  platform/DnsSdTexts.h)

@@ -1,0 +1,196 @@
+#include "server/EtserverSupervisor.h"
+
+#include "platform/Console.h"
+#include "platform/Processes.h"
+#include "server/EtserverLocator.h"
+#include "server/OrphanCleanup.h"
+#include "server/ServerTexts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace {
+constexpr int kStopGraceMs = 2000;
+constexpr int kQuitGraceMs = 1000;
+constexpr int kPidFileGraceMs = 500;
+constexpr int kAfterKillMs = 100;
+
+// A parent's wait: it also reaps the child.
+Processes::ExitWait waitFor(QProcess* process) {
+    return [process](int timeoutMs) { return process->waitForFinished(timeoutMs); };
+}
+} // namespace
+
+EtserverSupervisor::EtserverSupervisor(const AppConfig& config, QObject* parent)
+    : QObject(parent)
+    , m_config(config) {}
+
+std::optional<QString> EtserverSupervisor::etserverURL() const {
+    return locateEtserver(m_config);
+}
+
+QString EtserverSupervisor::supportDirectory() const {
+    // A failure shows when etserver cannot use the folder; start() logs it.
+    QDir().mkpath(m_config.supportDir);
+    return m_config.supportDir;
+}
+
+QString EtserverSupervisor::pidFilePath() const {
+    return m_config.supportDir + QStringLiteral("/etserver.pid");
+}
+
+void EtserverSupervisor::start() {
+    const std::optional<QString> executable = etserverURL();
+    if (!executable) {
+        Console::writeLine(ServerTexts::consoleEtserverMissing());
+        emit logLine(ServerTexts::logEtserverMissing());
+        return;
+    }
+    if (m_serverProcess && m_serverProcess->state() != QProcess::NotRunning)
+        stop();
+
+    const QString supportDir = supportDirectory();
+    const QString fifo = m_config.fifoPath;
+    const qint64 port = m_config.serverPort;
+    Console::writeLine(ServerTexts::consoleSupportDir(supportDir));
+    Console::writeLine(ServerTexts::consoleFifo(fifo));
+    emit logLine(ServerTexts::logSupportDir(supportDir));
+    emit logLine(ServerTexts::logFifo(fifo));
+    if (const QFileInfo info(supportDir); !info.isDir() || !info.isWritable())
+        emit logLine(ServerTexts::logSupportDirUnusable(supportDir));
+    Console::writeLine(ServerTexts::consoleStarting(*executable));
+    emit logLine(ServerTexts::logStarting(port));
+
+    auto* process = new QProcess(this);
+    process->setProgram(*executable);
+    process->setArguments(
+        {QStringLiteral("--port"), QString::number(port), QStringLiteral("--pidfile"),
+         pidFilePath(), QStringLiteral("--logdir"), supportDir, QStringLiteral("--serverfifo"),
+         fifo, QStringLiteral("--logtostdout"), QStringLiteral("--verbose"), QStringLiteral("1")});
+    process->setWorkingDirectory(QFileInfo(*executable).absolutePath());
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->setInputChannelMode(QProcess::ForwardedInputChannel);
+    process->start(QIODevice::ReadOnly);
+    if (!process->waitForStarted()) {
+        const QString error = process->errorString();
+        Console::writeLine(ServerTexts::consoleLaunchFailed(error));
+        emit logLine(ServerTexts::logLaunchFailed(error));
+        delete process;
+        return;
+    }
+
+    retireServerProcess();
+    m_serverProcess = process;
+    m_serverPid = qint32(process->processId());
+    m_outputDecoder = {};
+    // Queued: a stop blocks in waitForFinished(), which reports output and
+    // the exit on the spot; their log lines must follow the stop's own.
+    connect(
+        process, &QProcess::readyReadStandardOutput, this,
+        [this, guarded = QPointer<QProcess>(process)] {
+            if (guarded)
+                readServerOutput(guarded);
+        },
+        Qt::QueuedConnection);
+    connect(
+        process, &QProcess::finished, this,
+        [this, process](int exitCode, QProcess::ExitStatus) {
+            handleServerExit(process, exitCode);
+        },
+        Qt::QueuedConnection);
+    emit started();
+}
+
+void EtserverSupervisor::readServerOutput(QProcess* process) {
+    const QByteArray chunk = process->readAll();
+    if (chunk.isEmpty())
+        return;
+    if (const std::optional<QString> line = m_outputDecoder.lineFor(chunk)) {
+        Console::writeLine(*line);
+        emit outputLine(*line);
+    }
+}
+
+void EtserverSupervisor::handleServerExit(QProcess* process, int status) {
+    // QProcess reports the signal number as the exit code of a killed child.
+    // A server that was replaced by a newer one only leaves its line: the
+    // state now belongs to its successor.
+    if (process == m_serverProcess || !m_serverProcess)
+        emit stopped();
+    emit logLine(ServerTexts::logExited(status));
+}
+
+void EtserverSupervisor::retireServerProcess() {
+    if (!m_serverProcess)
+        return;
+    QProcess* old = m_serverProcess;
+    m_serverProcess = nullptr;
+    if (old->state() == QProcess::NotRunning)
+        old->deleteLater();
+    else
+        connect(old, &QProcess::finished, old, &QObject::deleteLater);
+}
+
+void EtserverSupervisor::stop() {
+    if (!m_serverProcess)
+        return;
+    const qint32 pid = m_serverPid;
+    Console::writeLine(ServerTexts::consoleStopping(pid));
+    emit logLine(ServerTexts::logStopping(pid));
+    emit stopping();
+
+    QProcess* process = m_serverProcess;
+    if (process && process->state() != QProcess::NotRunning) {
+        Processes::terminate(pid, {kStopGraceMs, kAfterKillMs,
+                                   [this] { emit logLine(ServerTexts::logForceKilling()); },
+                                   waitFor(process)});
+    }
+    QFile::remove(pidFilePath());
+    retireServerProcess();
+    emit stopped();
+    emit logLine(ServerTexts::logStopped());
+}
+
+void EtserverSupervisor::stopForQuit() {
+    if (m_serverProcess && m_serverProcess->state() != QProcess::NotRunning) {
+        emit logLine(ServerTexts::logStoppingForQuit());
+        // The short wait after SIGKILL reaps it: nothing may outlive us.
+        Processes::terminate(m_serverPid,
+                             {kQuitGraceMs, kAfterKillMs, {}, waitFor(m_serverProcess)});
+    }
+    const QString pidFile = pidFilePath();
+    if (const std::optional<qint32> pid = readPidFile(pidFile).pid;
+        pid && Processes::isOwnEtserver(*pid)) {
+        Processes::terminate(*pid, {kPidFileGraceMs, 0, {}, {}});
+    }
+    QFile::remove(pidFile);
+}
+
+void EtserverSupervisor::cleanUpOrphanedServers() {
+    bool found = false;
+    const QString pidFile = pidFilePath();
+    if (QFile::exists(pidFile)) {
+        const PidFileContent content = readPidFile(pidFile);
+        if (!content.pid) {
+            // Left in place: the quit path removes it.
+            emit logLine(ServerTexts::logPidFileUnusable(pidFile, content.problem));
+        } else {
+            if (Processes::isOwnEtserver(*content.pid)) {
+                found = true;
+                emit logLine(ServerTexts::logOrphanFromPidFile(*content.pid));
+                killProcess(*content.pid);
+            }
+            QFile::remove(pidFile);
+        }
+    }
+    const QList<qint32> pids =
+        findEtserverProcesses(m_config.processListProgram, m_config.processListArguments);
+    for (const qint32 pid : pids) {
+        emit logLine(ServerTexts::logOrphanFromProcessList(pid));
+        killProcess(pid);
+    }
+    if (!pids.isEmpty() || found)
+        emit logLine(ServerTexts::logOrphansCleaned());
+}

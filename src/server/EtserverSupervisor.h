@@ -1,0 +1,61 @@
+#pragma once
+
+#include "server/AppConfig.h"
+#include "server/LogBuffer.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+
+class QProcess;
+
+// The etserver child: launching it with its fixed command line, capturing
+// its output, stopping it, the quit path and the removal of stray servers.
+// Says what happened through signals; ServerManager turns them into its
+// observable state and its log.
+class EtserverSupervisor : public QObject {
+    Q_OBJECT
+public:
+    explicit EtserverSupervisor(const AppConfig& config, QObject* parent = nullptr);
+
+    // Where etserver is found, or nothing.
+    std::optional<QString> etserverURL() const;
+    // The support folder, created (with parents) on every call.
+    QString supportDirectory() const;
+    QString pidFilePath() const;
+
+    // Launches etserver, replacing one that runs; started() on success.
+    void start();
+    // Ends the child: SIGTERM, up to two seconds, then SIGKILL.
+    void stop();
+    // Ends the child and any server named in the pid file; for the quit path.
+    void stopForQuit();
+    // Ends stray servers from the pid file and the process list. Blocks
+    // for about a second per stray process.
+    void cleanUpOrphanedServers();
+
+signals:
+    // One of the supervisor's own log lines, with its "\n".
+    void logLine(const QString& line);
+    // One line of etserver's output, tagged, without "\n".
+    void outputLine(const QString& line);
+    // etserver runs (after its launch lines).
+    void started();
+    // A stop began: after its first log line, before the child is signalled.
+    void stopping();
+    // The current server is gone, through a stop or by itself; before the
+    // closing log line.
+    void stopped();
+
+private:
+    void readServerOutput(QProcess* process);
+    void handleServerExit(QProcess* process, int status);
+    void retireServerProcess();
+
+    AppConfig m_config;
+    QPointer<QProcess> m_serverProcess;
+    qint32 m_serverPid = 0;
+    ServerOutputDecoder m_outputDecoder;
+};

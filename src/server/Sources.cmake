@@ -1,0 +1,28 @@
+# The files of src/server/, listed by hand: a new file is added here.
+set(tarvik_server_sources
+  server/AppConfig.cpp
+  server/AppConfig.h
+  server/AuthorizedKeys.cpp
+  server/AuthorizedKeys.h
+  server/EtserverLocator.cpp
+  server/EtserverLocator.h
+  server/EtserverSupervisor.cpp
+  server/EtserverSupervisor.h
+  server/LogBuffer.cpp
+  server/LogBuffer.h
+  server/OrphanCleanup.cpp
+  server/OrphanCleanup.h
+  server/PairingSession.cpp
+  server/PairingSession.h
+  server/PairingToken.cpp
+  server/PairingToken.h
+  server/Preferences.cpp
+  server/Preferences.h
+  server/ProcessId.cpp
+  server/ProcessId.h
+  server/ServerManager.cpp
+  server/ServerManager.h
+  server/ServerTexts.h
+  server/Settings.cpp
+  server/Settings.h
+)
