@@ -22,10 +22,10 @@ set(tarvik_app_sources
   app/ControlServer.cpp
   app/ControlServer.h
   app/ControlTexts.h
+  app/DisplayEnvironment.cpp
+  app/DisplayEnvironment.h
   app/EnvironmentConfig.cpp
   app/EnvironmentConfig.h
-  app/FormatTime.cpp
-  app/FormatTime.h
   app/HeadlessRunner.cpp
   app/HeadlessRunner.h
   app/PairCommand.cpp

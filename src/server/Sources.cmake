@@ -8,6 +8,8 @@ set(tarvik_server_sources
   server/EtserverLocator.h
   server/EtserverSupervisor.cpp
   server/EtserverSupervisor.h
+  server/FormatTime.cpp
+  server/FormatTime.h
   server/LogBuffer.cpp
   server/LogBuffer.h
   server/OrphanCleanup.cpp
