@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QQmlEngine>
 #include <QQuickStyle>
+#include <QQuickWindow>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
@@ -72,6 +73,11 @@ int runDesktop(QApplication& app, const AppConfig& config) {
     QApplication::setWindowIcon(symbolIcon(QStringLiteral("terminal.fill")));
     if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE"))
         QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    // A few small, still windows need no GPU: the software renderer draws
+    // them without loading an OpenGL driver, which would cost a resident
+    // hundred megabytes for a program that sits in the tray all day.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     applyColorScheme();
 
     ServerManager manager(config);

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import TarvikMac.Ui
 
@@ -39,7 +38,7 @@ RowLayout {
     Item {
         Layout.fillWidth: true
     }
-    Switch {
+    SmallSwitch {
         id: serverSwitch
         objectName: "serverSwitch"
         checked: root.isRunning
@@ -48,8 +47,5 @@ RowLayout {
             checked = Qt.binding(() => root.isRunning)
             root.toggled()
         }
-        scale: 0.8
-        padding: 0
-        focusPolicy: Qt.NoFocus
     }
 }

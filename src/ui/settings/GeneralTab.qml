@@ -27,12 +27,11 @@ Item {
 
             FormRow {
                 label: "Start server automatically"
-                Switch {
+                SmallSwitch {
                     objectName: "autoStartSwitch"
+                    anchors.verticalCenter: parent.verticalCenter
                     checked: root.autoStartServer
                     onToggled: root.autoStartServerToggled(checked)
-                    scale: 0.8
-                    padding: 0
                 }
             }
             FormRow {
