@@ -1,6 +1,9 @@
 // Raw bytes in, response bytes out: framing across arbitrary segments,
 // decoding, routing, the pairing checks and the response text, with the
 // invariants every answer must keep.
+#include "pairing/KeyFormat.h"
+#include "pairing/NetworkText.h"
+#include "pairing/OfferedToken.h"
 #include "pairing/PairingProtocol.h"
 #include "pairing/PairingTexts.h"
 #include "pairing/RequestAssembler.h"
@@ -72,6 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!text || text->isEmpty())
         return 0;
     checkRedaction(redactedRequestStart(*text));
+    // What the console shows of a request is one line with no control characters.
+    const QString shown = escapeControlCharacters(redactedRequestStart(*text));
+    require(removeControlCharacters(shown) == shown);
 
     const QString firstLine = requestFirstLine(*text);
     const RequestPlan plan = planRequest(*text, snapshot);
@@ -83,11 +89,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const QString& key = decision.accepted->publicKey;
         require(plan.route == RequestRoute::pairing);
         require(snapshot.hasServerManager && snapshot.isPairing);
-        require(firstLine.contains(QStringLiteral("token=") + kCode));
-        require(key.startsWith(QLatin1String("ssh-ed25519")) ||
-                key.startsWith(QLatin1String("ssh-rsa")));
+        // Only the first code offered counts.
+        require(offeredPairingToken(firstLine).startsWith(kCode));
+        require(isOpenSshPublicKey(key));
+        require(key.startsWith(QLatin1String("ssh-ed25519 ")) ||
+                key.startsWith(QLatin1String("ssh-rsa ")));
         require(!key.contains(u'\n') && !key.contains(u'\r'));
-        require(!decision.accepted->deviceName.isEmpty());
+        const QString& device = decision.accepted->deviceName;
+        require(!device.isEmpty());
+        require(removeControlCharacters(device) == device);
     }
     // A refusal never echoes the code (an accepted device may name itself anything).
     if (decision.consoleLine && !decision.accepted)

@@ -16,6 +16,7 @@ using CliSupport::connectAndAsk;
 
 namespace {
 constexpr int kQuitTimeoutMs = 20'000;
+constexpr int kProbeTimeoutMs = 1'000;
 } // namespace
 
 int runStatusCommand(const ControlEndpoint& endpoint, bool json) {
@@ -80,24 +81,46 @@ int runLogsCommand(QCoreApplication& app, const ControlEndpoint& endpoint, bool 
     if (!follow)
         return 0;
 
-    // Following ends with Ctrl-C (a normal end) or when TarvikMac quits.
+    // Following ends with Ctrl-C (a normal end), when TarvikMac drops a
+    // follower that fell behind, or when TarvikMac quits; each says which.
+    bool ended = false;
+    bool dropped = false;
+    const auto end = [&app, &ended](int status, const QString& why) {
+        if (ended)
+            return;
+        ended = true;
+        Terminal::writeError(why);
+        app.exit(status);
+    };
     UnixSignals unixSignals;
     QObject::connect(&unixSignals, &UnixSignals::terminationRequested, &app,
-                     [&app] { app.exit(0); });
-    QObject::connect(
-        &client, &ControlClient::messageReceived, &app, [](const ControlMessage& message) {
-            if (message.kind != ControlMessage::Kind::event || message.name != logEvent())
-                return;
-            if (const std::optional<QString> text =
-                    decodeTextField(message.payload, QStringLiteral("text")))
-                Terminal::write(*text);
-        });
-    QObject::connect(&client, &ControlClient::disconnected, &app, [&app] {
-        Terminal::writeError(ControlTexts::followEnded());
-        app.exit(1);
+                     [&end] { end(0, ControlTexts::followStopped()); });
+    QObject::connect(&client, &ControlClient::messageReceived, &app,
+                     [&dropped](const ControlMessage& message) {
+                         if (message.kind != ControlMessage::Kind::event)
+                             return;
+                         if (message.name == droppedEvent())
+                             dropped = true;
+                         if (message.name != logEvent())
+                             return;
+                         if (const std::optional<QString> text =
+                                 decodeTextField(message.payload, QStringLiteral("text")))
+                             Terminal::write(*text);
+                     });
+    QObject::connect(&client, &ControlClient::disconnected, &app, [&] {
+        // The last event may have been lost with the queue; a program that
+        // still answers has not quit.
+        ControlClient probe;
+        const bool stillRunning =
+            dropped || probe.connectTo(endpoint.socketPath, kProbeTimeoutMs) ==
+                           ControlClient::ConnectResult::connected;
+        end(1, stillRunning ? ControlTexts::followDropped() : ControlTexts::followEnded());
     });
     client.listen();
-    return app.exec();
+    const int status = app.exec();
+    // The connection closes with the client: that is no news any more.
+    QObject::disconnect(&client, nullptr, &app, nullptr);
+    return status;
 }
 
 int runQuitCommand(const ControlEndpoint& endpoint) {

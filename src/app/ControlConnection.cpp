@@ -6,11 +6,20 @@
 #include "server/ServerManager.h"
 
 #include <QLocalSocket>
+#include <QScopedValueRollback>
+#include <QTimer>
 
 namespace {
 // Events a client may leave unread before it is dropped: a hundred times
 // the log's window.
 constexpr qint64 kMaxEventBacklog = 1 << 20;
+// Unsent replies beyond which no further request is read: a client that
+// asks and never reads holds at most this much of our memory.
+constexpr qint64 kMaxReplyBacklog = 256 * 1024;
+// Requests are taken from the socket in pieces of this size.
+constexpr qint64 kReadChunk = 4096;
+// How long a dropped follower may take to read its last event.
+constexpr int kDropLingerMs = 2000;
 } // namespace
 
 ControlConnection::ControlConnection(QLocalSocket* socket, ControlServer* server)
@@ -18,27 +27,49 @@ ControlConnection::ControlConnection(QLocalSocket* socket, ControlServer* server
     , m_socket(socket)
     , m_server(server) {
     m_socket->setParent(this);
+    // What we do not read stays in the kernel, where the client feels it.
+    m_socket->setReadBufferSize(kReadChunk);
     connect(m_socket, &QLocalSocket::readyRead, this, &ControlConnection::readRequests);
+    // Reading resumes as the client takes its replies.
+    connect(m_socket, &QLocalSocket::bytesWritten, this, &ControlConnection::readRequests);
     connect(m_socket, &QLocalSocket::disconnected, this, &ControlConnection::clientGone);
     readRequests();
 }
 
 ControlConnection::~ControlConnection() = default;
 
+bool ControlConnection::repliesBacklogged() const {
+    return m_socket->bytesToWrite() > kMaxReplyBacklog;
+}
+
 void ControlConnection::readRequests() {
-    m_buffer += m_socket->readAll();
-    if (!m_buffer.contains('\n') && m_buffer.size() > kMaxRequestLine + 1) {
-        // No way to find the next request in this stream: answer and close.
-        reply(errorLine(parseControlRequest(m_buffer).error));
-        m_buffer.clear();
-        m_socket->disconnectFromServer();
+    // A reply's flush may report written bytes at once; answer in order.
+    if (m_reading)
         return;
+    const QScopedValueRollback reading(m_reading, true);
+    while (true) {
+        processNext();
+        // More is read only once every whole request read so far is answered.
+        if (m_busy || m_dropping || repliesBacklogged() || m_buffer.contains('\n') ||
+            m_socket->state() != QLocalSocket::ConnectedState)
+            return;
+        const QByteArray more = m_socket->read(kReadChunk);
+        if (more.isEmpty())
+            return;
+        m_buffer += more;
+        if (!m_buffer.contains('\n') && m_buffer.size() > kMaxRequestLine + 1) {
+            // No way to find the next request in this stream: answer and close.
+            reply(errorLine(parseControlRequest(m_buffer).error));
+            m_buffer.clear();
+            m_socket->disconnectFromServer();
+            return;
+        }
     }
-    processNext();
 }
 
 void ControlConnection::processNext() {
-    while (!m_busy && m_socket->state() == QLocalSocket::ConnectedState) {
+    while (!m_busy && !m_dropping && !repliesBacklogged() &&
+           m_socket->state() == QLocalSocket::ConnectedState) {
         const std::optional<QByteArray> line = takeControlLine(m_buffer);
         if (!line)
             return;
@@ -91,17 +122,20 @@ void ControlConnection::finishRequest(const QByteArray& line) {
     m_busy = false;
     if (m_socket->state() == QLocalSocket::ConnectedState)
         reply(line);
-    processNext();
+    readRequests();
 }
 
 void ControlConnection::sendEvent(const QString& name, const QByteArray& json) {
-    if (m_socket->state() != QLocalSocket::ConnectedState)
+    if (m_dropping || m_socket->state() != QLocalSocket::ConnectedState)
         return;
     if (m_socket->bytesToWrite() > kMaxEventBacklog) {
         // A client that stopped reading (a suspended `logs -f`) must not make
-        // the program hold an ever longer queue for it.
-        m_socket->abort();
-        clientGone();
+        // the program hold an ever longer queue for it. It is told why, in
+        // case it reads again soon; otherwise the queue goes a moment later.
+        m_dropping = true;
+        reply(eventLine(droppedEvent(), {}));
+        m_socket->disconnectFromServer();
+        QTimer::singleShot(kDropLingerMs, m_socket, &QLocalSocket::abort);
         return;
     }
     reply(eventLine(name, json));

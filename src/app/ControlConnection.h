@@ -22,7 +22,9 @@ public:
     ~ControlConnection() override;
 
 private:
+    // Reads and answers requests while the client takes its replies.
     void readRequests();
+    bool repliesBacklogged() const;
     void processNext();
     void handle(ControlCommand command);
     void reply(const QByteArray& line);
@@ -52,6 +54,8 @@ private:
     QByteArray m_buffer;
     bool m_busy = false;
     bool m_following = false;
+    bool m_reading = false;
+    bool m_dropping = false; // a follower too far behind, on its way out
     bool m_watchingPairing = false;
     bool m_inPairingSession = false;
     QString m_sessionCode;

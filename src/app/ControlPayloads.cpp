@@ -26,6 +26,7 @@ QByteArray encodeServerInfo(const ServerInfo& info) {
                     {QStringLiteral("port"), info.port},
                     {QStringLiteral("pid"), info.pid},
                     {QStringLiteral("changed"), info.changed},
+                    {QStringLiteral("etserverFound"), info.etserverFound},
                     {QStringLiteral("desktop"), info.desktop}});
 }
 
@@ -46,6 +47,8 @@ std::optional<ServerInfo> decodeServerInfo(const QByteArray& json) {
     info.port = object->value(QLatin1String("port")).toInteger();
     info.pid = object->value(QLatin1String("pid")).toInteger();
     info.changed = object->value(QLatin1String("changed")).toBool();
+    // Absent from older programs: the server was found then.
+    info.etserverFound = object->value(QLatin1String("etserverFound")).toBool(true);
     // Absent from older programs, which had no windows.
     info.desktop = object->value(QLatin1String("desktop")).toBool();
     return info;

@@ -55,6 +55,10 @@ inline QString pairedEvent() {
 inline QString pairingEndedEvent() {
     return QStringLiteral("pairing-ended");
 }
+// The last event to a follower that fell too far behind.
+inline QString droppedEvent() {
+    return QStringLiteral("dropped");
+}
 
 QByteArray okLine(const QByteArray& json = {});
 // Line breaks in the text become spaces, so the reply stays one line.

@@ -73,6 +73,7 @@ void ControlConnection::answerServer(ServerManager& manager, bool changed) {
     info.port = manager.port();
     info.pid = QCoreApplication::applicationPid();
     info.changed = changed;
+    info.etserverFound = manager.etserverURL().has_value();
     const ControlServer* server = m_server.data();
     info.desktop = server && server->isDesktop();
     reply(okLine(encodeServerInfo(info)));

@@ -71,6 +71,14 @@ inline QString quitTimedOut() {
 inline QString followEnded() {
     return QStringLiteral("TarvikMac has quit; no more log lines.");
 }
+inline QString followStopped() {
+    return QStringLiteral("Stopped following the log; TarvikMac is still running.");
+}
+inline QString followDropped() {
+    return QStringLiteral(
+        "This follower fell behind the log and TarvikMac dropped it; TarvikMac is "
+        "still running. Start it again with: tarvikmac logs -f");
+}
 
 // pair
 inline QString pairingHeading() {

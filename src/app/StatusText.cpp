@@ -1,5 +1,7 @@
 #include "app/StatusText.h"
 
+#include "server/ServerTexts.h"
+
 namespace {
 QString field(const QString& label, const QString& value) {
     return (label + u':').leftJustified(11) + value;
@@ -30,5 +32,7 @@ QStringList formatStatusLines(const StatusResponse& report, const ServerInfo& se
                        .arg(report.pairingPort));
     lines +=
         field(QStringLiteral("Ready"), report.ready ? QStringLiteral("yes") : QStringLiteral("no"));
+    if (!server.etserverFound)
+        lines += {ServerTexts::consoleEtserverMissing(), ServerTexts::consoleEtserverHelp()};
     return lines;
 }

@@ -1,5 +1,6 @@
 #include "pairing/PairingConnection.h"
 
+#include "pairing/NetworkText.h"
 #include "pairing/PairingProtocol.h"
 #include "pairing/PairingTexts.h"
 #include "platform/Console.h"
@@ -7,6 +8,12 @@
 
 #include <QHostAddress>
 #include <QTimer>
+
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 QString describeSocketState(QAbstractSocket::SocketState state) {
     switch (state) {
@@ -31,6 +38,10 @@ PairingConnection::PairingConnection(QTcpSocket* socket, int requestTimeoutMs, Q
     , m_socket(socket)
     , m_timeout(new QTimer(this)) {
     m_socket->setParent(this);
+    // Qt closes its socket as soon as the peer shuts its sending side (as
+    // `nc -N` does after the request). Our own reference keeps the
+    // connection open, so the answer still reaches a half-closed peer.
+    m_descriptor = ::fcntl(int(m_socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
     // Qt's own buffer never holds more than one request's worth.
     m_socket->setReadBufferSize(RequestAssembler::kMaxRequestBytes);
     connect(m_socket, &QTcpSocket::stateChanged, this, [](QAbstractSocket::SocketState state) {
@@ -39,7 +50,7 @@ PairingConnection::PairingConnection(QTcpSocket* socket, int requestTimeoutMs, Q
     connect(m_socket, &QTcpSocket::readyRead, this, &PairingConnection::readAvailable);
     connect(m_socket, &QTcpSocket::readChannelFinished, this, &PairingConnection::peerClosed);
     connect(m_socket, &QTcpSocket::errorOccurred, this, &PairingConnection::socketError);
-    connect(m_socket, &QTcpSocket::disconnected, this, &PairingConnection::finish);
+    connect(m_socket, &QTcpSocket::disconnected, this, &PairingConnection::socketClosed);
 
     m_timeout->setSingleShot(true);
     connect(m_timeout, &QTimer::timeout, this, [this] {
@@ -103,24 +114,46 @@ void PairingConnection::deliver() {
         cancel();
         return;
     }
-    Console::writeLine(PairingTexts::receivedRequest(redactedRequestStart(*text)));
+    // Escaped: a line feed in the request must not forge a console line.
+    Console::writeLine(
+        PairingTexts::receivedRequest(escapeControlCharacters(redactedRequestStart(*text))));
     if (onRequest)
         onRequest(this, *text);
     else
         cancel();
 }
 
+PairingConnection::~PairingConnection() {
+    closeDescriptor();
+}
+
+void PairingConnection::socketClosed() {
+    // A request in hand is still answered, through our own reference.
+    if (m_delivered && !m_responded && m_descriptor >= 0)
+        return;
+    finish();
+}
+
 void PairingConnection::respond(const QByteArray& response) {
     if (m_responded || m_finished)
         return;
     m_responded = true;
-    if (m_socket->state() != QAbstractSocket::ConnectedState) {
-        finish();
+    // Written at once through our own reference: Qt would drop what it
+    // still holds when the peer's end of sending arrives meanwhile.
+    const qsizetype sent = sendDirectly(response);
+    if (sent < response.size() && m_socket->state() == QAbstractSocket::ConnectedState) {
+        m_socket->write(response.sliced(sent));
+        // Closes once the bytes are written; "disconnected" then finishes us.
+        m_socket->disconnectFromHost();
         return;
     }
-    m_socket->write(response);
-    // Closes once the bytes are written; "disconnected" then finishes us.
-    m_socket->disconnectFromHost();
+    if (m_descriptor >= 0)
+        ::shutdown(m_descriptor, SHUT_WR);
+    if (m_socket->state() == QAbstractSocket::ConnectedState) {
+        m_socket->disconnectFromHost();
+        return;
+    }
+    finish();
 }
 
 void PairingConnection::cancel() {
@@ -131,10 +164,30 @@ void PairingConnection::cancel() {
     finish();
 }
 
+qsizetype PairingConnection::sendDirectly(const QByteArray& response) {
+    if (m_descriptor < 0)
+        return 0;
+    qsizetype sent = 0;
+    while (sent < response.size()) {
+        const ssize_t n = ::send(m_descriptor, response.constData() + sent,
+                                 size_t(response.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n <= 0)
+            break;
+        sent += n;
+    }
+    return sent;
+}
+
+void PairingConnection::closeDescriptor() {
+    if (m_descriptor >= 0)
+        ::close(std::exchange(m_descriptor, -1));
+}
+
 void PairingConnection::finish() {
     if (m_finished)
         return;
     m_finished = true;
+    closeDescriptor();
     m_timeout->stop();
     emit finished(this);
     deleteLater();

@@ -18,6 +18,7 @@ public:
     // Takes ownership of `socket`. The request must arrive within
     // `requestTimeoutMs`, or the connection is closed without an answer.
     PairingConnection(QTcpSocket* socket, int requestTimeoutMs, QObject* parent = nullptr);
+    ~PairingConnection() override;
 
     // Called once with the decoded request text.
     std::function<void(PairingConnection* connection, const QString& text)> onRequest;
@@ -41,6 +42,10 @@ private:
     void peerClosed();
     void socketError(QAbstractSocket::SocketError error);
     void deliver();
+    void socketClosed();
+    // Writes what the kernel takes now through our own reference.
+    qsizetype sendDirectly(const QByteArray& response);
+    void closeDescriptor();
     void finish();
 
     QTcpSocket* m_socket;
@@ -49,6 +54,7 @@ private:
     bool m_delivered = false;
     bool m_responded = false;
     bool m_finished = false;
+    int m_descriptor = -1; // our own reference to the connection
 };
 
 // The console's word for a socket state.

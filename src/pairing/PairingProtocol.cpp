@@ -1,5 +1,8 @@
 #include "pairing/PairingProtocol.h"
 
+#include "pairing/KeyFormat.h"
+#include "pairing/NetworkText.h"
+#include "pairing/OfferedToken.h"
 #include "pairing/PairingTexts.h"
 
 namespace {
@@ -22,11 +25,6 @@ QString trimSpacesAndTabs(QStringView text) {
     return text.sliced(begin, end - begin).toString();
 }
 
-bool isAcceptedKey(const QString& key) {
-    const bool knownType =
-        key.startsWith(QLatin1String("ssh-ed25519")) || key.startsWith(QLatin1String("ssh-rsa"));
-    return knownType && !key.contains(u'\r') && !key.contains(u'\n');
-}
 } // namespace
 
 QString requestFirstLine(const QString& text) {
@@ -35,8 +33,12 @@ QString requestFirstLine(const QString& text) {
 }
 
 QString requestBody(const QString& text) {
-    const qsizetype last = text.lastIndexOf(kHeaderEnd);
-    return last < 0 ? text : text.mid(last + kHeaderEnd.size());
+    // Split from the left, so a body that is itself "\r\n" stays the body.
+    qsizetype start = 0;
+    for (qsizetype next = text.indexOf(kHeaderEnd); next >= 0;
+         next = text.indexOf(kHeaderEnd, start))
+        start = next + kHeaderEnd.size();
+    return text.mid(start);
 }
 
 RequestRoute routeRequest(const QString& firstLine) {
@@ -91,22 +93,7 @@ QString redactedRequestStart(const QString& text) {
 }
 
 bool requestLineCarriesToken(const QString& firstLine, const QString& token) {
-    bool found = false;
-    qsizetype marker = firstLine.indexOf(kTokenMarker);
-    while (marker >= 0) {
-        const qsizetype valueStart = marker + kTokenMarker.size();
-        // Every character of the code is compared, whatever matched before.
-        bool fits = valueStart + token.size() <= firstLine.size();
-        char16_t difference = 0;
-        for (qsizetype i = 0; i < token.size(); ++i) {
-            const qsizetype at = valueStart + i;
-            const char16_t offered = at < firstLine.size() ? firstLine[at].unicode() : 0;
-            difference |= char16_t(offered ^ token[i].unicode());
-        }
-        found |= fits && difference == 0;
-        marker = firstLine.indexOf(kTokenMarker, marker + 1);
-    }
-    return found;
+    return offeredTokenMatches(offeredPairingToken(firstLine), token);
 }
 
 PairingDecision decidePairingRequest(const QString& firstLine, const QString& text,
@@ -120,13 +107,18 @@ PairingDecision decidePairingRequest(const QString& firstLine, const QString& te
         return {textResponse(unauthorized(), bodyInvalidToken()), deniedInvalidToken(),
                 std::nullopt, true};
 
-    const QString deviceName =
-        extractHeader(QStringLiteral("X-Device-Name"), text).value_or(defaultDeviceName());
+    // Stored, logged and shown: nothing in it may act on a terminal.
+    QString deviceName =
+        removeControlCharacters(
+            extractHeader(QStringLiteral("X-Device-Name"), text).value_or(QString()))
+            .trimmed();
+    if (deviceName.isEmpty())
+        deviceName = defaultDeviceName();
     const QString body = requestBody(text);
     if (body.isEmpty())
         return {textResponse(badRequest(), bodyMissingKey()), std::nullopt, std::nullopt};
     const QString key = body.trimmed();
-    if (!isAcceptedKey(key))
+    if (!isOpenSshPublicKey(key))
         return {textResponse(badRequest(), bodyInvalidKey()), std::nullopt, std::nullopt};
     return {textResponse(ok(), bodyPaired()), pairingSuccess(deviceName),
             PairingResult{key, deviceName}};

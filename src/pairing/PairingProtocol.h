@@ -27,8 +27,8 @@ std::optional<QString> extractHeader(const QString& name, const QString& text);
 // "token=" removed, then cut to 100 characters.
 QString redactedRequestStart(const QString& text);
 
-// True when the request line carries "token=" immediately followed by
-// `token`. Takes the same time whatever the code's digits are.
+// True when the value of the request line's first "token=" begins with
+// `token` (see OfferedToken.h): one request, one guess.
 bool requestLineCarriesToken(const QString& firstLine, const QString& token);
 
 // What the pairing handler reads from the supervisor for one request.

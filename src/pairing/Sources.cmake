@@ -1,5 +1,11 @@
 # The files of src/pairing/, listed by hand: a new file is added here.
 set(tarvik_pairing_sources
+  pairing/KeyFormat.cpp
+  pairing/KeyFormat.h
+  pairing/NetworkText.cpp
+  pairing/NetworkText.h
+  pairing/OfferedToken.cpp
+  pairing/OfferedToken.h
   pairing/PairingConnection.cpp
   pairing/PairingConnection.h
   pairing/PairingDefaults.h

@@ -45,6 +45,7 @@ void EtserverSupervisor::start() {
     const std::optional<QString> executable = etserverURL();
     if (!executable) {
         Console::writeLine(ServerTexts::consoleEtserverMissing());
+        Console::writeLine(ServerTexts::consoleEtserverHelp());
         emit logLine(ServerTexts::logEtserverMissing());
         return;
     }

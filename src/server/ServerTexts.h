@@ -17,6 +17,11 @@ inline QString tag(const QString& text) {
 inline QString consoleEtserverMissing() {
     return QStringLiteral("Error: etserver not found in bundle");
 }
+// What a user without Eternal Terminal can do about it.
+inline QString consoleEtserverHelp() {
+    return QStringLiteral("Install Eternal Terminal (it provides etserver), or name the executable "
+                          "with --etserver PATH; see the README.");
+}
 inline QString logEtserverMissing() {
     return tag(QStringLiteral("Error: etserver binary not found in app bundle"));
 }

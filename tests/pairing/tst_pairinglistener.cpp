@@ -4,6 +4,7 @@
 #include "PairingTestClient.h"
 
 #include "diagnostics/StatusReport.h"
+#include "pairing/NetworkText.h"
 #include "pairing/PairingListener.h"
 #include "pairing/PairingTexts.h"
 #include "server/PairingSession.h"
@@ -13,10 +14,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -24,7 +27,7 @@
 
 namespace {
 const QByteArray kKey =
-    "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIAbcdefghijklmnopqrstuvwxyz0123456789ABCD phone";
+    "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIGRlZmdoaWprbG1ub3BxcnN0dXZ3eHl6e3x9fn+AgYKD phone";
 
 QByteArray pairRequest(const QString& code, const QByteArray& device = "Test Phone") {
     return "POST /pair?token=" + code.toUtf8() + " HTTP/1.1\r\nX-Device-Name: " + device +
@@ -60,6 +63,9 @@ QByteArray blockingExchange(quint16 port, const QByteArray& request, bool halfCl
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // A listener that never closes fails the test instead of hanging it.
+    timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     QByteArray answer;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
         qsizetype sent = 0;
@@ -106,6 +112,12 @@ private slots:
     void lockOutThatStopsTheServerMidRequest();
     void pairingInstallsTheKeyAndDropsTheListener();
     void keyThatCannotBeSavedIsNoSuccess();
+
+    void guessLimit_data();
+    void guessLimit();
+    void hostileRequestLineAndDeviceName();
+    void halfClosedClientIsAnswered_data();
+    void halfClosedClientIsAnswered();
 
 private:
     std::unique_ptr<TestWorld> m_world;
@@ -183,7 +195,7 @@ void TestPairingListener::consoleLines() {
     }));
     QVERIFY(m_console->contains(PairingTexts::connectionState(QStringLiteral("ready"))));
     QVERIFY(m_console->contains(QStringLiteral(
-        "[PairingListener] Received request: POST /pair?token=&x=1 HTTP/1.1\r\n\r\n...")));
+        "[PairingListener] Received request: POST /pair?token=&x=1 HTTP/1.1\\r\\n\\r\\n...")));
     for (const QString& line : lines)
         QVERIFY2(!line.contains(code), qPrintable(line));
 }
@@ -211,13 +223,19 @@ void TestPairingListener::peerClosingEarlyIsAnsweredWithWhatArrived() {
     // Promises a body it never sends; closing its side ends the wait.
     const QByteArray partial = "POST /pair?token=" + m_manager->pairingToken().toUtf8() +
                                " HTTP/1.1\r\nContent-Length: 500\r\n\r\n" + kKey;
-    std::jthread peer([&] { blockingExchange(port, partial, true); });
+    QByteArray answer;
+    std::atomic<bool> done = false;
+    std::jthread peer([&] {
+        answer = blockingExchange(port, partial, true);
+        done = true;
+    });
     QTRY_VERIFY_WITH_TIMEOUT(m_console->contains(QStringLiteral("Pairing Success! Device: iPhone")),
                              5000);
-    // Qt closes a socket whose peer half-closed, so the answer may be lost;
-    // the request itself was handled in full.
-    QTRY_COMPARE(m_listener->connectionsInProgress(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(done, 12'000);
     peer.join();
+    // The half-closed peer still gets its answer.
+    QCOMPARE(bodyOf(answer), QByteArray("Paired Successfully"));
+    QTRY_COMPARE(m_listener->connectionsInProgress(), 0);
 }
 
 void TestPairingListener::emptyConnectionIsCancelled() {
@@ -247,9 +265,10 @@ void TestPairingListener::megabyteBodyIsReadOnlyToTheLimit() {
     std::jthread peer([&] { answer = blockingExchange(port, request); });
     const QString shown =
         QStringLiteral("POST /pair?token= HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n");
-    QTRY_VERIFY_WITH_TIMEOUT(m_console->contains(PairingTexts::receivedRequest(
-                                 shown + QString(100 - shown.size(), u'A'))),
-                             5000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_console->contains(PairingTexts::receivedRequest(
+            escapeControlCharacters(shown + QString(100 - shown.size(), u'A')))),
+        5000);
     QTRY_COMPARE(m_listener->connectionsInProgress(), 0);
     peer.join();
     // Handled from its first 4096 bytes: a body of "A"s is no key.
@@ -455,6 +474,139 @@ void TestPairingListener::keyThatCannotBeSavedIsNoSuccess() {
     QCOMPARE(bodyOf(exchange(port, pairRequest(m_manager->pairingToken()))),
              QByteArray("Paired Successfully"));
     QTRY_COMPARE(paired.count(), 1);
+}
+
+namespace {
+// A request line that offers `count` codes, `last` the final one.
+QByteArray crowdRequest(const QString& code, const QString& last, int count) {
+    QByteArray line = "POST /pair?";
+    const int base = code.toInt();
+    for (int i = 1; i < count; ++i)
+        line += "token=" + QByteArray::number((base + i) % 1'000'000).rightJustified(6, '0') + '&';
+    line += "token=" + last.toUtf8();
+    return line + " HTTP/1.1\r\n\r\n" + kKey;
+}
+} // namespace
+
+void TestPairingListener::guessLimit_data() {
+    // Each request is "right", "wrong" or "crowd" (299 wrong codes, then the
+    // right one, in one request line).
+    QTest::addColumn<QStringList>("requests");
+    QTest::addColumn<QList<QByteArray>>("answers");
+    const QByteArray invalid = "Invalid Token";
+    const QByteArray off = "Pairing mode not active";
+    const QByteArray paired = "Paired Successfully";
+    QTest::newRow("right code first")
+        << QStringList{QStringLiteral("right")} << QList<QByteArray>{paired};
+    QTest::newRow("crowd with the right code last")
+        << QStringList{QStringLiteral("crowd")} << QList<QByteArray>{invalid};
+    QStringList crowds(10, QStringLiteral("crowd"));
+    QList<QByteArray> refusals(10, invalid);
+    QTest::newRow("ten crowds, then the right code")
+        << (crowds + QStringList{QStringLiteral("right")}) << (refusals + QList<QByteArray>{off});
+    QStringList wrongs(10, QStringLiteral("wrong"));
+    QTest::newRow("ten wrong, then the right code")
+        << (wrongs + QStringList{QStringLiteral("right")}) << (refusals + QList<QByteArray>{off});
+    QTest::newRow("nine wrong, then the right code")
+        << (wrongs.mid(1) + QStringList{QStringLiteral("right")})
+        << (refusals.mid(1) + QList<QByteArray>{paired});
+    QTest::newRow("nine crowds, then the right code")
+        << (crowds.mid(1) + QStringList{QStringLiteral("right")})
+        << (refusals.mid(1) + QList<QByteArray>{paired});
+}
+
+void TestPairingListener::guessLimit() {
+    QFETCH(QStringList, requests);
+    QFETCH(QList<QByteArray>, answers);
+    const quint16 port = startServer();
+    QVERIFY(port != 0);
+    m_manager->togglePairingMode();
+    const QString code = m_manager->pairingToken();
+    const QString wrong =
+        QStringLiteral("%1").arg((code.toInt() + 1) % 1'000'000, 6, 10, QChar(u'0'));
+    for (qsizetype i = 0; i < requests.size(); ++i) {
+        QByteArray request;
+        if (requests[i] == QStringLiteral("right"))
+            request = pairRequest(code);
+        else if (requests[i] == QStringLiteral("wrong"))
+            request = pairRequest(wrong);
+        else
+            request = crowdRequest(code, code, 300);
+        QVERIFY(request.size() <= 4096);
+        QCOMPARE(bodyOf(exchange(port, request)), answers[i]);
+    }
+    const bool pairedAtLast = answers.last() == "Paired Successfully";
+    QFile keys(m_world->home() + QStringLiteral("/.ssh/authorized_keys"));
+    QCOMPARE(keys.exists(), pairedAtLast);
+}
+
+void TestPairingListener::hostileRequestLineAndDeviceName() {
+    const quint16 port = startServer();
+    QVERIFY(port != 0);
+    const auto noControls = [](const QString& text) {
+        return std::none_of(text.begin(), text.end(), isControlCharacter);
+    };
+    // A bare line feed and escape sequences in the request line stay on the
+    // console's one line, escaped.
+    exchange(port,
+             "GET /x\n[PairingListener] Pairing Success! Device: FORGED\x1b[2J HTTP/1.1\r\n\r\n");
+    QTRY_VERIFY(m_console->contains(QStringLiteral(
+        "[PairingListener] Received request: GET /x\\n[PairingListener] Pairing Success! Device: "
+        "FORGED\\x1b[2J HTTP/1.1\\r\\n\\r\\n...")));
+
+    m_manager->togglePairingMode();
+    QSignalSpy paired(m_manager.get(), &ServerManager::pairingSucceeded);
+    QCOMPARE(bodyOf(exchange(port, pairRequest(m_manager->pairingToken(),
+                                               "Evil\nPhone\x1b]0;owned\x07\x1b[2J\x1b"
+                                               "c"))),
+             QByteArray("Paired Successfully"));
+    QTRY_COMPARE(paired.count(), 1);
+    const QString shown = QStringLiteral("EvilPhone]0;owned[2Jc");
+    QCOMPARE(m_manager->lastPairedDevice(), shown);
+    QCOMPARE(paired.first().first().toString(), shown);
+    QVERIFY(m_manager->logs().contains(ServerTexts::logPairedWith(shown)));
+    QVERIFY(m_console->contains(PairingTexts::pairingSuccess(shown)));
+    for (const QString& line : m_console->lines())
+        QVERIFY2(noControls(line), qPrintable(escapeControlCharacters(line)));
+    QVERIFY(noControls(m_manager->logs().remove(u'\n')));
+}
+
+void TestPairingListener::halfClosedClientIsAnswered_data() {
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("statusLine");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("status") << QByteArray("GET /status HTTP/1.1\r\n\r\n")
+                            << QByteArray("HTTP/1.1 200 OK") << QByteArray();
+    QTest::newRow("status, no blank line") << QByteArray("GET /status HTTP/1.1\r\nHost: mac\r\n")
+                                           << QByteArray("HTTP/1.1 200 OK") << QByteArray();
+    QTest::newRow("cut request line")
+        << QByteArray("GET /sta") << QByteArray("HTTP/1.1 404 Not Found")
+        << QByteArray("Not Found");
+    QTest::newRow("pairing off") << QByteArray("POST /pair?token=1 HTTP/1.1\r\n\r\n")
+                                 << QByteArray("HTTP/1.1 403 Forbidden")
+                                 << QByteArray("Pairing mode not active");
+}
+
+void TestPairingListener::halfClosedClientIsAnswered() {
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, statusLine);
+    QFETCH(QByteArray, body);
+    // What Qt would print for a socket it closed under our feet.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    const quint16 port = startListener();
+    QByteArray answer;
+    std::atomic<bool> done = false;
+    std::jthread peer([&] {
+        answer = blockingExchange(port, request, true);
+        done = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 12'000);
+    peer.join();
+    QTRY_COMPARE(m_listener->connectionsInProgress(), 0);
+    QCOMPARE(::statusLine(answer), statusLine);
+    if (!body.isEmpty())
+        QCOMPARE(bodyOf(answer), body);
+    QVERIFY(!m_console->contains(PairingTexts::noData()));
 }
 
 QTEST_GUILESS_MAIN(TestPairingListener)

@@ -1,4 +1,7 @@
 // The request handling as values: raw request text in, exact bytes out.
+#include "pairing/KeyFormat.h"
+#include "pairing/NetworkText.h"
+#include "pairing/OfferedToken.h"
 #include "pairing/PairingProtocol.h"
 #include "pairing/RequestAssembler.h"
 
@@ -31,6 +34,14 @@ private slots:
     void deviceName();
     void tokenComparison_data();
     void tokenComparison();
+    void offeredToken_data();
+    void offeredToken();
+    void keyFormat_data();
+    void keyFormat();
+    void body_data();
+    void body();
+    void escaping_data();
+    void escaping();
     void redaction_data();
     void redaction();
     void responses();
@@ -116,9 +127,18 @@ void TestPairingProtocol::pairingDecision_data() {
     QTest::newRow("longer value starting with the code")
         << pairRequest(QStringLiteral("POST /pair?token=0123456 HTTP/1.1"), name, kEd25519) << true
         << true << ok << success << kEd25519;
-    QTest::newRow("code as second parameter")
+    // Only the first "token=" counts: one request is one guess.
+    QTest::newRow("code as second token")
         << pairRequest(QStringLiteral("POST /pair?a=token=1&token=012345 HTTP/1.1"), name, kEd25519)
+        << true << true << text("401 Unauthorized", "Invalid Token")
+        << QStringLiteral("Pairing Denied: Invalid Token") << QString();
+    QTest::newRow("code as second parameter")
+        << pairRequest(QStringLiteral("POST /pair?v=2&token=012345 HTTP/1.1"), name, kEd25519)
         << true << true << ok << success << kEd25519;
+    QTest::newRow("body of CR LF") << pairRequest(line, name, QStringLiteral("\r\n")) << true
+                                   << true << badKey << QString() << QString();
+    QTest::newRow("type without key") << pairRequest(line, name, QStringLiteral("ssh-rsa")) << true
+                                      << true << badKey << QString() << QString();
     QTest::newRow("missing body") << pairRequest(line, name, QString()) << true << true
                                   << text("400 Bad Request", "Missing Key Body") << QString()
                                   << QString();
@@ -191,6 +211,22 @@ void TestPairingProtocol::deviceName_data() {
     QTest::newRow("space before colon")
         << QStringLiteral("X-Device-Name : Spaced\r\n") << QStringLiteral("iPhone");
     QTest::newRow("absent") << QStringLiteral("Host: mac\r\n") << QStringLiteral("iPhone");
+    QTest::newRow("escape sequences")
+        << QStringLiteral("X-Device-Name: Evil\x1b]0;owned\x07Phone\x1b[2J\r\n")
+        << QStringLiteral("Evil]0;ownedPhone[2J");
+    QTest::newRow("bare line feed")
+        << QStringLiteral("X-Device-Name: Phone\n[TarvikMac] Paired with FORGED\r\n")
+        << QStringLiteral("Phone[TarvikMac] Paired with FORGED");
+    QTest::newRow("C1 and DEL") << QStringLiteral("X-Device-Name: A\u009bB\u007fC\u0085D\r\n")
+                                << QStringLiteral("ABCD");
+    QTest::newRow("only controls")
+        << QStringLiteral("X-Device-Name: \x1b\x1b\r\n") << QStringLiteral("iPhone");
+    QTest::newRow("controls around spaces")
+        << QStringLiteral("X-Device-Name: \x1b Work Phone \x07\r\n")
+        << QStringLiteral("Work Phone");
+    QTest::newRow("non-ASCII stays")
+        << QStringLiteral("X-Device-Name: J\u00fcrgen\u2019s \U0001F4F1\r\n")
+        << QStringLiteral("J\u00fcrgen\u2019s \U0001F4F1");
 }
 
 void TestPairingProtocol::deviceName() {
@@ -212,8 +248,10 @@ void TestPairingProtocol::tokenComparison_data() {
     QTest::newRow("cut at end") << QStringLiteral("/pair?token=01234") << false;
     QTest::newRow("no marker") << QStringLiteral("/pair?code=012345") << false;
     QTest::newRow("upper marker") << QStringLiteral("/pair?TOKEN=012345") << false;
-    QTest::newRow("second marker") << QStringLiteral("/pair?token=9&token=012345") << true;
-    QTest::newRow("overlapping") << QStringLiteral("token=token=012345") << true;
+    QTest::newRow("second marker") << QStringLiteral("/pair?token=9&token=012345") << false;
+    QTest::newRow("overlapping") << QStringLiteral("token=token=012345") << false;
+    QTest::newRow("longer value") << QStringLiteral("/pair?token=0123456789") << true;
+    QTest::newRow("empty first value") << QStringLiteral("/pair?token=&token=012345") << false;
     QTest::newRow("marker at end") << QStringLiteral("/pair?token=") << false;
 }
 
@@ -221,6 +259,154 @@ void TestPairingProtocol::tokenComparison() {
     QFETCH(QString, line);
     QFETCH(bool, matches);
     QCOMPARE(requestLineCarriesToken(line, kCode), matches);
+}
+
+void TestPairingProtocol::offeredToken_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("offered");
+    QTest::newRow("query") << QStringLiteral("POST /pair?token=012345 HTTP/1.1")
+                           << QStringLiteral("012345");
+    QTest::newRow("up to ampersand")
+        << QStringLiteral("/pair?token=1&token=2") << QStringLiteral("1");
+    QTest::newRow("none") << QStringLiteral("POST /pair HTTP/1.1") << QString();
+    QTest::newRow("empty") << QStringLiteral("/pair?token= HTTP/1.1") << QString();
+    QTest::newRow("to the end") << QStringLiteral("/pair?token=98") << QStringLiteral("98");
+    // 320 candidates in one line: only the first is a guess.
+    QString crowd = QStringLiteral("POST /pair?");
+    for (int i = 0; i < 320; ++i)
+        crowd += QStringLiteral("token=%1&").arg(i, 6, 10, QChar(u'0'));
+    QTest::newRow("crowd") << crowd << QStringLiteral("000000");
+}
+
+void TestPairingProtocol::offeredToken() {
+    QFETCH(QString, line);
+    QFETCH(QString, offered);
+    QCOMPARE(offeredPairingToken(line), offered);
+    QVERIFY(!offeredTokenMatches(offered, QString()));
+    QCOMPARE(offeredTokenMatches(offered, offered), !offered.isEmpty());
+    if (!offered.isEmpty())
+        QVERIFY(!offeredTokenMatches(offered.chopped(1), offered));
+}
+
+void TestPairingProtocol::keyFormat_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("accepted");
+    const QString ed = QStringLiteral(
+        "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIAABAgMEBQYHCAkKCwwNDg8QERITFBUWFxgZGhscHR4f");
+    QTest::newRow("ed25519 with comment") << ed + QStringLiteral(" me@phone") << true;
+    QTest::newRow("ed25519 alone") << ed << true;
+    QTest::newRow("comment with spaces") << ed + QStringLiteral(" Anna's phone (work)") << true;
+    QTest::newRow("comment not ASCII") << ed + QStringLiteral(" J\u00fcrgen") << true;
+    QTest::newRow("ssh-keygen output")
+        << QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIEsrlNCRV0e1pvrc40Ty0fgop4vGg0SPcqp9"
+                          "xAGO9St/ me@phone")
+        << true;
+    QTest::newRow("rsa") << QStringLiteral("ssh-rsa AAAAB3NzaC1yc2EAAAADAQAB phone") << true;
+    QTest::newRow("rsa padded blob") << QStringLiteral("ssh-rsa AAAAB3NzaC1yc2E=") << true;
+    QTest::newRow("type glued on")
+        << QStringLiteral("ssh-ed25519X AAAADHNzaC1lZDI1NTE5WA==") << false;
+    QTest::newRow("type only, rsa") << QStringLiteral("ssh-rsa") << false;
+    QTest::newRow("type and space") << QStringLiteral("ssh-rsa ") << false;
+    QTest::newRow("two spaces") << QStringLiteral("ssh-rsa  AAAAB3NzaC1yc2EAAAADAQAB") << false;
+    QTest::newRow("tab separator") << QStringLiteral("ssh-rsa\tAAAAB3NzaC1yc2EAAAADAQAB") << false;
+    QTest::newRow("blob of the other type")
+        << QStringLiteral(
+               "ssh-rsa AAAAC3NzaC1lZDI1NTE5AAAAIAABAgMEBQYHCAkKCwwNDg8QERITFBUWFxgZGhscHR4f")
+        << false;
+    QTest::newRow("blob of a longer type")
+        << QStringLiteral("ssh-ed25519 AAAADHNzaC1lZDI1NTE5WA==") << false;
+    QTest::newRow("not base64") << QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5!!!!") << false;
+    QTest::newRow("cut base64") << ed.chopped(1) << false;
+    QTest::newRow("padding inside") << QStringLiteral("ssh-rsa AAAA=B3NzaC1yc2EAAAADAQA") << false;
+    QTest::newRow("fake material") << QStringLiteral("ssh-ed25519 AAAA x") << false;
+    QTest::newRow("NUL in comment")
+        << ed + QStringLiteral(" me") + QChar(0) + QStringLiteral("x") << false;
+    QTest::newRow("escape in comment") << ed + QStringLiteral(" \x1b[2Jme") << false;
+    QTest::newRow("DEL in comment") << ed + QStringLiteral(" me\x7f") << false;
+    QTest::newRow("line feed") << ed + QStringLiteral("\n") + ed << false;
+    QTest::newRow("options first") << QStringLiteral("command=\"sh\" ") + ed << false;
+    QTest::newRow("ecdsa") << QStringLiteral("ecdsa-sha2-nistp256 AAAAE2VjZHNhLXNoYTItbmlzdHAyNTY=")
+                           << false;
+    QTest::newRow("empty") << QString() << false;
+}
+
+void TestPairingProtocol::keyFormat() {
+    QFETCH(QString, key);
+    QFETCH(bool, accepted);
+    QCOMPARE(isOpenSshPublicKey(key), accepted);
+}
+
+void TestPairingProtocol::body_data() {
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QByteArray>("response");
+    const QString head =
+        QStringLiteral("POST /pair?token=012345 HTTP/1.1\r\nX-Device-Name: P\r\n\r\n");
+    const QByteArray ok = text("200 OK", "Paired Successfully");
+    const QByteArray badKey = text("400 Bad Request", "Invalid Key Format");
+    const QByteArray missing = text("400 Bad Request", "Missing Key Body");
+    QTest::newRow("key") << head + kEd25519 << kEd25519 << ok;
+    QTest::newRow("nothing") << head << QString() << missing;
+    QTest::newRow("CR LF") << head + QStringLiteral("\r\n") << QStringLiteral("\r\n") << badKey;
+    QTest::newRow("two CR LF") << head + QStringLiteral("\r\n\r\n") << QString() << missing;
+    QTest::newRow("three CR LF") << head + QStringLiteral("\r\n\r\n\r\n") << QStringLiteral("\r\n")
+                                 << badKey;
+    QTest::newRow("blank line inside")
+        << head + QStringLiteral("junk\r\n\r\n") + kEd25519 << kEd25519 << ok;
+    QTest::newRow("key then blank line")
+        << head + kEd25519 + QStringLiteral("\r\n\r\n") << QString() << missing;
+    QTest::newRow("CR LF CR") << head + QStringLiteral("\r\n\r") << QStringLiteral("\r\n\r")
+                              << badKey;
+    QTest::newRow("no blank line") << QStringLiteral("POST /pair?token=012345 HTTP/1.1")
+                                   << QStringLiteral("POST /pair?token=012345 HTTP/1.1") << badKey;
+    QTest::newRow("NUL bytes") << head + kEd25519 + QChar(0) + QChar(0)
+                               << kEd25519 + QChar(0) + QChar(0) << badKey;
+    QTest::newRow("key with CR LF before")
+        << head + QStringLiteral("\r\n") + kEd25519 << QStringLiteral("\r\n") + kEd25519 << ok;
+}
+
+void TestPairingProtocol::body() {
+    QFETCH(QString, request);
+    QFETCH(QString, body);
+    QFETCH(QByteArray, response);
+    QCOMPARE(requestBody(request), body);
+    QCOMPARE(decidePairingRequest(requestFirstLine(request), request, {true, true, kCode}).response,
+             response);
+}
+
+void TestPairingProtocol::escaping_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("escaped");
+    QTest::addColumn<QString>("removed");
+    QTest::newRow("plain") << QStringLiteral("GET /status HTTP/1.1")
+                           << QStringLiteral("GET /status HTTP/1.1")
+                           << QStringLiteral("GET /status HTTP/1.1");
+    QTest::newRow("line ends") << QStringLiteral("a\r\nb\nc\rd")
+                               << QStringLiteral("a\\r\\nb\\nc\\rd") << QStringLiteral("abcd");
+    QTest::newRow("forged line")
+        << QStringLiteral("GET /x\n[PairingListener] Pairing Success! Device: FORGED")
+        << QStringLiteral("GET /x\\n[PairingListener] Pairing Success! Device: FORGED")
+        << QStringLiteral("GET /x[PairingListener] Pairing Success! Device: FORGED");
+    QTest::newRow("escape sequences")
+        << QStringLiteral("\x1b]0;t\x07\x1b[2J") << QStringLiteral("\\x1b]0;t\\x07\\x1b[2J")
+        << QStringLiteral("]0;t[2J");
+    QTest::newRow("NUL, tab, DEL") << QStringLiteral("a") + QChar(0) + QStringLiteral("\t\x7f")
+                                   << QStringLiteral("a\\x00\\t\\x7f") << QStringLiteral("a");
+    QTest::newRow("C1") << QStringLiteral("\u009b2J\u0085") << QStringLiteral("\\x9b2J\\x85")
+                        << QStringLiteral("2J");
+    QTest::newRow("backslash") << QStringLiteral("a\\nb") << QStringLiteral("a\\\\nb")
+                               << QStringLiteral("a\\nb");
+    QTest::newRow("not controls") << QStringLiteral("\u00a0\u00e9\u2028")
+                                  << QStringLiteral("\u00a0\u00e9\u2028")
+                                  << QStringLiteral("\u00a0\u00e9\u2028");
+}
+
+void TestPairingProtocol::escaping() {
+    QFETCH(QString, text);
+    QFETCH(QString, escaped);
+    QFETCH(QString, removed);
+    QCOMPARE(escapeControlCharacters(text), escaped);
+    QCOMPARE(removeControlCharacters(text), removed);
 }
 
 void TestPairingProtocol::redaction_data() {

@@ -7,7 +7,8 @@
 
 namespace {
 const QString kCode = QStringLiteral("012345");
-const QString kKey = QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIAbcdef phone");
+const QString kKey = QStringLiteral(
+    "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIGq3V5dYgAUfm2pZ0gXk4A0cq9n0jz8WmM4hJ0sQx7yT phone");
 } // namespace
 
 class TestRequestRouter : public QObject {

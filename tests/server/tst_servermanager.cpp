@@ -119,7 +119,10 @@ void ServerManagerTest::etserverMissing() {
     ConsoleCapture console;
     ServerManager manager(world.config());
     manager.startServer();
-    QCOMPARE(console.lines(), QStringList{QStringLiteral("Error: etserver not found in bundle")});
+    QCOMPARE(console.lines(),
+             (QStringList{QStringLiteral("Error: etserver not found in bundle"),
+                          QStringLiteral("Install Eternal Terminal (it provides etserver), or name "
+                                         "the executable with --etserver PATH; see the README.")}));
     QCOMPARE(manager.logs(),
              QStringLiteral("[TarvikMac] Error: etserver binary not found in app bundle\n"));
     QVERIFY(!manager.isRunning());

@@ -147,6 +147,15 @@ void CommandTextTest::statusLinesForFailures() {
     QVERIFY(lines.contains(QStringLiteral("Tailscale: 100.101.102.103")));
     QVERIFY(lines.contains(QStringLiteral("Ports:     server 2022 (stopped), pairing 8080")));
     QCOMPARE(lines.last(), QStringLiteral("Ready:     no"));
+
+    // Without etserver, what to do about it closes the list.
+    server.etserverFound = false;
+    const QStringList missing = formatStatusLines(report, server);
+    QCOMPARE(missing.mid(missing.size() - 3),
+             (QStringList{QStringLiteral("Ready:     no"),
+                          QStringLiteral("Error: etserver not found in bundle"),
+                          QStringLiteral("Install Eternal Terminal (it provides etserver), or name "
+                                         "the executable with --etserver PATH; see the README.")}));
 }
 
 void CommandTextTest::readsArguments_data() {

@@ -16,8 +16,10 @@
 #include <QTest>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstring>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -38,6 +40,8 @@ private slots:
     void startFailureIsReported();
     void logsFollow();
     void followerThatStopsReadingIsDropped();
+    void suspendedFollowerSaysItWasDropped();
+    void clientThatNeverReadsRepliesIsHeldBack();
     void quitEndsEverything();
     void socketIsPrivate();
     void malformedRequestsChangeNothing();
@@ -171,6 +175,31 @@ void ControlCommandsTest::status() {
                                .arg(world.config().serverPort)
                                .arg(world.config().pairingPort)));
     QVERIFY(lines.contains(QStringLiteral("Ready:     no")));
+
+    // A phone that shuts its sending side after the request (as `nc -N`
+    // does) gets its answer, and nothing reaches standard error.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(world.config().pairingPort);
+    peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer), 0);
+    const QByteArray request = "GET /status HTTP/1.1\r\n\r\n";
+    QCOMPARE(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL),
+             ssize_t(request.size()));
+    ::shutdown(fd, SHUT_WR);
+    QByteArray answer;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+        answer.append(buffer, got);
+    ::close(fd);
+    QVERIFY2(answer.startsWith("HTTP/1.1 200 OK\r\n"), answer.constData());
+    QTest::qWait(200);
+    QVERIFY2(!instance.output().contains(QLatin1String("QSocketNotifier")),
+             qPrintable(instance.output()));
 }
 
 void ControlCommandsTest::statusJsonIsWhatThePhoneReceives() {
@@ -245,6 +274,13 @@ void ControlCommandsTest::startFailureIsReported() {
                              QStringLiteral("Error: etserver binary not found in app bundle"))) +
                              u'\n');
     QCOMPARE(instance.run({QStringLiteral("stop")}).out, ControlTexts::serverNotRunning() + u'\n');
+    // The console and `tarvikmac status` say what to do about it.
+    QTRY_VERIFY(instance.output().contains(ServerTexts::consoleEtserverMissing() + u'\n' +
+                                           ServerTexts::consoleEtserverHelp() + u'\n'));
+    const CommandResult status = instance.run({QStringLiteral("status")});
+    QVERIFY2(status.out.endsWith(ServerTexts::consoleEtserverMissing() + u'\n' +
+                                 ServerTexts::consoleEtserverHelp() + u'\n'),
+             qPrintable(status.out));
 }
 
 void ControlCommandsTest::logsFollow() {
@@ -271,6 +307,9 @@ void ControlCommandsTest::logsFollow() {
     QVERIFY(follower->waitForFinished(5000));
     QCOMPARE(follower->exitStatus(), QProcess::NormalExit);
     QCOMPARE(follower->exitCode(), 0);
+    // Its own end, not TarvikMac's.
+    QCOMPARE(QString::fromUtf8(follower->readAllStandardError()),
+             ControlTexts::followStopped() + u'\n');
 
     // A follower that sees the program quit says so and fails.
     follower = instance.launch({QStringLiteral("logs"), QStringLiteral("--follow")});
@@ -323,6 +362,107 @@ void ControlCommandsTest::followerThatStopsReadingIsDropped() {
              qPrintable(QString::number(received))); // closed by the program, not timed out
     QVERIFY2(received < 4000000, qPrintable(QString::number(received)));
     QVERIFY(instance.process().state() == QProcess::Running);
+}
+
+namespace {
+qint64 residentKiBOf(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+} // namespace
+
+void ControlCommandsTest::suspendedFollowerSaysItWasDropped() {
+    TestWorld world;
+    HeadlessInstance instance(world);
+    instance.setEnvironment(QStringLiteral("FAKE_ETSERVER_FLOOD_BYTES"), QStringLiteral("4000000"));
+    QVERIFY(instance.start());
+    std::unique_ptr<QProcess> follower =
+        instance.launch({QStringLiteral("logs"), QStringLiteral("-f")});
+    QTest::qWait(300);
+    // Suspended like a `logs -f` under Ctrl-Z while the log floods.
+    ::kill(qint32(follower->processId()), SIGSTOP);
+    QCOMPARE(instance.run({QStringLiteral("start")}).exitCode, 0);
+    QTest::qWait(1000);
+    QCOMPARE(instance.run({QStringLiteral("stop")}).exitCode, 0);
+    ::kill(qint32(follower->processId()), SIGCONT);
+    QVERIFY(follower->waitForFinished(20000));
+    QCOMPARE(follower->exitCode(), 1);
+    const QString err = QString::fromUtf8(follower->readAllStandardError());
+    QVERIFY2(err.endsWith(ControlTexts::followDropped() + u'\n'), qPrintable(err));
+    QVERIFY(!err.contains(ControlTexts::followEnded()));
+    QVERIFY(instance.process().state() == QProcess::Running);
+}
+
+void ControlCommandsTest::clientThatNeverReadsRepliesIsHeldBack() {
+    TestWorld world;
+    HeadlessInstance instance(world);
+    instance.setEnvironment(QStringLiteral("FAKE_ETSERVER_FLOOD_BYTES"), QStringLiteral("100000"));
+    QVERIFY(instance.start());
+    const qint64 pid = instance.process().processId();
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(fd >= 0);
+    sockaddr_un address = unixAddress(instance.socketPath());
+    QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+
+    // A flood fills the log to its 10,000 characters: each reply is as long.
+    QCOMPARE(instance.run({QStringLiteral("start")}).exitCode, 0);
+    QTest::qWait(500);
+    QCOMPARE(instance.run({QStringLiteral("stop")}).exitCode, 0);
+    const qint64 before = residentKiBOf(pid);
+    const qsizetype replySize = instance.run({QStringLiteral("logs")}).out.size();
+    QVERIFY2(replySize >= 9000, qPrintable(QString::number(replySize)));
+
+    // Asks for the log over and over without reading: the requests pile up
+    // in the socket, not the replies in the program.
+    const int requests = 2000;
+    const QByteArray many = QByteArray("logs\n").repeated(requests);
+    qsizetype sent = 0;
+    while (sent < many.size()) {
+        const ssize_t n = ::send(fd, many.constData() + sent, size_t(many.size() - sent),
+                                 MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n <= 0)
+            break; // the program stopped reading: that is the point
+        sent += n;
+    }
+    QTest::qWait(1000);
+    const qint64 held = residentKiBOf(pid);
+    qInfo("held %lld KiB more after %lld bytes of requests", held - before, qint64(sent));
+    QVERIFY2(held - before < 8 * 1024,
+             qPrintable(QStringLiteral("grew by %1 KiB for %2 requests of %3 bytes")
+                            .arg(held - before)
+                            .arg(requests)
+                            .arg(replySize)));
+    // Others are still answered meanwhile.
+    QCOMPARE(instance.run({QStringLiteral("status")}).exitCode, 0);
+
+    // Reading resumes as the replies are taken: every request sent is answered.
+    QByteArray rest = many.mid(sent);
+    qsizetype lines = 0;
+    char buffer[65536];
+    while (lines < requests) {
+        if (!rest.isEmpty()) {
+            const ssize_t n =
+                ::send(fd, rest.constData(), size_t(rest.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0)
+                rest.remove(0, n);
+        }
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            break;
+        lines += std::count(buffer, buffer + got, '\n');
+    }
+    ::close(fd);
+    QVERIFY(rest.isEmpty());
+    QVERIFY2(lines >= requests, qPrintable(QString::number(lines)));
 }
 
 void ControlCommandsTest::quitEndsEverything() {

@@ -20,6 +20,7 @@ private slots:
     void endingThePairCommandEndsPairingMode_data();
     void endingThePairCommandEndsPairingMode();
     void aNewerPairCommandTakesOver();
+    void hostileDeviceNameReachesNoTerminal();
     void refusedWhenNoPhoneCouldReachIt_data();
     void refusedWhenNoPhoneCouldReachIt();
 
@@ -29,7 +30,7 @@ private:
 
 namespace {
 const QString kKey = QStringLiteral(
-    "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHx1l0p1rSg5Fv1n3YjZkq2m4cT0yqgk3JdQ8rS7wXb phone");
+    "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIMjJysvMzc7P0NHS09TV1tfY2drb3N3e3+Dh4uPk5ebn phone");
 
 bool isCodeLine(const QString& line) {
     static const QRegularExpression code(QStringLiteral("^[0-9]{6}$"));
@@ -178,6 +179,44 @@ void PairCommandTest::aNewerPairCommandTakesOver() {
              QStringLiteral("Paired Successfully"));
     QVERIFY(second->waitForFinished(10000));
     QCOMPARE(second->exitCode(), 0);
+}
+
+void PairCommandTest::hostileDeviceNameReachesNoTerminal() {
+    TestWorld world;
+    world.setAutoStart(true);
+    HeadlessInstance instance(world);
+    QVERIFY(instance.start());
+    std::unique_ptr<QProcess> pair = instance.launch({QStringLiteral("pair")});
+    QString seen;
+    const QString code = waitForLine(*pair, seen, 10000, isCodeLine);
+    QVERIFY(!code.isEmpty());
+
+    // Line feeds and escape sequences (title, clear screen) in the name.
+    QTcpSocket phone;
+    phone.connectToHost(QHostAddress::LocalHost, world.config().pairingPort);
+    QVERIFY(phone.waitForConnected(5000));
+    const QByteArray key = kKey.toUtf8();
+    phone.write("POST /pair?token=" + code.toUtf8() +
+                " HTTP/1.1\r\nX-Device-Name: Evil\nPhone\x1b]0;owned\x07\x1b[2J\r\n"
+                "Content-Length: " +
+                QByteArray::number(key.size()) + "\r\n\r\n" + key);
+    QByteArray answer;
+    while (phone.waitForReadyRead(5000))
+        answer += phone.readAll();
+    QVERIFY2(answer.endsWith("Paired Successfully"), answer.constData());
+
+    QVERIFY(pair->waitForFinished(10000));
+    QCOMPARE(pair->exitCode(), 0);
+    const QString shown = QStringLiteral("EvilPhone]0;owned[2J");
+    const QString out = seen + QString::fromUtf8(pair->readAllStandardOutput());
+    QVERIFY2(out.endsWith(ControlTexts::pairedWith(shown) + u'\n'), qPrintable(out));
+    const QString logs = instance.run({QStringLiteral("logs")}).out;
+    QVERIFY(logs.contains(ServerTexts::logPairedWith(shown)));
+    for (const QString& text : {out, logs, instance.output()}) {
+        QVERIFY(!text.contains(QChar(0x1b)));
+        QVERIFY(!text.contains(QChar(0x07)));
+    }
+    QVERIFY(instance.output().contains(QStringLiteral("Pairing Success! Device: ") + shown));
 }
 
 void PairCommandTest::refusedWhenNoPhoneCouldReachIt_data() {
