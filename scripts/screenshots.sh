@@ -72,7 +72,8 @@ pids+=("$(cat "$world/bus.pid")")
 export DBUS_SESSION_BUS_ADDRESS=$bus_address
 trayer --edge top --align right --widthtype pixel --width 200 --height 28 \
   --transparent false --tint 0xdddddd >"$world/trayer.log" 2>&1 &
-pids+=($!)
+trayer_pid=$!
+pids+=("$trayer_pid")
 sleep 1
 
 # The centre of the icon's window: the program's own small window that
@@ -172,9 +173,53 @@ first_launch() {
   wait "$program" || true
 }
 
+# The StatusNotifierItem tray that KDE Plasma, XFCE and GNOME's
+# AppIndicator extension speak: a watcher and a host on the private bus.
+sni_items() {
+  dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
+    org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher \
+    string:RegisteredStatusNotifierItems 2>/dev/null | grep -c 'string "' || true
+}
+
+sni_run() {
+  if ! command -v status-notifier-watcher >/dev/null || ! command -v gtk-sni-tray-standalone >/dev/null; then
+    echo "no StatusNotifierItem host installed; skipping its pictures"
+    return
+  fi
+  kill "$trayer_pid" 2>/dev/null || true
+  status-notifier-watcher >"$world/watcher.log" 2>&1 &
+  pids+=($!)
+  sleep 1
+  gtk-sni-tray-standalone --top >"$world/sni-host.log" 2>&1 &
+  pids+=($!)
+  sleep 2
+  printf '[General]\nhasCompletedOnboarding=true\n' >"$TARVIKMAC_SETTINGS"
+  "$TARVIK_BIN" >"$world/program-sni.log" 2>&1 &
+  local program=$!
+  wait_for '[ "$(sni_items)" -ge 1 ]'
+  wait_for "grep -q 'Listening on' '$world/program-sni.log'"
+  sleep 1.5
+  import -window root -crop 240x30+0+0 "$world/sni.png"
+  convert "$world/sni.png" -scale 300% "$SHOT_DIR/sni-tray.png"
+  echo "saved $SHOT_DIR/sni-tray.png"
+  # The host draws its icons from the left; the first is ours.
+  xdotool mousemove 14 14 click 1
+  shoot_window TarvikMac "sni-panel.png"
+  xdotool key Escape
+  sleep 0.4
+  xdotool mousemove 14 14 click 3
+  sleep 1.2
+  import -window root -crop 260x200+0+0 "$SHOT_DIR/sni-menu.png"
+  echo "saved $SHOT_DIR/sni-menu.png"
+  xdotool key Escape
+  "$TARVIK_BIN" quit >/dev/null
+  wait "$program" || true
+}
+
 first_launch
 run_scheme light
 run_scheme dark
+sni_run
 
 for extra in scripts/screenshots.d/*.sh; do
   [ -e "$extra" ] || continue
