@@ -40,26 +40,32 @@ QPalette darkPalette() {
     return palette;
 }
 
+const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kPortalSettings = QStringLiteral("org.freedesktop.portal.Settings");
+const QString kAppearance = QStringLiteral("org.freedesktop.appearance");
+const QString kColorScheme = QStringLiteral("color-scheme");
+
 // The portal's "color-scheme": 1 prefers dark, 2 prefers light, 0 no
-// preference. Nothing when there is no portal to ask.
+// preference. The value arrives wrapped in one or two variants.
+bool meansDark(QVariant value) {
+    while (value.metaType() == QMetaType::fromType<QDBusVariant>())
+        value = qvariant_cast<QDBusVariant>(value).variant();
+    return value.toUInt() == 1;
+}
+
+// False too when there is no portal to ask.
 bool portalPrefersDark() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return false;
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.portal.Desktop"),
-        QStringLiteral("/org/freedesktop/portal/desktop"),
-        QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("Read"));
-    call << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
+    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalSettings,
+                                                       QStringLiteral("Read"));
+    call << kAppearance << kColorScheme;
     const QDBusMessage reply = bus.call(call, QDBus::Block, kPortalTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return false;
-    QVariant value = reply.arguments().constFirst();
-    // The value arrives wrapped in one or two variants.
-    while (value.canConvert<QDBusVariant>() &&
-           value.metaType() == QMetaType::fromType<QDBusVariant>())
-        value = qvariant_cast<QDBusVariant>(value).variant();
-    return value.toUInt() == 1;
+    return meansDark(reply.arguments().constFirst());
 }
 
 bool isLight(const QPalette& palette) {
@@ -67,10 +73,35 @@ bool isLight(const QPalette& palette) {
 }
 } // namespace
 
-void applyColorScheme() {
+ColorScheme::ColorScheme(QObject* parent)
+    : QObject(parent)
+    , m_platformPalette(QGuiApplication::palette()) {
     const QString chosen = qEnvironmentVariable("TARVIKMAC_COLOR_SCHEME").toLower();
     if (chosen == u"light")
         return;
-    if (chosen == u"dark" || (isLight(QGuiApplication::palette()) && portalPrefersDark()))
-        QGuiApplication::setPalette(darkPalette());
+    if (chosen == u"dark") {
+        follow(true);
+        return;
+    }
+    // A platform theme that is dark already, or that follows the desktop
+    // itself (KDE's), needs no help.
+    if (!isLight(m_platformPalette))
+        return;
+    follow(portalPrefersDark());
+    QDBusConnection::sessionBus().connect(kPortalService, kPortalPath, kPortalSettings,
+                                          QStringLiteral("SettingChanged"), this,
+                                          SLOT(settingChanged(QString, QString, QDBusVariant)));
+}
+
+void ColorScheme::settingChanged(const QString& group, const QString& key,
+                                 const QDBusVariant& value) {
+    if (group == kAppearance && key == kColorScheme)
+        follow(meansDark(value.variant()));
+}
+
+void ColorScheme::follow(bool prefersDark) {
+    if (prefersDark == m_dark)
+        return;
+    m_dark = prefersDark;
+    QGuiApplication::setPalette(prefersDark ? darkPalette() : m_platformPalette);
 }

@@ -78,7 +78,7 @@ int runDesktop(QApplication& app, const AppConfig& config) {
     // hundred megabytes for a program that sits in the tray all day.
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    applyColorScheme();
+    ColorScheme colorScheme;
 
     ServerManager manager(config);
     claim.server->setServerManager(&manager);

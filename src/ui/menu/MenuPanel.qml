@@ -24,6 +24,13 @@ Window {
     color: Look.window
     Component.onCompleted: Look.applyPalette(palette)
 
+    Connections {
+        target: Look.palette
+        function onPaletteChanged() {
+            Look.applyPalette(panel.palette)
+        }
+    }
+
     onActiveChanged: {
         if (active)
             wasActive = true

@@ -17,6 +17,13 @@ Window {
     color: Look.window
     Component.onCompleted: Look.applyPalette(palette)
 
+    Connections {
+        target: Look.palette
+        function onPaletteChanged() {
+            Look.applyPalette(window.palette)
+        }
+    }
+
     Loader {
         anchors.fill: parent
         active: window.visible
