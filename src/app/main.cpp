@@ -75,14 +75,21 @@ int main(int argc, char* argv[]) {
     };
 
     const bool wantsDesktop = invocation.command == Subcommand::run && !invocation.headless;
-    if (wantsDesktop && hasDisplay(environment)) {
+    const bool displayNamed = hasDisplay(environment);
+    // Qt aborts on a display it cannot open; a stale one runs headless.
+    const bool displayUsable = displayNamed && displayReachable(environment);
+    if (wantsDesktop && displayUsable) {
         QApplication app(argc, argv);
         describeApplication();
         return runDesktop(app, configuration());
     }
     QCoreApplication app(argc, argv);
     describeApplication();
-    if (wantsDesktop)
-        Terminal::writeLine(DesktopTexts::noDisplay());
+    if (wantsDesktop) {
+        Terminal::writeLine(displayNamed ? DesktopTexts::displayUnreachable(
+                                               environment.value(QStringLiteral("DISPLAY")),
+                                               environment.value(QStringLiteral("WAYLAND_DISPLAY")))
+                                         : DesktopTexts::noDisplay());
+    }
     return runCommand(app, invocation, configuration());
 }

@@ -77,6 +77,7 @@ private slots:
     void secondStartHandsOverToTheDesktop();
     void secondStartFindsAHeadlessOne();
     void withoutDisplayRunsHeadless();
+    void staleDisplayRunsHeadless();
 };
 
 void DesktopProcessTest::endedBySignalLeavesNothingBehind_data() {
@@ -176,6 +177,31 @@ void DesktopProcessTest::withoutDisplayRunsHeadless() {
     QCOMPARE(program.process->exitCode(), 0);
     QVERIFY(waitForProcessGone(server, 1000));
     QVERIFY(!QFileInfo::exists(world.headlessPidFile()));
+}
+
+void DesktopProcessTest::staleDisplayRunsHeadless() {
+    TestWorld world;
+    world.setAutoStart(true);
+    QProcessEnvironment env = world.headlessEnvironment();
+    // A display that was there once: named, but no server behind it.
+    QString display;
+    for (int number = 9000; number < 9100 && display.isEmpty(); ++number) {
+        if (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
+            display = QStringLiteral(":%1").arg(number);
+    }
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+
+    Run program = startProgram(world, env, {}, QStringLiteral("stale"));
+    const qint32 server = waitForServer(world);
+    QVERIFY2(server > 0, qPrintable(program.output()));
+    QVERIFY2(program.output().startsWith(DesktopTexts::displayUnreachable(display, {}) + u'\n'),
+             qPrintable(program.output()));
+    endProgram(program);
+    QCOMPARE(program.process->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process->exitCode(), 0);
+    QVERIFY(waitForProcessGone(server, 1000));
 }
 
 QTEST_GUILESS_MAIN(DesktopProcessTest)
