@@ -1,7 +1,5 @@
 #include "app/EnvironmentConfig.h"
 
-#include <QProcess>
-
 namespace {
 void readPort(const QProcessEnvironment& environment, const QString& name, quint16& port) {
     bool ok = false;
@@ -24,14 +22,6 @@ AppConfig configFromEnvironment(AppConfig base, const QProcessEnvironment& envir
     if (const QString dir = environment.value(QStringLiteral("TARVIKMAC_RUNTIME_DIR"));
         !dir.isEmpty())
         base.runtimeDir = dir;
-    if (const QString command = environment.value(QStringLiteral("TARVIKMAC_PROCESS_LIST"));
-        !command.isEmpty()) {
-        QStringList words = QProcess::splitCommand(command);
-        if (!words.isEmpty()) {
-            base.processListProgram = words.takeFirst();
-            base.processListArguments = words;
-        }
-    }
     if (environment.value(QStringLiteral("TARVIKMAC_NO_DNSSD")) == QLatin1String("1"))
         base.advertiseService = false;
     return base;

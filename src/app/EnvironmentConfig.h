@@ -5,6 +5,6 @@
 #include <QProcessEnvironment>
 
 // The product's configuration with the TARVIKMAC_* overrides of the
-// environment applied (ports, helper programs, the settings file). They let
+// environment applied (ports, the etserver location, the settings file). They let
 // a test or a second installation run beside the user's own instance.
 AppConfig configFromEnvironment(AppConfig base, const QProcessEnvironment& environment);

@@ -2,15 +2,67 @@
 
 #include <QFile>
 
-#include <QFileInfo>
-
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 constexpr int kPollIntervalMs = 100;
+// Far more than an etserver command line; a longer one is read in part.
+constexpr qsizetype kCommandLineMaxBytes = 64 * 1024;
+
+// A /proc entry's name as a process id; nothing for "self", "sys" and such.
+std::optional<qint32> processIdFromName(const char* name) {
+    qint64 value = 0;
+    if (*name == '\0')
+        return std::nullopt;
+    for (const char* c = name; *c; ++c) {
+        if (*c < '0' || *c > '9')
+            return std::nullopt;
+        value = value * 10 + (*c - '0');
+        if (value > std::numeric_limits<qint32>::max())
+            return std::nullopt;
+    }
+    return value > 0 ? std::optional<qint32>(qint32(value)) : std::nullopt;
+}
+
+// Up to `limit` bytes of a /proc file; nothing when it cannot be opened.
+std::optional<QByteArray> readProcFile(qint32 pid, const char* file, qsizetype limit) {
+    const QByteArray path = "/proc/" + QByteArray::number(pid) + '/' + file;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    QByteArray bytes(limit, Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (filled < limit) {
+        const ssize_t got = ::read(fd, bytes.data() + filled, size_t(limit - filled));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        filled += got;
+    }
+    ::close(fd);
+    bytes.truncate(filled);
+    return bytes;
+}
+
+// Owned by this user (the folder /proc/PID carries the process's owner)
+// and running an executable of that name.
+bool isOwnProcessNamed(qint32 pid, const QByteArray& name) {
+    struct stat info {};
+    const QByteArray folder = "/proc/" + QByteArray::number(pid);
+    if (::stat(folder.constData(), &info) != 0 || info.st_uid != ::getuid())
+        return false;
+    const std::optional<QByteArray> comm = readProcFile(pid, "comm", 64);
+    return comm && comm->trimmed() == name;
+}
 
 bool isZombie(qint32 pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -38,12 +90,34 @@ bool Processes::exists(qint32 pid) {
 }
 
 bool Processes::isOwnEtserver(qint32 pid) {
-    if (!exists(pid))
-        return false;
-    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-    if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "etserver")
-        return false;
-    return QFileInfo(QStringLiteral("/proc/%1").arg(pid)).ownerId() == ::getuid();
+    return exists(pid) && isOwnProcessNamed(pid, QByteArrayLiteral("etserver"));
+}
+
+QList<qint32> Processes::ownProcessesNamed(const QByteArray& name) {
+    QList<qint32> pids;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return pids;
+    const qint32 self = qint32(::getpid());
+    while (const dirent* entry = ::readdir(proc)) {
+        const std::optional<qint32> pid = processIdFromName(entry->d_name);
+        if (pid && *pid != self && isOwnProcessNamed(*pid, name) && exists(*pid))
+            pids.append(*pid);
+    }
+    ::closedir(proc);
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
+std::optional<QList<QByteArray>> Processes::commandLine(qint32 pid) {
+    const std::optional<QByteArray> bytes = readProcFile(pid, "cmdline", kCommandLineMaxBytes);
+    if (!bytes)
+        return std::nullopt;
+    // Each argument ends in a NUL; split() leaves one empty piece after the last.
+    QList<QByteArray> arguments = bytes->split('\0');
+    if (!arguments.isEmpty() && arguments.last().isEmpty())
+        arguments.removeLast();
+    return arguments;
 }
 
 void Processes::sendSignal(qint32 pid, int signal) {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QtGlobal>
 
 #include <functional>
+#include <optional>
 
 // Signalling processes by id, as the clean-up paths need it.
 namespace Processes {
@@ -13,6 +16,13 @@ bool exists(qint32 pid);
 // True when the process runs the executable "etserver" for this user: a
 // stale pid file may name a process id that something else now has.
 bool isOwnEtserver(qint32 pid);
+// The live processes of this user whose executable name (as the kernel
+// keeps it, at most 15 bytes) is `name`, in ascending id order; this
+// process left out. Read from /proc: no helper program is started.
+QList<qint32> ownProcessesNamed(const QByteArray& name);
+// A process's arguments from /proc, argv[0] first; nothing when it cannot
+// be read (gone, or another user's and hidden).
+std::optional<QList<QByteArray>> commandLine(qint32 pid);
 // Sends `signal` and ignores every error (no such process, not ours).
 void sendSignal(qint32 pid, int signal);
 void pauseMs(int milliseconds);

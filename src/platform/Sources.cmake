@@ -15,6 +15,8 @@ set(tarvik_platform_sources
   platform/PrivateDirectory.h
   platform/Processes.cpp
   platform/Processes.h
+  platform/RegularFile.cpp
+  platform/RegularFile.h
   platform/SocketFile.cpp
   platform/SocketFile.h
   platform/SshServerHelp.h

@@ -4,8 +4,6 @@
 #include <QDir>
 #include <QStandardPaths>
 
-#include <unistd.h>
-
 AppConfig defaultConfig() {
     AppConfig config;
     config.homeDir = QDir::homePath();
@@ -14,11 +12,6 @@ AppConfig defaultConfig() {
     if (QCoreApplication::instance())
         config.applicationDir = QCoreApplication::applicationDirPath();
     config.dataDir = QStringLiteral(TARVIK_DATADIR);
-    // Only etserver processes of this user, matched by executable name: a
-    // command line that merely mentions the word (an editor, `less
-    // etserver.log`) must never be killed.
-    config.processListArguments = {QStringLiteral("-x"), QStringLiteral("-u"),
-                                   QString::number(::getuid()), QStringLiteral("etserver")};
     return config;
 }
 

@@ -5,15 +5,16 @@
 #include "platform/Port.h"
 
 #include <QString>
-#include <QStringList>
 
 // The port etserver listens on.
 inline constexpr Port kServerPort = 2022;
 
 // Every place where TarvikMac touches the outside world: ports, folders,
-// helper programs. The defaults are the product's; tests and the headless
-// runner override single fields so several instances can run side by side
-// without touching the user's real files or ports.
+// the etserver location. The defaults are the product's; tests and the
+// headless runner override single fields so several instances can run side
+// by side without touching the user's real files or ports. The support
+// folder also scopes the stray-server clean-up: only servers started with
+// its pid file are ours to end.
 struct AppConfig {
     // TCP port etserver listens on.
     Port serverPort = kServerPort;
@@ -42,10 +43,6 @@ struct AppConfig {
     QString dataDir;
     // The FIFO path handed to etserver.
     QString fifoPath = QStringLiteral("/tmp/et.fifo");
-
-    // Lists stray etserver processes; its standard output is one pid a line.
-    QString processListProgram = QStringLiteral("/usr/bin/pgrep");
-    QStringList processListArguments; // filled by defaultConfig()
 
     // Whether the pairing listener announces itself over DNS-SD.
     bool advertiseService = true;

@@ -162,18 +162,18 @@ void EtserverSupervisor::stopForQuit() {
                              {kQuitGraceMs, kAfterKillMs, {}, waitFor(m_serverProcess)});
     }
     const QString pidFile = pidFilePath();
-    if (const std::optional<qint32> pid = readPidFile(pidFile).pid;
-        pid && Processes::isOwnEtserver(*pid)) {
-        Processes::terminate(*pid, {kPidFileGraceMs, 0, {}, {}});
-    }
+    const PidFileContent content = readPidFile(pidFile);
+    if (content.pid && Processes::isOwnEtserver(*content.pid))
+        Processes::terminate(*content.pid, {kPidFileGraceMs, 0, {}, {}});
+    else if (!content.pid && !content.missing)
+        emit logLine(ServerTexts::logPidFileUnusable(pidFile, content.problem));
     QFile::remove(pidFile);
 }
 
 void EtserverSupervisor::cleanUpOrphanedServers() {
     bool found = false;
     const QString pidFile = pidFilePath();
-    if (QFile::exists(pidFile)) {
-        const PidFileContent content = readPidFile(pidFile);
+    if (const PidFileContent content = readPidFile(pidFile); !content.missing) {
         if (!content.pid) {
             // Left in place: the quit path removes it.
             emit logLine(ServerTexts::logPidFileUnusable(pidFile, content.problem));
@@ -186,8 +186,9 @@ void EtserverSupervisor::cleanUpOrphanedServers() {
             QFile::remove(pidFile);
         }
     }
-    const QList<qint32> pids =
-        findEtserverProcesses(m_config.processListProgram, m_config.processListArguments);
+    // Only servers started for this support folder: the user's own Eternal
+    // Terminal server and other instances' servers are left alone.
+    const QList<qint32> pids = findEtserverProcesses(pidFile);
     for (const qint32 pid : pids) {
         emit logLine(ServerTexts::logOrphanFromProcessList(pid));
         killProcess(pid);

@@ -32,8 +32,9 @@ public:
     void stop();
     // Ends the child and any server named in the pid file; for the quit path.
     void stopForQuit();
-    // Ends stray servers from the pid file and the process list. Blocks
-    // for about a second per stray process.
+    // Ends stray servers: the one the pid file names, and every etserver
+    // of this user started with this folder's pid file. Blocks for about a
+    // second per stray process.
     void cleanUpOrphanedServers();
 
 signals:

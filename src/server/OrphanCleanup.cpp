@@ -2,18 +2,22 @@
 
 #include "platform/Console.h"
 #include "platform/Processes.h"
+#include "platform/RegularFile.h"
+#include "platform/SystemError.h"
 #include "platform/Utf8.h"
 #include "server/ProcessId.h"
 #include "server/ServerTexts.h"
 
+#include <QDir>
 #include <QFile>
-#include <QProcess>
+
+#include <cerrno>
 
 namespace {
 constexpr int kOrphanGraceMs = 1000;
 constexpr int kAfterKillMs = 100;
-constexpr int kProcessListTimeoutMs = 5000;
 constexpr qint64 kPidFileMaxBytes = 64;
+const QByteArray kPidFileOption = QByteArrayLiteral("--pidfile");
 } // namespace
 
 void killProcess(qint32 pid) {
@@ -26,33 +30,54 @@ void killProcess(qint32 pid) {
                                {}});
 }
 
-QList<qint32> findEtserverProcesses(const QString& program, const QStringList& arguments) {
-    QProcess lister;
-    lister.setStandardErrorFile(QProcess::nullDevice());
-    lister.start(program, arguments, QIODevice::ReadOnly);
-    if (!lister.waitForStarted())
-        return {};
-    if (!lister.waitForFinished(kProcessListTimeoutMs)) {
-        lister.kill();
-        lister.waitForFinished();
-        return {};
+bool namesPidFile(const QList<QByteArray>& arguments, const QString& pidFile) {
+    std::optional<QByteArray> given;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QByteArray& argument = arguments[i];
+        if (argument == kPidFileOption && i + 1 < arguments.size())
+            given = arguments[++i];
+        else if (argument.startsWith(kPidFileOption + '='))
+            given = argument.mid(kPidFileOption.size() + 1);
     }
-    return parseProcessList(lister.readAllStandardOutput());
+    if (!given)
+        return false;
+    const QString path = QFile::decodeName(*given);
+    return QDir::isAbsolutePath(path) && QDir::isAbsolutePath(pidFile) &&
+           QDir::cleanPath(path) == QDir::cleanPath(pidFile);
+}
+
+QList<qint32> findEtserverProcesses(const QString& pidFile) {
+    QList<qint32> found;
+    for (const qint32 pid : Processes::ownProcessesNamed(QByteArrayLiteral("etserver"))) {
+        const std::optional<QList<QByteArray>> arguments = Processes::commandLine(pid);
+        if (arguments && namesPidFile(*arguments, pidFile))
+            found.append(pid);
+    }
+    return found;
 }
 
 PidFileContent readPidFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {std::nullopt, file.errorString()};
     // A pid is a handful of digits; anything much longer is not a pid file.
-    const QByteArray bytes = file.read(kPidFileMaxBytes + 1);
-    if (bytes.size() > kPidFileMaxBytes)
-        return {std::nullopt, QStringLiteral("it is too long to hold a process id")};
-    const std::optional<QString> text = decodeUtf8Strict(bytes);
+    const RegularFileRead file = readRegularFile(path, kPidFileMaxBytes);
+    switch (file.outcome) {
+    case RegularFileRead::Outcome::read:
+        break;
+    case RegularFileRead::Outcome::missing:
+        return {std::nullopt, systemErrorText(ENOENT), true};
+    case RegularFileRead::Outcome::notRegular:
+        return {std::nullopt, ServerTexts::pidFileNotRegular(), false};
+    case RegularFileRead::Outcome::symbolicLink:
+        return {std::nullopt, ServerTexts::pidFileSymbolicLink(), false};
+    case RegularFileRead::Outcome::failed:
+        return {std::nullopt, systemErrorText(file.error), false};
+    }
+    if (file.bytes.size() > kPidFileMaxBytes)
+        return {std::nullopt, ServerTexts::pidFileTooLong(), false};
+    const std::optional<QString> text = decodeUtf8Strict(file.bytes);
     if (!text)
-        return {std::nullopt, QStringLiteral("it is not text")};
+        return {std::nullopt, ServerTexts::pidFileNotText(), false};
     const std::optional<qint32> pid = parseProcessId(*text);
     if (!pid)
-        return {std::nullopt, QStringLiteral("it holds no process id")};
-    return {pid, {}};
+        return {std::nullopt, ServerTexts::pidFileNoProcessId(), false};
+    return {pid, {}, false};
 }

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
-#include <QStringList>
 
 #include <optional>
 
@@ -10,14 +10,22 @@
 // process does not exist; console lines only, never the log.
 void killProcess(qint32 pid);
 
-// Runs the process-list command and returns the ids it printed, in order.
-// A command that cannot run, or prints something that is not UTF-8, yields
-// nothing.
-QList<qint32> findEtserverProcesses(const QString& program, const QStringList& arguments);
+// Whether an etserver command line (argv[0] first) hands `pidFile` to
+// --pidfile: the mark of a server started for that support folder. Paths
+// are compared cleaned ("a//b/./c" is "a/b/c"); a relative one never
+// matches, since ours is always absolute. Given twice, the last one counts.
+bool namesPidFile(const QList<QByteArray>& arguments, const QString& pidFile);
+
+// The etserver processes of this user that were started with `pidFile`,
+// in ascending id order. Servers of other support folders, and the user's
+// own Eternal Terminal server, are never listed.
+QList<qint32> findEtserverProcesses(const QString& pidFile);
 
 // What a pid file holds: the id, or why it holds none.
 struct PidFileContent {
     std::optional<qint32> pid;
-    QString problem; // empty when the file was read and held an id
+    QString problem;      // empty when the file was read and held an id, or is missing
+    bool missing = false; // nothing at the path
 };
+// Never blocks and never follows a link: only a regular file is read.
 PidFileContent readPidFile(const QString& path);

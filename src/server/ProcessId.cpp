@@ -1,9 +1,5 @@
 #include "server/ProcessId.h"
 
-#include "platform/Utf8.h"
-
-#include <QString>
-
 #include <limits>
 
 std::optional<qint32> parseProcessId(QStringView text) {
@@ -30,23 +26,4 @@ std::optional<qint32> parseProcessId(QStringView text) {
     if (value > std::numeric_limits<qint32>::max() || value <= 0)
         return std::nullopt;
     return qint32(value);
-}
-
-QList<qint32> parseProcessList(const QByteArray& output) {
-    QList<qint32> ids;
-    const std::optional<QString> text = decodeUtf8Strict(output);
-    if (!text)
-        return ids;
-    for (const QStringView line : QStringView(*text).split(u'\n')) {
-        QStringView piece = line;
-        while (!piece.isEmpty() && (piece.front() == u' ' || piece.front() == u'\t'))
-            piece = piece.sliced(1);
-        while (!piece.isEmpty() && (piece.back() == u' ' || piece.back() == u'\t'))
-            piece.chop(1);
-        if (piece.isEmpty())
-            continue;
-        if (const auto id = parseProcessId(piece))
-            ids.append(*id);
-    }
-    return ids;
 }

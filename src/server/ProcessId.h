@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QByteArray>
-#include <QList>
 #include <QStringView>
 
 #include <optional>
@@ -11,7 +9,3 @@
 // Zero and negative values are refused too: kill() would read them as a
 // process group or as "every process".
 std::optional<qint32> parseProcessId(QStringView text);
-
-// The ids of a process listing, one per line, in output order. Lines that
-// hold no id are skipped; output that is not UTF-8 yields nothing.
-QList<qint32> parseProcessList(const QByteArray& output);

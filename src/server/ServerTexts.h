@@ -85,6 +85,8 @@ inline QString logStoppingForQuit() {
 inline QString logOrphanFromPidFile(qint64 pid) {
     return tag(QStringLiteral("Found orphaned server (PID %1 from pidfile)").arg(pid));
 }
+// Still says "via pgrep", the wording users and scripts know, though the
+// search now reads /proc itself.
 inline QString logOrphanFromProcessList(qint64 pid) {
     return tag(QStringLiteral("Found orphaned server (PID %1 via pgrep)").arg(pid));
 }
@@ -93,6 +95,22 @@ inline QString logOrphansCleaned() {
 }
 inline QString logPidFileUnusable(const QString& path, const QString& why) {
     return tag(QStringLiteral("Ignoring pid file %1: %2").arg(path, why));
+}
+// Why a pid file was ignored.
+inline QString pidFileTooLong() {
+    return QStringLiteral("it is too long to hold a process id");
+}
+inline QString pidFileNotText() {
+    return QStringLiteral("it is not text");
+}
+inline QString pidFileNoProcessId() {
+    return QStringLiteral("it holds no process id");
+}
+inline QString pidFileNotRegular() {
+    return QStringLiteral("it is not a regular file");
+}
+inline QString pidFileSymbolicLink() {
+    return QStringLiteral("it is a symbolic link");
 }
 inline QString consoleKilling(qint64 pid) {
     return QStringLiteral("[TarvikMac] Killing etserver PID %1").arg(pid);

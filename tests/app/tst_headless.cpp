@@ -1,12 +1,33 @@
+#include "control/HeadlessInstance.h"
 #include "platform/Processes.h"
 #include "server/OrphanCleanup.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 
 #include <csignal>
+#include <sys/stat.h>
+
+namespace {
+// A FIFO at `path` for the life of the object. Removed before the instance
+// is torn down, so nothing in the test itself can open it and wait.
+struct FifoAt {
+    QString path;
+    bool make() const {
+        return QDir().mkpath(QFileInfo(path).path()) &&
+               ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+    }
+    bool isThere() const {
+        struct stat info {};
+        return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
+    }
+    ~FifoAt() { QFile::remove(path); }
+};
+} // namespace
 
 // The real executable, run headless with the stand-in etserver, ended the
 // way a session ends it.
@@ -15,6 +36,8 @@ class HeadlessTest : public QObject {
 private slots:
     void endedBySignalLeavesNothingBehind_data();
     void endedBySignalLeavesNothingBehind();
+    void fifoAtThePidFileNeverHangs_data();
+    void fifoAtThePidFileNeverHangs();
 };
 
 void HeadlessTest::endedBySignalLeavesNothingBehind_data() {
@@ -56,6 +79,42 @@ void HeadlessTest::endedBySignalLeavesNothingBehind() {
     QCOMPARE(program.exitCode(), 0);
     QVERIFY(waitForProcessGone(server, 500));
     QVERIFY(!QFileInfo::exists(pidFile));
+}
+
+void HeadlessTest::fifoAtThePidFileNeverHangs_data() {
+    QTest::addColumn<bool>("atStart");
+    QTest::newRow("there at start-up") << true;
+    QTest::newRow("put there before quit") << false;
+}
+
+// Opening a FIFO for reading waits for a writer, for good if none comes:
+// the program must refuse it, not wait. The instance is ended by force if
+// it does hang, so the test ends either way.
+void HeadlessTest::fifoAtThePidFileNeverHangs() {
+    QFETCH(bool, atStart);
+    TestWorld world;
+    HeadlessInstance instance(world);
+    const FifoAt fifo{world.headlessPidFile()};
+    if (atStart)
+        QVERIFY(fifo.make());
+
+    QVERIFY2(instance.start(), qPrintable(instance.output()));
+    if (atStart) {
+        const CommandResult logs = instance.run({QStringLiteral("logs")}, 10000);
+        QVERIFY(logs.finished);
+        QCOMPARE(logs.out, QStringLiteral("[TarvikMac] Ignoring pid file %1: it is not a regular "
+                                          "file\n")
+                               .arg(fifo.path));
+        QVERIFY(fifo.isThere()); // left for the quit path, like other unusable pid files
+    } else {
+        QVERIFY(fifo.make());
+    }
+
+    ::kill(qint32(instance.process().processId()), SIGTERM);
+    QVERIFY2(instance.waitForExit(5000), qPrintable(instance.output()));
+    QCOMPARE(instance.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(instance.process().exitCode(), 0);
+    QVERIFY(!fifo.isThere());
 }
 
 QTEST_GUILESS_MAIN(HeadlessTest)

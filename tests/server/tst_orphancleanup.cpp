@@ -7,13 +7,21 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTest>
 
 #include <csignal>
 
 namespace {
 QString pidFileOf(const TestWorld& world) {
-    return world.config().supportDir + QStringLiteral("/etserver.pid");
+    return world.pidFile();
+}
+
+QList<QByteArray> bytesOf(const QStringList& arguments) {
+    QList<QByteArray> bytes;
+    for (const QString& argument : arguments)
+        bytes.append(argument.toUtf8());
+    return bytes;
 }
 
 // Ends a stray the test started, whatever the code under test did.
@@ -36,7 +44,13 @@ private slots:
     void pidFileNamingAnotherProgramKillsNothing();
     void unusablePidFileIsLeftAndReported_data();
     void unusablePidFileIsLeftAndReported();
-    void missingProcessListToolStillUsesThePidFile();
+    void pidFileStrayIsReportedOnce();
+    void namesPidFile_data();
+    void namesPidFile();
+    void onlyServersOfThisFolderAreEnded_data();
+    void onlyServersOfThisFolderAreEnded();
+    void notARegularPidFileIsRefused_data();
+    void notARegularPidFileIsRefused();
     void quitStopsTheChildAndSweepsThePidFile();
     void quitForcesAChildIgnoringTerm();
     void quitRemovesAnUnusablePidFile();
@@ -149,14 +163,171 @@ void OrphanCleanupTest::unusablePidFileIsLeftAndReported() {
     QCOMPARE(readAll(pidFileOf(world)), content);
 }
 
-void OrphanCleanupTest::missingProcessListToolStillUsesThePidFile() {
+void OrphanCleanupTest::pidFileStrayIsReportedOnce() {
     TestWorld world;
-    world.mutableConfig().processListProgram = world.path() + QStringLiteral("/no-such-pgrep");
-    const StrayGuard stray{world.startStrayServer()};
+    // Both carry this folder's pid file; only the first wrote it.
+    const StrayGuard named{world.startStrayServer()};
     QTRY_VERIFY(QFileInfo::exists(pidFileOf(world)));
+    const StrayGuard unnamed{
+        world.startStrayServer({QStringLiteral("FAKE_ETSERVER_NO_PIDFILE=1")})};
+    QVERIFY(named.pid > 0 && unnamed.pid > 0);
     ServerManager manager(world.config());
-    QVERIFY(!Processes::exists(stray.pid));
-    QCOMPARE(logLines(manager).size(), 2);
+    QVERIFY(!Processes::exists(named.pid));
+    QVERIFY(!Processes::exists(unnamed.pid));
+    QCOMPARE(
+        logLines(manager),
+        (QStringList{
+            QStringLiteral("[TarvikMac] Found orphaned server (PID %1 from pidfile)")
+                .arg(named.pid),
+            QStringLiteral("[TarvikMac] Found orphaned server (PID %1 via pgrep)").arg(unnamed.pid),
+            QStringLiteral("[TarvikMac] Cleaned up orphaned server(s)")}));
+}
+
+void OrphanCleanupTest::namesPidFile_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("names");
+    const QString ours = QStringLiteral("/home/u/.local/share/TarvikMac/etserver.pid");
+    const QString server = QStringLiteral("/usr/bin/etserver");
+    const QString option = QStringLiteral("--pidfile");
+    QTest::newRow("ours") << QStringList{server, QStringLiteral("--port"), QStringLiteral("2022"),
+                                         option, ours}
+                          << true;
+    QTest::newRow("joined with =") << QStringList{server, option + u'=' + ours} << true;
+    QTest::newRow("uncleaned spelling")
+        << QStringList{server, option,
+                       QStringLiteral("/home/u/.local//share/./TarvikMac/etserver.pid")}
+        << true;
+    QTest::newRow("another folder's")
+        << QStringList{server, option, QStringLiteral("/home/u/other/TarvikMac/etserver.pid")}
+        << false;
+    QTest::newRow("none: the user's own server")
+        << QStringList{server, QStringLiteral("--cfgfile"), QStringLiteral("/etc/et.cfg")} << false;
+    QTest::newRow("ours as another option's value")
+        << QStringList{server, QStringLiteral("--logdir"), ours} << false;
+    QTest::newRow("option without a value") << QStringList{server, ours, option} << false;
+    QTest::newRow("relative") << QStringList{server, option, QStringLiteral("etserver.pid")}
+                              << false;
+    QTest::newRow("ours, then another")
+        << QStringList{server, option, ours, option, QStringLiteral("/tmp/x.pid")} << false;
+    QTest::newRow("another, then ours")
+        << QStringList{server, option, QStringLiteral("/tmp/x.pid"), option, ours} << true;
+    QTest::newRow("only argv[0]") << QStringList{option + u'=' + ours} << false;
+    QTest::newRow("empty") << QStringList{} << false;
+}
+
+void OrphanCleanupTest::namesPidFile() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, names);
+    QCOMPARE(::namesPidFile(bytesOf(arguments),
+                            QStringLiteral("/home/u/.local/share/TarvikMac/etserver.pid")),
+             names);
+}
+
+void OrphanCleanupTest::onlyServersOfThisFolderAreEnded_data() {
+    // Each stray runs the stand-in etserver with these arguments after
+    // "--port N"; "PIDFILE" stands for this world's pid file, "OTHER" for
+    // one in another support folder. None writes a pid file: the search
+    // alone must find it.
+    QTest::addColumn<bool>("isEtserver"); // false: a shell with that command line
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("removed");
+    const QString pidFile = QStringLiteral("PIDFILE");
+    QTest::newRow("started with our pid file")
+        << true << QStringList{QStringLiteral("--pidfile"), pidFile} << true;
+    QTest::newRow("our pid file, joined with =")
+        << true << QStringList{QStringLiteral("--pidfile=PIDFILE")} << true;
+    QTest::newRow("another instance's server")
+        << true << QStringList{QStringLiteral("--pidfile"), QStringLiteral("OTHER")} << false;
+    QTest::newRow("the user's own server, no pid file")
+        << true << QStringList{QStringLiteral("--verbose"), QStringLiteral("1")} << false;
+    QTest::newRow("our pid file as another option's value")
+        << true << QStringList{QStringLiteral("--logdir"), pidFile} << false;
+    QTest::newRow("not an etserver, our pid file")
+        << false << QStringList{QStringLiteral("--pidfile"), pidFile} << false;
+}
+
+void OrphanCleanupTest::onlyServersOfThisFolderAreEnded() {
+    QFETCH(bool, isEtserver);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, removed);
+    TestWorld world;
+    TestWorld other;
+    for (QString& argument : arguments) {
+        argument.replace(QStringLiteral("PIDFILE"), pidFileOf(world));
+        argument.replace(QStringLiteral("OTHER"), pidFileOf(other));
+    }
+    qint64 shell = 0;
+    if (!isEtserver) {
+        QVERIFY(QProcess::startDetached(QStringLiteral("/bin/sh"),
+                                        QStringList{QStringLiteral("-c"),
+                                                    QStringLiteral("while :; do sleep 1; done"),
+                                                    QStringLiteral("sh")} +
+                                            arguments,
+                                        {}, &shell));
+    }
+    const StrayGuard stray{
+        isEtserver
+            ? world.startStrayServerWith(arguments, {QStringLiteral("FAKE_ETSERVER_NO_PIDFILE=1")})
+            : qint32(shell)};
+    QVERIFY(stray.pid > 0);
+    QVERIFY(Processes::exists(stray.pid));
+
+    ServerManager manager(world.config());
+    QCOMPARE(!Processes::exists(stray.pid), removed);
+    if (removed) {
+        QCOMPARE(logLines(manager),
+                 (QStringList{QStringLiteral("[TarvikMac] Found orphaned server (PID %1 via pgrep)")
+                                  .arg(stray.pid),
+                              QStringLiteral("[TarvikMac] Cleaned up orphaned server(s)")}));
+    } else {
+        QCOMPARE(manager.logs(), QString());
+    }
+}
+
+void OrphanCleanupTest::notARegularPidFileIsRefused_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("symbolic link to a live server's id")
+        << QStringLiteral("link") << QStringLiteral("it is a symbolic link");
+    QTest::newRow("dangling symbolic link")
+        << QStringLiteral("dangling") << QStringLiteral("it is a symbolic link");
+    QTest::newRow("folder") << QStringLiteral("folder")
+                            << QStringLiteral("it is not a regular file");
+}
+
+void OrphanCleanupTest::notARegularPidFileIsRefused() {
+    QFETCH(QString, kind);
+    QFETCH(QString, problem);
+    TestWorld world;
+    const QString pidFile = pidFileOf(world);
+    const QString elsewhere = world.path() + QStringLiteral("/elsewhere.pid");
+    // A live server known only through the link's target.
+    const StrayGuard stray{
+        world.startStrayServerWith({QStringLiteral("--pidfile"), elsewhere}, {})};
+    QVERIFY(stray.pid > 0);
+    QTRY_VERIFY(QFileInfo::exists(elsewhere));
+    QDir().mkpath(world.config().supportDir);
+    if (kind == u"link")
+        QVERIFY(QFile::link(elsewhere, pidFile));
+    else if (kind == u"dangling")
+        QVERIFY(QFile::link(world.path() + QStringLiteral("/nothing"), pidFile));
+    else
+        QVERIFY(QDir().mkpath(pidFile));
+
+    ServerManager manager(world.config());
+    QCOMPARE(manager.logs(),
+             QStringLiteral("[TarvikMac] Ignoring pid file %1: %2\n").arg(pidFile, problem));
+    QVERIFY(Processes::exists(stray.pid));
+    QVERIFY(QFileInfo(pidFile).isSymLink() || QFileInfo(pidFile).isDir());
+
+    // The quit path reads nothing through it either, says so, and removes
+    // what it can.
+    manager.stopServerForQuit();
+    QCOMPARE(logLines(manager).last(),
+             QStringLiteral("[TarvikMac] Ignoring pid file %1: %2").arg(pidFile, problem));
+    QVERIFY(Processes::exists(stray.pid));
+    if (kind != u"folder")
+        QVERIFY(!QFileInfo(pidFile).isSymLink());
 }
 
 void OrphanCleanupTest::quitStopsTheChildAndSweepsThePidFile() {
@@ -204,6 +375,9 @@ void OrphanCleanupTest::quitRemovesAnUnusablePidFile() {
     QVERIFY(QFileInfo::exists(pidFileOf(world)));
     manager.stopServerForQuit();
     QVERIFY(!QFileInfo::exists(pidFileOf(world)));
+    QCOMPARE(logLines(manager).last(),
+             QStringLiteral("[TarvikMac] Ignoring pid file %1: it holds no process id")
+                 .arg(pidFileOf(world)));
 }
 
 QTEST_GUILESS_MAIN(OrphanCleanupTest)

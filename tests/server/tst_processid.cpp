@@ -7,8 +7,6 @@ class ProcessIdTest : public QObject {
 private slots:
     void parse_data();
     void parse();
-    void processList_data();
-    void processList();
 };
 
 void ProcessIdTest::parse_data() {
@@ -46,25 +44,6 @@ void ProcessIdTest::parse() {
         QVERIFY2(!pid, qPrintable(QString::number(pid.value_or(0))));
     else
         QCOMPARE(pid, std::optional<qint32>(expected));
-}
-
-void ProcessIdTest::processList_data() {
-    QTest::addColumn<QByteArray>("output");
-    QTest::addColumn<QList<qint32>>("expected");
-
-    QTest::newRow("none") << QByteArray() << QList<qint32>{};
-    QTest::newRow("in order") << QByteArray("300\n12\n4000\n") << QList<qint32>{300, 12, 4000};
-    QTest::newRow("padding and blank lines")
-        << QByteArray("  7\t\n\n\t 8 \n") << QList<qint32>{7, 8};
-    QTest::newRow("junk lines skipped")
-        << QByteArray("9\npgrep: oops\n0\n10") << QList<qint32>{9, 10};
-    QTest::newRow("not UTF-8") << QByteArray("11\n\xff\xfe\n12\n") << QList<qint32>{};
-}
-
-void ProcessIdTest::processList() {
-    QFETCH(QByteArray, output);
-    QFETCH(QList<qint32>, expected);
-    QCOMPARE(parseProcessList(output), expected);
 }
 
 QTEST_APPLESS_MAIN(ProcessIdTest)

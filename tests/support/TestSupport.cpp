@@ -33,8 +33,6 @@ TestWorld::TestWorld() {
     m_config.runtimeDir = m_dir.path() + QStringLiteral("/run");
     m_config.etserverOverride = etserver();
     m_config.fifoPath = m_dir.path() + QStringLiteral("/et.fifo");
-    m_config.processListProgram = QStringLiteral("/usr/bin/pgrep");
-    m_config.processListArguments = {QStringLiteral("-f"), QStringLiteral("^") + etserver()};
     m_config.advertiseService = false;
     setAutoStart(false);
 }
@@ -62,10 +60,6 @@ QProcessEnvironment TestWorld::headlessEnvironment() const {
                        QString::number(m_config.pairingPort));
     environment.insert(QStringLiteral("TARVIKMAC_SSH_PORT"),
                        QString::number(m_config.sshProbePort));
-    // The same scoped command as config(); the folder's path has no spaces.
-    environment.insert(
-        QStringLiteral("TARVIKMAC_PROCESS_LIST"),
-        (QStringList{m_config.processListProgram} + m_config.processListArguments).join(u' '));
     environment.insert(QStringLiteral("TARVIKMAC_NO_DNSSD"), QStringLiteral("1"));
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     return environment;
@@ -77,16 +71,21 @@ QString TestWorld::headlessPidFile() const {
 }
 
 qint32 TestWorld::startStrayServer(const QStringList& environment) const {
+    return startStrayServerWith(
+        {QStringLiteral("--pidfile"), pidFile(), QStringLiteral("--logdir"), m_config.supportDir},
+        environment);
+}
+
+qint32 TestWorld::startStrayServerWith(const QStringList& arguments,
+                                       const QStringList& environment) const {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const QString& entry : environment)
         env.insert(entry.section(u'=', 0, 0), entry.section(u'=', 1));
     process.setProcessEnvironment(env);
     process.setProgram(etserver());
-    process.setArguments({QStringLiteral("--port"), QString::number(freeTcpPort()),
-                          QStringLiteral("--pidfile"),
-                          m_config.supportDir + QStringLiteral("/etserver.pid"),
-                          QStringLiteral("--logdir"), m_config.supportDir});
+    process.setArguments(QStringList{QStringLiteral("--port"), QString::number(freeTcpPort())} +
+                         arguments);
     static int strays = 0;
     const QString output = m_dir.path() + QStringLiteral("/stray-%1.log").arg(++strays);
     process.setStandardOutputFile(output);

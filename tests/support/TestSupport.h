@@ -12,8 +12,9 @@
 #include <memory>
 
 // A private world for one test: its own home, support folder, settings
-// file, free ports and a copy of the stand-in etserver whose path is unique,
-// so the process-list command finds only the servers this test started.
+// file, free ports and a link to the stand-in etserver. Its own support
+// folder means its own pid file, so the stray-server clean-up finds only
+// the servers this test started with it.
 class TestWorld {
 public:
     TestWorld();
@@ -22,7 +23,6 @@ public:
     QString path() const { return m_dir.path(); }
     QString home() const { return m_dir.path() + QStringLiteral("/home"); }
     QString etserver() const { return m_dir.path() + QStringLiteral("/bin/etserver"); }
-    // Scoped to this world: pgrep -f on the unique etserver path.
     AppConfig config() const { return m_config; }
     AppConfig& mutableConfig() { return m_config; }
     void setAutoStart(bool enabled) const;
@@ -34,6 +34,12 @@ public:
     // Starts the stand-in as a stray server outside any supervisor (it is
     // not our child, like a server left by a crashed run). Returns its pid.
     qint32 startStrayServer(const QStringList& environment = {}) const;
+    // The same with its own command line after "--port N" in place of this
+    // world's --pidfile and --logdir.
+    qint32 startStrayServerWith(const QStringList& arguments,
+                                const QStringList& environment = {}) const;
+    // The pid file of this world's support folder.
+    QString pidFile() const { return m_config.supportDir + QStringLiteral("/etserver.pid"); }
 
 private:
     QTemporaryDir m_dir;

@@ -5,12 +5,11 @@
 #include <QProcessEnvironment>
 
 // The environment for `tarvikmac --headless` inside `world`: its own home,
-// folders and free ports, the stand-in etserver, no stray-server sweep, and
-// the DNS-SD announcement on.
+// folders and free ports, the stand-in etserver, and the DNS-SD
+// announcement on.
 inline QProcessEnvironment headlessEnvironment(const TestWorld& world) {
     world.setAutoStart(true);
     QProcessEnvironment environment = world.headlessEnvironment();
-    environment.insert(QStringLiteral("TARVIKMAC_PROCESS_LIST"), QStringLiteral("/bin/true"));
     environment.remove(QStringLiteral("TARVIKMAC_NO_DNSSD"));
     return environment;
 }
