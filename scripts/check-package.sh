@@ -37,7 +37,21 @@ fi
 work=$(mktemp -d /tmp/tarvik-pkgcheck.XXXXXX)
 chroot_dir=$work/root
 pids=()
+program=
+server_port=
+# Only this run's server: the stand-in's path with this run's port.
+leftover_servers() {
+  [ -n "$server_port" ] && pgrep -f "^/opt/et/etserver --port $server_port " || true
+}
 cleanup() {
+  # The program first, through its quit path, so that it ends its server.
+  if [ -n "$program" ] && kill -0 "$program" 2>/dev/null; then
+    kill -TERM "$program" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
+  fi
+  local left
+  left=$(leftover_servers)
+  [ -z "$left" ] || kill -KILL $left 2>/dev/null || true
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   for mount in "$chroot_dir/tmp/.X11-unix" "$chroot_dir/dev" "$chroot_dir/proc"; do
@@ -46,6 +60,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap "exit 1" INT TERM HUP
 
 mkdir -p "$chroot_dir"
 tar -C "$chroot_dir" -xzf "$pristine"
@@ -84,11 +99,11 @@ free_port() {
   done
 }
 mkdir -p "$chroot_dir/tmp/run" && chmod 700 "$chroot_dir/tmp/run"
+server_port=$(free_port)
 program_env=(env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8
   DISPLAY=":$display_number" XDG_RUNTIME_DIR=/tmp/run TARVIKMAC_NO_DNSSD=1
-  TARVIKMAC_SERVER_PORT="$(free_port)" TARVIKMAC_PAIRING_PORT="$(free_port)"
-  TARVIKMAC_ETSERVER=/opt/et/etserver
-  TARVIKMAC_PROCESS_LIST="/usr/bin/pgrep -f ^/opt/et/etserver")
+  TARVIKMAC_SERVER_PORT="$server_port" TARVIKMAC_PAIRING_PORT="$(free_port)"
+  TARVIKMAC_ETSERVER=/opt/et/etserver)
 
 echo "== start the installed /usr/bin/tarvikmac (desktop)"
 chroot "$chroot_dir" "${program_env[@]}" /usr/bin/tarvikmac >"$work/program.log" 2>&1 &
@@ -113,9 +128,9 @@ DISPLAY=":$display_number" import -window root build/screenshots/package-check.p
 echo "saved build/screenshots/package-check.png"
 
 chroot "$chroot_dir" "${program_env[@]}" /usr/bin/tarvikmac quit
-wait "$program"
-status=$?
-if [ -e "$chroot_dir/root/.local/share/TarvikMac/etserver.pid" ] || pgrep -f ^/opt/et/etserver >/dev/null; then
+status=0
+wait "$program" || status=$?
+if [ -e "$chroot_dir/root/.local/share/TarvikMac/etserver.pid" ] || [ -n "$(leftover_servers)" ]; then
   echo "FAILED: etserver or its pid file outlived the program" >&2
   exit 1
 fi

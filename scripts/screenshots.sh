@@ -24,12 +24,32 @@ mkdir -p "$SHOT_DIR"
 
 world=$(mktemp -d /tmp/tarvik-shots.XXXXXX)
 pids=()
+programs=()
+# The servers this run started: only this world's copy of the stand-in.
+leftover_servers() {
+  pgrep -f "^$world/bin/etserver" || true
+}
 cleanup() {
+  # The programs first, through their quit path (SIGTERM), so that each
+  # ends its server; then the display and the tray.
+  for pid in "${programs[@]}"; do
+    if kill -0 "$pid" 2>/dev/null; then
+      kill -TERM "$pid" 2>/dev/null || true
+      for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    fi
+  done
+  local left
+  left=$(leftover_servers)
+  if [ -n "$left" ]; then
+    echo "warning: ending servers a program left behind: $left" >&2
+    kill -KILL $left 2>/dev/null || true
+  fi
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$world"
 }
 trap cleanup EXIT
+trap "exit 1" INT TERM HUP
 
 free_port() {
   local port
@@ -55,7 +75,6 @@ export XDG_DATA_HOME=$world/data XDG_CONFIG_HOME=$world/config XDG_CACHE_HOME=$w
 export XDG_RUNTIME_DIR=$world/run TARVIKMAC_RUNTIME_DIR=$world/run/tarvikmac
 export TARVIKMAC_SETTINGS=$world/settings.ini
 export TARVIKMAC_ETSERVER=$world/bin/etserver
-export TARVIKMAC_PROCESS_LIST="/usr/bin/pgrep -f $world/bin/etserver"
 TARVIKMAC_SERVER_PORT=$(free_port)
 TARVIKMAC_PAIRING_PORT=$(free_port)
 export TARVIKMAC_SERVER_PORT TARVIKMAC_PAIRING_PORT
@@ -117,6 +136,7 @@ run_scheme() {
   printf '[General]\nhasCompletedOnboarding=true\n' >"$TARVIKMAC_SETTINGS"
   TARVIKMAC_COLOR_SCHEME=$scheme "$TARVIK_BIN" >"$world/program-$scheme.log" 2>&1 &
   local program=$!
+  programs+=("$program")
   wait_for '[ -n "$(icon_centre)" ]'
   wait_for "grep -q 'Listening on' '$world/program-$scheme.log'"
   read -r ix iy < <(icon_centre)
@@ -164,6 +184,7 @@ first_launch() {
   rm -f "$TARVIKMAC_SETTINGS"
   "$TARVIK_BIN" >"$world/program-first.log" 2>&1 &
   local program=$!
+  programs+=("$program")
   wait_for '[ -n "$(icon_centre)" ]'
   wait_for "[ -n \"\$(window_named Setup)\" ]"
   sleep 1
@@ -196,6 +217,7 @@ sni_run() {
   printf '[General]\nhasCompletedOnboarding=true\n' >"$TARVIKMAC_SETTINGS"
   "$TARVIK_BIN" >"$world/program-sni.log" 2>&1 &
   local program=$!
+  programs+=("$program")
   wait_for '[ "$(sni_items)" -ge 1 ]'
   wait_for "grep -q 'Listening on' '$world/program-sni.log'"
   sleep 1.5
@@ -220,6 +242,11 @@ first_launch
 run_scheme light
 run_scheme dark
 sni_run
+
+if [ -n "$(leftover_servers)" ]; then
+  echo "FAILED: a server outlived its program" >&2
+  exit 1
+fi
 
 for extra in scripts/screenshots.d/*.sh; do
   [ -e "$extra" ] || continue

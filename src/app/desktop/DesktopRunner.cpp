@@ -4,6 +4,7 @@
 #include "app/desktop/ColorScheme.h"
 #include "app/desktop/DesktopTexts.h"
 #include "app/desktop/DesktopWindows.h"
+#include "app/desktop/ServerExitGuard.h"
 #include "app/desktop/TrayController.h"
 #include "platform/Console.h"
 #include "platform/Terminal.h"
@@ -81,6 +82,7 @@ int runDesktop(QApplication& app, const AppConfig& config) {
     ColorScheme colorScheme;
 
     ServerManager manager(config);
+    endServerAtExit(manager.pidFilePath());
     claim.server->setServerManager(&manager);
     Preferences* preferences = manager.preferences();
 

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <csignal>
@@ -55,6 +56,15 @@ qint32 waitForServer(const TestWorld& world) {
     return pid ? *pid : 0;
 }
 
+// Ends, when the test is over, a server that its program left running.
+struct ServerReaper {
+    qint32 pid = 0;
+    ~ServerReaper() {
+        if (pid > 0 && Processes::exists(pid))
+            ::kill(pid, SIGKILL);
+    }
+};
+
 void endProgram(Run& run) {
     if (!run.process || run.process->state() == QProcess::NotRunning)
         return;
@@ -78,6 +88,7 @@ private slots:
     void secondStartFindsAHeadlessOne();
     void withoutDisplayRunsHeadless();
     void staleDisplayRunsHeadless();
+    void displayGoneLeavesNothingBehind();
 };
 
 void DesktopProcessTest::endedBySignalLeavesNothingBehind_data() {
@@ -202,6 +213,45 @@ void DesktopProcessTest::staleDisplayRunsHeadless() {
     QCOMPARE(program.process->exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.process->exitCode(), 0);
     QVERIFY(waitForProcessGone(server, 1000));
+}
+
+// The X server ends first (log-out): Qt exits at once, without its quit
+// path; the server must go all the same.
+void DesktopProcessTest::displayGoneLeavesNothingBehind() {
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+        QSKIP("needs Xvfb (package xvfb)");
+    QString display;
+    for (int number = 9100; number < 9200 && display.isEmpty(); ++number) {
+        if (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) &&
+            !QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+            display = QStringLiteral(":%1").arg(number);
+    }
+    QProcess xvfb;
+    xvfb.start(QStringLiteral("Xvfb"),
+               {display, QStringLiteral("-screen"), QStringLiteral("0"),
+                QStringLiteral("800x600x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    QVERIFY(xvfb.waitForStarted());
+    const QString socket = QStringLiteral("/tmp/.X11-unix/X") + display.sliced(1);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), 10000);
+
+    TestWorld world;
+    world.setAutoStart(true);
+    QProcessEnvironment env = world.headlessEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    Run program = startProgram(world, env, {}, QStringLiteral("xgone"));
+    const qint32 server = waitForServer(world);
+    QVERIFY2(server > 0, qPrintable(program.output()));
+    // A failing run must not leave the server behind.
+    const ServerReaper reaper{server};
+    QTRY_VERIFY_WITH_TIMEOUT(program.output().contains(DesktopTexts::noTray()), 10000);
+
+    xvfb.terminate();
+    QVERIFY(xvfb.waitForFinished(5000));
+    QVERIFY2(program.process->waitForFinished(10000), qPrintable(program.output()));
+    QVERIFY(waitForProcessGone(server, 2000));
+    QVERIFY(!QFileInfo::exists(world.headlessPidFile()));
 }
 
 QTEST_GUILESS_MAIN(DesktopProcessTest)
