@@ -196,7 +196,23 @@ int main(int argc, char* argv[]) {
     // Let the start-up settle (server up, timers running) before the clicks.
     QThread::msleep(1500);
     printMemory("before the panel first opens:", processUse(program.processId()));
+    // The tray may have moved the icon while laying itself out.
+    if (const std::optional<QPoint> settled = trayIconCentre(display))
+        icon = settled;
 
+    // What the clicks and looks cost by themselves: a click on the empty
+    // desktop and one look for the panel.
+    {
+        QElapsedTimer floor;
+        floor.start();
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("400"),
+             QStringLiteral("click"), QStringLiteral("1")},
+            display);
+        panelShown(display);
+        std::printf("(a click and one look alone:  %5lld ms)\n",
+                    static_cast<long long>(floor.elapsed()));
+    }
     const QString x = QString::number(icon->x());
     const QString y = QString::number(icon->y());
     for (const char* which : {"first", "second"}) {
