@@ -14,6 +14,7 @@ packages=(
   qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtquick-shapes
   qml6-module-qttest fonts-dejavu-core
   xvfb trayer x11-utils xdotool imagemagick tesseract-ocr
+  haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
   nlohmann-json3-dev
   libavahi-client-dev avahi-daemon avahi-utils dbus
   openssh-server openssh-client curl procps iproute2 util-linux mount

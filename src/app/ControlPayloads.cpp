@@ -26,7 +26,8 @@ QByteArray encodeServerInfo(const ServerInfo& info) {
                     {QStringLiteral("port"), info.port},
                     {QStringLiteral("pid"), info.pid},
                     {QStringLiteral("changed"), info.changed},
-                    {QStringLiteral("etserverFound"), info.etserverFound}});
+                    {QStringLiteral("etserverFound"), info.etserverFound},
+                    {QStringLiteral("desktop"), info.desktop}});
 }
 
 std::optional<ServerInfo> decodeServerInfo(const QByteArray& json) {
@@ -48,6 +49,8 @@ std::optional<ServerInfo> decodeServerInfo(const QByteArray& json) {
     info.changed = object->value(QLatin1String("changed")).toBool();
     // Absent from older programs: the server was found then.
     info.etserverFound = object->value(QLatin1String("etserverFound")).toBool(true);
+    // Absent from older programs, which had no windows.
+    info.desktop = object->value(QLatin1String("desktop")).toBool();
     return info;
 }
 

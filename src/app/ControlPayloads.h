@@ -15,6 +15,7 @@ struct ServerInfo {
     qint64 pid = 0;       // the program's own process id
     bool changed = false; // "start"/"stop": the request changed the state
     bool etserverFound = true;
+    bool desktop = false; // the program shows a tray icon and windows
 
     friend bool operator==(const ServerInfo&, const ServerInfo&) = default;
 };

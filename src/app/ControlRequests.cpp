@@ -40,6 +40,8 @@ void ControlConnection::answerActivate() {
         return answerServer(*manager, false);
     ServerInfo info;
     info.pid = QCoreApplication::applicationPid();
+    const ControlServer* server = m_server.data();
+    info.desktop = server && server->isDesktop();
     reply(okLine(encodeServerInfo(info)));
 }
 
@@ -72,6 +74,8 @@ void ControlConnection::answerServer(ServerManager& manager, bool changed) {
     info.pid = QCoreApplication::applicationPid();
     info.changed = changed;
     info.etserverFound = manager.etserverURL().has_value();
+    const ControlServer* server = m_server.data();
+    info.desktop = server && server->isDesktop();
     reply(okLine(encodeServerInfo(info)));
 }
 

@@ -27,6 +27,9 @@ public:
     // error reply.
     void setServerManager(ServerManager* manager);
     ServerManager* serverManager() const;
+    // Whether this program has windows, for the replies.
+    void setDesktop(bool desktop) { m_desktop = desktop; }
+    bool isDesktop() const { return m_desktop; }
 
 signals:
     // A second start of the program handed over to this one.
@@ -39,4 +42,5 @@ private:
 
     QLocalServer* m_server = nullptr;
     QPointer<ServerManager> m_manager;
+    bool m_desktop = false;
 };

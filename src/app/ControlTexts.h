@@ -27,8 +27,14 @@ inline QString badReply() {
 }
 
 // Second start
+// The running one has no windows: say how to reach it.
 inline QString handedOver(qint64 pid) {
-    return QStringLiteral("TarvikMac is already running (PID %1); handed over to it.").arg(pid);
+    return QStringLiteral("TarvikMac is already running headless (PID %1); see it with: tarvikmac "
+                          "status")
+        .arg(pid);
+}
+inline QString handedOverToDesktop(qint64 pid) {
+    return QStringLiteral("TarvikMac is already running (PID %1); showed its window.").arg(pid);
 }
 inline QString ownerSilent(const QString& lockPath) {
     return QStringLiteral("Another TarvikMac holds %1 but does not answer; not starting a second "

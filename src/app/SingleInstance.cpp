@@ -27,7 +27,9 @@ HandOver handOver(const ControlEndpoint& endpoint, QString& message) {
     if (!reply || reply->kind != ControlMessage::Kind::ok)
         return HandOver::silent;
     const std::optional<ServerInfo> info = decodeServerInfo(reply->payload);
-    message = ControlTexts::handedOver(info ? info->pid : 0);
+    const qint64 pid = info ? info->pid : 0;
+    message = info && info->desktop ? ControlTexts::handedOverToDesktop(pid)
+                                    : ControlTexts::handedOver(pid);
     return HandOver::done;
 }
 } // namespace

@@ -22,6 +22,8 @@ set(tarvik_app_sources
   app/ControlServer.cpp
   app/ControlServer.h
   app/ControlTexts.h
+  app/DisplayEnvironment.cpp
+  app/DisplayEnvironment.h
   app/EnvironmentConfig.cpp
   app/EnvironmentConfig.h
   app/HeadlessRunner.cpp

@@ -1,13 +1,29 @@
 #include "app/CliCommands.h"
 #include "app/CommandLine.h"
+#include "app/DisplayEnvironment.h"
 #include "app/EnvironmentConfig.h"
 #include "app/HeadlessRunner.h"
+#include "app/desktop/DesktopRunner.h"
+#include "app/desktop/DesktopTexts.h"
 #include "platform/Terminal.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 
 namespace {
 constexpr int kUsageError = 2;
+
+QStringList argumentList(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+void describeApplication() {
+    QCoreApplication::setApplicationName(QStringLiteral("tarvikmac"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TARVIK_VERSION));
+}
 
 int runCommand(QCoreApplication& app, const Invocation& invocation, const AppConfig& config) {
     const ControlEndpoint endpoint = controlEndpoint(config.runtimeDir);
@@ -27,17 +43,12 @@ int runCommand(QCoreApplication& app, const Invocation& invocation, const AppCon
     case Subcommand::run:
         break;
     }
-    // Until the windows exist, both ways of starting run the supervisor.
     return runHeadless(app, config);
 }
 } // namespace
 
 int main(int argc, char* argv[]) {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("tarvikmac"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(TARVIK_VERSION));
-
-    const Invocation invocation = parseInvocation(QCoreApplication::arguments());
+    const Invocation invocation = parseInvocation(argumentList(argc, argv));
     if (!invocation.error.isEmpty()) {
         Terminal::writeError(invocation.error);
         Terminal::writeError(QString());
@@ -49,13 +60,36 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     if (invocation.showVersion) {
-        Terminal::writeLine(QStringLiteral("tarvikmac ") + QCoreApplication::applicationVersion());
+        Terminal::writeLine(QStringLiteral("tarvikmac ") + QStringLiteral(TARVIK_VERSION));
         return 0;
     }
 
-    AppConfig config =
-        configFromEnvironment(defaultConfig(), QProcessEnvironment::systemEnvironment());
-    if (!invocation.etserver.isEmpty())
-        config.etserverOverride = invocation.etserver;
-    return runCommand(app, invocation, config);
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The folders come from the application's name and location, so the
+    // configuration is read once the application object exists.
+    const auto configuration = [&] {
+        AppConfig config = configFromEnvironment(defaultConfig(), environment);
+        if (!invocation.etserver.isEmpty())
+            config.etserverOverride = invocation.etserver;
+        return config;
+    };
+
+    const bool wantsDesktop = invocation.command == Subcommand::run && !invocation.headless;
+    const bool displayNamed = hasDisplay(environment);
+    // Qt aborts on a display it cannot open; a stale one runs headless.
+    const bool displayUsable = displayNamed && displayReachable(environment);
+    if (wantsDesktop && displayUsable) {
+        QApplication app(argc, argv);
+        describeApplication();
+        return runDesktop(app, configuration());
+    }
+    QCoreApplication app(argc, argv);
+    describeApplication();
+    if (wantsDesktop) {
+        Terminal::writeLine(displayNamed ? DesktopTexts::displayUnreachable(
+                                               environment.value(QStringLiteral("DISPLAY")),
+                                               environment.value(QStringLiteral("WAYLAND_DISPLAY")))
+                                         : DesktopTexts::noDisplay());
+    }
+    return runCommand(app, invocation, configuration());
 }

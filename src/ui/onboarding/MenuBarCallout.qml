@@ -40,7 +40,7 @@ Rectangle {
                     }
                     SymbolIcon {
                         anchors.verticalCenter: parent.verticalCenter
-                        width: 18; height: 14
+                        width: 16; height: 16
                         name: "battery.100"
                         color: OnboardingColors.textSecondary
                     }

@@ -1,12 +1,5 @@
 #include "ui/onboarding/OnboardingColors.h"
 
-#include "ui/onboarding/ColorScheme.h"
-
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#include <QDBusVariant>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHash>
@@ -39,44 +32,11 @@ const QHash<QString, Pair>& table() {
     return colors;
 }
 
-const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString kPortalSettings = QStringLiteral("org.freedesktop.portal.Settings");
-const QString kAppearance = QStringLiteral("org.freedesktop.appearance");
-const QString kColorScheme = QStringLiteral("color-scheme");
-
-// The portal wraps the value in one or two variants, depending on version.
-int portalValue(QVariant value) {
-    while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
-        value = value.value<QDBusVariant>().variant();
-    bool ok = false;
-    const uint number = value.toUInt(&ok);
-    return ok ? int(number) : 0;
-}
-
 } // namespace
 
 OnboardingColors::OnboardingColors(QObject* parent)
     : QObject(parent) {
     qGuiApp->installEventFilter(this);
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected()) {
-        bus.connect(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("SettingChanged"),
-                    this, SLOT(onPortalSettingChanged(QString, QString, QDBusVariant)));
-        QDBusMessage read = QDBusMessage::createMethodCall(kPortalService, kPortalPath,
-                                                           kPortalSettings, QStringLiteral("Read"));
-        read << kAppearance << kColorScheme;
-        // Asked without waiting: a missing or slow portal must not hold
-        // the window back.
-        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(read, 2000), this);
-        connect(watcher, &QDBusPendingCallWatcher::finished, this,
-                [this](QDBusPendingCallWatcher* call) {
-                    const QDBusPendingReply<QVariant> reply = *call;
-                    if (!reply.isError())
-                        setPortalPreference(portalValue(reply.value()));
-                    call->deleteLater();
-                });
-    }
     update();
 }
 
@@ -93,22 +53,12 @@ bool OnboardingColors::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-void OnboardingColors::onPortalSettingChanged(const QString& group, const QString& key,
-                                              const QDBusVariant& value) {
-    if (group == kAppearance && key == kColorScheme)
-        setPortalPreference(portalValue(value.variant()));
-}
-
-void OnboardingColors::setPortalPreference(int preference) {
-    m_portalPreference = preference;
-    update();
+OnboardingColors::Scheme OnboardingColors::schemeFor(const QColor& windowColor) {
+    return windowColor.lightnessF() < 0.5 ? Scheme::dark : Scheme::light;
 }
 
 void OnboardingColors::update() {
-    const bool dark =
-        prefersDarkScheme(qEnvironmentVariable("TARVIKMAC_COLOR_SCHEME"), m_portalPreference,
-                          QGuiApplication::palette().color(QPalette::Window));
-    const Scheme scheme = dark ? Scheme::dark : Scheme::light;
+    const Scheme scheme = schemeFor(QGuiApplication::palette().color(QPalette::Window));
     if (scheme == m_scheme)
         return;
     m_scheme = scheme;

@@ -1,12 +1,13 @@
 #pragma once
 
 #include <QColor>
-#include <QDBusVariant>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
 // The setup window's own palette: five named colours and the system
-// colours its marks use, light or dark after the desktop's colour scheme.
+// colours its marks use, light or dark with the rest of the program (the
+// application palette, which the desktop shell sets from the desktop's
+// colour scheme).
 class OnboardingColors : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -32,6 +33,8 @@ public:
     // "AccentColor", or a system colour: "green", "red", "orange",
     // "yellow", "purple"); invalid for another name.
     static QColor named(const QString& name, Scheme scheme);
+    // Dark when the palette's window colour is.
+    static Scheme schemeFor(const QColor& windowColor);
 
     bool isDark() const { return m_scheme == Scheme::dark; }
     QColor background() const { return named(QStringLiteral("Background"), m_scheme); }
@@ -51,15 +54,8 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private slots:
-    void onPortalSettingChanged(const QString& group, const QString& key,
-                                const QDBusVariant& value);
-
 private:
     void update();
-    void setPortalPreference(int preference);
 
     Scheme m_scheme = Scheme::light;
-    // The freedesktop appearance setting: 0 none, 1 dark, 2 light.
-    int m_portalPreference = 0;
 };

@@ -1,8 +1,6 @@
 # The onboarding surface: paths relative to src/ui/.
 set(tarvik_ui_onboarding_sources
-  Clipboard.cpp Clipboard.h
   onboarding/ApplicationIcon.cpp onboarding/ApplicationIcon.h
-  onboarding/ColorScheme.cpp onboarding/ColorScheme.h
   onboarding/LaunchAtLogin.cpp onboarding/LaunchAtLogin.h
   onboarding/OnboardingColors.cpp onboarding/OnboardingColors.h
   onboarding/OnboardingFlow.cpp onboarding/OnboardingFlow.h
@@ -11,7 +9,6 @@ set(tarvik_ui_onboarding_sources
   onboarding/SetupCheck.cpp onboarding/SetupCheck.h
   onboarding/SetupPrompts.cpp onboarding/SetupPrompts.h
   onboarding/SetupTexts.h
-  onboarding/SymbolIcon.cpp onboarding/SymbolIcon.h
   onboarding/SystemCheckRun.cpp onboarding/SystemCheckRun.h)
 set(tarvik_ui_onboarding_qml
   onboarding/AskClaudeCard.qml
@@ -36,13 +33,15 @@ set(tarvik_ui_onboarding_qml
   onboarding/PlainLink.qml
   onboarding/StateMark.qml
   onboarding/SuccessStep.qml
+  onboarding/SymbolIcon.qml
   onboarding/SystemCheckStep.qml
   onboarding/WaitingIndicator.qml
   onboarding/WelcomeStep.qml)
+# The setup window's symbols (terminal.fill comes with the panel's).
 set(tarvik_ui_onboarding_icons
   arrow.clockwise arrow.up battery.100 checkmark checkmark.circle.fill chevron.right
   desktopcomputer doc.on.doc exclamationmark.triangle.fill iphone menubar.rectangle
-  sparkles terminal.fill wifi xmark.circle.fill)
+  sparkles wifi xmark.circle.fill)
 foreach(icon IN LISTS tarvik_ui_onboarding_icons)
   list(APPEND tarvik_ui_resources icons/${icon}.svg)
 endforeach()

@@ -1,3 +1,9 @@
 # The settings surface: paths relative to src/ui/.
 set(tarvik_ui_settings_sources)
-set(tarvik_ui_settings_qml)
+set(tarvik_ui_settings_qml
+  settings/SettingsWindow.qml
+  settings/SettingsView.qml
+  settings/GeneralTab.qml
+  settings/LogsTab.qml
+  settings/FormSection.qml
+  settings/FormRow.qml)

@@ -91,8 +91,16 @@ void PackageTest::declaresItsDependencies() {
                                QStringLiteral("Architecture"), QStringLiteral("Depends")})
                               .value_or(QString());
     QVERIFY(field.contains(QLatin1String("Package: tarvikmac\n")));
-    for (const char* library : {"libqt6core6", "libqt6network6", "libavahi-client3", "libc6"})
+    for (const char* library : {"libqt6core6", "libqt6network6", "libqt6quick6", "libqt6widgets6",
+                                "libavahi-client3", "libc6"})
         QVERIFY2(field.contains(QLatin1String(library)), qPrintable(field));
+    // Loaded at run time by the windows' imports, so no library scan finds
+    // them.
+    for (const char* module :
+         {"qml6-module-qtqml,", "qml6-module-qtqml-workerscript", "qml6-module-qtquick,",
+          "qml6-module-qtquick-controls", "qml6-module-qtquick-layouts",
+          "qml6-module-qtquick-templates", "qml6-module-qtquick-window"})
+        QVERIFY2(field.contains(QLatin1String(module)), qPrintable(field));
     // Nothing from the build machine's tests or tools.
     QVERIFY(!field.contains(QLatin1String("qt6test")));
 }
@@ -119,6 +127,14 @@ void PackageTest::installedFilesWork() {
     QFile icon(root + QStringLiteral("/usr/share/icons/hicolor/scalable/apps/tarvikmac.svg"));
     QVERIFY(icon.open(QIODevice::ReadOnly));
     QVERIFY(icon.readAll().contains("<svg"));
+
+    // Shipped without its debug information.
+    if (!QStandardPaths::findExecutable(QStringLiteral("file")).isEmpty()) {
+        const QString kind =
+            run(QStringLiteral("file"), {root + QStringLiteral("/usr/bin/tarvikmac")})
+                .value_or(QString());
+        QVERIFY2(kind.contains(QLatin1String(", stripped")), qPrintable(kind));
+    }
 
     // The packaged executable runs with the system's libraries alone.
     QCOMPARE(run(root + QStringLiteral("/usr/bin/tarvikmac"), {QStringLiteral("--version")}),

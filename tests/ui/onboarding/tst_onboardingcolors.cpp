@@ -1,4 +1,3 @@
-#include "ui/onboarding/ColorScheme.h"
 #include "ui/onboarding/OnboardingColors.h"
 
 #include <QTest>
@@ -38,27 +37,17 @@ private slots:
 };
 
 void TestOnboardingColors::scheme_data() {
-    QTest::addColumn<QString>("override");
-    QTest::addColumn<int>("portal");
     QTest::addColumn<QColor>("window");
     QTest::addColumn<bool>("dark");
-    const QColor light(0xef, 0xef, 0xef);
-    const QColor dark(0x2a, 0x2a, 0x2a);
-    QTest::newRow("light palette") << QString() << 0 << light << false;
-    QTest::newRow("dark palette") << QString() << 0 << dark << true;
-    QTest::newRow("portal dark wins") << QString() << 1 << light << true;
-    QTest::newRow("portal light wins") << QString() << 2 << dark << false;
-    QTest::newRow("override dark") << u"dark"_s << 2 << light << true;
-    QTest::newRow("override light") << u"light"_s << 1 << dark << false;
-    QTest::newRow("odd override ignored") << u"blue"_s << 0 << dark << true;
+    QTest::newRow("light palette") << QColor(0xef, 0xef, 0xef) << false;
+    QTest::newRow("dark palette") << QColor(0x2d, 0x2d, 0x2d) << true;
+    QTest::newRow("mid grey") << QColor(0x80, 0x80, 0x80) << false;
 }
 
 void TestOnboardingColors::scheme() {
-    QFETCH(QString, override);
-    QFETCH(int, portal);
     QFETCH(QColor, window);
     QFETCH(bool, dark);
-    QCOMPARE(prefersDarkScheme(override, portal, window), dark);
+    QCOMPARE(OnboardingColors::schemeFor(window) == OnboardingColors::Scheme::dark, dark);
 }
 
 void TestOnboardingColors::pairingsReadWell_data() {

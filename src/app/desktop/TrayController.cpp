@@ -1,0 +1,104 @@
+#include "app/desktop/TrayController.h"
+
+#include "app/desktop/DesktopTexts.h"
+#include "server/Preferences.h"
+#include "server/ServerManager.h"
+#include "ui/SymbolIcons.h"
+
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPalette>
+#include <QSystemTrayIcon>
+
+TrayController::TrayController(ServerManager* manager, QObject* parent)
+    : QObject(parent)
+    , m_manager(manager)
+    , m_menu(std::make_unique<QMenu>())
+    , m_tray(new QSystemTrayIcon(this)) {
+    m_status = m_menu->addAction(QString());
+    m_status->setEnabled(false);
+    m_server = m_menu->addAction(QString(), this, &TrayController::toggleServer);
+    m_menu->addSeparator();
+    const QPalette palette = QGuiApplication::palette();
+    m_pair = m_menu->addAction(
+        symbolIcon(QStringLiteral("iphone.gen3"), palette.color(QPalette::WindowText)),
+        DesktopTexts::pairNewDevice(), this, &TrayController::pairNewDevice);
+    m_menu->addSeparator();
+    m_setup = m_menu->addAction(DesktopTexts::setupAssistant(), this,
+                                [this] { emit windowRequested(QStringLiteral("onboarding")); });
+    m_settings = m_menu->addAction(DesktopTexts::settings(), this,
+                                   [this] { emit windowRequested(QStringLiteral("settings")); });
+    m_menu->addSeparator();
+    m_quit = m_menu->addAction(DesktopTexts::quit(), this, &TrayController::quitRequested);
+
+    m_tray->setContextMenu(m_menu.get());
+    m_tray->setToolTip(DesktopTexts::toolTip());
+    connect(m_tray, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger)
+                    emit panelToggleRequested();
+            });
+
+    connect(manager, &ServerManager::isRunningChanged, this, &TrayController::updateServerState);
+    connect(manager->preferences(), &Preferences::hasCompletedOnboardingChanged, this,
+            &TrayController::updateIcon);
+    updateServerState();
+    updateIcon();
+}
+
+TrayController::~TrayController() = default;
+
+void TrayController::show() {
+    m_tray->show();
+}
+
+QRect TrayController::iconGeometry() const {
+    return m_tray->geometry();
+}
+
+bool TrayController::isVisible() const {
+    return m_tray->isVisible();
+}
+
+void TrayController::updateIcon() {
+    const ServerManager* manager = m_manager.data();
+    if (!manager)
+        return;
+    m_iconSymbol = manager->preferences()->hasCompletedOnboarding()
+                       ? QStringLiteral("terminal.fill")
+                       : QStringLiteral("questionmark.circle");
+    const QPalette palette = QGuiApplication::palette();
+    m_tray->setIcon(traySymbolIcon(m_iconSymbol, palette.color(QPalette::WindowText),
+                                   palette.color(QPalette::Window)));
+}
+
+void TrayController::updateServerState() {
+    const ServerManager* manager = m_manager.data();
+    if (!manager)
+        return;
+    const bool running = manager->isRunning();
+    m_status->setText(running ? DesktopTexts::runningOnPort(manager->port())
+                              : DesktopTexts::serverOff());
+    m_server->setText(running ? DesktopTexts::stopServer() : DesktopTexts::startServer());
+}
+
+void TrayController::toggleServer() {
+    ServerManager* manager = m_manager.data();
+    if (!manager)
+        return;
+    if (manager->isRunning())
+        manager->stopServer();
+    else
+        manager->startServer();
+}
+
+void TrayController::pairNewDevice() {
+    ServerManager* manager = m_manager.data();
+    if (!manager)
+        return;
+    // Pairing on, and the panel open so the code is in view; a pairing
+    // already on keeps its code.
+    if (!manager->isPairing())
+        manager->togglePairingMode();
+    emit panelRequested();
+}

@@ -1,0 +1,25 @@
+import QtQuick
+import QtQuick.Templates as T
+
+// A borderless button: only its text, in the colour the caller gives.
+T.AbstractButton {
+    id: control
+
+    property color textColor: Look.text
+    property int pixelSize: 13
+    property int weight: Font.Normal
+
+    implicitWidth: label.implicitWidth
+    implicitHeight: label.implicitHeight
+    hoverEnabled: true
+    focusPolicy: Qt.NoFocus
+
+    contentItem: Text {
+        id: label
+        text: control.text
+        color: control.textColor
+        opacity: control.pressed ? 0.6 : 1
+        font.pixelSize: control.pixelSize
+        font.weight: control.weight
+    }
+}

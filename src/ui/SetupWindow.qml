@@ -1,0 +1,39 @@
+import QtQuick
+import TarvikMac.Ui
+
+// The setup window: 600 × 500, fixed, centred by the shell. Its page starts
+// over each time it is opened.
+Window {
+    id: window
+
+    objectName: "onboarding"
+    title: "Setup"
+    width: 600
+    height: 500
+    minimumWidth: width
+    maximumWidth: width
+    minimumHeight: height
+    maximumHeight: height
+    color: Look.window
+    Component.onCompleted: Look.applyPalette(palette)
+
+    Connections {
+        target: Look.palette
+        function onPaletteChanged() {
+            Look.applyPalette(window.palette)
+        }
+    }
+
+    onVisibleChanged: {
+        if (visible)
+            view.restart()
+    }
+
+    OnboardingView {
+        id: view
+        anchors.fill: parent
+        manager: ServerManager
+        preferences: Preferences
+        onCloseRequested: window.close()
+    }
+}

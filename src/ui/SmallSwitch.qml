@@ -1,0 +1,41 @@
+import QtQuick
+import QtQuick.Templates as T
+
+// A switch at the small control size: a 26 × 15 track with a round knob,
+// in the palette's highlight colour when on.
+T.Switch {
+    id: control
+
+    implicitWidth: indicator.implicitWidth
+    implicitHeight: indicator.implicitHeight
+    padding: 0
+    spacing: 0
+    focusPolicy: Qt.NoFocus
+
+    indicator: Rectangle {
+        implicitWidth: 26
+        implicitHeight: 15
+        radius: height / 2
+        color: control.checked ? Look.accent : Look.hoverFill
+        border.color: control.checked ? Look.accent : Look.divider
+        opacity: control.pressed ? 0.8 : 1
+
+        Rectangle {
+            width: parent.height - 2
+            height: width
+            radius: width / 2
+            y: 1
+            x: control.checked ? parent.width - width - 1 : 1
+            color: "#ffffff"
+            border.color: Qt.rgba(0, 0, 0, 0.15)
+
+            Behavior on x {
+                NumberAnimation {
+                    duration: 120
+                    easing.type: Easing.InOutQuad
+                }
+            }
+        }
+    }
+    contentItem: Item {}
+}

@@ -1,0 +1,51 @@
+import QtQuick
+import QtQuick.Layouts
+import TarvikMac.Ui
+
+// The server's state and its switch.
+RowLayout {
+    id: root
+
+    required property bool isRunning
+    required property int port
+
+    // The switch was flipped; the owner decides, and the switch follows
+    // isRunning afterwards.
+    signal toggled()
+
+    spacing: 8
+
+    StatusDot {
+        objectName: "statusDot"
+        isOn: root.isRunning
+    }
+    ColumnLayout {
+        spacing: 1
+        Text {
+            text: "TarvikMac"
+            color: Look.text
+            font.pixelSize: 13
+            font.weight: Font.Medium
+        }
+        Text {
+            objectName: "serverState"
+            // String(), not toLocaleString(): a port is never grouped.
+            text: root.isRunning ? "Port " + String(root.port) : "Server off"
+            color: Look.secondaryText
+            font.pixelSize: 11
+        }
+    }
+    Item {
+        Layout.fillWidth: true
+    }
+    SmallSwitch {
+        id: serverSwitch
+        objectName: "serverSwitch"
+        checked: root.isRunning
+        // The click is a request; the state always comes from isRunning.
+        onToggled: {
+            checked = Qt.binding(() => root.isRunning)
+            root.toggled()
+        }
+    }
+}

@@ -1,0 +1,68 @@
+import QtQuick
+import QtQuick.Layouts
+import TarvikMac.Ui
+
+// One clickable row of the panel. The hover highlight reaches 8 points past
+// the panel's content edge on each side while the title stays aligned.
+Item {
+    id: root
+
+    required property string title
+    // A symbol name; no icon when empty.
+    property string icon: ""
+    property bool isHovered: hover.containsMouse
+
+    signal clicked()
+
+    implicitWidth: label.implicitWidth
+    implicitHeight: label.implicitHeight + 12
+    Layout.fillWidth: true
+
+    Rectangle {
+        id: highlight
+        x: -8
+        width: root.width + 16
+        height: root.height
+        radius: 4
+        color: root.isHovered ? Look.hoverFill : "transparent"
+    }
+
+    RowLayout {
+        id: label
+        x: 0
+        width: root.width
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 8
+
+        Item {
+            visible: root.icon !== ""
+            implicitWidth: 16
+            implicitHeight: 16
+            Image {
+                anchors.centerIn: parent
+                width: 13
+                height: 13
+                sourceSize: Qt.size(13, 13)
+                source: root.icon !== "" ? Look.symbolSource(root.icon, Look.secondaryText) : ""
+            }
+        }
+        Text {
+            objectName: "rowTitle"
+            text: root.title
+            color: Look.text
+            font.pixelSize: 13
+        }
+        Item {
+            Layout.fillWidth: true
+        }
+    }
+
+    MouseArea {
+        id: hover
+        x: highlight.x
+        width: highlight.width
+        height: highlight.height
+        hoverEnabled: true
+        onClicked: root.clicked()
+    }
+}

@@ -1,0 +1,108 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import TarvikMac.Ui
+
+// The server's configuration and state, with the start/stop button.
+Item {
+    id: root
+
+    required property bool isRunning
+    required property int port
+    required property string localIP
+    required property double uptime
+    required property bool autoStartServer
+
+    signal autoStartServerToggled(bool enabled)
+    signal startServer()
+    signal stopServer()
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 20
+        spacing: 18
+
+        FormSection {
+            title: "Server"
+
+            FormRow {
+                label: "Start server automatically"
+                SmallSwitch {
+                    objectName: "autoStartSwitch"
+                    anchors.verticalCenter: parent.verticalCenter
+                    checked: root.autoStartServer
+                    onToggled: root.autoStartServerToggled(checked)
+                }
+            }
+            FormRow {
+                label: "Port"
+                Text {
+                    objectName: "portValue"
+                    text: String(root.port)
+                    color: Look.secondaryText
+                    font.pixelSize: 13
+                }
+            }
+            FormRow {
+                label: "Local IP"
+                showRule: false
+                TextEdit {
+                    objectName: "localIPValue"
+                    text: root.localIP
+                    readOnly: true
+                    selectByMouse: true
+                    color: Look.secondaryText
+                    selectionColor: Look.accent
+                    font.pixelSize: 13
+                }
+            }
+        }
+
+        FormSection {
+            title: "Status"
+
+            FormRow {
+                label: "Status"
+                StatusDot {
+                    objectName: "statusDot"
+                    anchors.verticalCenter: parent.verticalCenter
+                    isOn: root.isRunning
+                }
+                Text {
+                    objectName: "statusText"
+                    text: root.isRunning ? "Running" : "Stopped"
+                    color: Look.secondaryText
+                    font.pixelSize: 13
+                }
+            }
+            FormRow {
+                objectName: "uptimeRow"
+                label: "Uptime"
+                visible: root.isRunning
+                Text {
+                    objectName: "uptimeValue"
+                    text: TimeFormat.formatUptime(root.uptime)
+                    color: Look.secondaryText
+                    font.pixelSize: 13
+                }
+            }
+            FormRow {
+                showRule: false
+                Button {
+                    objectName: "serverButton"
+                    text: root.isRunning ? "Stop Server" : "Start Server"
+                    onClicked: {
+                        if (root.isRunning)
+                            root.stopServer()
+                        else
+                            root.startServer()
+                    }
+                }
+            }
+        }
+
+        Item {
+            Layout.fillHeight: true
+        }
+    }
+}

@@ -1,0 +1,151 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import TarvikMac.Ui
+
+// The in-memory server log: selectable, monospaced, following new output.
+// New output is added to the text in place (and the cut front removed)
+// rather than replacing the whole text, so a fast-writing server costs a
+// small layout per chunk, not a full one.
+Item {
+    id: root
+
+    required property string logs
+
+    readonly property alias flickable: scroller
+    readonly property alias logText: logText
+
+    signal clearRequested()
+    signal copyRequested()
+
+    // What the text area holds; follows `logs`.
+    property string shownLogs: ""
+    property bool ready: false
+
+    function followLogs() {
+        const next = root.logs
+        const previous = root.shownLogs
+        if (next === previous)
+            return
+        if (previous === "" || next === "") {
+            logText.text = next
+        } else if (next.startsWith(previous)) {
+            logText.insert(logText.length, next.substring(previous.length))
+        } else {
+            // The window was cut at its front: find where the kept part of
+            // the old text begins, drop what is before, add the rest.
+            const probe = next.substring(0, Math.min(64, next.length))
+            const start = previous.indexOf(probe)
+            const kept = start < 0 ? 0 : previous.length - start
+            if (start >= 0 && previous.substring(start) === next.substring(0, kept)) {
+                logText.remove(0, start)
+                logText.insert(logText.length, next.substring(kept))
+            } else {
+                logText.text = next
+            }
+        }
+        root.shownLogs = next
+        if (root.ready)
+            scrollToEnd()
+    }
+
+    function scrollToEnd() {
+        scrollAnimation.to = Math.max(0, scroller.contentHeight - scroller.height)
+        scrollAnimation.restart()
+    }
+
+    onLogsChanged: followLogs()
+    Component.onCompleted: {
+        logText.text = root.logs
+        root.shownLogs = root.logs
+        root.ready = true
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 20
+        spacing: 12
+
+        RowLayout {
+            Layout.fillWidth: true
+            Text {
+                text: "Server Logs"
+                color: Look.text
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+            }
+            Item {
+                Layout.fillWidth: true
+            }
+            PlainButton {
+                objectName: "clearButton"
+                text: "Clear"
+                textColor: Look.secondaryText
+                onClicked: root.clearRequested()
+            }
+            PlainButton {
+                objectName: "copyButton"
+                text: "Copy"
+                textColor: Look.accent
+                onClicked: root.copyRequested()
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            radius: 6
+            color: Look.textBackground
+            border.color: Look.divider
+            border.width: 1
+            clip: true
+
+            Flickable {
+                id: scroller
+                objectName: "logScroller"
+                anchors.fill: parent
+                contentWidth: width
+                contentHeight: Math.max(logText.implicitHeight, placeholder.implicitHeight)
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar {
+                    policy: ScrollBar.AlwaysOn
+                }
+
+                TextEdit {
+                    id: logText
+                    objectName: "logText"
+                    width: scroller.width
+                    padding: 12
+                    visible: root.shownLogs !== ""
+                    readOnly: true
+                    selectByMouse: true
+                    textFormat: TextEdit.PlainText
+                    wrapMode: TextEdit.WrapAnywhere
+                    color: Look.text
+                    selectionColor: Look.accent
+                    font.pixelSize: 11
+                    font.family: Look.monospaceFamily
+                }
+                Text {
+                    id: placeholder
+                    objectName: "logsPlaceholder"
+                    width: scroller.width
+                    padding: 12
+                    visible: root.shownLogs === ""
+                    text: "No logs yet..."
+                    color: Look.secondaryText
+                    font.pixelSize: 11
+                    font.family: Look.monospaceFamily
+                }
+            }
+        }
+    }
+
+    NumberAnimation {
+        id: scrollAnimation
+        target: scroller
+        property: "contentY"
+        duration: 200
+        easing.type: Easing.InOutQuad
+    }
+}

@@ -1,0 +1,68 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import TarvikMac.Ui
+
+// The settings window's content: General and Logs.
+Item {
+    id: root
+
+    required property ServerManager manager
+    required property Preferences preferences
+
+    readonly property alias tabBar: tabBar
+    readonly property alias generalTab: generalTab
+    readonly property alias logsTab: logsTab
+
+    implicitWidth: 500
+    implicitHeight: 400
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        TabBar {
+            id: tabBar
+            objectName: "tabBar"
+            Layout.fillWidth: true
+            currentIndex: 0
+
+            TabButton {
+                text: "General"
+                icon.source: "image://symbol/gear"
+                icon.width: 16
+                icon.height: 16
+            }
+            TabButton {
+                text: "Logs"
+                icon.source: "image://symbol/doc.text"
+                icon.width: 16
+                icon.height: 16
+            }
+        }
+
+        StackLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            currentIndex: tabBar.currentIndex
+
+            GeneralTab {
+                id: generalTab
+                isRunning: root.manager.isRunning
+                port: root.manager.port
+                localIP: root.manager.localIP
+                uptime: root.manager.uptime
+                autoStartServer: root.preferences.autoStartServer
+                onAutoStartServerToggled: enabled => root.preferences.autoStartServer = enabled
+                onStartServer: root.manager.startServer()
+                onStopServer: root.manager.stopServer()
+            }
+            LogsTab {
+                id: logsTab
+                logs: root.manager.logs
+                onClearRequested: root.manager.clearLogs()
+                onCopyRequested: Clipboard.setText(root.manager.logs)
+            }
+        }
+    }
+}

@@ -1,0 +1,125 @@
+import QtQuick
+import QtTest
+import TarvikMac.Ui
+
+TestCase {
+    id: testCase
+    name: "GeneralTab"
+    when: windowShown
+    visible: true
+    width: 500
+    height: 400
+
+    Component {
+        id: viewComponent
+        SettingsView {
+            width: 500
+            height: 400
+            manager: ServerManager
+            preferences: Preferences
+        }
+    }
+    Component {
+        id: tabComponent
+        GeneralTab {
+            width: 500
+            height: 360
+        }
+    }
+
+    function findByName(item, name) {
+        if (item.objectName === name)
+            return item
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = findByName(item.children[i], name)
+            if (found)
+                return found
+        }
+        return null
+    }
+
+    function init() {
+        if (!ServerManager.isRunning)
+            ServerManager.startServer()
+        verify(ServerManager.isRunning)
+    }
+
+    function test_opensOnGeneral() {
+        const view = createTemporaryObject(viewComponent, testCase)
+        compare(view.tabBar.currentIndex, 0)
+        verify(view.generalTab.visible)
+        verify(!view.logsTab.visible)
+    }
+
+    function test_statusFollowsTheServer() {
+        const view = createTemporaryObject(viewComponent, testCase)
+        const tab = view.generalTab
+        compare(findByName(tab, "statusText").text, "Running")
+        compare(findByName(tab, "statusDot").color, Look.green)
+        verify(findByName(tab, "uptimeRow").visible)
+        const button = findByName(tab, "serverButton")
+        compare(button.text, "Stop Server")
+
+        mouseClick(button)
+        verify(!ServerManager.isRunning)
+        compare(findByName(tab, "statusText").text, "Stopped")
+        compare(findByName(tab, "statusDot").color, Look.gray)
+        verify(!findByName(tab, "uptimeRow").visible)
+        compare(button.text, "Start Server")
+
+        mouseClick(button)
+        verify(ServerManager.isRunning)
+        compare(findByName(tab, "statusText").text, "Running")
+        verify(findByName(tab, "uptimeRow").visible)
+        // The uptime counts while the tab is shown.
+        tryCompare(findByName(tab, "uptimeValue"), "text", "1s", 3000)
+    }
+
+    function test_values_data() {
+        return [
+            { tag: "3725 s", uptime: 3725, text: "1h 2m 5s" },
+            { tag: "42 s", uptime: 42, text: "42s" },
+            { tag: "61 s", uptime: 61, text: "1m 1s" },
+        ]
+    }
+
+    function test_values(data) {
+        const tab = createTemporaryObject(tabComponent, testCase, {
+            isRunning: true, port: 2022, localIP: "192.0.2.7", uptime: data.uptime,
+            autoStartServer: true })
+        compare(findByName(tab, "uptimeValue").text, data.text)
+        compare(findByName(tab, "portValue").text, "2022")
+        compare(findByName(tab, "localIPValue").text, "192.0.2.7")
+        verify(findByName(tab, "localIPValue").selectByMouse)
+    }
+
+    function test_startButtonWhenStopped() {
+        const tab = createTemporaryObject(tabComponent, testCase, {
+            isRunning: false, port: 2022, localIP: "127.0.0.1", uptime: 0,
+            autoStartServer: true })
+        const spy = createTemporaryObject(spyComponent, testCase,
+                                          { target: tab, signalName: "startServer" })
+        const button = findByName(tab, "serverButton")
+        compare(button.text, "Start Server")
+        mouseClick(button)
+        compare(spy.count, 1)
+    }
+
+    Component {
+        id: spyComponent
+        SignalSpy {}
+    }
+
+    function test_autoStartSwitchWritesThePreference() {
+        const view = createTemporaryObject(viewComponent, testCase)
+        const toggle = findByName(view.generalTab, "autoStartSwitch")
+        compare(toggle.checked, Preferences.autoStartServer)
+        const before = Preferences.autoStartServer
+        mouseClick(toggle)
+        compare(Preferences.autoStartServer, !before)
+        mouseClick(toggle)
+        compare(Preferences.autoStartServer, before)
+        // It changes nothing else now.
+        verify(ServerManager.isRunning)
+    }
+}

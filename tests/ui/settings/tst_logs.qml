@@ -1,0 +1,129 @@
+import QtQuick
+import QtTest
+import TarvikMac.Ui
+
+TestCase {
+    id: testCase
+    name: "LogsTab"
+    when: windowShown
+    visible: true
+    width: 500
+    height: 400
+
+    Component {
+        id: viewComponent
+        SettingsView {
+            width: 500
+            height: 400
+            manager: ServerManager
+            preferences: Preferences
+        }
+    }
+    Component {
+        id: logsComponent
+        LogsTab {
+            width: 500
+            height: 360
+        }
+    }
+
+    function findByName(item, name) {
+        if (item.objectName === name)
+            return item
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = findByName(item.children[i], name)
+            if (found)
+                return found
+        }
+        return null
+    }
+
+    function longLog(lines, tag) {
+        let text = ""
+        for (let i = 0; i < lines; ++i)
+            text += "[etserver] " + tag + " line " + i + "\n"
+        return text
+    }
+
+    function showLogs(view) {
+        view.tabBar.currentIndex = 1
+        verify(view.logsTab.visible)
+        return view.logsTab
+    }
+
+    function test_clearEmptiesTheSharedLog() {
+        if (!ServerManager.isRunning)
+            ServerManager.startServer()
+        verify(ServerManager.logs !== "")
+        const view = createTemporaryObject(viewComponent, testCase)
+        const tab = showLogs(view)
+        verify(!findByName(tab, "logsPlaceholder").visible)
+        mouseClick(findByName(tab, "clearButton"))
+        compare(ServerManager.logs, "")
+        verify(findByName(tab, "logsPlaceholder").visible)
+        compare(findByName(tab, "logsPlaceholder").text, "No logs yet...")
+        compare(findByName(tab, "logsPlaceholder").color, Look.secondaryText)
+    }
+
+    function test_copyTakesTheWholeLog() {
+        ServerManager.clearLogs()
+        ServerManager.stopServer()
+        ServerManager.startServer()
+        verify(ServerManager.logs !== "")
+        const view = createTemporaryObject(viewComponent, testCase)
+        const tab = showLogs(view)
+        // A selection does not narrow what is copied.
+        findByName(tab, "logText").select(0, 5)
+        mouseClick(findByName(tab, "copyButton"))
+        compare(Clipboard.text(), ServerManager.logs)
+
+        ServerManager.clearLogs()
+        Clipboard.setText("something else")
+        mouseClick(findByName(tab, "copyButton"))
+        compare(Clipboard.text(), "")
+    }
+
+    function test_firstDisplayStaysThenFollows() {
+        const tab = createTemporaryObject(logsComponent, testCase,
+                                          { logs: longLog(200, "old") })
+        const flick = tab.flickable
+        waitForRendering(tab)
+        verify(flick.contentHeight > flick.height)
+        compare(flick.contentY, 0)
+        wait(300)
+        compare(flick.contentY, 0)
+        tab.logs = tab.logs + "[etserver] new line\n"
+        tryCompare(flick, "contentY", flick.contentHeight - flick.height, 2000)
+    }
+
+    // Whatever way the log changes, the text area shows exactly the log.
+    function test_textFollowsEveryChange() {
+        const first = longLog(50, "a")
+        const tab = createTemporaryObject(logsComponent, testCase, { logs: first })
+        const text = findByName(tab, "logText")
+        compare(text.text, first)
+
+        tab.logs = first + "[etserver] appended\n"
+        compare(text.text, tab.logs)
+        // Cut at the front, as the 10,000-character window does.
+        tab.logs = tab.logs.substring(123) + "[etserver] after the cut\n"
+        compare(text.text, tab.logs)
+        // Cut so far that none of the old text is kept.
+        tab.logs = longLog(10, "b")
+        compare(text.text, tab.logs)
+        tab.logs = ""
+        verify(findByName(tab, "logsPlaceholder").visible)
+        tab.logs = "[TarvikMac] fresh start\n"
+        compare(text.text, tab.logs)
+        verify(!findByName(tab, "logsPlaceholder").visible)
+    }
+
+    function test_textIsSelectableAndMonospaced() {
+        const tab = createTemporaryObject(logsComponent, testCase, { logs: "x\n" })
+        const text = findByName(tab, "logText")
+        verify(text.selectByMouse)
+        verify(text.readOnly)
+        compare(text.font.pixelSize, 11)
+        compare(text.font.family, Look.monospaceFamily)
+    }
+}

@@ -1,0 +1,52 @@
+#include "UiTestSetup.h"
+
+#include "TestHarness.h"
+#include "server/ServerManager.h"
+#include "support/TestSupport.h"
+#include "ui/SceneActions.h"
+#include "ui/SymbolIcons.h"
+#include "ui/UiSingletons.h"
+
+#include <QQmlEngine>
+#include <QStandardPaths>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(TarvikMac_UiPlugin)
+Q_IMPORT_QML_PLUGIN(TarvikTestPlugin)
+
+struct UiTestSetup::State {
+    TestWorld world;
+    TestWorld brokenWorld;
+    std::unique_ptr<ServerManager> manager;
+    std::unique_ptr<ServerManager> brokenManager;
+    SceneActions sceneActions;
+    std::unique_ptr<TestHarness> harness;
+};
+
+UiTestSetup::UiTestSetup() = default;
+UiTestSetup::~UiTestSetup() = default;
+
+void UiTestSetup::qmlEngineAvailable(QQmlEngine* engine) {
+    QStandardPaths::setTestModeEnabled(true);
+    if (!m_state) {
+        m_state = std::make_unique<State>();
+        m_state->world.setAutoStart(true);
+        m_state->manager = std::make_unique<ServerManager>(m_state->world.config());
+        AppConfig broken = m_state->brokenWorld.config();
+        broken.etserverOverride = m_state->brokenWorld.path() + QStringLiteral("/missing/etserver");
+        m_state->brokenWorld.setAutoStart(false);
+        m_state->brokenManager = std::make_unique<ServerManager>(broken);
+        m_state->harness = std::make_unique<TestHarness>(m_state->brokenManager.get());
+        ServerManagerForeign::s_instance = m_state->manager.get();
+        PreferencesForeign::s_instance = m_state->manager->preferences();
+        SceneActions::s_instance = &m_state->sceneActions;
+        TestHarness::s_instance = m_state->harness.get();
+    }
+    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine->addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider);
+}
+
+void UiTestSetup::cleanupTestCase() {
+    if (m_state)
+        m_state->manager->stopServerForQuit();
+}
