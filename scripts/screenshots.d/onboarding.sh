@@ -96,7 +96,12 @@ shot() {
 
 # The code as the pairing page shows it, read off the six boxes.
 read_code() {
-  import -window "$wid" -crop 360x70+180+215 "$world/code.png"
+  local negate=()
+  [ "$scheme" = dark ] && negate=(-negate)
+  import -window "$wid" "$world/page.png"
+  # Dark digits on white, twice the size: the box fills otherwise read as marks.
+  convert "$world/page.png" -crop 360x70+180+215 +repage -colorspace Gray "${negate[@]}" \
+    -level 40%,60% -resize 200% "$world/code.png"
   tesseract "$world/code.png" - --psm 7 -c tessedit_char_whitelist=0123456789 2>/dev/null | tr -dc 0-9
 }
 
