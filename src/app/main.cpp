@@ -2,6 +2,7 @@
 #include "app/CommandLine.h"
 #include "app/EnvironmentConfig.h"
 #include "app/HeadlessRunner.h"
+#include "platform/DescriptorLimit.h"
 #include "platform/Terminal.h"
 
 #include <QCoreApplication>
@@ -27,6 +28,8 @@ int runCommand(QCoreApplication& app, const Invocation& invocation, const AppCon
     case Subcommand::run:
         break;
     }
+    // The listener sizes its crowd from this limit: take what we may.
+    raiseOpenFileLimit();
     // Until the windows exist, both ways of starting run the supervisor.
     return runHeadless(app, config);
 }

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -44,9 +45,9 @@ PairingConnection::PairingConnection(QTcpSocket* socket, int requestTimeoutMs, Q
     m_descriptor = ::fcntl(int(m_socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
     // Qt's own buffer never holds more than one request's worth.
     m_socket->setReadBufferSize(RequestAssembler::kMaxRequestBytes);
-    connect(m_socket, &QTcpSocket::stateChanged, this, [](QAbstractSocket::SocketState state) {
-        Console::writeLine(PairingTexts::connectionState(describeSocketState(state)));
-    });
+    // Taken now: Qt forgets the peer once it has closed its socket.
+    m_peerAddress = m_socket->peerAddress();
+    m_peerPort = m_socket->peerPort();
     connect(m_socket, &QTcpSocket::readyRead, this, &PairingConnection::readAvailable);
     connect(m_socket, &QTcpSocket::readChannelFinished, this, &PairingConnection::peerClosed);
     connect(m_socket, &QTcpSocket::errorOccurred, this, &PairingConnection::socketError);
@@ -54,7 +55,7 @@ PairingConnection::PairingConnection(QTcpSocket* socket, int requestTimeoutMs, Q
 
     m_timeout->setSingleShot(true);
     connect(m_timeout, &QTimer::timeout, this, [this] {
-        Console::writeLine(PairingTexts::requestTimedOut());
+        emit timedOut(this);
         cancel();
     });
     m_timeout->start(requestTimeoutMs);
@@ -63,19 +64,39 @@ PairingConnection::PairingConnection(QTcpSocket* socket, int requestTimeoutMs, Q
 }
 
 QString PairingConnection::peerDescription() const {
-    QHostAddress address = m_socket->peerAddress();
+    QHostAddress address = m_peerAddress;
     bool isV4 = false;
     const quint32 v4 = address.toIPv4Address(&isV4);
     if (isV4)
         address = QHostAddress(v4);
-    const QString port = QString::number(m_socket->peerPort());
+    const QString port = QString::number(m_peerPort);
     if (address.protocol() == QAbstractSocket::IPv6Protocol)
         return u'[' + address.toString() + QStringLiteral("]:") + port;
     return address.toString() + u':' + port;
 }
 
+bool PairingConnection::hasUnreadBytes() const {
+    if (m_socket->bytesAvailable() > 0)
+        return true;
+    int pending = 0;
+    return m_descriptor >= 0 && ::ioctl(m_descriptor, FIONREAD, &pending) == 0 && pending > 0;
+}
+
+void PairingConnection::announce() {
+    if (m_announced)
+        return;
+    m_announced = true;
+    Console::writeLine(PairingTexts::newConnection(peerDescription()));
+    Console::writeLine(
+        PairingTexts::connectionState(describeSocketState(QAbstractSocket::ConnectedState)));
+    connect(m_socket, &QTcpSocket::stateChanged, this, [](QAbstractSocket::SocketState state) {
+        Console::writeLine(PairingTexts::connectionState(describeSocketState(state)));
+    });
+}
+
 void PairingConnection::readAvailable() {
-    if (m_delivered || m_finished)
+    // Once answered or cancelled, what the socket still says is no news.
+    if (m_delivered || m_responded || m_finished)
         return;
     while (m_request.room() > 0 && m_socket->bytesAvailable() > 0) {
         const QByteArray chunk = m_socket->read(m_request.room());
@@ -90,7 +111,7 @@ void PairingConnection::readAvailable() {
 void PairingConnection::peerClosed() {
     // A peer that closes early is answered from what it sent.
     readAvailable();
-    if (!m_delivered && !m_finished)
+    if (!m_delivered && !m_responded && !m_finished)
         deliver();
 }
 
@@ -99,8 +120,9 @@ void PairingConnection::socketError(QAbstractSocket::SocketError error) {
         peerClosed();
         return;
     }
-    if (m_delivered || m_finished)
+    if (m_delivered || m_responded || m_finished)
         return;
+    announce();
     Console::writeLine(PairingTexts::receiveError(m_socket->errorString()));
     cancel();
 }
@@ -108,6 +130,7 @@ void PairingConnection::socketError(QAbstractSocket::SocketError error) {
 void PairingConnection::deliver() {
     m_delivered = true;
     m_timeout->stop();
+    announce();
     const std::optional<QString> text = decodeUtf8Strict(m_request.bytes());
     if (!text || text->isEmpty()) {
         Console::writeLine(PairingTexts::noData());
@@ -159,6 +182,7 @@ void PairingConnection::respond(const QByteArray& response) {
 void PairingConnection::cancel() {
     if (m_finished)
         return;
+    // Set first: aborting makes the socket report the end of its input.
     m_responded = true;
     m_socket->abort();
     finish();

@@ -2,6 +2,7 @@
 
 #include "pairing/RequestAssembler.h"
 
+#include <QHostAddress>
 #include <QObject>
 #include <QTcpSocket>
 
@@ -12,6 +13,8 @@ class QTimer;
 // One accepted connection: gathers its single request, hands it on once,
 // writes one response and closes. Deletes itself (later) once closed, so
 // it is never destroyed while one of its socket's signals is on the stack.
+// Silent on the console until its request (or its end) has come: one
+// closed for room or for idling is only counted by the listener.
 class PairingConnection : public QObject {
     Q_OBJECT
 public:
@@ -27,6 +30,9 @@ public:
     QString peerDescription() const;
     // True once the request has been handed on (the answer may be pending).
     bool hasDeliveredRequest() const { return m_delivered; }
+    // Bytes have arrived that we have not read yet: the request may be
+    // whole already.
+    bool hasUnreadBytes() const;
 
     // Writes `response` and closes once it has been sent. Later calls do nothing.
     void respond(const QByteArray& response);
@@ -34,10 +40,14 @@ public:
     void cancel();
 
 signals:
+    // No whole request within the time limit; the connection closes next.
+    void timedOut(PairingConnection* connection);
     // Emitted once, when the connection is over for whatever reason.
     void finished(PairingConnection* connection);
 
 private:
+    // Writes the connection's opening console lines, once.
+    void announce();
     void readAvailable();
     void peerClosed();
     void socketError(QAbstractSocket::SocketError error);
@@ -51,6 +61,9 @@ private:
     QTcpSocket* m_socket;
     QTimer* m_timeout;
     RequestAssembler m_request;
+    QHostAddress m_peerAddress;
+    quint16 m_peerPort = 0;
+    bool m_announced = false;
     bool m_delivered = false;
     bool m_responded = false;
     bool m_finished = false;
