@@ -113,6 +113,10 @@ private:
                 ++m_figures.ok;
                 m_figures.latenciesMs.push_back(double(begun->nsecsElapsed()) / 1e6);
             } else {
+                if (m_figures.failed == 0 && qEnvironmentVariableIsSet("BENCH_DEBUG"))
+                    std::fprintf(stderr, "first failure: %s; %d bytes: %s\n",
+                                 qPrintable(socket->errorString()), int(received->size()),
+                                 received->left(200).constData());
                 ++m_figures.failed;
             }
             socket->deleteLater();
@@ -239,8 +243,9 @@ int main(int argc, char* argv[]) {
 
     QProcess tarvik;
     tarvik.setProcessEnvironment(world.headlessEnvironment());
-    tarvik.setStandardOutputFile(QProcess::nullDevice());
-    tarvik.setStandardErrorFile(QProcess::nullDevice());
+    const QString tarvikLog = qEnvironmentVariable("BENCH_TARVIK_LOG", QProcess::nullDevice());
+    tarvik.setStandardOutputFile(tarvikLog);
+    tarvik.setStandardErrorFile(tarvikLog, QIODevice::Append);
     tarvik.start(QStringLiteral(TARVIK_EXECUTABLE), {QStringLiteral("--headless")});
     if (!tarvik.waitForStarted() || !waitForTcpPort(pairingPort, 10'000)) {
         std::fprintf(stderr, "tarvikmac did not come up on port %u\n", pairingPort);

@@ -42,7 +42,7 @@ PairingListener::PairingListener(PairingListenerInputs inputs, QObject* parent)
 
 PairingListener::~PairingListener() {
     stop();
-    // Each cancel takes the connection out of the list.
+    // Let go of each; those with a request in hand go on to their answer.
     const QList<PairingConnection*> open = m_connections;
     for (PairingConnection* connection : open) {
         connection->disconnect(this);
