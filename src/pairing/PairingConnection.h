@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class QSocketNotifier;
 class QTimer;
 
 // One accepted connection: gathers its single request, hands it on once,
@@ -53,13 +54,21 @@ private:
     void socketError(QAbstractSocket::SocketError error);
     void deliver();
     void socketClosed();
-    // Writes what the kernel takes now through our own reference.
-    qsizetype sendDirectly(const QByteArray& response);
+    // Lets Qt's socket go once the request is in hand.
+    void releaseSocket();
+    // Writes what the kernel takes now through our own reference;
+    // *blocked tells whether the rest waits for room.
+    qsizetype sendDirectly(const QByteArray& response, bool* blocked = nullptr);
+    void sendRest();
+    // Ends the answer: our side is shut, then the connection closes.
+    void closeAnswered();
     void closeDescriptor();
     void finish();
 
-    QTcpSocket* m_socket;
+    QTcpSocket* m_socket; // gone once the request is in hand
     QTimer* m_timeout;
+    QSocketNotifier* m_writable = nullptr;
+    QByteArray m_unsent;
     RequestAssembler m_request;
     QHostAddress m_peerAddress;
     quint16 m_peerPort = 0;
