@@ -6,6 +6,9 @@
 // never fails on a number.
 //
 //   bench_pairing [--seconds N] [--levels 1,50,200,1000] [--crowd 1000]
+//
+// BENCH_TARVIK_LOG=FILE keeps the program's console; BENCH_DEBUG=1 prints
+// the first failed answer of each run.
 #include "platform/DescriptorLimit.h"
 #include "support/TestSupport.h"
 
