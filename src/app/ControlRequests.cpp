@@ -6,6 +6,7 @@
 #include "app/ControlTexts.h"
 #include "diagnostics/DiagnosticEngine.h"
 #include "pairing/PairingListener.h"
+#include "server/PairingSession.h"
 #include "server/ServerManager.h"
 #include "server/ServerTexts.h"
 
@@ -119,11 +120,10 @@ void ControlConnection::answerLogs(ServerManager& manager, bool follow) {
 void ControlConnection::answerPair(ServerManager& manager) {
     if (!manager.isRunning())
         return reply(errorLine(ControlTexts::replyServerOff()));
-    const PairingListener* listener = manager.pairingListener();
-    if (!listener)
-        return reply(errorLine(ControlTexts::replyNoListener()));
-    if (!listener->isListening())
-        return reply(errorLine(ControlTexts::replyListenerDown(listener->port())));
+    // The last pairing dropped the listener, or its port was taken: bring
+    // one up now, before any code is shown.
+    if (!manager.pairingSession()->ensureListener())
+        return reply(errorLine(ControlTexts::replyListenerDown(reportedPairingPort(manager))));
     // Through the panel's own operation, so there is a fresh code and a
     // fresh address; when pairing mode is already on, it starts over.
     if (manager.isPairing())

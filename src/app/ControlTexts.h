@@ -125,13 +125,9 @@ inline QString replyServerOff() {
     return QStringLiteral("the server is not running, so no phone can reach this computer; start "
                           "it with: tarvikmac start");
 }
-inline QString replyNoListener() {
-    return QStringLiteral("no pairing listener runs since the last pairing; restart the server "
-                          "with: tarvikmac stop && tarvikmac start");
-}
 inline QString replyListenerDown(int port) {
     return QStringLiteral("the pairing listener could not open TCP port %1, so no phone can reach "
-                          "it; free the port, then: tarvikmac stop && tarvikmac start")
+                          "it; free the port, then run: tarvikmac pair")
         .arg(port);
 }
 inline QString consoleRefusedPeer(quint32 uid) {

@@ -5,6 +5,7 @@
 #include "app/HeadlessRunner.h"
 #include "app/desktop/DesktopRunner.h"
 #include "app/desktop/DesktopTexts.h"
+#include "platform/DescriptorLimit.h"
 #include "platform/Terminal.h"
 
 #include <QApplication>
@@ -75,6 +76,9 @@ int main(int argc, char* argv[]) {
     };
 
     const bool wantsDesktop = invocation.command == Subcommand::run && !invocation.headless;
+    // The pairing listener sizes its crowd from this limit: take what we may.
+    if (invocation.command == Subcommand::run)
+        raiseOpenFileLimit();
     const bool displayNamed = hasDisplay(environment);
     // Qt aborts on a display it cannot open; a stale one runs headless.
     const bool displayUsable = displayNamed && displayReachable(environment);

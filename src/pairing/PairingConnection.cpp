@@ -7,11 +7,14 @@
 #include "platform/Utf8.h"
 
 #include <QHostAddress>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <utility>
 
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -44,9 +47,9 @@ PairingConnection::PairingConnection(QTcpSocket* socket, int requestTimeoutMs, Q
     m_descriptor = ::fcntl(int(m_socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
     // Qt's own buffer never holds more than one request's worth.
     m_socket->setReadBufferSize(RequestAssembler::kMaxRequestBytes);
-    connect(m_socket, &QTcpSocket::stateChanged, this, [](QAbstractSocket::SocketState state) {
-        Console::writeLine(PairingTexts::connectionState(describeSocketState(state)));
-    });
+    // Taken now: Qt forgets the peer once it has closed its socket.
+    m_peerAddress = m_socket->peerAddress();
+    m_peerPort = m_socket->peerPort();
     connect(m_socket, &QTcpSocket::readyRead, this, &PairingConnection::readAvailable);
     connect(m_socket, &QTcpSocket::readChannelFinished, this, &PairingConnection::peerClosed);
     connect(m_socket, &QTcpSocket::errorOccurred, this, &PairingConnection::socketError);
@@ -54,7 +57,9 @@ PairingConnection::PairingConnection(QTcpSocket* socket, int requestTimeoutMs, Q
 
     m_timeout->setSingleShot(true);
     connect(m_timeout, &QTimer::timeout, this, [this] {
-        Console::writeLine(PairingTexts::requestTimedOut());
+        // Without a whole request, or (rarely) with an answer it never took.
+        if (!m_delivered)
+            emit timedOut(this);
         cancel();
     });
     m_timeout->start(requestTimeoutMs);
@@ -63,19 +68,39 @@ PairingConnection::PairingConnection(QTcpSocket* socket, int requestTimeoutMs, Q
 }
 
 QString PairingConnection::peerDescription() const {
-    QHostAddress address = m_socket->peerAddress();
+    QHostAddress address = m_peerAddress;
     bool isV4 = false;
     const quint32 v4 = address.toIPv4Address(&isV4);
     if (isV4)
         address = QHostAddress(v4);
-    const QString port = QString::number(m_socket->peerPort());
+    const QString port = QString::number(m_peerPort);
     if (address.protocol() == QAbstractSocket::IPv6Protocol)
         return u'[' + address.toString() + QStringLiteral("]:") + port;
     return address.toString() + u':' + port;
 }
 
+bool PairingConnection::hasUnreadBytes() const {
+    if (m_socket && m_socket->bytesAvailable() > 0)
+        return true;
+    int pending = 0;
+    return m_descriptor >= 0 && ::ioctl(m_descriptor, FIONREAD, &pending) == 0 && pending > 0;
+}
+
+void PairingConnection::announce() {
+    if (m_announced)
+        return;
+    m_announced = true;
+    Console::writeLine(PairingTexts::newConnection(peerDescription()));
+    Console::writeLine(
+        PairingTexts::connectionState(describeSocketState(QAbstractSocket::ConnectedState)));
+    connect(m_socket, &QTcpSocket::stateChanged, this, [](QAbstractSocket::SocketState state) {
+        Console::writeLine(PairingTexts::connectionState(describeSocketState(state)));
+    });
+}
+
 void PairingConnection::readAvailable() {
-    if (m_delivered || m_finished)
+    // Once answered or cancelled, what the socket still says is no news.
+    if (m_delivered || m_responded || m_finished)
         return;
     while (m_request.room() > 0 && m_socket->bytesAvailable() > 0) {
         const QByteArray chunk = m_socket->read(m_request.room());
@@ -90,7 +115,7 @@ void PairingConnection::readAvailable() {
 void PairingConnection::peerClosed() {
     // A peer that closes early is answered from what it sent.
     readAvailable();
-    if (!m_delivered && !m_finished)
+    if (!m_delivered && !m_responded && !m_finished)
         deliver();
 }
 
@@ -99,8 +124,9 @@ void PairingConnection::socketError(QAbstractSocket::SocketError error) {
         peerClosed();
         return;
     }
-    if (m_delivered || m_finished)
+    if (m_delivered || m_responded || m_finished)
         return;
+    announce();
     Console::writeLine(PairingTexts::receiveError(m_socket->errorString()));
     cancel();
 }
@@ -108,6 +134,7 @@ void PairingConnection::socketError(QAbstractSocket::SocketError error) {
 void PairingConnection::deliver() {
     m_delivered = true;
     m_timeout->stop();
+    announce();
     const std::optional<QString> text = decodeUtf8Strict(m_request.bytes());
     if (!text || text->isEmpty()) {
         Console::writeLine(PairingTexts::noData());
@@ -117,6 +144,7 @@ void PairingConnection::deliver() {
     // Escaped: a line feed in the request must not forge a console line.
     Console::writeLine(
         PairingTexts::receivedRequest(escapeControlCharacters(redactedRequestStart(*text))));
+    releaseSocket();
     if (onRequest)
         onRequest(this, *text);
     else
@@ -134,13 +162,39 @@ void PairingConnection::socketClosed() {
     finish();
 }
 
+void PairingConnection::releaseSocket() {
+    // The request is in hand and the answer goes out through our own
+    // reference: Qt's socket and its read buffer (16 KiB once it has read)
+    // can go now, so a crowd waiting for its report costs little.
+    if (!m_socket || m_descriptor < 0)
+        return;
+    m_socket->disconnect(this);
+    m_socket->abort();
+    m_socket->deleteLater();
+    m_socket = nullptr;
+}
+
 void PairingConnection::respond(const QByteArray& response) {
     if (m_responded || m_finished)
         return;
     m_responded = true;
     // Written at once through our own reference: Qt would drop what it
     // still holds when the peer's end of sending arrives meanwhile.
-    const qsizetype sent = sendDirectly(response);
+    bool blocked = false;
+    const qsizetype sent = sendDirectly(response, &blocked);
+    if (!m_socket) {
+        if (sent < response.size() && blocked) {
+            // A peer that reads slowly gets the rest when it has room, for
+            // as long as a request may take.
+            m_unsent = response.sliced(sent);
+            m_writable = new QSocketNotifier(qintptr(m_descriptor), QSocketNotifier::Write, this);
+            connect(m_writable, &QSocketNotifier::activated, this, &PairingConnection::sendRest);
+            m_timeout->start();
+            return;
+        }
+        closeAnswered();
+        return;
+    }
     if (sent < response.size() && m_socket->state() == QAbstractSocket::ConnectedState) {
         m_socket->write(response.sliced(sent));
         // Closes once the bytes are written; "disconnected" then finishes us.
@@ -156,23 +210,55 @@ void PairingConnection::respond(const QByteArray& response) {
     finish();
 }
 
-void PairingConnection::cancel() {
-    if (m_finished)
+void PairingConnection::sendRest() {
+    bool blocked = false;
+    m_unsent.remove(0, sendDirectly(m_unsent, &blocked));
+    if (!m_unsent.isEmpty() && blocked)
         return;
-    m_responded = true;
-    m_socket->abort();
+    m_writable->setEnabled(false);
+    closeAnswered();
+}
+
+void PairingConnection::closeAnswered() {
+    if (m_descriptor >= 0)
+        ::shutdown(m_descriptor, SHUT_WR);
+    // What Qt's socket would have said on its way to closed.
+    if (m_announced) {
+        Console::writeLine(
+            PairingTexts::connectionState(describeSocketState(QAbstractSocket::ClosingState)));
+        Console::writeLine(
+            PairingTexts::connectionState(describeSocketState(QAbstractSocket::UnconnectedState)));
+    }
     finish();
 }
 
-qsizetype PairingConnection::sendDirectly(const QByteArray& response) {
+void PairingConnection::cancel() {
+    if (m_finished)
+        return;
+    // Set first: aborting makes the socket report the end of its input.
+    m_responded = true;
+    if (m_socket)
+        m_socket->abort();
+    else if (m_announced)
+        Console::writeLine(
+            PairingTexts::connectionState(describeSocketState(QAbstractSocket::UnconnectedState)));
+    finish();
+}
+
+qsizetype PairingConnection::sendDirectly(const QByteArray& response, bool* blocked) {
     if (m_descriptor < 0)
         return 0;
     qsizetype sent = 0;
     while (sent < response.size()) {
         const ssize_t n = ::send(m_descriptor, response.constData() + sent,
                                  size_t(response.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n <= 0)
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (blocked)
+                *blocked = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
             break;
+        }
         sent += n;
     }
     return sent;

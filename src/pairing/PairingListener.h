@@ -12,9 +12,11 @@
 
 #include <functional>
 
+class ClosedConnectionsReport;
 class PairingConnection;
 class QTcpServer;
 class ServiceAdvertiser;
+class StatusRequestQueue;
 
 // What the listener reads for each request; it knows no supervisor.
 struct PairingListenerInputs {
@@ -25,6 +27,8 @@ struct PairingListenerInputs {
     DiagnosticInputs diagnostics;
     // Whether the listener announces itself over DNS-SD.
     bool advertiseService = true;
+    // Connections held at once; 0 sizes it from the open-file limit.
+    int maxConnections = 0;
 };
 
 // The phone's front door: a TCP listener for the pairing and status
@@ -35,8 +39,6 @@ class PairingListener : public QObject {
 public:
     // A connection must deliver its request within this time.
     static constexpr int kRequestTimeoutMs = ::kRequestTimeoutMs;
-    // Connections in progress at once; a further one is closed at once.
-    static constexpr int kMaxConnections = 64;
 
     explicit PairingListener(PairingListenerInputs inputs, QObject* parent = nullptr);
     // Closes the connections still waiting for their request; requests
@@ -57,6 +59,12 @@ public:
     bool isListening() const;
     // Connections accepted and not yet closed.
     int connectionsInProgress() const { return int(m_connections.size()); }
+    // Connections held at once. A new one beyond it closes the oldest that
+    // has not sent a whole request; when every one has, newcomers wait in
+    // the listen backlog until one is answered.
+    int maxConnections() const { return m_maxConnections; }
+    // Runs of the checks started for status requests.
+    int statusRunsStarted() const;
 
 signals:
     // A request passed every check and offers `offer.publicKey` for
@@ -73,6 +81,10 @@ signals:
 
 private:
     void acceptPending();
+    // Closes the oldest connection without a whole request; false if none.
+    bool makeRoom();
+    void connectionFinished(PairingConnection* connection);
+    void acceptFailed();
     void handleConnection(PairingConnection* connection);
     void handleRequest(PairingConnection* connection, const QString& text);
     void handleStatusRequest(PairingConnection* connection);
@@ -80,7 +92,13 @@ private:
 
     PairingListenerInputs m_inputs;
     Port m_port = kPairingPort;
+    int m_maxConnections = 0;
     QPointer<QTcpServer> m_server;
     QPointer<ServiceAdvertiser> m_advertiser;
-    QList<QPointer<PairingConnection>> m_connections;
+    // In the order they were accepted, oldest first.
+    QList<PairingConnection*> m_connections;
+    // Not a child: it outlives us until the status requests in hand are answered.
+    QPointer<StatusRequestQueue> m_statusQueue;
+    ClosedConnectionsReport* m_closedReport;
+    bool m_acceptPaused = false;
 };

@@ -37,11 +37,16 @@ inline QString noData() {
 inline QString receiveError(const QString& error) {
     return QStringLiteral("[PairingListener] Receive error: ") + error;
 }
-inline QString requestTimedOut() {
-    return QStringLiteral("[PairingListener] No request within 10 seconds, closing");
-}
-inline QString tooManyConnections() {
-    return QStringLiteral("[PairingListener] Too many connections in progress, closing");
+// Connections closed before they sent a whole request, counted over up to
+// a second: `madeRoom` for newer connections, `idle` at the time limit.
+inline QString closedWithoutRequest(int madeRoom, int idle) {
+    const int total = madeRoom + idle;
+    return QStringLiteral("[PairingListener] Closed %1 %2 that sent no whole request: %3 to make "
+                          "room for newer ones, %4 after waiting 10 seconds")
+        .arg(total)
+        .arg(total == 1 ? QStringLiteral("connection") : QStringLiteral("connections"))
+        .arg(madeRoom)
+        .arg(idle);
 }
 
 // Pairing decisions

@@ -1,5 +1,9 @@
 # The files of src/pairing/, listed by hand: a new file is added here.
 set(tarvik_pairing_sources
+  pairing/ClosedConnectionsReport.cpp
+  pairing/ClosedConnectionsReport.h
+  pairing/ConnectionLimit.cpp
+  pairing/ConnectionLimit.h
   pairing/KeyFormat.cpp
   pairing/KeyFormat.h
   pairing/NetworkText.cpp
@@ -20,6 +24,8 @@ set(tarvik_pairing_sources
   pairing/RequestRouter.cpp
   pairing/RequestRouter.h
   pairing/ServiceAdvertiser.h
+  pairing/StatusRequestQueue.cpp
+  pairing/StatusRequestQueue.h
 )
 
 # The DNS-SD backend behind ServiceAdvertiser, chosen by TARVIK_DNSSD_BACKEND.

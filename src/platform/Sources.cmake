@@ -4,6 +4,8 @@ set(tarvik_platform_sources
   platform/AutostartEntry.h
   platform/Console.cpp
   platform/Console.h
+  platform/DescriptorLimit.cpp
+  platform/DescriptorLimit.h
   platform/DurableAppend.cpp
   platform/DurableAppend.h
   platform/InstanceLock.cpp

@@ -1,6 +1,7 @@
 #include "server/EtserverSupervisor.h"
 
 #include "platform/Console.h"
+#include "platform/DescriptorLimit.h"
 #include "platform/Processes.h"
 #include "server/EtserverLocator.h"
 #include "server/OrphanCleanup.h"
@@ -72,6 +73,8 @@ void EtserverSupervisor::start() {
          fifo, QStringLiteral("--logtostdout"), QStringLiteral("--verbose"), QStringLiteral("1")});
     process->setWorkingDirectory(QFileInfo(*executable).absolutePath());
     process->setProcessChannelMode(QProcess::MergedChannels);
+    // etserver gets the descriptor limit we were started with, not ours.
+    process->setChildProcessModifier(&restoreInheritedOpenFileLimit);
     process->setInputChannelMode(QProcess::ForwardedInputChannel);
     process->start(QIODevice::ReadOnly);
     if (!process->waitForStarted()) {

@@ -22,10 +22,27 @@ void PairingSession::setIsPairing(bool pairing) {
         return;
     m_isPairing = pairing;
     // Every switch-on of pairing mode, from the panel or the setup window,
-    // gives a guesser a fresh allowance.
-    if (m_isPairing)
+    // gives a guesser a fresh allowance, and a listener to send the code
+    // to: the last pairing dropped it.
+    if (m_isPairing) {
         m_wrongPairingCodes = 0;
+        ensureListener();
+    }
     emit isPairingChanged();
+}
+
+bool PairingSession::ensureListener() {
+    if (m_listener && m_listener->isListening())
+        return true;
+    const std::optional<bool> serverRuns =
+        m_diagnostics.isServerRunning ? m_diagnostics.isServerRunning() : std::nullopt;
+    if (!serverRuns.value_or(false))
+        return false;
+    // One that could not open its port is tried again: it may be free now.
+    if (m_listener)
+        dropListener();
+    startListener();
+    return m_listener && m_listener->isListening();
 }
 
 void PairingSession::setPairingToken(const QString& token) {

@@ -12,7 +12,8 @@
 // Pairing: the mode, the code, the wrong-code allowance, the listener's
 // life and the installation of an offered key. Knows whether the server
 // runs through its diagnostic inputs, so that switching pairing mode on
-// can bring a listener up where none is. ServerManager shows its state.
+// brings a listener up where none is (a pairing drops it). ServerManager
+// shows its state.
 class PairingSession : public QObject {
     Q_OBJECT
 public:
@@ -37,6 +38,9 @@ public:
 
     // Brings up a listener on the configured port, replacing one that runs.
     void startListener();
+    // While the server runs, brings a listener up unless one is listening
+    // already. True when one listens afterwards.
+    bool ensureListener();
     // Drops the listener and switches pairing mode off.
     void stopListener();
 

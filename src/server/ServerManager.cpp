@@ -143,7 +143,8 @@ bool ServerManager::installAuthorizedKey(const QString& publicKey) {
 void ServerManager::serverStarted() {
     setRunning(true);
     startUptimeTimer();
-    m_pairing->startListener();
+    // One may be up already: an observer of isRunning switched pairing on.
+    m_pairing->ensureListener();
 }
 
 void ServerManager::serverStopped() {

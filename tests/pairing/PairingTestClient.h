@@ -19,7 +19,8 @@ public:
         connect(&m_socket, &QTcpSocket::readyRead, this,
                 [this] { m_received += m_socket.readAll(); });
         connect(&m_socket, &QTcpSocket::disconnected, this, [this] {
-            m_received += m_socket.readAll();
+            if (m_socket.isOpen()) // not after a reset
+                m_received += m_socket.readAll();
             m_closedAfterMs = m_clock.elapsed();
             emit closed();
         });

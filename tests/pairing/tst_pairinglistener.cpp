@@ -3,6 +3,8 @@
 // lock-out and a whole pairing through the supervisor.
 #include "PairingTestClient.h"
 
+#include "diagnostics/StalledListener.h"
+
 #include "diagnostics/StatusReport.h"
 #include "pairing/NetworkText.h"
 #include "pairing/PairingListener.h"
@@ -88,6 +90,50 @@ QByteArray blockingExchange(quint16 port, const QByteArray& request, bool halfCl
 }
 } // namespace
 
+namespace {
+// The connections closed without a whole request, summed over the count
+// lines: to make room, and idle.
+QPair<int, int> closedCounts(const QStringList& lines) {
+    static const QRegularExpression count(
+        QStringLiteral("that sent no whole request: (\\d+) to make room for newer ones, (\\d+) "
+                       "after waiting"));
+    QPair<int, int> sum{0, 0};
+    for (const QString& line : lines) {
+        const QRegularExpressionMatch match = count.match(line);
+        if (match.hasMatch()) {
+            sum.first += match.captured(1).toInt();
+            sum.second += match.captured(2).toInt();
+        }
+    }
+    return sum;
+}
+
+// An idle client that connects again each time it is closed, as a crowd
+// holding the listener's room would.
+class ReopeningClient : public QObject {
+public:
+    explicit ReopeningClient(quint16 port)
+        : m_port(port) {
+        connect(&m_socket, &QTcpSocket::disconnected, this, [this] {
+            ++m_reopened;
+            QTimer::singleShot(0, this, [this] { open(); });
+        });
+        open();
+    }
+    int reopened() const { return m_reopened; }
+
+private:
+    void open() {
+        m_socket.abort();
+        m_socket.connectToHost(QHostAddress::LocalHost, m_port);
+    }
+
+    QTcpSocket m_socket;
+    quint16 m_port;
+    int m_reopened = 0;
+};
+} // namespace
+
 class TestPairingListener : public QObject {
     Q_OBJECT
 private slots:
@@ -101,7 +147,10 @@ private slots:
     void emptyConnectionIsCancelled();
     void megabyteBodyIsReadOnlyToTheLimit();
     void idleConnectionIsClosedAfterTenSeconds();
-    void connectionsBeyondTheCapAreClosed();
+    void heldCrowdDoesNotStarveAStatusRequest();
+    void crowdThatReopensDoesNotLockThePhoneOut();
+    void fullOfWholeRequestsNewcomersWaitInTheBacklog();
+    void sharedRunStartsAfterTheRequest();
     void simultaneousClientsAreBothAnswered();
     void secondRequestOnTheConnectionGetsNothing();
     void requestAfterStopGetsNoAnswer();
@@ -111,6 +160,7 @@ private slots:
     void eleventhWrongCodeFindsPairingOff();
     void lockOutThatStopsTheServerMidRequest();
     void pairingInstallsTheKeyAndDropsTheListener();
+    void pairingModeBringsTheListenerBack();
     void keyThatCannotBeSavedIsNoSuccess();
 
     void guessLimit_data();
@@ -125,9 +175,9 @@ private:
     std::unique_ptr<PairingListener> m_listener;
     std::unique_ptr<ConsoleCapture> m_console;
 
-    quint16 startListener() {
-        m_listener =
-            std::make_unique<PairingListener>(m_manager->pairingSession()->listenerInputs());
+    quint16 startListener() { return startListener(m_manager->pairingSession()->listenerInputs()); }
+    quint16 startListener(const PairingListenerInputs& inputs) {
+        m_listener = std::make_unique<PairingListener>(inputs);
         m_listener->start(0);
         return m_listener->boundPort();
     }
@@ -288,25 +338,143 @@ void TestPairingListener::idleConnectionIsClosedAfterTenSeconds() {
     QVERIFY(idle.closedAfterMs() < 12'000);
     QVERIFY(idle.received().isEmpty());
     QVERIFY(slow.received().isEmpty());
-    QCOMPARE(m_console->lines().count(PairingTexts::requestTimedOut()), 2);
+    // Counted on one line, not a line each; nothing else about them.
+    QTRY_COMPARE(closedCounts(m_console->lines()), qMakePair(0, 2));
+    const QStringList own = m_console->lines().filter(QStringLiteral("[PairingListener] "));
+    QCOMPARE(own.filter(QStringLiteral("that sent no whole request: ")), own);
 }
 
-void TestPairingListener::connectionsBeyondTheCapAreClosed() {
-    const quint16 port = startListener();
-    std::vector<std::unique_ptr<PairingTestClient>> holders;
-    for (int i = 0; i < PairingListener::kMaxConnections; ++i)
-        holders.push_back(std::make_unique<PairingTestClient>(port));
-    QTRY_COMPARE(m_listener->connectionsInProgress(), PairingListener::kMaxConnections);
+void TestPairingListener::heldCrowdDoesNotStarveAStatusRequest() {
+    PairingListenerInputs inputs = m_manager->pairingSession()->listenerInputs();
+    inputs.maxConnections = 8;
+    const quint16 port = startListener(inputs);
+    QCOMPARE(m_listener->maxConnections(), 8);
+    std::vector<std::unique_ptr<PairingTestClient>> crowd;
+    for (int i = 0; i < 8; ++i) {
+        crowd.push_back(std::make_unique<PairingTestClient>(port));
+        // Accepted in this order, so the first is the oldest.
+        QTRY_COMPARE(m_listener->connectionsInProgress(), i + 1);
+    }
+    // A full listener closes the oldest idle connection for each newcomer.
+    std::vector<std::unique_ptr<PairingTestClient>> phones;
+    for (int i = 0; i < 3; ++i)
+        phones.push_back(std::make_unique<PairingTestClient>(
+            port, QList<QByteArray>{"GET /status HTTP/1.1\r\n\r\n"}));
+    for (const auto& phone : phones) {
+        QVERIFY(phone->waitClosed(3000));
+        QCOMPARE(statusLine(phone->received()), QByteArray("HTTP/1.1 200 OK"));
+    }
+    for (size_t i = 0; i < 3; ++i) {
+        QVERIFY(crowd[i]->waitClosed(1000));
+        QVERIFY(crowd[i]->received().isEmpty());
+    }
+    for (size_t i = 3; i < crowd.size(); ++i)
+        QVERIFY(crowd[i]->isConnected());
+    // The closed ones are counted, not logged one by one.
+    QTRY_COMPARE(closedCounts(m_console->lines()), qMakePair(3, 0));
+    QCOMPARE(
+        m_console->lines().filter(QStringLiteral("[PairingListener] New connection from")).size(),
+        3);
+}
 
-    PairingTestClient extra(port, {"GET /status HTTP/1.1\r\n\r\n"});
-    QVERIFY(extra.waitClosed(3000));
-    QVERIFY(extra.received().isEmpty());
-    QVERIFY(m_console->contains(PairingTexts::tooManyConnections()));
+void TestPairingListener::crowdThatReopensDoesNotLockThePhoneOut() {
+    PairingListenerInputs inputs = m_manager->pairingSession()->listenerInputs();
+    inputs.maxConnections = 6;
+    const quint16 port = startListener(inputs);
+    // Ten idle connections from the phone's own address, each reopened as
+    // soon as it is closed: more than the listener holds.
+    std::vector<std::unique_ptr<ReopeningClient>> crowd;
+    for (int i = 0; i < 10; ++i)
+        crowd.push_back(std::make_unique<ReopeningClient>(port));
+    QTRY_COMPARE(m_listener->connectionsInProgress(), 6);
+    QElapsedTimer clock;
+    clock.start();
+    for (int poll = 0; poll < 6; ++poll) {
+        PairingTestClient phone(port, {"GET /status HTTP/1.1\r\n\r\n"});
+        QVERIFY(phone.waitClosed(3000));
+        QCOMPARE(statusLine(phone.received()), QByteArray("HTTP/1.1 200 OK"));
+        QVERIFY2(phone.closedAfterMs() < 1000, qPrintable(QString::number(phone.closedAfterMs())));
+        QTest::qWait(250); // a phone polling a few times a second
+    }
+    int reopened = 0;
+    for (const auto& member : crowd)
+        reopened += member->reopened();
+    QVERIFY(reopened > 0);
+    // At most one count line a second, however often the crowd came back.
+    const qsizetype reports =
+        m_console->lines().filter(QStringLiteral("that sent no whole request: ")).size();
+    QVERIFY2(reports <= clock.elapsed() / 1000 + 1, qPrintable(QString::number(reports)));
+}
 
-    holders.pop_back();
-    QTRY_COMPARE(m_listener->connectionsInProgress(), PairingListener::kMaxConnections - 1);
-    QCOMPARE(statusLine(exchange(port, "GET /status HTTP/1.1\r\n\r\n")),
-             QByteArray("HTTP/1.1 200 OK"));
+void TestPairingListener::fullOfWholeRequestsNewcomersWaitInTheBacklog() {
+    // Every check run takes its full probe limit: the requests pile up.
+    StalledListener stalled;
+    QVERIFY(stalled.isValid());
+    PairingListenerInputs inputs = m_manager->pairingSession()->listenerInputs();
+    inputs.maxConnections = 4;
+    inputs.diagnostics.sshProbePort = stalled.port();
+    inputs.diagnostics.sshProbeTimeoutMs = 400;
+    const quint16 port = startListener(inputs);
+    const auto received = [this] {
+        return m_console->lines()
+            .filter(QStringLiteral("[PairingListener] Received request"))
+            .size();
+    };
+    std::vector<std::unique_ptr<PairingTestClient>> clients;
+    for (int i = 0; i < 4; ++i)
+        clients.push_back(std::make_unique<PairingTestClient>(
+            port, QList<QByteArray>{"GET /status HTTP/1.1\r\n\r\n"}));
+    QTRY_COMPARE(received(), 4);
+    // The room is full of whole requests waiting for their answer.
+    for (int i = 0; i < 3; ++i)
+        clients.push_back(std::make_unique<PairingTestClient>(
+            port, QList<QByteArray>{"GET /status HTTP/1.1\r\n\r\n"}));
+    QTest::qWait(100);
+    QCOMPARE(m_listener->connectionsInProgress(), 4);
+    QCOMPARE(received(), 4);
+    for (const auto& client : clients) {
+        QVERIFY(client->waitClosed(8000));
+        QCOMPARE(statusLine(client->received()), QByteArray("HTTP/1.1 200 OK"));
+    }
+    // Nobody with a whole request was closed to make room, and the seven
+    // shared runs instead of starting one each.
+    QVERIFY(!m_console->lines().join(u'\n').contains(QStringLiteral("that sent no whole")));
+    QVERIFY2(m_listener->statusRunsStarted() < 7,
+             qPrintable(QString::number(m_listener->statusRunsStarted())));
+}
+
+void TestPairingListener::sharedRunStartsAfterTheRequest() {
+    StalledListener stalled;
+    QVERIFY(stalled.isValid());
+    PairingListenerInputs inputs = m_manager->pairingSession()->listenerInputs();
+    inputs.diagnostics.sshProbePort = stalled.port();
+    inputs.diagnostics.sshProbeTimeoutMs = 600;
+    const quint16 port = startListener(inputs);
+    const auto sshDirPassed = [](const QByteArray& response) {
+        const std::optional<StatusResponse> report = decodeStatusResponse(bodyOf(response));
+        return report && report->diagnostics.value(1).id == QStringLiteral("ssh_dir") &&
+               report->diagnostics.value(1).passed;
+    };
+    // The first run sees no ~/.ssh; the folder appears while it waits.
+    PairingTestClient first(port, {"GET /status HTTP/1.1\r\n\r\n"});
+    QTRY_COMPARE(m_listener->statusRunsStarted(), 1);
+    QTest::qWait(50);
+    QVERIFY(QDir().mkpath(m_world->home() + QStringLiteral("/.ssh")));
+    QVERIFY(QFile::setPermissions(m_world->home() + QStringLiteral("/.ssh"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    std::vector<std::unique_ptr<PairingTestClient>> later;
+    for (int i = 0; i < 20; ++i)
+        later.push_back(std::make_unique<PairingTestClient>(
+            port, QList<QByteArray>{"GET /status HTTP/1.1\r\n\r\n"}));
+    QVERIFY(first.waitClosed(5000));
+    QVERIFY(!sshDirPassed(first.received()));
+    // The twenty came during the first run: one more run answers them all,
+    // and it looked after they had asked.
+    for (const auto& client : later) {
+        QVERIFY(client->waitClosed(5000));
+        QVERIFY(sshDirPassed(client->received()));
+    }
+    QCOMPARE(m_listener->statusRunsStarted(), 2);
 }
 
 void TestPairingListener::simultaneousClientsAreBothAnswered() {
@@ -450,6 +618,47 @@ void TestPairingListener::pairingInstallsTheKeyAndDropsTheListener() {
     QVERIFY(!after.waitForConnected(1000));
 }
 
+void TestPairingListener::pairingModeBringsTheListenerBack() {
+    const quint16 port = startServer();
+    QVERIFY(port != 0);
+    m_manager->togglePairingMode();
+    QCOMPARE(bodyOf(exchange(port, pairRequest(m_manager->pairingToken(), "First Phone"))),
+             QByteArray("Paired Successfully"));
+    QTRY_VERIFY(!m_manager->pairingListener());
+
+    // The setup window sets the flag itself; the panel toggles. Either way a
+    // listener comes up with its usual lines, and a second key pairs.
+    const QString keyFile = m_world->home() + QStringLiteral("/.ssh/authorized_keys");
+    const QList<std::function<void()>> switchOn = {[this] { m_manager->setIsPairing(true); },
+                                                   [this] { m_manager->togglePairingMode(); }};
+    int pairings = 1;
+    for (const std::function<void()>& on : switchOn) {
+        QTRY_VERIFY(!m_manager->pairingListener());
+        on();
+        QVERIFY(m_manager->isPairing());
+        QVERIFY(m_manager->pairingListener());
+        QVERIFY(m_manager->pairingListener()->isListening());
+        QCOMPARE(m_manager->pairingListener()->boundPort(), port);
+        ++pairings;
+        QCOMPARE(m_console->lines().count(PairingTexts::started(port)), pairings);
+        QCOMPARE(m_manager->logs().count(ServerTexts::logListenerStarted()), pairings);
+        QCOMPARE(bodyOf(exchange(port, pairRequest(m_manager->pairingToken(), "Next Phone"))),
+                 QByteArray("Paired Successfully"));
+        QTRY_COMPARE(readAll(keyFile).count(kKey), pairings);
+        QCOMPARE(m_manager->lastPairedDevice(), QStringLiteral("Next Phone"));
+    }
+    // A listener that runs is kept; pairing mode without a server brings none.
+    m_manager->togglePairingMode();
+    PairingListener* running = m_manager->pairingListener();
+    m_manager->togglePairingMode();
+    m_manager->togglePairingMode();
+    QCOMPARE(m_manager->pairingListener(), running);
+    m_manager->stopServer();
+    m_manager->togglePairingMode();
+    QVERIFY(m_manager->isPairing());
+    QVERIFY(!m_manager->pairingListener());
+}
+
 void TestPairingListener::keyThatCannotBeSavedIsNoSuccess() {
     const quint16 port = startServer();
     QVERIFY(port != 0);
@@ -477,14 +686,19 @@ void TestPairingListener::keyThatCannotBeSavedIsNoSuccess() {
 }
 
 namespace {
-// A request line that offers `count` codes, `last` the final one.
-QByteArray crowdRequest(const QString& code, const QString& last, int count) {
-    QByteArray line = "POST /pair?";
+// A request line that offers `count` codes: `special` last (or first), the
+// others counting up from the one after `code`.
+QByteArray crowdRequest(const QString& code, const QString& special, int count,
+                        bool specialLast = true) {
+    QByteArrayList tokens;
     const int base = code.toInt();
     for (int i = 1; i < count; ++i)
-        line += "token=" + QByteArray::number((base + i) % 1'000'000).rightJustified(6, '0') + '&';
-    line += "token=" + last.toUtf8();
-    return line + " HTTP/1.1\r\n\r\n" + kKey;
+        tokens += "token=" + QByteArray::number((base + i) % 1'000'000).rightJustified(6, '0');
+    if (specialLast)
+        tokens.append("token=" + special.toUtf8());
+    else
+        tokens.prepend("token=" + special.toUtf8());
+    return "POST /pair?" + tokens.join('&') + " HTTP/1.1\r\n\r\n" + kKey;
 }
 } // namespace
 
@@ -513,6 +727,24 @@ void TestPairingListener::guessLimit_data() {
     QTest::newRow("nine crowds, then the right code")
         << (crowds.mid(1) + QStringList{QStringLiteral("right")})
         << (refusals.mid(1) + QList<QByteArray>{paired});
+    // Only the first code of a request line counts.
+    QTest::newRow("crowd with the right code first")
+        << QStringList{QStringLiteral("crowd, right first")} << QList<QByteArray>{paired};
+    // A code that is not in the request line is a wrong guess too.
+    QStringList elsewhere(10, QStringLiteral("code in a header"));
+    QTest::newRow("ten with the code in a header, then the right code")
+        << (elsewhere + QStringList{QStringLiteral("right")})
+        << (refusals + QList<QByteArray>{off});
+    // Requests that offer no pairing are no guesses.
+    QStringList mixed;
+    QList<QByteArray> mixedAnswers;
+    for (int i = 0; i < 9; ++i) {
+        mixed << QStringLiteral("wrong") << QStringLiteral("other");
+        mixedAnswers << invalid << QByteArray("Not Found");
+    }
+    QTest::newRow("nine wrong among other requests, then the right code")
+        << (mixed + QStringList{QStringLiteral("right")})
+        << (mixedAnswers + QList<QByteArray>{paired});
 }
 
 void TestPairingListener::guessLimit() {
@@ -530,6 +762,12 @@ void TestPairingListener::guessLimit() {
             request = pairRequest(code);
         else if (requests[i] == QStringLiteral("wrong"))
             request = pairRequest(wrong);
+        else if (requests[i] == QStringLiteral("crowd, right first"))
+            request = crowdRequest(wrong, code, 300, false);
+        else if (requests[i] == QStringLiteral("code in a header"))
+            request = "POST /pair HTTP/1.1\r\nX-Token: token=" + code.toUtf8() + "\r\n\r\n" + kKey;
+        else if (requests[i] == QStringLiteral("other"))
+            request = "GET /help?token=" + code.toUtf8() + " HTTP/1.1\r\n\r\n";
         else
             request = crowdRequest(code, code, 300);
         QVERIFY(request.size() <= 4096);

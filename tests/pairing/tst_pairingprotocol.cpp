@@ -1,11 +1,15 @@
 // The request handling as values: raw request text in, exact bytes out.
+#include "pairing/ConnectionLimit.h"
 #include "pairing/KeyFormat.h"
 #include "pairing/NetworkText.h"
 #include "pairing/OfferedToken.h"
 #include "pairing/PairingProtocol.h"
+#include "pairing/PairingTexts.h"
 #include "pairing/RequestAssembler.h"
 
 #include <QTest>
+
+#include <limits>
 
 namespace {
 const QString kCode = QStringLiteral("012345");
@@ -48,6 +52,9 @@ private slots:
     void assembly_data();
     void assembly();
     void assemblyNeverExceedsLimit();
+    void connectionLimit_data();
+    void connectionLimit();
+    void closedConnectionsLine();
 };
 
 void TestPairingProtocol::routing_data() {
@@ -510,6 +517,36 @@ void TestPairingProtocol::assemblyNeverExceedsLimit() {
     endless.append(QByteArray(5000, 'x'));
     QVERIFY(endless.isComplete());
     QCOMPARE(endless.bytes().size(), RequestAssembler::kMaxRequestBytes);
+}
+
+void TestPairingProtocol::connectionLimit_data() {
+    QTest::addColumn<long>("openFiles");
+    QTest::addColumn<int>("connections");
+    // Two descriptors a connection, 128 kept for the rest of the program.
+    QTest::newRow("a classic 1024") << 1024L << 448;
+    QTest::newRow("just above the reserve") << 140L << kMinConnections;
+    QTest::newRow("a little more") << 150L << 11;
+    QTest::newRow("below the reserve") << 64L << kMinConnections;
+    QTest::newRow("nothing at all") << 0L << kMinConnections;
+    QTest::newRow("raised to a large hard limit") << 524288L << kMaxConnections;
+    QTest::newRow("unlimited") << std::numeric_limits<long>::max() << kMaxConnections;
+    QTest::newRow("the ceiling exactly") << 128L + 2 * kMaxConnections << kMaxConnections;
+    QTest::newRow("one short of it") << 128L + 2 * kMaxConnections - 2 << kMaxConnections - 1;
+}
+
+void TestPairingProtocol::connectionLimit() {
+    QFETCH(long, openFiles);
+    QFETCH(int, connections);
+    QCOMPARE(connectionLimitFor(openFiles), connections);
+}
+
+void TestPairingProtocol::closedConnectionsLine() {
+    QCOMPARE(PairingTexts::closedWithoutRequest(1, 0),
+             QStringLiteral("[PairingListener] Closed 1 connection that sent no whole request: 1 "
+                            "to make room for newer ones, 0 after waiting 10 seconds"));
+    QCOMPARE(PairingTexts::closedWithoutRequest(30, 7),
+             QStringLiteral("[PairingListener] Closed 37 connections that sent no whole request: "
+                            "30 to make room for newer ones, 7 after waiting 10 seconds"));
 }
 
 QTEST_GUILESS_MAIN(TestPairingProtocol)

@@ -1,13 +1,19 @@
 #include "ServerTestHelpers.h"
 #include "diagnostics/NetworkIdentity.h"
+#include "platform/DescriptorLimit.h"
 #include "server/Settings.h"
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
+
+#include <optional>
+
+#include <sys/resource.h>
 
 class ServerManagerTest : public QObject {
     Q_OBJECT
@@ -27,6 +33,7 @@ private slots:
     void supervisorLinesAreNeverCut();
     void unusableSupportFolderIsReported();
     void restartKeepsTheNewServersState();
+    void etserverGetsTheInheritedDescriptorLimit();
 };
 
 void ServerManagerTest::constructionWithoutAutoStart() {
@@ -313,6 +320,33 @@ void ServerManagerTest::restartKeepsTheNewServersState() {
     QVERIFY(manager.pairingListener());
     QTRY_COMPARE_WITH_TIMEOUT(manager.uptime(), 1.0, 2500);
     manager.stopServer();
+}
+
+void ServerManagerTest::etserverGetsTheInheritedDescriptorLimit() {
+    rlimit original{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &original), 0);
+    if (original.rlim_max != RLIM_INFINITY && original.rlim_max < 1024)
+        QSKIP("the hard descriptor limit is too low to lower and raise");
+    // Start as a program that was handed a soft limit below its hard one.
+    rlimit lowered = original;
+    lowered.rlim_cur = 512;
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const long raised = raiseOpenFileLimit();
+    QVERIFY(raised > 512);
+
+    TestWorld world;
+    world.setAutoStart(true);
+    std::optional<ServerManager> manager(std::in_place, world.config());
+    QVERIFY(manager->isRunning());
+    QTRY_VERIFY(!readAll(manager->pidFilePath()).trimmed().isEmpty());
+    const QByteArray pid = readAll(manager->pidFilePath()).trimmed();
+    const QString limits =
+        QString::fromUtf8(readAll(QStringLiteral("/proc/%1/limits").arg(QString::fromLatin1(pid))));
+    const QRegularExpression row(QStringLiteral("Max open files\\s+(\\d+)"));
+    QCOMPARE(row.match(limits).captured(1), QStringLiteral("512"));
+    manager->stopServer();
+    manager.reset();
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &original), 0);
 }
 
 QTEST_GUILESS_MAIN(ServerManagerTest)

@@ -1,6 +1,7 @@
 #include "HeadlessInstance.h"
 
 #include "app/ControlTexts.h"
+#include "pairing/PairingTexts.h"
 #include "server/ServerTexts.h"
 
 #include <QFile>
@@ -108,10 +109,23 @@ void PairCommandTest::pairsAPhone() {
     QVERIFY(!logs.contains(code));
     QVERIFY(!instance.output().contains(code));
 
-    // The listener is gone after a pairing; the command says how to get it back.
-    const CommandResult again = instance.run({QStringLiteral("pair")});
-    QCOMPARE(again.exitCode, 1);
-    QCOMPARE(again.err, ControlTexts::refusedBy(ControlTexts::replyNoListener()) + u'\n');
+    // The listener went with the pairing; the next pair command brings it
+    // back, and a second phone pairs without a restart.
+    std::unique_ptr<QProcess> second = instance.launch({QStringLiteral("pair")});
+    QString secondSeen;
+    const QString secondCode = waitForLine(*second, secondSeen, 10000, isCodeLine);
+    QVERIFY2(!secondCode.isEmpty(), qPrintable(secondSeen));
+    const CurlResult otherPhone =
+        postKey(m_curl, world.config().pairingPort, secondCode, QStringLiteral("Other Phone"));
+    QCOMPARE(otherPhone.body, QStringLiteral("Paired Successfully"));
+    QVERIFY(second->waitForFinished(10000));
+    QCOMPARE(second->exitCode(), 0);
+    QVERIFY(QString::fromUtf8(second->readAllStandardOutput())
+                .endsWith(ControlTexts::pairedWith(QStringLiteral("Other Phone")) + u'\n'));
+    QCOMPARE(readAll(world.home() + QStringLiteral("/.ssh/authorized_keys")).count(kKey.toUtf8()),
+             2);
+    // With its usual lines, once for the start and once for the second pairing.
+    QCOMPARE(instance.output().count(PairingTexts::started(world.config().pairingPort)), 2);
 }
 
 void PairCommandTest::endingThePairCommandEndsPairingMode_data() {

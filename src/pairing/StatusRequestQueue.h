@@ -1,0 +1,48 @@
+#pragma once
+
+#include "diagnostics/DiagnosticInputs.h"
+#include "platform/Port.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+class DiagnosticEngine;
+class PairingConnection;
+
+// Answers status requests from runs of the checks, one run at a time.
+// Requests that arrive while a run is under way share the next run, so
+// every answer comes from checks that started after its request arrived,
+// and a crowd of requests costs one probe per run instead of one each.
+class StatusRequestQueue : public QObject {
+    Q_OBJECT
+public:
+    explicit StatusRequestQueue(DiagnosticInputs inputs, QObject* parent = nullptr);
+
+    // The port the report gives the phone as pairingPort.
+    void setPairingPort(Port port) { m_pairingPort = port; }
+    // `connection` gets the report of a run that starts after this call.
+    void enqueue(PairingConnection* connection);
+    // For an owner that goes: the requests in hand are still answered,
+    // then the queue deletes itself.
+    void release();
+
+    // Runs started so far.
+    int runsStarted() const { return m_runsStarted; }
+    // Requests not yet answered.
+    qsizetype waiting() const { return m_current.size() + m_next.size(); }
+
+private:
+    void startRun();
+    void runFinished();
+
+    DiagnosticInputs m_inputs;
+    Port m_pairingPort = 0;
+    QPointer<DiagnosticEngine> m_engine;
+    // Answered by the run under way.
+    QList<QPointer<PairingConnection>> m_current;
+    // Arrived after it started: answered by the next one.
+    QList<QPointer<PairingConnection>> m_next;
+    int m_runsStarted = 0;
+    bool m_released = false;
+};
