@@ -1,7 +1,6 @@
 #include "app/HeadlessRunner.h"
 
 #include "app/SingleInstance.h"
-#include "platform/Terminal.h"
 #include "platform/UnixSignals.h"
 #include "server/ServerManager.h"
 
@@ -15,16 +14,8 @@ int runHeadless(QCoreApplication& app, const AppConfig& config) {
                      &QCoreApplication::quit);
 
     const InstanceClaim claim = claimInstance(controlEndpoint(config.runtimeDir));
-    switch (claim.outcome) {
-    case InstanceClaim::Outcome::handedOver:
-        Terminal::writeLine(claim.message);
-        return 0;
-    case InstanceClaim::Outcome::failed:
-        Terminal::writeError(claim.message);
-        return 1;
-    case InstanceClaim::Outcome::owner:
-        break;
-    }
+    if (const std::optional<int> status = exitUnlessOwner(claim))
+        return *status;
 
     // Requests wait in the socket's backlog while the supervisor cleans up
     // and starts; they are answered once the event loop runs.

@@ -4,6 +4,7 @@
 #include "app/ControlPayloads.h"
 #include "app/ControlTexts.h"
 #include "platform/PrivateDirectory.h"
+#include "platform/Terminal.h"
 
 #include <QDeadlineTimer>
 #include <QThread>
@@ -72,4 +73,18 @@ InstanceClaim claimInstance(const ControlEndpoint& endpoint) {
         }
         QThread::msleep(kRetryPauseMs);
     }
+}
+
+std::optional<int> exitUnlessOwner(const InstanceClaim& claim) {
+    switch (claim.outcome) {
+    case InstanceClaim::Outcome::handedOver:
+        Terminal::writeLine(claim.message);
+        return 0;
+    case InstanceClaim::Outcome::failed:
+        Terminal::writeError(claim.message);
+        return 1;
+    case InstanceClaim::Outcome::owner:
+        break;
+    }
+    return std::nullopt;
 }

@@ -5,6 +5,7 @@
 #include "platform/InstanceLock.h"
 
 #include <memory>
+#include <optional>
 
 // The outcome of a start of the program: either it owns the control socket
 // now, or another TarvikMac of this user runs and was handed over to. A
@@ -24,3 +25,7 @@ struct InstanceClaim {
 // instance lock, clears a stale socket and listens. Waits a few seconds
 // for a program that is still starting up.
 InstanceClaim claimInstance(const ControlEndpoint& endpoint);
+
+// For a start that did not become the owner: prints the claim's line and
+// gives the exit status. Nothing for the owner, which goes on.
+std::optional<int> exitUnlessOwner(const InstanceClaim& claim);

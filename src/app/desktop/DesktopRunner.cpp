@@ -7,7 +7,6 @@
 #include "app/desktop/ServerExitGuard.h"
 #include "app/desktop/TrayController.h"
 #include "platform/Console.h"
-#include "platform/Terminal.h"
 #include "platform/UnixSignals.h"
 #include "server/Preferences.h"
 #include "server/ServerManager.h"
@@ -57,16 +56,8 @@ int runDesktop(QApplication& app, const AppConfig& config) {
                      &QCoreApplication::quit);
 
     const InstanceClaim claim = claimInstance(controlEndpoint(config.runtimeDir));
-    switch (claim.outcome) {
-    case InstanceClaim::Outcome::handedOver:
-        Terminal::writeLine(claim.message);
-        return 0;
-    case InstanceClaim::Outcome::failed:
-        Terminal::writeError(claim.message);
-        return 1;
-    case InstanceClaim::Outcome::owner:
-        break;
-    }
+    if (const std::optional<int> status = exitUnlessOwner(claim))
+        return *status;
     claim.server->setDesktop(true);
 
     // Windows close and open again; only quitting ends the program.
