@@ -5,6 +5,7 @@
 #include "app/HeadlessRunner.h"
 #include "app/desktop/DesktopRunner.h"
 #include "app/desktop/DesktopTexts.h"
+#include "platform/HeapTrim.h"
 #include "platform/Terminal.h"
 
 #include <QApplication>
@@ -48,6 +49,7 @@ int runCommand(QCoreApplication& app, const Invocation& invocation, const AppCon
 } // namespace
 
 int main(int argc, char* argv[]) {
+    HeapTrim::limitArenas();
     const Invocation invocation = parseInvocation(argumentList(argc, argv));
     if (!invocation.error.isEmpty()) {
         Terminal::writeError(invocation.error);

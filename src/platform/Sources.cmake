@@ -4,6 +4,8 @@ set(tarvik_platform_sources
   platform/Console.h
   platform/DurableAppend.cpp
   platform/DurableAppend.h
+  platform/HeapTrim.cpp
+  platform/HeapTrim.h
   platform/InstanceLock.cpp
   platform/InstanceLock.h
   platform/NetworkInterfaces.cpp
