@@ -27,6 +27,8 @@ constexpr int kOpenings = 20;
 
 int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The offscreen platform says at each opening that it cannot raise.
+    qputenv("QT_LOGGING_RULES", "*.warning=false");
     QApplication app(argc, argv);
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 

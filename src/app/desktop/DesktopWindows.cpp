@@ -46,6 +46,8 @@ DesktopWindows::DesktopWindows(EngineSetup setUpEngine, QObject* parent)
     , m_setUpEngine(std::move(setUpEngine)) {}
 
 DesktopWindows::~DesktopWindows() {
+    // Scenes before their engine, also a panel still waiting to go.
+    delete m_releasedPanel.data();
     for (const QPointer<QQuickWindow>& window : std::as_const(m_windows))
         delete window.data();
 }
@@ -112,6 +114,7 @@ void DesktopWindows::releasePanel(QQuickWindow* panel) {
     // the engine goes once the window has.
     connect(panel, &QObject::destroyed, this,
             [this] { QTimer::singleShot(0, this, &DesktopWindows::releaseUnusedEngine); });
+    m_releasedPanel = panel;
     panel->deleteLater();
 }
 

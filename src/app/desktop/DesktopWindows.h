@@ -54,6 +54,7 @@ private:
     EngineSetup m_setUpEngine;
     std::unique_ptr<QQmlEngine> m_engine;
     QHash<QString, QPointer<QQuickWindow>> m_windows;
+    QPointer<QQuickWindow> m_releasedPanel;
     QHash<QString, bool> m_placed;
     QElapsedTimer m_panelHidden;
     QRect m_panelAnchor;
