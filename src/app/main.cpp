@@ -6,6 +6,7 @@
 #include "app/desktop/DesktopRunner.h"
 #include "app/desktop/DesktopTexts.h"
 #include "platform/DescriptorLimit.h"
+#include "platform/HeapTrim.h"
 #include "platform/Terminal.h"
 
 #include <QApplication>
@@ -49,6 +50,7 @@ int runCommand(QCoreApplication& app, const Invocation& invocation, const AppCon
 } // namespace
 
 int main(int argc, char* argv[]) {
+    HeapTrim::limitArenas();
     const Invocation invocation = parseInvocation(argumentList(argc, argv));
     if (!invocation.error.isEmpty()) {
         Terminal::writeError(invocation.error);

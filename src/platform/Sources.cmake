@@ -8,6 +8,8 @@ set(tarvik_platform_sources
   platform/DescriptorLimit.h
   platform/DurableAppend.cpp
   platform/DurableAppend.h
+  platform/HeapTrim.cpp
+  platform/HeapTrim.h
   platform/InstanceLock.cpp
   platform/InstanceLock.h
   platform/NetworkInterfaces.cpp

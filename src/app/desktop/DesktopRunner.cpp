@@ -82,12 +82,12 @@ int runDesktop(QApplication& app, const AppConfig& config) {
     PreferencesForeign::s_instance = preferences;
     SceneActions::s_instance = &sceneActions;
 
-    QQmlEngine engine;
-    // Where the compiled-in module's qmldir lives; Qt 6.4 does not look
-    // there by itself.
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    engine.addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider);
-    DesktopWindows windows(&engine);
+    DesktopWindows windows([](QQmlEngine& engine) {
+        // Where the compiled-in module's qmldir lives; Qt 6.4 does not look
+        // there by itself.
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine.addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider);
+    });
     TrayController tray(&manager);
     TrayWatch trayWatch(windows, &app);
 

@@ -3,6 +3,7 @@
 #include "app/desktop/DesktopTexts.h"
 #include "app/desktop/PanelPlacement.h"
 #include "platform/Console.h"
+#include "platform/HeapTrim.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -10,6 +11,7 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QTimer>
 
 namespace {
 // A click on the tray icon first takes the focus from the open panel,
@@ -39,13 +41,32 @@ QScreen* screenAt(const QPoint& point) {
 }
 } // namespace
 
-DesktopWindows::DesktopWindows(QQmlEngine* engine, QObject* parent)
+DesktopWindows::DesktopWindows(EngineSetup setUpEngine, QObject* parent)
     : QObject(parent)
-    , m_engine(engine) {}
+    , m_setUpEngine(std::move(setUpEngine)) {}
 
 DesktopWindows::~DesktopWindows() {
+    // Scenes before their engine, also a panel still waiting to go.
+    delete m_releasedPanel.data();
     for (const QPointer<QQuickWindow>& window : std::as_const(m_windows))
         delete window.data();
+}
+
+QQmlEngine& DesktopWindows::engine() {
+    if (!m_engine) {
+        m_engine = std::make_unique<QQmlEngine>();
+        m_setUpEngine(*m_engine);
+    }
+    return *m_engine;
+}
+
+void DesktopWindows::releaseUnusedEngine() {
+    for (const QPointer<QQuickWindow>& window : std::as_const(m_windows)) {
+        if (window)
+            return;
+    }
+    m_engine.reset();
+    HeapTrim::releaseFreePages();
 }
 
 QQuickWindow* DesktopWindows::window(const QString& id) const {
@@ -58,9 +79,8 @@ QQuickWindow* DesktopWindows::ensureWindow(const QString& id) {
     const QUrl url = sceneUrl(id);
     if (url.isEmpty())
         return nullptr;
-    QQmlComponent component(m_engine, url);
-    QObject* object =
-        component.isReady() ? component.beginCreate(m_engine->rootContext()) : nullptr;
+    QQmlComponent component(&engine(), url);
+    QObject* object = component.isReady() ? component.beginCreate(engine().rootContext()) : nullptr;
     auto* window = qobject_cast<QQuickWindow*>(object);
     if (!window) {
         delete object;
@@ -72,9 +92,11 @@ QQuickWindow* DesktopWindows::ensureWindow(const QString& id) {
     component.completeCreate();
     m_windows.insert(id, window);
     if (id == u"panel") {
-        connect(window, &QWindow::visibleChanged, this, [this](bool visible) {
-            if (!visible)
-                m_panelHidden.start();
+        connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
+            if (visible)
+                return;
+            m_panelHidden.start();
+            releasePanel(window);
         });
         connect(window, &QWindow::heightChanged, this, [this, window] {
             if (window->isVisible())
@@ -82,6 +104,18 @@ QQuickWindow* DesktopWindows::ensureWindow(const QString& id) {
         });
     }
     return window;
+}
+
+void DesktopWindows::releasePanel(QQuickWindow* panel) {
+    m_windows.remove(QStringLiteral("panel"));
+    // Cached images the scene no longer shows.
+    panel->releaseResources();
+    // The scene may still be inside its own handler (Escape, focus loss);
+    // the engine goes once the window has.
+    connect(panel, &QObject::destroyed, this,
+            [this] { QTimer::singleShot(0, this, &DesktopWindows::releaseUnusedEngine); });
+    m_releasedPanel = panel;
+    panel->deleteLater();
 }
 
 void DesktopWindows::raise(QQuickWindow* window) {
