@@ -94,13 +94,12 @@ shot() {
   echo "saved $file"
 }
 
-# The code as the pairing page shows it, read off the six boxes.
+# The code as the pairing page's picture ($1) shows it, read off the boxes.
 read_code() {
   local negate=()
   [ "$scheme" = dark ] && negate=(-negate)
-  import -window "$wid" "$world/page.png"
   # Dark digits on white, twice the size: the box fills otherwise read as marks.
-  convert "$world/page.png" -crop 360x70+180+215 +repage -colorspace Gray "${negate[@]}" \
+  convert "$1" -alpha off -crop 360x70+180+215 +repage -colorspace Gray "${negate[@]}" \
     -level 40%,60% -resize 200% "$world/code.png"
   tesseract "$world/code.png" - --psm 7 -c tessedit_char_whitelist=0123456789 2>/dev/null | tr -dc 0-9
 }
@@ -138,10 +137,10 @@ for scheme in light dark; do
   shot check-passed
   key Return
   shot pairing
+  code=$(read_code "$SHOT_DIR/onboarding-pairing-$scheme.png")
   click 355 451
   shot manual-setup
   click 300 451
-  code=$(read_code)
   if [ "${#code}" -eq 6 ] && [ "$(pair "$code" "Work iPhone")" = 200 ]; then
     sleep 1.5
     shot success

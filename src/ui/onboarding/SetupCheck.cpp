@@ -55,6 +55,11 @@ CheckState serverState(bool isRunning, const QString& startOutput, const QString
     return CheckState::failed(SetupTexts::serverCouldNotStart(), serverCrashPrompt(info, -1, logs));
 }
 
+QString latestStartOutput(const QString& logs, const QString& startLine) {
+    const qsizetype at = logs.lastIndexOf(startLine);
+    return at < 0 ? QString() : logs.mid(at);
+}
+
 CheckState networkState(const QString& localIP, const QString& info) {
     if (networkStatusFor(localIP).kind == DiagnosticStatus::Kind::passed)
         return CheckState::passed();

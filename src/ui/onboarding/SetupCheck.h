@@ -48,4 +48,7 @@ CheckState sshDirectoryState(const QString& homeDir, const QString& info);
 // server (empty when it was running already); `logs` the whole log.
 CheckState serverState(bool isRunning, const QString& startOutput, const QString& logs, qint64 port,
                        const QString& info);
+// What the log holds since its last `startLine`: the output of the latest
+// start; empty when the log has no such line.
+QString latestStartOutput(const QString& logs, const QString& startLine);
 CheckState networkState(const QString& localIP, const QString& info);

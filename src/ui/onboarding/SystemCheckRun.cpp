@@ -2,6 +2,7 @@
 
 #include "diagnostics/SshProbe.h"
 #include "server/ServerManager.h"
+#include "server/ServerTexts.h"
 #include "ui/onboarding/SetupPrompts.h"
 
 #include <QTimer>
@@ -164,6 +165,10 @@ void SystemCheckRun::checkServer(int index) {
     };
     m_startOutput.clear();
     if (m_manager->isRunning()) {
+        // Started earlier (at launch, from the panel): judged by what that
+        // start logged, which may be a bind error of a server about to die.
+        m_startOutput =
+            latestStartOutput(m_manager->logs(), ServerTexts::logStarting(m_manager->port()));
         finish();
         return;
     }

@@ -70,6 +70,7 @@ private slots:
     void takenPortFailsTheServerRow();
     void addressInUseCodeInTheLog();
     void serverThatSaysAddressInUseFailsWhileRunning();
+    void serverStartedEarlierThatSaysAddressInUse();
     void serverThatDies();
     void noNetwork();
     void tryAgainAfterTheThirdRow();
@@ -197,6 +198,20 @@ void TestSystemCheckRun::serverThatSaysAddressInUseFailsWhileRunning() {
     QCOMPARE(rowStates(w.run), (QStringList{u"passed"_s, u"passed"_s, u"failed"_s, u"pending"_s}));
     QCOMPARE(w.run.failedMessage(), QStringLiteral("Port ") + QString::number(w.manager->port()) +
                                         QStringLiteral(" is in use"));
+}
+
+void TestSystemCheckRun::serverStartedEarlierThatSaysAddressInUse() {
+    ScopedEnv say("FAKE_ETSERVER_SAY", "Error binding 2/1/6: 98 Address already in use");
+    ScopedEnv noListen("FAKE_ETSERVER_SKIP_LISTEN", "1");
+    CheckWorld w;
+    // Started at launch, before the page: the check does not start it.
+    w.manager->startServer();
+    QVERIFY(QTest::qWaitFor([&] { return w.manager->logs().contains(u"Address already in use"_s); },
+                            5000));
+    QVERIFY(w.runToEnd());
+    QVERIFY(w.manager->isRunning());
+    QCOMPARE(w.run.failedMessage(),
+             u"Port "_s + QString::number(w.manager->port()) + u" is in use"_s);
 }
 
 void TestSystemCheckRun::serverThatDies() {
