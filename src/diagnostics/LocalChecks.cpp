@@ -34,22 +34,21 @@ QString sshDirectoryOf(const QString& homeDir) {
 
 } // namespace
 
-DiagnosticStatus checkSSHDirectory(const QString& homeDir) {
-    // One stat serves every question about the folder.
-    const auto info = statOf(sshDirectoryOf(homeDir));
-    if (!info || !S_ISDIR(info->st_mode))
-        return DiagnosticStatus::fixable(DiagnosticTexts::sshDirectoryMissing());
-    const mode_t mode = permissionBits(*info);
-    if (mode == 0700)
-        return DiagnosticStatus::passed();
-    return DiagnosticStatus::fixable(DiagnosticTexts::sshDirectoryWrongMode(octal(mode)));
-}
-
 std::optional<uint> sshDirectoryMode(const QString& homeDir) {
+    // One stat serves every question about the folder.
     const auto info = statOf(sshDirectoryOf(homeDir));
     if (!info || !S_ISDIR(info->st_mode))
         return std::nullopt;
     return permissionBits(*info);
+}
+
+DiagnosticStatus checkSSHDirectory(const QString& homeDir) {
+    const std::optional<uint> mode = sshDirectoryMode(homeDir);
+    if (!mode)
+        return DiagnosticStatus::fixable(DiagnosticTexts::sshDirectoryMissing());
+    if (*mode == kSshDirectoryMode)
+        return DiagnosticStatus::passed();
+    return DiagnosticStatus::fixable(DiagnosticTexts::sshDirectoryWrongMode(octal(mode_t(*mode))));
 }
 
 DiagnosticStatus checkAuthorizedKeys(const QString& homeDir) {

@@ -9,6 +9,8 @@
 // The five checks that finish at once, as plain functions so a table test
 // reaches them without an engine. The SSH probe lives in SshProbe.
 
+// The one mode `homeDir`/.ssh may have.
+inline constexpr uint kSshDirectoryMode = 0700;
 // "ssh_dir": `homeDir`/.ssh is a directory with mode 700.
 DiagnosticStatus checkSSHDirectory(const QString& homeDir);
 // The mode bits (07777) of `homeDir`/.ssh when it is a directory.

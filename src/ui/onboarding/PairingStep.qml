@@ -133,7 +133,7 @@ Item {
                     objectName: "expiryText"
                     readonly property bool isEnding: page.timeRemaining < 60
                     Layout.alignment: Qt.AlignHCenter
-                    text: "Expires in " + OnboardingFormat.formatTime(page.timeRemaining)
+                    text: "Expires in " + TimeFormat.formatTime(page.timeRemaining)
                     font.pixelSize: 13
                     font.weight: isEnding ? Font.Medium : Font.Normal
                     color: isEnding ? OnboardingColors.orange : OnboardingColors.textSecondary

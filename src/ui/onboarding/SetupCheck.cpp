@@ -1,6 +1,5 @@
 #include "ui/onboarding/SetupCheck.h"
 
-#include "diagnostics/DiagnosticTexts.h"
 #include "diagnostics/LocalChecks.h"
 #include "ui/onboarding/SetupPrompts.h"
 #include "ui/onboarding/SetupTexts.h"
@@ -34,12 +33,12 @@ CheckState sshDaemonState(bool reachable, const QString& info, quint16 sshPort) 
 }
 
 CheckState sshDirectoryState(const QString& homeDir, const QString& info) {
-    const DiagnosticStatus status = checkSSHDirectory(homeDir);
-    if (status.kind == DiagnosticStatus::Kind::passed)
-        return CheckState::passed();
+    // The same rule as the phone's report, judged from a single look.
     const std::optional<uint> mode = sshDirectoryMode(homeDir);
-    if (status.message == DiagnosticTexts::sshDirectoryMissing() || !mode)
+    if (!mode)
         return CheckState::failed(SetupTexts::sshDirectoryMissing(), missingDirectoryPrompt(info));
+    if (*mode == kSshDirectoryMode)
+        return CheckState::passed();
     return CheckState::failed(SetupTexts::sshDirectoryWrongMode(),
                               wrongPermissionsPrompt(info, *mode));
 }
