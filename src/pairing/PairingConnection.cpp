@@ -67,16 +67,17 @@ PairingConnection::PairingConnection(QTcpSocket* socket, int requestTimeoutMs, Q
     QTimer::singleShot(0, this, &PairingConnection::readAvailable);
 }
 
-QString PairingConnection::peerDescription() const {
-    QHostAddress address = m_peerAddress;
+QString PairingConnection::sourceAddress() const {
     bool isV4 = false;
-    const quint32 v4 = address.toIPv4Address(&isV4);
-    if (isV4)
-        address = QHostAddress(v4);
+    const quint32 v4 = m_peerAddress.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4).toString() : m_peerAddress.toString();
+}
+
+QString PairingConnection::peerDescription() const {
     const QString port = QString::number(m_peerPort);
-    if (address.protocol() == QAbstractSocket::IPv6Protocol)
-        return u'[' + address.toString() + QStringLiteral("]:") + port;
-    return address.toString() + u':' + port;
+    if (sourceAddress().contains(u':'))
+        return u'[' + sourceAddress() + QStringLiteral("]:") + port;
+    return sourceAddress() + u':' + port;
 }
 
 bool PairingConnection::hasUnreadBytes() const {

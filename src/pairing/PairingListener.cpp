@@ -186,7 +186,7 @@ void PairingListener::handleConnection(PairingConnection* connection) {
 void PairingListener::handleRequest(PairingConnection* connection, const QString& text) {
     PairingSnapshot snapshot;
     if (m_inputs.pairingState)
-        snapshot = m_inputs.pairingState();
+        snapshot = m_inputs.pairingState(connection->sourceAddress());
     const RequestPlan plan = planRequest(text, snapshot);
     switch (plan.route) {
     case RequestRoute::status:
@@ -215,9 +215,10 @@ void PairingListener::handlePairingDecision(PairingConnection* connection,
         if (decision.consoleLine)
             Console::writeLine(*decision.consoleLine);
         // Answered before the lock-out may drop us: the connection outlives us.
+        const QString source = connection->sourceAddress();
         connection->respond(decision.response);
         if (decision.wrongCode)
-            emit wrongCodeOffered();
+            emit wrongCodeOffered(source);
         return;
     }
     // Storing the key drops this listener (later) on success.

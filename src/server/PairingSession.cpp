@@ -1,5 +1,6 @@
 #include "server/PairingSession.h"
 
+#include "pairing/PairingTexts.h"
 #include "platform/Console.h"
 #include "server/AuthorizedKeys.h"
 #include "server/ServerTexts.h"
@@ -26,6 +27,7 @@ void PairingSession::setIsPairing(bool pairing) {
     // to: the last pairing dropped it.
     if (m_isPairing) {
         m_wrongPairingCodes = 0;
+        m_wrongCodesBySource.clear();
         ensureListener();
     }
     emit isPairingChanged();
@@ -55,12 +57,13 @@ void PairingSession::setPairingToken(const QString& token) {
 PairingListenerInputs PairingSession::listenerInputs() const {
     PairingListenerInputs inputs;
     const QPointer<const PairingSession> self(this);
-    inputs.pairingState = [self] {
+    inputs.pairingState = [self](const QString& source) {
         PairingSnapshot snapshot;
         if (const PairingSession* session = self.data()) {
             snapshot.hasServerManager = true;
             snapshot.isPairing = session->isPairing();
             snapshot.pairingToken = session->pairingToken();
+            snapshot.isSourceRefused = session->isSourceRefused(source);
         }
         return snapshot;
     };
@@ -129,9 +132,15 @@ bool PairingSession::installAuthorizedKey(const QString& publicKey) {
     return true;
 }
 
-void PairingSession::noteWrongPairingCode() {
+bool PairingSession::isSourceRefused(const QString& source) const {
+    return m_wrongCodesBySource.value(source) >= kMaxWrongCodesPerSource;
+}
+
+void PairingSession::noteWrongPairingCode(const QString& source) {
     if (!m_isPairing)
         return;
+    if (++m_wrongCodesBySource[source] == kMaxWrongCodesPerSource)
+        Console::writeLine(PairingTexts::sourceRefused(source, kMaxWrongCodesPerSource));
     if (++m_wrongPairingCodes < kMaxWrongPairingCodes)
         return;
     // Each time the user starts pairing, a guesser gets this many tries.

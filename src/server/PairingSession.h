@@ -3,6 +3,7 @@
 #include "pairing/PairingListener.h"
 #include "server/AppConfig.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -19,6 +20,10 @@ class PairingSession : public QObject {
 public:
     // Pairing mode ends after this many wrong codes in one session.
     static constexpr int kMaxWrongPairingCodes = 10;
+    // One address may offer this many wrong codes in one session; its
+    // later requests are refused without counting, so a single other host
+    // cannot end the session for the phone.
+    static constexpr int kMaxWrongCodesPerSource = 3;
 
     PairingSession(const AppConfig& config, DiagnosticInputs diagnostics,
                    QObject* parent = nullptr);
@@ -48,9 +53,11 @@ public:
     // be stored (the failure is logged). On success pairing mode goes off
     // and the listener is dropped.
     bool installAuthorizedKey(const QString& publicKey);
-    // A pairing request with a missing or wrong code; the tenth in one
-    // pairing session switches pairing mode off.
-    void noteWrongPairingCode();
+    // A pairing request with a missing or wrong code from `source`; the
+    // tenth in one pairing session switches pairing mode off.
+    void noteWrongPairingCode(const QString& source);
+    // Whether `source` has used up its wrong codes in this session.
+    bool isSourceRefused(const QString& source) const;
 
 signals:
     void isPairingChanged();
@@ -72,4 +79,5 @@ private:
     std::optional<QString> m_lastPairedDevice;
     std::unique_ptr<PairingListener> m_listener;
     int m_wrongPairingCodes = 0;
+    QHash<QString, int> m_wrongCodesBySource;
 };
