@@ -166,7 +166,7 @@ void EtserverSupervisor::stopForQuit() {
     }
     const QString pidFile = pidFilePath();
     const PidFileContent content = readPidFile(pidFile);
-    if (content.pid && Processes::isOwnEtserver(*content.pid))
+    if (content.pid && isServerOfPidFile(*content.pid, pidFile))
         Processes::terminate(*content.pid, {kPidFileGraceMs, 0, {}, {}});
     else if (!content.pid && !content.missing)
         emit logLine(ServerTexts::logPidFileUnusable(pidFile, content.problem));
@@ -181,7 +181,7 @@ void EtserverSupervisor::cleanUpOrphanedServers() {
             // Left in place: the quit path removes it.
             emit logLine(ServerTexts::logPidFileUnusable(pidFile, content.problem));
         } else {
-            if (Processes::isOwnEtserver(*content.pid)) {
+            if (isServerOfPidFile(*content.pid, pidFile)) {
                 found = true;
                 emit logLine(ServerTexts::logOrphanFromPidFile(*content.pid));
                 killProcess(*content.pid);
