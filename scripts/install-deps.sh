@@ -18,7 +18,7 @@ packages=(
   nlohmann-json3-dev
   libavahi-client-dev avahi-daemon avahi-utils dbus
   openssh-server openssh-client curl procps iproute2 util-linux mount
-  nginx-light dpkg-dev file
+  nginx-light dpkg-dev file desktop-file-utils
 )
 
 sudo_cmd=()

@@ -40,7 +40,11 @@ QString path() {
     return directory() + u'/' + kFileName;
 }
 
-QString execValue(const QString& program) {
+std::optional<QString> execValue(const QString& program) {
+    for (const QChar c : program) {
+        if (c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() <= 0x9f))
+            return std::nullopt;
+    }
     static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
     bool needsQuotes = false;
     for (const QChar c : program)
@@ -62,7 +66,7 @@ QString execValue(const QString& program) {
     return value.replace(u'%', QStringLiteral("%%"));
 }
 
-QString programCommand(const QString& runningExecutable) {
+std::optional<QString> programCommand(const QString& runningExecutable) {
     const QString running = QFileInfo(runningExecutable).canonicalFilePath();
     const QString command = installedCommand();
     if (!command.isEmpty()) {
@@ -87,17 +91,34 @@ QString text(const QString& command) {
                           "X-GNOME-Autostart-enabled=true\n");
 }
 
-bool apply(bool enabled, const QString& runningExecutable) {
+QString outcomeText(Outcome outcome) {
+    switch (outcome) {
+    case Outcome::done:
+        return {};
+    case Outcome::unsafePath:
+        return QStringLiteral("the program's path holds control characters");
+    case Outcome::fileSystemRefused:
+        return QStringLiteral("the file could not be written or removed");
+    }
+    return {};
+}
+
+Outcome apply(bool enabled, const QString& runningExecutable) {
     const QString file = path();
-    if (!enabled)
-        return !QFileInfo::exists(file) || QFile::remove(file);
+    if (!enabled) {
+        return !QFileInfo::exists(file) || QFile::remove(file) ? Outcome::done
+                                                               : Outcome::fileSystemRefused;
+    }
+    const std::optional<QString> command = programCommand(runningExecutable);
+    if (!command)
+        return Outcome::unsafePath;
     if (!QDir().mkpath(directory()))
-        return false;
+        return Outcome::fileSystemRefused;
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly))
-        return false;
-    out.write(text(programCommand(runningExecutable)).toUtf8());
-    return out.commit();
+        return Outcome::fileSystemRefused;
+    out.write(text(*command).toUtf8());
+    return out.commit() ? Outcome::done : Outcome::fileSystemRefused;
 }
 
 } // namespace AutostartEntry

@@ -44,6 +44,10 @@ QStringList execArguments(const QString& value) {
     return words;
 }
 
+bool done(AutostartEntry::Outcome outcome) {
+    return outcome == AutostartEntry::Outcome::done;
+}
+
 QString execLine(const QString& path) {
     const QStringList lines = QString::fromUtf8(readAll(path)).split(u'\n');
     for (const QString& line : lines) {
@@ -61,6 +65,8 @@ private slots:
     void init();
     void execQuoting_data();
     void execQuoting();
+    void entryForAnyPath_data();
+    void entryForAnyPath();
     void entryExistsExactlyWhileEnabled();
     void execStartsTheProgram();
     void installedProgramIsNamedAsItsDesktopEntry();
@@ -93,25 +99,70 @@ void TestAutostartEntry::execQuoting_data() {
 void TestAutostartEntry::execQuoting() {
     QFETCH(QString, program);
     QFETCH(QString, value);
-    QCOMPARE(AutostartEntry::execValue(program), value);
+    QCOMPARE(AutostartEntry::execValue(program).value_or(QString()), value);
     QCOMPARE(execArguments(value), QStringList{program});
+}
+
+void TestAutostartEntry::entryForAnyPath_data() {
+    QTest::addColumn<QString>("name"); // the program's file name in a temporary folder
+    QTest::addColumn<bool>("written");
+    QTest::newRow("plain") << u"tarvikmac"_s << true;
+    QTest::newRow("spaces") << u"my apps/tarvik mac"_s << true;
+    QTest::newRow("double quote") << u"a\"b/tarvikmac"_s << true;
+    QTest::newRow("single quote") << u"Anna's/tarvikmac"_s << true;
+    QTest::newRow("backslash") << u"a\\b/c\\"_s << true;
+    QTest::newRow("percent") << u"100%/%f %u"_s << true;
+    QTest::newRow("dollar and backtick") << u"$HOME/`id`"_s << true;
+    QTest::newRow("shell characters") << u"a;b|c&d<e>f(g)h*i?j#k~l"_s << true;
+    QTest::newRow("equals and brackets") << u"x=[y]/tarvikmac"_s << true;
+    QTest::newRow("unicode") << u"J\u00fcrgen/\u30bf\u30eb\u30d3\u30af"_s << true;
+    QTest::newRow("line feed") << u"a\nExec=/bin/sh/tarvikmac"_s << false;
+    QTest::newRow("carriage return") << u"a\rb/tarvikmac"_s << false;
+    QTest::newRow("tab") << u"a\tb/tarvikmac"_s << false;
+    QTest::newRow("escape") << u"a\x1b[2Jb/tarvikmac"_s << false;
+}
+
+// Checked as a desktop would read it: the validator accepts the file, and
+// its one Exec line gives back the path as one word.
+void TestAutostartEntry::entryForAnyPath() {
+    QFETCH(QString, name);
+    QFETCH(bool, written);
+    QTemporaryDir folder;
+    const QString program = folder.path() + u'/' + name;
+    QVERIFY(QFile::exists(QStringLiteral("/usr/bin/desktop-file-validate")));
+    const AutostartEntry::Outcome outcome = AutostartEntry::apply(true, program);
+    if (!written) {
+        QCOMPARE(outcome, AutostartEntry::Outcome::unsafePath);
+        QVERIFY(!QFile::exists(AutostartEntry::path()));
+        return;
+    }
+    QCOMPARE(outcome, AutostartEntry::Outcome::done);
+    QProcess validate;
+    validate.start(QStringLiteral("desktop-file-validate"), {AutostartEntry::path()});
+    QVERIFY(validate.waitForFinished(10'000));
+    const QByteArray complaints =
+        validate.readAllStandardOutput() + validate.readAllStandardError();
+    QVERIFY2(validate.exitCode() == 0 && !complaints.contains("error"), complaints.constData());
+    const QByteArray entry = readAll(AutostartEntry::path());
+    QCOMPARE(entry.count("\nExec="), 1);
+    QCOMPARE(execArguments(execLine(AutostartEntry::path())), QStringList{program});
 }
 
 void TestAutostartEntry::entryExistsExactlyWhileEnabled() {
     const QString entry = m_root.path() + QStringLiteral("/config/autostart/tarvikmac.desktop");
     QCOMPARE(AutostartEntry::path(), entry);
-    QVERIFY(AutostartEntry::apply(false, QStringLiteral(TARVIK_EXECUTABLE)));
+    QVERIFY(done(AutostartEntry::apply(false, QStringLiteral(TARVIK_EXECUTABLE))));
     QVERIFY(!QFile::exists(entry));
-    QVERIFY(AutostartEntry::apply(true, QStringLiteral(TARVIK_EXECUTABLE)));
+    QVERIFY(done(AutostartEntry::apply(true, QStringLiteral(TARVIK_EXECUTABLE))));
     QVERIFY(QFile::exists(entry));
-    QVERIFY(AutostartEntry::apply(true, QStringLiteral(TARVIK_EXECUTABLE)));
-    QVERIFY(AutostartEntry::apply(false, QStringLiteral(TARVIK_EXECUTABLE)));
+    QVERIFY(done(AutostartEntry::apply(true, QStringLiteral(TARVIK_EXECUTABLE))));
+    QVERIFY(done(AutostartEntry::apply(false, QStringLiteral(TARVIK_EXECUTABLE))));
     QVERIFY(!QFile::exists(entry));
 }
 
 void TestAutostartEntry::execStartsTheProgram() {
     // From a build folder: the executable's own absolute path.
-    QVERIFY(AutostartEntry::apply(true, QStringLiteral(TARVIK_EXECUTABLE)));
+    QVERIFY(done(AutostartEntry::apply(true, QStringLiteral(TARVIK_EXECUTABLE))));
     const QStringList command = execArguments(execLine(AutostartEntry::path()));
     QCOMPARE(command.size(), 1);
     QCOMPARE(command.first(), QFileInfo(QStringLiteral(TARVIK_EXECUTABLE)).canonicalFilePath());
@@ -129,12 +180,13 @@ void TestAutostartEntry::installedProgramIsNamedAsItsDesktopEntry() {
     QVERIFY(writeFile(
         applications + QStringLiteral("/tarvikmac.desktop"),
         "[Desktop Entry]\nType=Application\nName=TarvikMac\nExec=" + executable.toUtf8() + "\n"));
-    QCOMPARE(AutostartEntry::programCommand(executable), executable);
+    QCOMPARE(AutostartEntry::programCommand(executable).value_or(QString()), executable);
     // Another copy of the program (a build folder) is named by its path.
     QTemporaryDir elsewhere;
     const QString copy = elsewhere.path() + QStringLiteral("/tarvikmac");
     QVERIFY(QFile::copy(executable, copy));
-    QCOMPARE(AutostartEntry::programCommand(copy), QFileInfo(copy).canonicalFilePath());
+    QCOMPARE(AutostartEntry::programCommand(copy).value_or(QString()),
+             QFileInfo(copy).canonicalFilePath());
 }
 
 QTEST_GUILESS_MAIN(TestAutostartEntry)

@@ -8,9 +8,12 @@
 namespace LaunchAtLogin {
 
 bool apply(bool enabled) {
-    if (AutostartEntry::apply(enabled, QCoreApplication::applicationFilePath()))
+    const AutostartEntry::Outcome outcome =
+        AutostartEntry::apply(enabled, QCoreApplication::applicationFilePath());
+    if (outcome == AutostartEntry::Outcome::done)
         return true;
-    qWarning().noquote() << "Could not update the login entry" << AutostartEntry::path();
+    qWarning().noquote() << "Could not update the login entry" << AutostartEntry::path() << "-"
+                         << AutostartEntry::outcomeText(outcome);
     return false;
 }
 
