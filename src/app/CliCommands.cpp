@@ -77,7 +77,7 @@ int runLogsCommand(QCoreApplication& app, const ControlEndpoint& endpoint, bool 
     const std::optional<QString> logs = decodeTextField(*payload, QStringLiteral("logs"));
     if (!logs)
         return badReply();
-    Terminal::write(*logs);
+    Terminal::writeOutside(*logs);
     if (!follow)
         return 0;
 
@@ -105,7 +105,7 @@ int runLogsCommand(QCoreApplication& app, const ControlEndpoint& endpoint, bool 
                              return;
                          if (const std::optional<QString> text =
                                  decodeTextField(message.payload, QStringLiteral("text")))
-                             Terminal::write(*text);
+                             Terminal::writeOutside(*text);
                      });
     QObject::connect(&client, &ControlClient::disconnected, &app, [&] {
         // The last event may have been lost with the queue; a program that

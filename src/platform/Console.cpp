@@ -1,6 +1,9 @@
 #include "platform/Console.h"
 
+#include "platform/TerminalText.h"
+
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 Console::Sink& currentSink() {
@@ -14,7 +17,9 @@ void Console::writeLine(const QString& line) {
         sink(line);
         return;
     }
-    const QByteArray bytes = line.toUtf8();
+    // Asked once: a program's standard output does not change while it runs.
+    static const bool onTerminal = ::isatty(STDOUT_FILENO) == 1;
+    const QByteArray bytes = (onTerminal ? escapeForTerminal(line) : line).toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);

@@ -12,6 +12,9 @@ bool isInteractive();
 bool usesUtf8();
 
 void write(const QString& text);
+// Text from outside (the log): escaped when standard output is a terminal,
+// byte for byte into a pipe or a file.
+void writeOutside(const QString& text);
 void writeLine(const QString& line);
 void writeError(const QString& line);
 

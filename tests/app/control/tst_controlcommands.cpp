@@ -39,6 +39,7 @@ private slots:
     void startStopAndLogs();
     void startFailureIsReported();
     void logsFollow();
+    void serverOutputIsEscapedOnATerminal();
     void followerThatStopsReadingIsDropped();
     void suspendedFollowerSaysItWasDropped();
     void clientThatNeverReadsRepliesIsHeldBack();
@@ -324,6 +325,60 @@ void ControlCommandsTest::logsFollow() {
     QVERIFY(rest.contains(ServerTexts::logStoppingForQuit()));
     QCOMPARE(QString::fromUtf8(follower->readAllStandardError()),
              ControlTexts::followEnded() + u'\n');
+}
+
+void ControlCommandsTest::serverOutputIsEscapedOnATerminal() {
+    // etserver's output sets the terminal's title and colour, moves back
+    // with a carriage return, and clears the screen with a C1 CSI.
+    const QString said = QStringLiteral("ready\x1b]0;owned\x07 \x1b[31mred\x1b[0m\rover \u009b2J");
+    const QString escaped =
+        QStringLiteral("ready\\x1b]0;owned\\x07 \\x1b[31mred\\x1b[0m\\rover \\x9b2J");
+    const auto acts = [](const QString& screen) {
+        return std::any_of(screen.begin(), screen.end(),
+                           [](QChar c) { return c == u'\x1b' || c == u'\x07' || c == u'\u009b'; });
+    };
+    // What the terminal shows, its own line ends turned back into "\n".
+    const auto screen = [](QString text) {
+        return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    };
+
+    TestWorld world;
+    HeadlessInstance instance(world);
+    instance.setOnTerminal(true);
+    instance.setEnvironment(QStringLiteral("FAKE_ETSERVER_SAY"), said);
+    QVERIFY(instance.start());
+    QCOMPARE(instance.run({QStringLiteral("start")}).exitCode, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(instance.run({QStringLiteral("logs")}).out.contains(said), 10000);
+
+    // The instance's own console, on its terminal.
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        screen(instance.output()).contains(ServerTexts::etserverPrefix() + escaped + u'\n'),
+        instance.output().right(2000).toUtf8().toPercentEncoding(" []:/.-_()").constData(), 10000);
+    QVERIFY(!acts(instance.output()));
+
+    // `logs` into a pipe keeps every byte; on a terminal it shows them.
+    QVERIFY(instance.run({QStringLiteral("logs")})
+                .out.contains(ServerTexts::etserverPrefix() + said + u'\n'));
+    const CommandResult shown = instance.runOnTerminal({QStringLiteral("logs")});
+    QCOMPARE(shown.exitCode, 0);
+    QVERIFY2(screen(shown.out).contains(ServerTexts::etserverPrefix() + escaped + u'\n'),
+             qPrintable(shown.out));
+    QVERIFY(screen(shown.out).contains(ServerTexts::logListenerStarted()));
+    QVERIFY(!acts(shown.out));
+
+    // A follower on a terminal shows new output the same way.
+    std::unique_ptr<QProcess> follower =
+        instance.launchOnTerminal({QStringLiteral("logs"), QStringLiteral("-f")});
+    QTest::qWait(300);
+    QCOMPARE(instance.run({QStringLiteral("stop")}).exitCode, 0);
+    QCOMPARE(instance.run({QStringLiteral("start")}).exitCode, 0);
+    QString seen;
+    QTRY_VERIFY_WITH_TIMEOUT((seen += QString::fromUtf8(follower->readAllStandardOutput()),
+                              screen(seen).count(ServerTexts::etserverPrefix() + escaped) >= 2),
+                             10000);
+    QVERIFY(!acts(seen));
+    ::kill(qint32(follower->processId()), SIGTERM);
+    QVERIFY(follower->waitForFinished(5000));
 }
 
 void ControlCommandsTest::followerThatStopsReadingIsDropped() {
