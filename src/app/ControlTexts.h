@@ -44,6 +44,11 @@ inline QString ownerSilent(const QString& lockPath) {
 inline QString controlUnavailable(const QString& why) {
     return QStringLiteral("Cannot set up the control socket: ") + why;
 }
+// The folder under /tmp was refused; `directory` serves instead.
+inline QString controlFolderFallback(const QString& why, const QString& directory) {
+    return QStringLiteral("Not using the control folder: ") + why +
+           QStringLiteral(". The control socket is in ") + directory + QStringLiteral(" instead.");
+}
 
 // start, stop
 inline QString serverStarted(qint64 port) {

@@ -3,6 +3,7 @@
 #include "app/ControlClient.h"
 #include "app/ControlPayloads.h"
 #include "app/ControlTexts.h"
+#include "platform/Console.h"
 #include "platform/PrivateDirectory.h"
 #include "platform/Terminal.h"
 
@@ -59,6 +60,9 @@ InstanceClaim claimInstance(const ControlEndpoint& endpoint) {
                 return claim;
             }
             claim.outcome = InstanceClaim::Outcome::owner;
+            if (!endpoint.fallbackReason.isEmpty())
+                Console::writeLine(ControlTexts::controlFolderFallback(endpoint.fallbackReason,
+                                                                       endpoint.directory));
             claim.lock = std::move(lock);
             claim.server = std::move(server);
             return claim;
