@@ -19,6 +19,9 @@ class Preferences : public QObject {
                    setHasCompletedOnboarding NOTIFY hasCompletedOnboardingChanged FINAL)
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY
                    launchAtLoginChanged FINAL)
+    // Empty while the settings file keeps every change; otherwise why it
+    // does not, for the Settings window (the console has said so too).
+    Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged FINAL)
 public:
     explicit Preferences(const AppConfig& config, QObject* parent = nullptr);
     ~Preferences() override;
@@ -29,16 +32,21 @@ public:
     void setHasCompletedOnboarding(bool completed);
     bool launchAtLogin() const { return m_launchAtLogin; }
     void setLaunchAtLogin(bool enabled);
+    QString saveError() const { return m_saveError; }
 
 signals:
     void autoStartServerChanged();
     void hasCompletedOnboardingChanged();
     void launchAtLoginChanged();
+    void saveErrorChanged();
 
 private:
     void store(const QString& key, bool value);
+    void setSaveError(const QString& error);
 
     std::unique_ptr<QSettings> m_settings;
+    QString m_path;
+    QString m_saveError;
     bool m_autoStartServer = true;
     bool m_hasCompletedOnboarding = false;
     bool m_launchAtLogin = true;

@@ -12,6 +12,8 @@ Item {
     required property string localIP
     required property double uptime
     required property bool autoStartServer
+    // Why settings are not being kept; empty when they are.
+    required property string saveError
 
     signal autoStartServerToggled(bool enabled)
     signal startServer()
@@ -34,6 +36,22 @@ Item {
                     onToggled: root.autoStartServerToggled(checked)
                 }
             }
+            Text {
+                objectName: "saveErrorText"
+                visible: root.saveError !== ""
+                Layout.fillWidth: true
+                topPadding: 6
+                bottomPadding: 6
+                leftPadding: 12
+                rightPadding: 12
+                text: root.saveError
+                textFormat: Text.PlainText
+                wrapMode: Text.WrapAnywhere
+                maximumLineCount: 3
+                elide: Text.ElideRight
+                color: Look.red
+                font.pixelSize: 11
+            }
             FormRow {
                 label: "Port"
                 Text {
@@ -49,6 +67,7 @@ Item {
                 TextEdit {
                     objectName: "localIPValue"
                     text: root.localIP
+                    textFormat: TextEdit.PlainText
                     readOnly: true
                     selectByMouse: true
                     color: Look.secondaryText

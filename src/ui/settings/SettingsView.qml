@@ -53,6 +53,7 @@ Item {
                 localIP: root.manager.localIP
                 uptime: root.manager.uptime
                 autoStartServer: root.preferences.autoStartServer
+                saveError: root.preferences.saveError
                 onAutoStartServerToggled: enabled => root.preferences.autoStartServer = enabled
                 onStartServer: root.manager.startServer()
                 onStopServer: root.manager.stopServer()
