@@ -60,7 +60,9 @@ Item {
             }
             LogsTab {
                 id: logsTab
-                logs: root.manager.logs
+                // Not followed while another tab shows: a busy log then
+                // costs nothing here.
+                logs: visible ? root.manager.logs : ""
                 onClearRequested: root.manager.clearLogs()
                 onCopyRequested: Clipboard.setText(root.manager.logs)
             }
