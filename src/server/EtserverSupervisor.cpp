@@ -16,11 +16,24 @@ namespace {
 constexpr int kStopGraceMs = 2000;
 constexpr int kQuitGraceMs = 1000;
 constexpr int kPidFileGraceMs = 500;
+constexpr int kOrphanGraceMs = 1000;
 constexpr int kAfterKillMs = 100;
 
 // A parent's wait: it also reaps the child.
 Processes::ExitWait waitFor(QProcess* process) {
     return [process](int timeoutMs) { return process->waitForFinished(timeoutMs); };
+}
+
+// A server left by an earlier run: said on the console only, never in the
+// log, which already names how it was found.
+void endOrphan(qint32 pid) {
+    if (!Processes::exists(pid))
+        return;
+    Console::writeLine(ServerTexts::consoleKilling(pid));
+    Processes::terminate(pid, {kOrphanGraceMs,
+                               kAfterKillMs,
+                               [pid] { Console::writeLine(ServerTexts::consoleForceKilling(pid)); },
+                               {}});
 }
 } // namespace
 
@@ -184,7 +197,7 @@ void EtserverSupervisor::cleanUpOrphanedServers() {
             if (Processes::isOwnEtserver(*content.pid)) {
                 found = true;
                 emit logLine(ServerTexts::logOrphanFromPidFile(*content.pid));
-                killProcess(*content.pid);
+                endOrphan(*content.pid);
             }
             QFile::remove(pidFile);
         }
@@ -194,7 +207,7 @@ void EtserverSupervisor::cleanUpOrphanedServers() {
     const QList<qint32> pids = findEtserverProcesses(pidFile);
     for (const qint32 pid : pids) {
         emit logLine(ServerTexts::logOrphanFromProcessList(pid));
-        killProcess(pid);
+        endOrphan(pid);
     }
     if (!pids.isEmpty() || found)
         emit logLine(ServerTexts::logOrphansCleaned());
