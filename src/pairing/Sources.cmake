@@ -29,5 +29,5 @@ set(tarvik_pairing_sources
 )
 
 # The DNS-SD backend behind ServiceAdvertiser, chosen by TARVIK_DNSSD_BACKEND.
-set(tarvik_pairing_avahi_sources pairing/AvahiServiceAdvertiser.cpp)
+set(tarvik_pairing_avahi_sources pairing/AvahiServiceAdvertiser.cpp pairing/DnsSdTexts.h)
 set(tarvik_pairing_none_sources pairing/NoServiceAdvertiser.cpp)

@@ -27,7 +27,6 @@ set(tarvik_platform_sources
   platform/RegularFile.h
   platform/SocketFile.cpp
   platform/SocketFile.h
-  platform/SshServerHelp.h
   platform/SystemError.cpp
   platform/SystemError.h
   platform/TailscaleDetection.cpp
@@ -49,5 +48,4 @@ set(tarvik_platform_avahi_sources
   platform/AvahiAdvertiser.cpp
   platform/AvahiAdvertiser.h
   platform/AvahiQtPoll.cpp
-  platform/AvahiQtPoll.h
-  platform/DnsSdTexts.h)
+  platform/AvahiQtPoll.h)

@@ -18,6 +18,8 @@ constexpr int kQuitGraceMs = 1000;
 constexpr int kPidFileGraceMs = 500;
 constexpr int kOrphanGraceMs = 1000;
 constexpr int kAfterKillMs = 100;
+// The executable's name as the kernel keeps it.
+const QByteArray kEtserverName = QByteArrayLiteral("etserver");
 
 // A parent's wait: it also reaps the child.
 Processes::ExitWait waitFor(QProcess* process) {
@@ -179,7 +181,7 @@ void EtserverSupervisor::stopForQuit() {
     }
     const QString pidFile = pidFilePath();
     const PidFileContent content = readPidFile(pidFile);
-    if (content.pid && Processes::isOwnEtserver(*content.pid))
+    if (content.pid && Processes::isOwnProcessNamed(*content.pid, kEtserverName))
         Processes::terminate(*content.pid, {kPidFileGraceMs, 0, {}, {}});
     else if (!content.pid && !content.missing)
         emit logLine(ServerTexts::logPidFileUnusable(pidFile, content.problem));
@@ -194,7 +196,7 @@ void EtserverSupervisor::cleanUpOrphanedServers() {
             // Left in place: the quit path removes it.
             emit logLine(ServerTexts::logPidFileUnusable(pidFile, content.problem));
         } else {
-            if (Processes::isOwnEtserver(*content.pid)) {
+            if (Processes::isOwnProcessNamed(*content.pid, kEtserverName)) {
                 found = true;
                 emit logLine(ServerTexts::logOrphanFromPidFile(*content.pid));
                 endOrphan(*content.pid);
