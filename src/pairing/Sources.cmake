@@ -15,6 +15,8 @@ set(tarvik_pairing_sources
   pairing/PairingDefaults.h
   pairing/PairingListener.cpp
   pairing/PairingListener.h
+  pairing/PairingLogging.cpp
+  pairing/PairingLogging.h
   pairing/PairingProtocol.cpp
   pairing/PairingProtocol.h
   pairing/KeyOffer.h

@@ -1,5 +1,7 @@
 #include "platform/AutostartEntry.h"
 
+#include "platform/PlatformLogging.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -91,10 +93,13 @@ bool apply(const DesktopEntry& entry, bool enabled, const QString& runningExecut
     if (!QDir().mkpath(directory()))
         return false;
     QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    out.write(text(entry, programCommand(entry, runningExecutable)).toUtf8());
-    return out.commit();
+    if (out.open(QIODevice::WriteOnly)) {
+        out.write(text(entry, programCommand(entry, runningExecutable)).toUtf8());
+        if (out.commit())
+            return true;
+    }
+    qCWarning(platformLog).noquote() << file << out.errorString();
+    return false;
 }
 
 } // namespace AutostartEntry

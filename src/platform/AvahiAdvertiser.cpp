@@ -1,6 +1,7 @@
 #include "platform/AvahiAdvertiser.h"
 
 #include "platform/AvahiQtPoll.h"
+#include "platform/PlatformLogging.h"
 
 #include <avahi-client/client.h>
 #include <avahi-client/publish.h>
@@ -117,6 +118,7 @@ void AvahiAdvertiser::freeGroup() {
 void AvahiAdvertiser::handleClientState(AvahiClient* client, int state) {
     if (!m_client)
         m_client = client;
+    qCDebug(platformLog) << "Avahi client state" << state;
     switch (static_cast<AvahiClientState>(state)) {
     case AVAHI_CLIENT_S_RUNNING:
         if (m_isActive)
@@ -194,6 +196,7 @@ void AvahiAdvertiser::registerService(AvahiClient* client) {
 void AvahiAdvertiser::handleGroupState(AvahiEntryGroup* group, int state) {
     if (!m_group)
         m_group = group;
+    qCDebug(platformLog) << "Avahi entry group state" << state;
     switch (static_cast<AvahiEntryGroupState>(state)) {
     case AVAHI_ENTRY_GROUP_UNCOMMITED:
         return;

@@ -18,6 +18,8 @@ set(tarvik_platform_sources
   platform/OsRelease.h
   platform/PeerCredentials.cpp
   platform/PeerCredentials.h
+  platform/PlatformLogging.cpp
+  platform/PlatformLogging.h
   platform/Port.h
   platform/PrivateDirectory.cpp
   platform/PrivateDirectory.h

@@ -5,6 +5,7 @@
 #include "platform/Processes.h"
 #include "server/EtserverLocator.h"
 #include "server/OrphanCleanup.h"
+#include "server/ServerLogging.h"
 #include "server/ServerTexts.h"
 
 #include <QDir>
@@ -86,6 +87,7 @@ void EtserverSupervisor::start() {
         {QStringLiteral("--port"), QString::number(port), QStringLiteral("--pidfile"),
          pidFilePath(), QStringLiteral("--logdir"), supportDir, QStringLiteral("--serverfifo"),
          fifo, QStringLiteral("--logtostdout"), QStringLiteral("--verbose"), QStringLiteral("1")});
+    qCDebug(serverLog) << "Starting" << *executable << process->arguments();
     process->setWorkingDirectory(QFileInfo(*executable).absolutePath());
     process->setProcessChannelMode(QProcess::MergedChannels);
     // etserver gets the descriptor limit we were started with, not ours.
@@ -115,7 +117,9 @@ void EtserverSupervisor::start() {
         Qt::QueuedConnection);
     connect(
         process, &QProcess::finished, this,
-        [this, process](int exitCode, QProcess::ExitStatus) {
+        [this, process](int exitCode, QProcess::ExitStatus exitStatus) {
+            qCDebug(serverLog) << "etserver" << process->processId() << "ended:" << exitStatus
+                               << exitCode;
             handleServerExit(process, exitCode);
         },
         Qt::QueuedConnection);

@@ -1,9 +1,9 @@
 #include "ui/onboarding/LaunchAtLogin.h"
 
 #include "platform/AutostartEntry.h"
+#include "ui/UiLogging.h"
 
 #include <QCoreApplication>
-#include <QDebug>
 
 namespace {
 // Named as the installed entry is, so an installed program is started by
@@ -20,7 +20,7 @@ namespace LaunchAtLogin {
 bool apply(bool enabled) {
     if (AutostartEntry::apply(programEntry(), enabled, QCoreApplication::applicationFilePath()))
         return true;
-    qWarning().noquote() << "Could not update the login entry" << entryPath();
+    qCWarning(uiLog).noquote() << "Could not update the login entry" << entryPath();
     return false;
 }
 
