@@ -4,14 +4,23 @@
 
 #include <optional>
 
-// The XDG autostart entry that starts this program at login: a .desktop
-// file in $XDG_CONFIG_HOME/autostart/ (~/.config/autostart/ when unset).
+// What a desktop shows for a program's entry. `fileName` ("x.desktop") is
+// the same in the autostart folder and among the installed applications.
+struct DesktopEntry {
+    QString fileName;
+    QString name;
+    QString comment;
+    QString icon;
+};
+
+// The XDG autostart entry that starts a program at login: a .desktop file
+// in $XDG_CONFIG_HOME/autostart/ (~/.config/autostart/ when unset).
 namespace AutostartEntry {
 
 // The folder the desktop reads autostart entries from.
 QString directory();
 // The entry's full path in that folder.
-QString path();
+QString path(const DesktopEntry& entry);
 
 // The Exec value for `program`: quoted and escaped as desktop entries
 // require when it holds spaces or other reserved characters. Nothing for
@@ -21,15 +30,16 @@ std::optional<QString> execValue(const QString& program);
 // command when that command is the executable that runs now, otherwise
 // this executable's absolute path (a build folder). Nothing when that path
 // cannot be written in an entry.
-std::optional<QString> programCommand(const QString& runningExecutable);
+std::optional<QString> programCommand(const DesktopEntry& entry,
+                                      const QString& runningExecutable);
 // The whole file for that command.
-QString text(const QString& command);
+QString text(const DesktopEntry& entry, const QString& command);
 
 enum class Outcome { done, unsafePath, fileSystemRefused };
 // Why an update failed, for a warning.
 QString outcomeText(Outcome outcome);
 
 // Writes or removes the entry so it exists exactly when `enabled`.
-Outcome apply(bool enabled, const QString& runningExecutable);
+Outcome apply(const DesktopEntry& entry, bool enabled, const QString& runningExecutable);
 
 } // namespace AutostartEntry

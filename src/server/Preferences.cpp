@@ -1,6 +1,7 @@
 #include "server/Preferences.h"
 
 #include "platform/Console.h"
+#include "server/ServerLogging.h"
 #include "server/ServerTexts.h"
 #include "server/Settings.h"
 
@@ -55,6 +56,7 @@ void Preferences::store(const QString& key, bool value) {
     m_settings->setValue(key, value);
     // Written now, so a crash or a second reader never sees an old value.
     m_settings->sync();
+    // The value still holds for this run; the next one reads the old one.
     setSaveError(m_settings->status() == QSettings::NoError
                      ? QString()
                      : ServerTexts::settingsNotSaved(m_path, ServerTexts::settingsWriteFailed()));

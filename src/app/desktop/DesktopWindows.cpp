@@ -1,5 +1,6 @@
 #include "app/desktop/DesktopWindows.h"
 
+#include "app/AppLogging.h"
 #include "app/desktop/DesktopTexts.h"
 #include "app/desktop/PanelPlacement.h"
 #include "platform/Console.h"
@@ -21,7 +22,7 @@ constexpr qint64 kReopenGuardMs = 300;
 
 QUrl sceneUrl(const QString& id) {
     if (id == u"panel")
-        return QUrl(QStringLiteral("qrc:/qt/qml/TarvikMac/Ui/menu/MenuPanel.qml"));
+        return QUrl(QStringLiteral("qrc:/qt/qml/TarvikMac/Ui/panel/MenuPanel.qml"));
     if (id == u"settings")
         return QUrl(QStringLiteral("qrc:/qt/qml/TarvikMac/Ui/settings/SettingsWindow.qml"));
     if (id == u"onboarding")
@@ -65,6 +66,7 @@ void DesktopWindows::releaseUnusedEngine() {
         if (window)
             return;
     }
+    qCDebug(appLog) << "No window left: the QML engine goes";
     m_engine.reset();
     HeapTrim::releaseFreePages();
 }

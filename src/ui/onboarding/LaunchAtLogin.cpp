@@ -1,20 +1,34 @@
 #include "ui/onboarding/LaunchAtLogin.h"
 
 #include "platform/AutostartEntry.h"
+#include "ui/UiLogging.h"
 
 #include <QCoreApplication>
-#include <QDebug>
+
+namespace {
+// Named as the installed entry is, so an installed program is started by
+// its command rather than its path.
+DesktopEntry programEntry() {
+    return {QStringLiteral("tarvikmac.desktop"), QStringLiteral("TarvikMac"),
+            QStringLiteral("Keeps this computer reachable from the Tarvik terminal app"),
+            QStringLiteral("tarvikmac")};
+}
+} // namespace
 
 namespace LaunchAtLogin {
 
 bool apply(bool enabled) {
     const AutostartEntry::Outcome outcome =
-        AutostartEntry::apply(enabled, QCoreApplication::applicationFilePath());
+        AutostartEntry::apply(programEntry(), enabled, QCoreApplication::applicationFilePath());
     if (outcome == AutostartEntry::Outcome::done)
         return true;
-    qWarning().noquote() << "Could not update the login entry" << AutostartEntry::path() << "-"
-                         << AutostartEntry::outcomeText(outcome);
+    qCWarning(uiLog).noquote() << "Could not update the login entry" << entryPath() << "-"
+                               << AutostartEntry::outcomeText(outcome);
     return false;
+}
+
+QString entryPath() {
+    return AutostartEntry::path(programEntry());
 }
 
 } // namespace LaunchAtLogin
