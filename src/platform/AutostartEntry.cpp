@@ -67,8 +67,7 @@ std::optional<QString> execValue(const QString& program) {
     return value.replace(u'%', QStringLiteral("%%"));
 }
 
-std::optional<QString> programCommand(const DesktopEntry& entry,
-                                      const QString& runningExecutable) {
+std::optional<QString> programCommand(const DesktopEntry& entry, const QString& runningExecutable) {
     const QString running = QFileInfo(runningExecutable).canonicalFilePath();
     const QString command = installedCommand(entry.fileName);
     if (!command.isEmpty()) {

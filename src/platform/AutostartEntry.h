@@ -30,8 +30,7 @@ std::optional<QString> execValue(const QString& program);
 // command when that command is the executable that runs now, otherwise
 // this executable's absolute path (a build folder). Nothing when that path
 // cannot be written in an entry.
-std::optional<QString> programCommand(const DesktopEntry& entry,
-                                      const QString& runningExecutable);
+std::optional<QString> programCommand(const DesktopEntry& entry, const QString& runningExecutable);
 // The whole file for that command.
 QString text(const DesktopEntry& entry, const QString& command);
 

@@ -832,7 +832,7 @@ void TestPairingListener::guessLimitPerHost() {
     const quint16 port = startServer();
     QVERIFY(port != 0);
     m_manager->togglePairingMode();
-    const QString code = m_manager->pairingToken();
+    const QString code = m_manager->pairingCode();
     const QString wrong =
         QStringLiteral("%1").arg((code.toInt() + 1) % 1'000'000, 6, 10, QChar(u'0'));
     for (qsizetype i = 0; i < requests.size(); ++i) {

@@ -147,7 +147,7 @@ void TestAutostartEntry::entryForAnyPath() {
     }
     QCOMPARE(outcome, AutostartEntry::Outcome::done);
     QProcess validate;
-    validate.start(QStringLiteral("desktop-file-validate"), {AutostartEntry::path()});
+    validate.start(QStringLiteral("desktop-file-validate"), {AutostartEntry::path(kEntry)});
     QVERIFY(validate.waitForFinished(10'000));
     const QByteArray complaints =
         validate.readAllStandardOutput() + validate.readAllStandardError();

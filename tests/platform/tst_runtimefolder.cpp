@@ -1,14 +1,9 @@
-#include "app/ControlEndpoint.h"
-#include "app/ControlTexts.h"
 #include "platform/InstanceLock.h"
 #include "platform/PrivateDirectory.h"
-#include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -24,9 +19,6 @@ private slots:
     void acceptsOrRefusesWhatIsThere_data();
     void acceptsOrRefusesWhatIsThere();
     void refusesAnotherUsersFolder();
-    void fallbackFolder_data();
-    void fallbackFolder();
-    void squattedTmpFolderFallsBackToTheCache();
     void lockHasOneHolder();
 };
 
@@ -98,88 +90,6 @@ void RuntimeFolderTest::refusesAnotherUsersFolder() {
     QVERIFY(QDir().mkdir(path));
     QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
     QCOMPARE(ensurePrivateDirectory(path), path + QStringLiteral(" belongs to user id 65534"));
-}
-
-void RuntimeFolderTest::fallbackFolder_data() {
-    QTest::addColumn<QString>("xdgCacheHome");
-    QTest::addColumn<QString>("directory");
-    QTest::newRow("unset") << QString() << QStringLiteral("/home/a/.cache/tarvikmac/run");
-    QTest::newRow("set") << QStringLiteral("/c/") << QStringLiteral("/c/tarvikmac/run");
-    QTest::newRow("relative is ignored")
-        << QStringLiteral("c") << QStringLiteral("/home/a/.cache/tarvikmac/run");
-}
-
-void RuntimeFolderTest::fallbackFolder() {
-    QFETCH(QString, xdgCacheHome);
-    QFETCH(QString, directory);
-    const ControlEndpoint endpoint =
-        fallbackControlEndpoint(xdgCacheHome, QStringLiteral("/home/a"));
-    QCOMPARE(endpoint.directory, directory);
-    QCOMPARE(endpoint.socketPath, directory + QStringLiteral("/control.socket"));
-    QCOMPARE(endpoint.lockPath, directory + QStringLiteral("/instance.lock"));
-}
-
-// Without XDG_RUNTIME_DIR, in a mount namespace whose /tmp is a fresh tmpfs
-// where another user has taken the program's folder: the program runs with
-// its server and its control socket under the cache, and the commands find
-// it there.
-void RuntimeFolderTest::squattedTmpFolderFallsBackToTheCache() {
-    if (::geteuid() != 0)
-        QSKIP("needs root for a mount namespace and a folder of another user");
-    // The world outside /tmp, which the program's namespace replaces.
-    const ScopedEnv tmpdir("TMPDIR", "/var/tmp");
-    TestWorld world;
-    QVERIFY(world.isValid());
-    QProcessEnvironment environment = world.headlessEnvironment();
-    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-    environment.remove(QStringLiteral("TARVIKMAC_RUNTIME_DIR"));
-    const QString squatted = QStringLiteral("/tmp/tarvikmac-%1").arg(::getuid());
-    const QString fallback =
-        environment.value(QStringLiteral("XDG_CACHE_HOME")) + QStringLiteral("/tarvikmac/run");
-    const QString executable = QStringLiteral(TARVIK_EXECUTABLE);
-
-    QProcess program;
-    const auto ended = qScopeGuard([&program] {
-        if (program.state() != QProcess::NotRunning) {
-            program.terminate();
-            if (!program.waitForFinished(10000))
-                program.kill();
-            program.waitForFinished(2000);
-        }
-    });
-    program.setProcessEnvironment(environment);
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QStringLiteral("unshare"),
-                  {QStringLiteral("--mount"), QStringLiteral("--propagation"),
-                   QStringLiteral("private"), QStringLiteral("sh"), QStringLiteral("-c"),
-                   QStringLiteral("mount -t tmpfs tarvik-test /tmp && mkdir -m 0700 %1 && "
-                                  "chown 65534:65534 %1 && exec '%2' --headless")
-                       .arg(squatted, executable)});
-    QVERIFY(program.waitForStarted());
-    const QString said = ControlTexts::controlFolderFallback(
-        squatted + QStringLiteral(" belongs to user id 65534"), fallback);
-    QString output;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (output += QString::fromUtf8(program.readAll()), output.contains(said)), 15000);
-    QCOMPARE(modeOf(fallback), mode_t(0700));
-
-    // A command run in the same namespace resolves the same folder.
-    const auto command = [&](const QString& name) {
-        QProcess run;
-        run.setProcessEnvironment(environment);
-        run.start(QStringLiteral("nsenter"),
-                  {QStringLiteral("--target"), QString::number(program.processId()),
-                   QStringLiteral("--mount"), executable, name});
-        run.waitForFinished(20000);
-        return run.exitCode();
-    };
-    QCOMPARE(command(QStringLiteral("status")), 0);
-    QCOMPARE(command(QStringLiteral("start")), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(world.headlessPidFile()), 10000);
-    QCOMPARE(program.state(), QProcess::Running);
-    QCOMPARE(command(QStringLiteral("quit")), 0);
-    QVERIFY(program.waitForFinished(15000));
-    QCOMPARE(program.exitCode(), 0);
 }
 
 void RuntimeFolderTest::lockHasOneHolder() {

@@ -17,6 +17,13 @@ Item {
     implicitWidth: 500
     implicitHeight: 400
 
+    // Not followed while another tab shows: a busy log then costs nothing.
+    LogThrottle {
+        id: logThrottle
+        source: root.manager
+        active: logsTab.visible
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -60,9 +67,7 @@ Item {
             }
             LogsTab {
                 id: logsTab
-                // Not followed while another tab shows: a busy log then
-                // costs nothing here.
-                logs: visible ? root.manager.logs : ""
+                logs: logThrottle.logs
                 onClearRequested: root.manager.clearLogs()
                 onCopyRequested: Clipboard.setText(root.manager.logs)
             }
