@@ -62,7 +62,7 @@ QString xdotool(const QStringList& arguments, const QString& display) {
 
 // The Settings window's id, waiting for it to show.
 QString settingsWindow(const QString& display) {
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 200; ++i) {
         const QString id = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                     QStringLiteral("--name"), QStringLiteral("^Settings$")},
                                    display)
@@ -176,7 +176,8 @@ int main(int argc, char* argv[]) {
         Desktop desktop(program, rate, false);
         const QString window = settingsWindow(desktop.display());
         if (window.isEmpty() || !desktop.isRunning()) {
-            std::printf("the Settings window did not open\n");
+            std::printf("the Settings window did not open (program %s)\n",
+                        desktop.isRunning() ? "running" : "gone");
             return 1;
         }
         report("Settings window, General tab:", desktop.cpuOver(seconds), seconds, none);
