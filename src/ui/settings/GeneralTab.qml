@@ -46,7 +46,7 @@ Item {
                 rightPadding: 12
                 text: root.saveError
                 textFormat: Text.PlainText
-                wrapMode: Text.WrapAnywhere
+                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                 maximumLineCount: 3
                 elide: Text.ElideRight
                 color: Look.red
