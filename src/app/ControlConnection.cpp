@@ -78,11 +78,11 @@ void ControlConnection::processNext() {
             reply(errorLine(request.error));
             continue;
         }
-        handle(*request.command);
+        handle(*request.command, request.argument);
     }
 }
 
-void ControlConnection::handle(ControlCommand command) {
+void ControlConnection::handle(ControlCommand command, const QString& argument) {
     if (command == ControlCommand::activate)
         return answerActivate();
     if (command == ControlCommand::quit)
@@ -107,6 +107,10 @@ void ControlConnection::handle(ControlCommand command) {
         return answerPair(*manager);
     case ControlCommand::unpair:
         return answerUnpair(*manager);
+    case ControlCommand::devices:
+        return answerDevices(*manager);
+    case ControlCommand::removeDevice:
+        return answerRemoveDevice(*manager, argument);
     case ControlCommand::activate:
     case ControlCommand::quit:
         break;

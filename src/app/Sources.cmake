@@ -22,6 +22,9 @@ set(tarvik_app_sources
   app/ControlServer.cpp
   app/ControlServer.h
   app/ControlTexts.h
+  app/DeviceText.cpp
+  app/DeviceText.h
+  app/DevicesCommand.cpp
   app/DisplayEnvironment.cpp
   app/DisplayEnvironment.h
   app/EnvironmentConfig.cpp
