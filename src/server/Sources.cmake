@@ -26,8 +26,8 @@ set(tarvik_server_sources
   server/PairedDevices.h
   server/PairingSession.cpp
   server/PairingSession.h
-  server/PairingToken.cpp
-  server/PairingToken.h
+  server/PairingCode.cpp
+  server/PairingCode.h
   server/Preferences.cpp
   server/Preferences.h
   server/ProcessId.cpp
