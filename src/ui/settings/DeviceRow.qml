@@ -39,10 +39,11 @@ Item {
         anchors.rightMargin: 12
         spacing: 10
 
-        Image {
-            source: "image://symbol/iphone"
-            sourceSize.width: 20
-            sourceSize.height: 20
+        SymbolIcon {
+            name: "iphone"
+            color: Look.secondaryText
+            Layout.preferredWidth: 20
+            Layout.preferredHeight: 20
             Layout.alignment: Qt.AlignVCenter
         }
 
@@ -76,23 +77,27 @@ Item {
             Text {
                 objectName: "deviceDetails"
                 Layout.fillWidth: true
-                text: root.device.shortFingerprint + "  \u00b7  "
-                      + (root.device.isRecorded ? "Paired " : "Added ") + root.device.pairedOn
+                text: root.device.shortFingerprint
                 elide: Text.ElideRight
                 color: Look.secondaryText
                 font.pixelSize: 11
                 font.family: Look.monospaceFamily
             }
-            Row {
+            RowLayout {
+                Layout.fillWidth: true
                 spacing: 5
                 StatusDot {
-                    anchors.verticalCenter: parent.verticalCenter
+                    Layout.alignment: Qt.AlignVCenter
                     isOn: root.device.isAuthorized
                 }
                 Text {
                     objectName: "deviceAccess"
-                    text: root.device.isAuthorized ? "Can connect"
-                                                   : "Key no longer in authorized_keys"
+                    Layout.fillWidth: true
+                    elide: Text.ElideRight
+                    text: (root.device.isAuthorized ? "Can connect"
+                                                    : "Key not in authorized_keys")
+                          + " \u00b7 " + (root.device.isRecorded ? "Paired " : "Added ")
+                          + root.device.pairedOn
                     color: Look.secondaryText
                     font.pixelSize: 11
                 }

@@ -73,17 +73,18 @@ TestCase {
         const tab = makeTab()
         const work = rowAt(tab, 0)
         compare(findByName(work, "deviceName").text, "Work iPhone")
-        compare(findByName(work, "deviceDetails").text, "SHA256:aaaa  \u00b7  Paired 2026-03-07")
-        compare(findByName(work, "deviceAccess").text, "Can connect")
+        compare(findByName(work, "deviceDetails").text, "SHA256:aaaa")
+        compare(findByName(work, "deviceAccess").text, "Can connect \u00b7 Paired 2026-03-07")
 
         const longRow = rowAt(tab, 1)
         verify(findByName(longRow, "deviceName").truncated, "a long name is elided")
-        compare(findByName(longRow, "deviceAccess").text, "Key no longer in authorized_keys")
+        compare(findByName(longRow, "deviceAccess").text,
+                "Key not in authorized_keys \u00b7 Paired 2026-04-01")
 
         const unknown = rowAt(tab, 2)
         compare(findByName(unknown, "deviceName").text, "added by TarvikMac")
         verify(findByName(unknown, "deviceName").font.italic)
-        compare(findByName(unknown, "deviceDetails").text, "SHA256:cccc  \u00b7  Added 2025-11-02")
+        compare(findByName(unknown, "deviceAccess").text, "Can connect \u00b7 Added 2025-11-02")
         verify(!findByName(tab, "noDevices").visible)
     }
 
