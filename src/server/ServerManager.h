@@ -66,8 +66,7 @@ public:
     QString pidFilePath() const;
     // The running pairing listener, if any.
     PairingListener* pairingListener() const;
-    // The process supervision and the pairing session, owned here.
-    EtserverSupervisor* supervisor() const { return m_supervisor; }
+    // The pairing session, owned here.
     PairingSession* pairingSession() const { return m_pairing; }
     PairedDevices* pairedDevices() const { return m_devices; }
     // What the checks read, asking this supervisor (held weakly) whether

@@ -34,6 +34,8 @@ set(tarvik_server_sources
   server/ProcessId.h
   server/ServerManager.cpp
   server/ServerManager.h
+  server/ServerLogging.cpp
+  server/ServerLogging.h
   server/ServerTexts.h
   server/Settings.cpp
   server/Settings.h

@@ -1,6 +1,7 @@
 // Framing and lifetime of one control connection.
 #include "app/control/ControlConnection.h"
 
+#include "app/control/ControlLogging.h"
 #include "app/control/ControlServer.h"
 #include "app/control/ControlTexts.h"
 #include "server/ServerManager.h"
@@ -75,9 +76,11 @@ void ControlConnection::processNext() {
             return;
         const ParsedRequest request = parseControlRequest(*line);
         if (!request.command) {
+            qCDebug(controlLog).noquote() << "Control request refused:" << request.error;
             reply(errorLine(request.error));
             continue;
         }
+        qCDebug(controlLog).noquote() << "Control request:" << commandName(*request.command);
         handle(*request.command, request.argument);
     }
 }
