@@ -1,5 +1,7 @@
 #include "app/desktop/DesktopNotifier.h"
 
+#include "app/AppLogging.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -78,6 +80,8 @@ void DesktopNotifier::send(const DesktopNotification& notification) {
         const QDBusPendingReply<uint> reply = *watcher;
         if (reply.isValid())
             m_shown.insert(reply.value());
+        else
+            qCDebug(appLog).noquote() << "Notification not shown:" << reply.error().message();
         watcher->deleteLater();
     });
 }
