@@ -70,46 +70,57 @@ PairedDevices::Outcome PairedDevices::remove(const QString& fingerprint) {
         std::find_if(m_entries.cbegin(), m_entries.cend(),
                      [&](const DeviceEntry& e) { return e.fingerprint == fingerprint; });
     if (entry == m_entries.cend())
-        return {Outcome::Kind::notFound,
-                QStringLiteral("No paired device has %1.").arg(fingerprint)};
+        return Outcome{Outcome::Kind::notFound,
+                       QStringLiteral("No paired device has %1.").arg(fingerprint),
+                       {}};
     const QString name = deviceDisplayName(*entry);
     const KeyFileRemoval removal =
         removeAuthorizedKey(m_config.homeDir, fingerprint, m_beforeReplace);
     if (removal.outcome == KeyFileRemoval::Outcome::failed) {
         emit logLine(ServerTexts::logDeviceRemoveFailed(name, removal.error->localizedDescription));
         refresh();
-        return {Outcome::Kind::failed,
-                QStringLiteral("Could not remove %1: %2").arg(name, removal.error->description)};
+        return Outcome{
+            Outcome::Kind::failed,
+            QStringLiteral("Could not remove %1: %2").arg(name, removal.error->description),
+            {}};
     }
-    QString message = QStringLiteral("Removed %1.").arg(name);
-    if (removal.keptElsewhere)
-        message += QStringLiteral(" Its key also stands on a line of authorized_keys that "
-                                  "TarvikMac did not add, which was left as it is, so it can "
-                                  "still connect.");
+    const QString message = QStringLiteral("Removed %1.").arg(name);
+    const QString warning =
+        removal.keptElsewhere
+            ? QStringLiteral("%1's key also stands on a line of authorized_keys that TarvikMac "
+                             "did not add. That line was left as it is, so it can still connect.")
+                  .arg(name)
+            : QString();
     if (removal.outcome == KeyFileRemoval::Outcome::removed)
         emit logLine(ServerTexts::logDeviceRemoved(name, fingerprint));
     QList<DeviceRecord> records = m_file.load();
     const qsizetype before = records.size();
     records.removeIf([&](const DeviceRecord& r) { return r.fingerprint == fingerprint; });
-    if (records.size() != before)
-        return saveRecords(records, message);
+    Outcome outcome{Outcome::Kind::done, message, warning};
+    if (records.size() != before) {
+        outcome = saveRecords(records, message);
+        if (outcome.kind == Outcome::Kind::done)
+            outcome.warning = warning;
+        return outcome;
+    }
     refresh();
-    return {Outcome::Kind::done, message};
+    return outcome;
 }
 
 PairedDevices::Outcome PairedDevices::rename(const QString& fingerprint, const QString& name) {
     const QString cleaned = name.simplified().left(kMaxNameLength);
     if (cleaned.isEmpty())
-        return {Outcome::Kind::failed, QStringLiteral("A name cannot be empty.")};
+        return Outcome{Outcome::Kind::failed, QStringLiteral("A name cannot be empty."), {}};
     refresh();
     const auto entry =
         std::find_if(m_entries.cbegin(), m_entries.cend(),
                      [&](const DeviceEntry& e) { return e.fingerprint == fingerprint; });
     if (entry == m_entries.cend())
-        return {Outcome::Kind::notFound,
-                QStringLiteral("No paired device has %1.").arg(fingerprint)};
+        return Outcome{Outcome::Kind::notFound,
+                       QStringLiteral("No paired device has %1.").arg(fingerprint),
+                       {}};
     if (!m_file.problem().isEmpty())
-        return {Outcome::Kind::failed, m_file.problem()};
+        return Outcome{Outcome::Kind::failed, m_file.problem(), {}};
     QList<DeviceRecord> records = m_records;
     bool found = false;
     for (DeviceRecord& record : records) {
@@ -131,7 +142,7 @@ PairedDevices::Outcome PairedDevices::rename(const QString& fingerprint, const Q
 
 QString PairedDevices::removeDevice(const QString& fingerprint) {
     const Outcome outcome = remove(fingerprint);
-    return outcome.kind == Outcome::Kind::done ? QString() : outcome.message;
+    return outcome.kind == Outcome::Kind::done ? outcome.warning : outcome.message;
 }
 
 QString PairedDevices::renameDevice(const QString& fingerprint, const QString& name) {
@@ -148,6 +159,6 @@ PairedDevices::Outcome PairedDevices::saveRecords(const QList<DeviceRecord>& rec
         emit logLine(ServerTexts::tag(*saved.error));
     refresh();
     if (saved.error)
-        return {Outcome::Kind::failed, *saved.error};
-    return {Outcome::Kind::done, doneMessage};
+        return Outcome{Outcome::Kind::failed, *saved.error, {}};
+    return Outcome{Outcome::Kind::done, doneMessage, {}};
 }

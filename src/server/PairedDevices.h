@@ -31,6 +31,8 @@ public:
         enum class Kind { done, notFound, failed };
         Kind kind = Kind::failed;
         QString message; // what to tell the user; set for every kind
+        // Done, but the user should know more (the key still logs in).
+        QString warning;
     };
 
     // Reads both files again.
@@ -41,7 +43,7 @@ public:
     Outcome remove(const QString& fingerprint);
     Outcome rename(const QString& fingerprint, const QString& name);
 
-    // For QML: the message of a failure, or empty.
+    // For QML: the message of a failure or a warning, or empty.
     Q_INVOKABLE QString removeDevice(const QString& fingerprint);
     Q_INVOKABLE QString renameDevice(const QString& fingerprint, const QString& name);
 

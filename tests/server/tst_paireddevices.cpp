@@ -177,11 +177,20 @@ void TestPairedDevices::removeTakesTheKeyAndTheRecord() {
     const PairedDevices::Outcome outcome = devices.remove(kWorkPrint);
     QCOMPARE(outcome.kind, PairedDevices::Outcome::Kind::done);
     QCOMPARE(outcome.message, QStringLiteral("Removed Work iPhone."));
+    QVERIFY(outcome.warning.isEmpty());
     QCOMPARE(readAll(w.keyFile()), hand + "\n" + ourEntry(kHomeKey, "2026-04-01"));
     QCOMPARE(devices.entries().size(), 1);
     QCOMPARE(devices.entries().first().fingerprint, fingerprintOf(kHomeKey));
     QCOMPARE(logged.size(), 1);
     QVERIFY(!readAll(w.recordFile()).contains(kWorkPrint.toUtf8()));
+
+    // A copy of the key on a line of the user's own still logs in: said so.
+    QVERIFY(writeFile(w.keyFile(), kHomeKey.toUtf8() + "\n" + ourEntry(kHomeKey, "2026-04-01")));
+    // What the Devices tab shows for it.
+    QVERIFY(devices.removeDevice(fingerprintOf(kHomeKey))
+                .contains(QStringLiteral("can still connect")));
+    QCOMPARE(readAll(w.keyFile()), kHomeKey.toUtf8() + "\n\n");
+    QVERIFY(writeFile(w.keyFile(), hand + "\n" + ourEntry(kHomeKey, "2026-04-01")));
 
     // Gone already: nothing to do, nothing written.
     QCOMPARE(devices.remove(kWorkPrint).kind, PairedDevices::Outcome::Kind::notFound);

@@ -58,6 +58,8 @@ public:
                 return DevicesExit::failed;
             }
             Terminal::writeLine(outcome.message);
+            if (!outcome.warning.isEmpty())
+                Terminal::writeLine(outcome.warning);
             return DevicesExit::done;
         }
         const std::optional<ControlMessage> reply =

@@ -196,5 +196,7 @@ void ControlConnection::answerRemoveDevice(ServerManager& manager, const QString
     const PairedDevices::Outcome outcome = manager.pairedDevices()->remove(fingerprint);
     if (outcome.kind != PairedDevices::Outcome::Kind::done)
         return reply(errorLine(outcome.message));
-    reply(okLine(encodeTextField(QStringLiteral("message"), outcome.message)));
+    const QString message =
+        outcome.warning.isEmpty() ? outcome.message : outcome.message + u'\n' + outcome.warning;
+    reply(okLine(encodeTextField(QStringLiteral("message"), message)));
 }
