@@ -56,6 +56,22 @@ find_word() {
       '$12 == w && !found { found = 1; printf "%d %d\n", x + ($7 + $9 / 2) / 3, y + ($8 + $10 / 2) / 3 }'
 }
 
+# The centre of WORD on the same line as the point Y (within 10 pixels).
+find_word_on_line() {
+  local wid=$1 word=$2 line=$3
+  import -window "$wid" "$scratch/find.png"
+  convert "$scratch/find.png" -resize 300% -colorspace Gray "$scratch/find-big.png"
+  local X Y
+  X=$(xwininfo -id "$wid" | awk '/Absolute upper-left X/ {print $4}')
+  Y=$(xwininfo -id "$wid" | awk '/Absolute upper-left Y/ {print $4}')
+  tesseract "$scratch/find-big.png" - --psm 11 tsv 2>/dev/null |
+    awk -F'\t' -v w="$word" -v x="$X" -v y="$Y" -v l="$line" '
+      $12 == w && !found {
+        cy = y + ($8 + $10 / 2) / 3
+        if (cy - l < 10 && l - cy < 10) { found = 1; printf "%d %d\n", x + ($7 + $9 / 2) / 3, cy }
+      }'
+}
+
 # Keys made by ssh-keygen, so the fingerprints are real ones.
 mkdir -p "$scratch/keys"
 for name in work long home old byhand; do
@@ -136,6 +152,24 @@ devices_tab() {
     sleep 0.8
     import -window "$settings" "$SHOT_DIR/settings-devices-remove-$scheme.png"
     echo "saved $SHOT_DIR/settings-devices-remove-$scheme.png"
+
+    # The second click, on the question's own "Remove" beside "Cancel",
+    # takes Work iPhone's two lines out and leaves every other byte.
+    local keys=$world/home/.ssh/authorized_keys expected=$world/expected
+    awk -v key="$(key work)" '
+      /^# Tarvik Terminal - Added on 2026-03-07$/ { held = $0; next }
+      held != "" { if ($0 == key) { held = ""; next } print held; held = "" }
+      { print }' "$keys" >"$expected"
+    at=$(find_word "$settings" Cancel)
+    at=$(find_word_on_line "$settings" Remove "${at#* }")
+    [ -n "$at" ] || { echo "devices.sh: no Remove beside Cancel" >&2; return 1; }
+    xdotool mousemove ${at% *} ${at#* } click 1
+    wait_for "! grep -qF '$(key work | cut -d' ' -f2)' '$keys'"
+    cmp "$keys" "$expected" || { echo "devices.sh: authorized_keys changed beyond the entry" >&2; return 1; }
+    [ "$(stat -c %a "$keys")" = 600 ] || { echo "devices.sh: the mode changed" >&2; return 1; }
+    sleep 0.5
+    [ -z "$(find_word "$settings" Work)" ] || { echo "devices.sh: Work iPhone still listed" >&2; return 1; }
+    echo "checked: two clicks removed Work iPhone and nothing else"
   fi
   env "${world_env[@]}" "$TARVIK_BIN" quit >/dev/null
   wait "$program" || true
