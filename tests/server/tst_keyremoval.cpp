@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 mode_t modeOf(const QString& path) {
@@ -181,6 +182,7 @@ void TestKeyRemoval::removal_data() {
     row("a symbolic link: the target is edited", mixed, mixedWithoutA, O::removed, false,
         "symlink");
     row("mode 0644 stays", mixed, mixedWithoutA, O::removed, false, "0644");
+    row("owner and group stay", mixed, mixedWithoutA, O::removed, false, "owner");
     row("a file changed between read and write is read again", mixed,
         "{RSA} me@laptop\n\n# my own note\n\n# Tarvik Terminal - Added on 2026-02-01\n{B}\n"
         "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIKeyWrittenMeanwhile x@y\n",
@@ -208,6 +210,13 @@ void TestKeyRemoval::removal() {
     QVERIFY(writeFile(realFile, before));
     const mode_t mode = setup == u"0644" ? 0644 : 0600;
     QVERIFY(::chmod(QFile::encodeName(realFile).constData(), mode) == 0);
+    // Root edits another user's file (sudo -E): it must stay theirs.
+    constexpr uid_t kOtherUser = 65534;
+    if (setup == u"owner") {
+        if (::geteuid() != 0)
+            QSKIP("giving a file to another user needs root");
+        QVERIFY(::chown(QFile::encodeName(realFile).constData(), kOtherUser, kOtherUser) == 0);
+    }
 
     int looks = 0;
     const auto changeOnce = [&] {
@@ -223,6 +232,10 @@ void TestKeyRemoval::removal() {
     QCOMPARE(removal.keptElsewhere, keptElsewhere);
     QCOMPARE(readAll(realFile), after);
     QCOMPARE(modeOf(realFile), mode);
+    struct stat info {};
+    QVERIFY(::stat(QFile::encodeName(realFile).constData(), &info) == 0);
+    QCOMPARE(info.st_uid, setup == u"owner" ? kOtherUser : ::geteuid());
+    QCOMPARE(info.st_gid, setup == u"owner" ? gid_t(kOtherUser) : ::getegid());
     if (setup == u"symlink")
         QVERIFY(QFileInfo(keyFile).isSymLink());
     // No temporary file stays behind.
