@@ -56,6 +56,10 @@ QString deviceDisplayName(const DeviceEntry& entry) {
 }
 
 QString removeQuestion(const DeviceEntry& entry) {
+    // Its key is gone already: only the record goes.
+    if (!entry.isAuthorized)
+        return QStringLiteral("Remove %1 from the list? Its key is no longer in authorized_keys.")
+            .arg(deviceDisplayName(entry));
     const QString who =
         entry.name.isEmpty()
             ? QStringLiteral("the key %1 (added by TarvikMac)").arg(entry.fingerprint)

@@ -34,5 +34,6 @@ DeviceMatch matchDevice(const QList<DeviceEntry>& entries, const QString& nameOr
 
 // The name a person reads: the recorded one, or "added by TarvikMac".
 QString deviceDisplayName(const DeviceEntry& entry);
-// "Remove Work iPhone? It will no longer be able to connect."
+// "Remove Work iPhone? It will no longer be able to connect."; for a phone
+// whose key is gone already, that only the list loses it.
 QString removeQuestion(const DeviceEntry& entry);

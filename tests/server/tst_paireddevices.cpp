@@ -131,6 +131,13 @@ void TestPairedDevices::listsRecordedAndUnknownKeys() {
     QCOMPARE(deviceDisplayName(entries[2]), QStringLiteral("added by TarvikMac"));
     QCOMPARE(removeQuestion(entries[0]),
              QStringLiteral("Remove Work iPhone? It will no longer be able to connect."));
+    QCOMPARE(removeQuestion(entries[1]),
+             QStringLiteral("Remove Home iPhone from the list? Its key is no longer in "
+                            "authorized_keys."));
+    QCOMPARE(removeQuestion(entries[2]),
+             QStringLiteral("Remove the key %1 (added by TarvikMac)? It will no longer be able "
+                            "to connect.")
+                 .arg(fingerprintOf(kOldKey)));
     QVERIFY(devices.problem().isEmpty());
 }
 
