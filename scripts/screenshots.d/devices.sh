@@ -203,6 +203,10 @@ notification() {
   sleep 1.5
   import -window root -crop 440x260+840+0 "$SHOT_DIR/notification-paired.png"
   echo "saved $SHOT_DIR/notification-paired.png"
+  # Its action, as a click on it gives: the Settings window opens.
+  env "${world_env[@]}" dunstctl action 0
+  wait_for '[ -n "$(window_named Settings)" ]'
+  echo "checked: the notification's action opened Settings"
   env "${world_env[@]}" "$TARVIK_BIN" quit >/dev/null
   wait "$program" || true
   kill "$trayer_pid" 2>/dev/null || true
