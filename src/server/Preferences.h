@@ -8,7 +8,7 @@
 
 class QSettings;
 
-// The three user preferences, read once and written the moment they change.
+// The user preferences, read once and written the moment they change.
 // One instance serves the whole program, so a change made by one window is
 // seen at once by every other part (the tray icon follows setup's end).
 class Preferences : public QObject {
@@ -19,6 +19,8 @@ class Preferences : public QObject {
                    setHasCompletedOnboarding NOTIFY hasCompletedOnboardingChanged FINAL)
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY
                    launchAtLoginChanged FINAL)
+    Q_PROPERTY(bool showNotifications READ showNotifications WRITE setShowNotifications NOTIFY
+                   showNotificationsChanged FINAL)
     // Empty while the settings file keeps every change; otherwise why it
     // does not, for the Settings window (the console has said so too).
     Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged FINAL)
@@ -32,12 +34,15 @@ public:
     void setHasCompletedOnboarding(bool completed);
     bool launchAtLogin() const { return m_launchAtLogin; }
     void setLaunchAtLogin(bool enabled);
+    bool showNotifications() const { return m_showNotifications; }
+    void setShowNotifications(bool enabled);
     QString saveError() const { return m_saveError; }
 
 signals:
     void autoStartServerChanged();
     void hasCompletedOnboardingChanged();
     void launchAtLoginChanged();
+    void showNotificationsChanged();
     void saveErrorChanged();
 
 private:
@@ -50,4 +55,5 @@ private:
     bool m_autoStartServer = true;
     bool m_hasCompletedOnboarding = false;
     bool m_launchAtLogin = true;
+    bool m_showNotifications = true;
 };

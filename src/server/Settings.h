@@ -34,4 +34,7 @@ inline QString hasCompletedOnboarding() {
 inline QString launchAtLogin() {
     return QStringLiteral("launchAtLogin");
 }
+inline QString showNotifications() {
+    return QStringLiteral("showNotifications");
+}
 } // namespace SettingsKeys

@@ -12,10 +12,12 @@ Item {
     required property string localIP
     required property double uptime
     required property bool autoStartServer
+    required property bool showNotifications
     // Why settings are not being kept; empty when they are.
     required property string saveError
 
     signal autoStartServerToggled(bool enabled)
+    signal showNotificationsToggled(bool enabled)
     signal startServer()
     signal stopServer()
 
@@ -116,6 +118,21 @@ Item {
                         else
                             root.startServer()
                     }
+                }
+            }
+        }
+
+        FormSection {
+            title: "Notifications"
+
+            FormRow {
+                label: "Show notifications"
+                showRule: false
+                SmallSwitch {
+                    objectName: "notificationsSwitch"
+                    anchors.verticalCenter: parent.verticalCenter
+                    checked: root.showNotifications
+                    onToggled: root.showNotificationsToggled(checked)
                 }
             }
         }

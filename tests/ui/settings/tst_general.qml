@@ -86,7 +86,7 @@ TestCase {
     function test_values(data) {
         const tab = createTemporaryObject(tabComponent, testCase, {
             isRunning: true, port: 2022, localIP: "192.0.2.7", uptime: data.uptime,
-            autoStartServer: true, saveError: "" })
+            autoStartServer: true, showNotifications: true, saveError: "" })
         compare(findByName(tab, "uptimeValue").text, data.text)
         compare(findByName(tab, "portValue").text, "2022")
         compare(findByName(tab, "localIPValue").text, "192.0.2.7")
@@ -96,7 +96,7 @@ TestCase {
     function test_startButtonWhenStopped() {
         const tab = createTemporaryObject(tabComponent, testCase, {
             isRunning: false, port: 2022, localIP: "127.0.0.1", uptime: 0,
-            autoStartServer: true, saveError: "" })
+            autoStartServer: true, showNotifications: true, saveError: "" })
         const spy = createTemporaryObject(spyComponent, testCase,
                                           { target: tab, signalName: "startServer" })
         const button = findByName(tab, "serverButton")
@@ -119,7 +119,7 @@ TestCase {
     function test_saveErrorIsShownAsText() {
         const tab = createTemporaryObject(tabComponent, testCase, {
             isRunning: true, port: 2022, localIP: "<b>192.0.2.7</b>", uptime: 5,
-            autoStartServer: true, saveError: "" })
+            autoStartServer: true, showNotifications: true, saveError: "" })
         const line = findByName(tab, "saveErrorText")
         verify(!line.visible)
         // A path is the user's own text: shown as it is, whatever it holds.
