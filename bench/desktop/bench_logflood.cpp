@@ -10,7 +10,9 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QPoint>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
@@ -18,6 +20,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -72,6 +75,29 @@ QString settingsWindow(const QString& display) {
         QThread::msleep(100);
     }
     return {};
+}
+
+// Where `word` is written in the window, by OCR of a picture of it, in
+// the window's coordinates.
+std::optional<QPoint> wordInWindow(const QString& window, const QString& word,
+                                   const QString& display) {
+    const QString picture =
+        QDir::tempPath() +
+        QStringLiteral("/bench_logflood-%1.png").arg(QCoreApplication::applicationPid());
+    QProcess::execute(QStringLiteral("import"), {QStringLiteral("-display"), display,
+                                                 QStringLiteral("-window"), window, picture});
+    QProcess ocr;
+    ocr.start(QStringLiteral("tesseract"), {picture, QStringLiteral("-"), QStringLiteral("tsv")});
+    ocr.waitForFinished(30000);
+    QFile::remove(picture);
+    // Columns: level page block paragraph line word left top width height conf text.
+    for (const QByteArray& line : ocr.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() == 12 && QString::fromUtf8(fields[11]).trimmed() == word)
+            return QPoint(fields[6].toInt() + fields[8].toInt() / 2,
+                          fields[7].toInt() + fields[9].toInt() / 2);
+    }
+    return std::nullopt;
 }
 
 class Desktop {
@@ -154,7 +180,7 @@ int main(int argc, char* argv[]) {
     const int rate = argc > 2 ? std::max(1, std::atoi(argv[2])) : 6000;
     const QString program =
         argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral(TARVIK_EXECUTABLE);
-    for (const char* tool : {"Xvfb", "trayer", "xdotool"}) {
+    for (const char* tool : {"Xvfb", "trayer", "xdotool", "import", "tesseract"}) {
         if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()) {
             std::printf("needs %s (scripts/install-deps.sh installs it)\n", tool);
             return 1;
@@ -181,17 +207,15 @@ int main(int argc, char* argv[]) {
             return 1;
         }
         report("Settings window, General tab:", desktop.cpuOver(seconds), seconds, none);
-        // The Logs tab is the right half of the tab bar at the window's top.
-        const QString geometry =
-            xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window},
-                    desktop.display());
-        int width = 0;
-        for (const QString& line : geometry.split(u'\n')) {
-            if (line.startsWith(QLatin1String("WIDTH=")))
-                width = line.mid(6).toInt();
+        // The Logs tab, found by its label on a picture of the window.
+        const std::optional<QPoint> logs =
+            wordInWindow(window, QStringLiteral("Logs"), desktop.display());
+        if (!logs) {
+            std::printf("the Logs tab was not found\n");
+            return 1;
         }
         xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window,
-                 QString::number(width * 3 / 4), QStringLiteral("14"), QStringLiteral("click"),
+                 QString::number(logs->x()), QString::number(logs->y()), QStringLiteral("click"),
                  QStringLiteral("1")},
                 desktop.display());
         QThread::sleep(1);

@@ -7,8 +7,9 @@ import TarvikMac.Ui
 // New output is added to the text in place (and the cut front removed)
 // rather than replacing the whole text, so a fast-writing server costs a
 // small layout per chunk, not a full one; and it is taken at most every
-// 100 ms, so a flood of lines costs ten updates a second. A hidden tab
-// does no work: it catches up when shown.
+// 100 ms (every two seconds while it turns over whole between looks), so
+// a flood of lines costs a few updates a second. A hidden tab does no
+// work: it catches up when shown.
 Item {
     id: root
 
@@ -49,9 +50,9 @@ Item {
             }
         }
         // A log that turned over whole since the last look is too fast to
-        // read: look again in a second rather than lay out all of it ten
-        // times a second.
-        batch.interval = turnedOver ? 1000 : 100
+        // read: look again in two seconds rather than lay out all of it
+        // ten times a second.
+        batch.interval = turnedOver ? 2000 : 100
         root.shownLogs = next
         if (root.ready)
             scrollToEnd(turnedOver)
