@@ -93,14 +93,11 @@ inline QString expiresIn(const QString& time) {
 inline QString pairedWith(const QString& device) {
     return QStringLiteral("Paired with ") + device;
 }
-inline QString pairingExpired() {
-    return QStringLiteral("The code has expired; pairing mode is off.");
-}
 inline QString pairingCancelled() {
     return QStringLiteral("Pairing cancelled; pairing mode is off.");
 }
-inline QString pairingEndedElsewhere() {
-    return QStringLiteral("Pairing mode was switched off in TarvikMac.");
+inline QString pairingCodeReplaced() {
+    return QStringLiteral("A new pairing code was made in TarvikMac; this one no longer works.");
 }
 
 // Error replies of the program

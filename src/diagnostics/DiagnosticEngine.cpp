@@ -46,7 +46,8 @@ void DiagnosticEngine::runLocalChecks() {
     applyResult(QStringLiteral("auth_keys"), checkAuthorizedKeys(m_inputs.homeDir));
     const std::optional<bool> serverRunning =
         m_inputs.isServerRunning ? m_inputs.isServerRunning() : std::nullopt;
-    applyResult(QStringLiteral("etserver"), checkServerRunning(serverRunning));
+    const QString serverProblem = m_inputs.serverProblem ? m_inputs.serverProblem() : QString();
+    applyResult(QStringLiteral("etserver"), checkServerRunning(serverRunning, serverProblem));
     // One walk of the interfaces serves both rules: the same answers as
     // two walks, from one consistent picture.
     const QList<InterfaceAddress> interfaces = listIPv4Interfaces();

@@ -67,9 +67,11 @@ DiagnosticStatus checkAuthorizedKeys(const QString& homeDir) {
     return DiagnosticStatus::fixable(DiagnosticTexts::authorizedKeysWrongMode(octal(mode)));
 }
 
-DiagnosticStatus checkServerRunning(std::optional<bool> isRunning) {
+DiagnosticStatus checkServerRunning(std::optional<bool> isRunning, const QString& problem) {
     if (!isRunning)
         return DiagnosticStatus::fixable(DiagnosticTexts::serverManagerMissing());
+    if (*isRunning && !problem.isEmpty())
+        return DiagnosticStatus::fixable(problem);
     if (*isRunning)
         return DiagnosticStatus::passed();
     return DiagnosticStatus::fixable(DiagnosticTexts::serverNotRunning());

@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <utility>
+
 namespace {
 constexpr int kStopGraceMs = 2000;
 constexpr int kQuitGraceMs = 1000;
@@ -45,9 +47,13 @@ QString EtserverSupervisor::pidFilePath() const {
 void EtserverSupervisor::start() {
     const std::optional<QString> executable = etserverURL();
     if (!executable) {
+        const StartFailure failure{StartFailure::Kind::notFound, m_config.etserverOverride};
+        const QString hint = describeStartFailure(failure);
         Console::writeLine(ServerTexts::consoleEtserverMissing());
-        Console::writeLine(ServerTexts::consoleEtserverHelp());
+        Console::writeLine(hint);
         emit logLine(ServerTexts::logEtserverMissing());
+        emit logLine(ServerTexts::tag(hint));
+        emit startFailed(failure);
         return;
     }
     if (m_serverProcess && m_serverProcess->state() != QProcess::NotRunning)
@@ -82,6 +88,7 @@ void EtserverSupervisor::start() {
         Console::writeLine(ServerTexts::consoleLaunchFailed(error));
         emit logLine(ServerTexts::logLaunchFailed(error));
         delete process;
+        emit startFailed({StartFailure::Kind::couldNotLaunch, error});
         return;
     }
 
@@ -89,6 +96,8 @@ void EtserverSupervisor::start() {
     m_serverProcess = process;
     m_serverPid = qint32(process->processId());
     m_outputDecoder = {};
+    m_sinceLaunch.start();
+    m_startFailureReported = false;
     // Queued: a stop blocks in waitForFinished(), which reports output and
     // the exit on the spot; their log lines must follow the stop's own.
     connect(
@@ -114,16 +123,30 @@ void EtserverSupervisor::readServerOutput(QProcess* process) {
     if (const std::optional<QString> line = m_outputDecoder.lineFor(chunk)) {
         Console::writeLine(*line);
         emit outputLine(*line);
+        // The process lingers for seconds after this; the start has failed.
+        if (process == m_serverProcess && m_sinceLaunch.elapsed() < kStartWatchMs &&
+            (line->contains(ServerTexts::addressInUse()) ||
+             line->contains(ServerTexts::addressInUseCode())))
+            reportStartFailure(StartFailure::Kind::portInUse, QString::number(m_config.serverPort));
     }
+}
+
+void EtserverSupervisor::reportStartFailure(StartFailure::Kind kind, const QString& detail) {
+    if (std::exchange(m_startFailureReported, true))
+        return;
+    emit startFailed({kind, detail});
 }
 
 void EtserverSupervisor::handleServerExit(QProcess* process, int status) {
     // QProcess reports the signal number as the exit code of a killed child.
     // A server that was replaced by a newer one only leaves its line: the
     // state now belongs to its successor.
-    if (process == m_serverProcess || !m_serverProcess)
+    const bool current = process == m_serverProcess;
+    if (current || !m_serverProcess)
         emit stopped();
     emit logLine(ServerTexts::logExited(status));
+    if (current && m_sinceLaunch.elapsed() < kStartWatchMs)
+        reportStartFailure(StartFailure::Kind::exitedEarly, QString::number(status));
 }
 
 void EtserverSupervisor::retireServerProcess() {

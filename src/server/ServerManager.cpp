@@ -1,11 +1,8 @@
 #include "server/ServerManager.h"
 
-#include "diagnostics/NetworkIdentity.h"
-#include "platform/Console.h"
 #include "server/EtserverSupervisor.h"
 #include "server/LogBuffer.h"
 #include "server/PairingSession.h"
-#include "server/PairingToken.h"
 #include "server/Preferences.h"
 #include "server/ServerTexts.h"
 
@@ -38,9 +35,16 @@ ServerManager::ServerManager(AppConfig config, QObject* parent)
     connect(m_pairing, &PairingSession::lastPairedDeviceChanged, this,
             &ServerManager::lastPairedDeviceChanged);
     connect(m_pairing, &PairingSession::pairingSucceeded, this, &ServerManager::pairingSucceeded);
+    connect(m_pairing, &PairingSession::localIPChanged, this, &ServerManager::localIPChanged);
+    connect(m_pairing, &PairingSession::pairingExpiresAtChanged, this,
+            &ServerManager::pairingExpiresAtChanged);
+    connect(m_pairing, &PairingSession::pairingEnded, this, &ServerManager::pairingEnded);
+    connect(m_supervisor, &EtserverSupervisor::startFailed, this,
+            [this](const StartFailure& failure) {
+                setLastStartFailure(failure);
+                emit startFailed(failure);
+            });
 
-    setLocalIP(getLocalIPAddress());
-    setPairingToken(generatePairingToken());
     m_supervisor->cleanUpOrphanedServers();
     if (auto* app = QCoreApplication::instance()) {
         // The context object ends the subscription with the supervisor.
@@ -64,16 +68,16 @@ QString ServerManager::pairingToken() const {
     return m_pairing->pairingToken();
 }
 
-void ServerManager::setPairingToken(const QString& token) {
-    m_pairing->setPairingToken(token);
+QString ServerManager::localIP() const {
+    return m_pairing->localIP();
 }
 
 bool ServerManager::isPairing() const {
     return m_pairing->isPairing();
 }
 
-void ServerManager::setIsPairing(bool pairing) {
-    m_pairing->setIsPairing(pairing);
+QDateTime ServerManager::pairingExpiresAt() const {
+    return m_pairing->pairingExpiresAt();
 }
 
 QString ServerManager::lastPairedDevice() const {
@@ -108,10 +112,17 @@ DiagnosticInputs ServerManager::diagnosticInputs() const {
             return manager->isRunning();
         return std::nullopt;
     };
+    // A server that runs but could not open its port serves nobody.
+    inputs.serverProblem = [self]() -> QString {
+        if (const ServerManager* manager = self.data())
+            return manager->startFailureMessage();
+        return {};
+    };
     return inputs;
 }
 
 void ServerManager::startServer() {
+    setLastStartFailure({});
     m_supervisor->start();
 }
 
@@ -123,17 +134,16 @@ void ServerManager::stopServerForQuit() {
     m_supervisor->stopForQuit();
 }
 
-void ServerManager::togglePairingMode() {
-    setIsPairing(!isPairing());
-    if (isPairing()) {
-        setLocalIP(getLocalIPAddress());
-        setPairingToken(generatePairingToken());
-        // The code itself goes to no log and no console line.
-        Console::writeLine(ServerTexts::consolePairingActive(m_localIP));
-        appendLog(ServerTexts::logPairingEnabled());
-    } else {
-        appendLog(ServerTexts::logPairingDisabled());
-    }
+void ServerManager::startPairing() {
+    m_pairing->startPairing();
+}
+
+void ServerManager::stopPairing() {
+    m_pairing->stopPairing();
+}
+
+void ServerManager::renewCode() {
+    m_pairing->renewCode();
 }
 
 bool ServerManager::installAuthorizedKey(const QString& publicKey) {
@@ -167,11 +177,11 @@ void ServerManager::setUptime(double seconds) {
     emit uptimeChanged();
 }
 
-void ServerManager::setLocalIP(const QString& ip) {
-    if (ip == m_localIP)
+void ServerManager::setLastStartFailure(const StartFailure& failure) {
+    if (failure == m_lastStartFailure)
         return;
-    m_localIP = ip;
-    emit localIPChanged();
+    m_lastStartFailure = failure;
+    emit lastStartFailureChanged();
 }
 
 void ServerManager::clearLogs() {

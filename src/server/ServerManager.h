@@ -3,6 +3,10 @@
 #include "diagnostics/DiagnosticInputs.h"
 #include "platform/Port.h"
 #include "server/AppConfig.h"
+#include "server/PairingEndReason.h"
+#include "server/StartFailure.h"
+
+#include <QDateTime>
 
 #include <QObject>
 #include <QPointer>
@@ -26,13 +30,22 @@ class ServerManager : public QObject {
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged FINAL)
     Q_PROPERTY(double uptime READ uptime NOTIFY uptimeChanged FINAL)
     Q_PROPERTY(qint64 port READ port NOTIFY portChanged FINAL)
-    Q_PROPERTY(QString pairingToken READ pairingToken WRITE setPairingToken NOTIFY
-                   pairingTokenChanged FINAL)
+    Q_PROPERTY(QString pairingToken READ pairingToken NOTIFY pairingTokenChanged FINAL)
     Q_PROPERTY(QString localIP READ localIP NOTIFY localIPChanged FINAL)
-    Q_PROPERTY(bool isPairing READ isPairing WRITE setIsPairing NOTIFY isPairingChanged FINAL)
+    Q_PROPERTY(bool isPairing READ isPairing NOTIFY isPairingChanged FINAL)
+    // When the code on screen stops working; invalid while not pairing.
+    // Views count down from it, so every view shows the same time left.
+    Q_PROPERTY(
+        QDateTime pairingExpiresAt READ pairingExpiresAt NOTIFY pairingExpiresAtChanged FINAL)
     Q_PROPERTY(QString logs READ logs NOTIFY logsChanged FINAL)
     // Empty until a phone has paired.
     Q_PROPERTY(QString lastPairedDevice READ lastPairedDevice NOTIFY lastPairedDeviceChanged FINAL)
+    // Why the last start failed: kind none while it has not.
+    Q_PROPERTY(
+        StartFailure lastStartFailure READ lastStartFailure NOTIFY lastStartFailureChanged FINAL)
+    // The same as a sentence for the user; empty while it has not failed.
+    Q_PROPERTY(
+        QString startFailureMessage READ startFailureMessage NOTIFY lastStartFailureChanged FINAL)
 
 public:
     // Cleans up stray servers and, unless "autoStartServer" is false,
@@ -45,13 +58,14 @@ public:
     double uptime() const { return m_uptime; }
     qint64 port() const { return m_port; }
     QString pairingToken() const;
-    void setPairingToken(const QString& token);
-    QString localIP() const { return m_localIP; }
+    QString localIP() const;
     bool isPairing() const;
-    void setIsPairing(bool pairing);
+    QDateTime pairingExpiresAt() const;
     QString logs() const { return m_logs; }
     QString lastPairedDevice() const;
     bool hasPairedDevice() const;
+    StartFailure lastStartFailure() const { return m_lastStartFailure; }
+    QString startFailureMessage() const { return describeStartFailure(m_lastStartFailure); }
 
     const AppConfig& config() const { return m_config; }
     // The program's one preferences object, owned here for the process's life.
@@ -74,7 +88,13 @@ public:
     Q_INVOKABLE void stopServer();
     // Ends the child and any server named in the pid file; for the quit path.
     Q_INVOKABLE void stopServerForQuit();
-    Q_INVOKABLE void togglePairingMode();
+    // A pairing session with a fresh code (see PairingSession); one on
+    // already starts over.
+    Q_INVOKABLE void startPairing();
+    // The user's stop; pairingEnded(cancelled).
+    Q_INVOKABLE void stopPairing();
+    // A fresh code with a full lifetime, for a screen that shows it.
+    Q_INVOKABLE void renewCode();
     Q_INVOKABLE void clearLogs();
 
     // Appends the key to ~/.ssh/authorized_keys; false when it could not
@@ -90,6 +110,12 @@ signals:
     void isPairingChanged();
     void logsChanged();
     void lastPairedDeviceChanged();
+    void pairingExpiresAtChanged();
+    void lastStartFailureChanged();
+    // The pairing session ended, and why; once per session.
+    void pairingEnded(PairingEndReason reason);
+    // A start did not give a working server (also in lastStartFailure).
+    void startFailed(const StartFailure& failure);
     // Every accepted pairing, also a second one from the same device.
     void pairingSucceeded(const QString& deviceName);
     // Every piece added to the log, with its "\n", before logsChanged; a
@@ -101,7 +127,7 @@ private:
     void appendServerOutput(const QString& line);
     void setRunning(bool running);
     void setUptime(double seconds);
-    void setLocalIP(const QString& ip);
+    void setLastStartFailure(const StartFailure& failure);
     void startUptimeTimer();
     void stopUptimeTimer();
     void serverStarted();
@@ -114,7 +140,7 @@ private:
     bool m_isRunning = false;
     double m_uptime = 0;
     qint64 m_port = kServerPort;
-    QString m_localIP = QStringLiteral("127.0.0.1");
+    StartFailure m_lastStartFailure;
     QString m_logs;
     QTimer* m_timer = nullptr;
 };

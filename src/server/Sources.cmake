@@ -14,6 +14,8 @@ set(tarvik_server_sources
   server/LogBuffer.h
   server/OrphanCleanup.cpp
   server/OrphanCleanup.h
+  server/PairingEndReason.h
+  server/PairingEndTexts.h
   server/PairingSession.cpp
   server/PairingSession.h
   server/PairingToken.cpp
@@ -27,4 +29,6 @@ set(tarvik_server_sources
   server/ServerTexts.h
   server/Settings.cpp
   server/Settings.h
+  server/StartFailure.cpp
+  server/StartFailure.h
 )

@@ -27,6 +27,8 @@ Window {
     onVisibleChanged: {
         if (visible)
             view.restart()
+        else
+            view.leave()
     }
 
     OnboardingView {
@@ -34,6 +36,7 @@ Window {
         anchors.fill: parent
         manager: ServerManager
         preferences: Preferences
+        onScreen: window.visible
         onCloseRequested: window.close()
     }
 }

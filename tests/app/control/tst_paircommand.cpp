@@ -187,7 +187,7 @@ void PairCommandTest::aNewerPairCommandTakesOver() {
     QVERIFY(first->waitForFinished(10000));
     QCOMPARE(first->exitCode(), 1);
     QCOMPARE(QString::fromUtf8(first->readAllStandardError()),
-             ControlTexts::pairingEndedElsewhere() + u'\n');
+             ControlTexts::pairingCodeReplaced() + u'\n');
 
     QCOMPARE(postKey(m_curl, world.config().pairingPort, code, QStringLiteral("Phone")).body,
              QStringLiteral("Paired Successfully"));

@@ -99,11 +99,12 @@ Item {
             verify(!findChild(page(), "backButton").visible)
             verify(ServerManager.isRunning)
             shot("checks-passed")
-            const code = ServerManager.pairingToken
             keyClick(Qt.Key_Return)
             waitForPage("pairingPage")
             verify(ServerManager.isPairing)
-            compare(page().code, code)
+            // A fresh session's code, with its whole lifetime.
+            compare(page().code, ServerManager.pairingToken)
+            compare(findChild(page(), "expiryText").text, "Expires in 5:00")
             shot("pairing")
             mouseClick(findChild(page(), "manualSetupButton"))
             verify(findChild(page(), "manualSetup").visible)
@@ -115,7 +116,7 @@ Item {
             mouseClick(findChild(page(), "backToCodeButton"))
             verify(findChild(page(), "waitingContent").visible)
 
-            compare(OnboardingTestWorld.pair(code, "Work iPhone"), "HTTP/1.1 200 OK")
+            compare(OnboardingTestWorld.pair(page().code, "Work iPhone"), "HTTP/1.1 200 OK")
             waitForPage("successPage")
             compare(findChild(page(), "connectedText").text, "Work iPhone is now connected to this Mac.")
             tryCompare(page(), "checkmarkScale", 1.0, 3000)
@@ -216,20 +217,20 @@ Item {
             toPairing()
             const first = page().code
             compare(first, ServerManager.pairingToken)
-            for (let i = 0; i < 300; ++i)
-                page().tick()
-            compare(findChild(page(), "expiryText").text, "Expires in 0:00")
-            page().tick()
-            verify(ServerManager.pairingToken !== first)
+            compare(findChild(page(), "expiryText").text, "Expires in 5:00")
+            // What the page does when the core says its code expired.
+            view.flow.issueNewCode()
             compare(page().code, ServerManager.pairingToken)
+            compare(page().expiresAtMs, ServerManager.pairingExpiresAt.getTime())
             compare(findChild(page(), "expiryText").text, "Expires in 5:00")
             verify(page().timer.running)
         }
 
         function test_pairingStoppedUnderThePage() {
             toPairing()
-            ServerManager.isPairing = false
+            ServerManager.stopPairing()
             tryVerify(() => findChild(page(), "stoppedContent").visible, 3000)
+            verify(findChild(page(), "pairingEndText").text.startsWith("Pairing was stopped in TarvikMac."))
             verify(!findChild(page(), "waitingContent").visible)
             verify(!page().timer.running)
             shot("pairing-stopped")
