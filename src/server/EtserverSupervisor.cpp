@@ -30,7 +30,7 @@ EtserverSupervisor::EtserverSupervisor(const AppConfig& config, QObject* parent)
     : QObject(parent)
     , m_config(config) {}
 
-std::optional<QString> EtserverSupervisor::etserverURL() const {
+std::optional<QString> EtserverSupervisor::etserverPath() const {
     return locateEtserver(m_config);
 }
 
@@ -45,7 +45,7 @@ QString EtserverSupervisor::pidFilePath() const {
 }
 
 void EtserverSupervisor::start() {
-    const std::optional<QString> executable = etserverURL();
+    const std::optional<QString> executable = etserverPath();
     if (!executable) {
         const StartFailure failure{StartFailure::Kind::notFound, m_config.etserverOverride};
         const QString hint = describeStartFailure(failure);

@@ -3,7 +3,7 @@
 #include "diagnostics/NetworkIdentity.h"
 #include "platform/Console.h"
 #include "server/AuthorizedKeys.h"
-#include "server/PairingToken.h"
+#include "server/PairingCode.h"
 #include "server/ServerTexts.h"
 
 #include <QPointer>
@@ -17,7 +17,7 @@ PairingSession::PairingSession(const AppConfig& config, DiagnosticInputs diagnos
     , m_diagnostics(std::move(diagnostics)) {
     // A code exists from the start, before pairing mode is ever on.
     m_localIP = getLocalIPAddress();
-    m_pairingToken = generatePairingToken();
+    m_pairingCode = generatePairingCode();
     m_lifetime.setSingleShot(true);
     m_lifetime.setTimerType(Qt::PreciseTimer);
     connect(&m_lifetime, &QTimer::timeout, this, [this] {
@@ -47,7 +47,7 @@ void PairingSession::beginCode() {
     // Each new code gives a guesser a fresh allowance, and a listener to
     // send it to: the last pairing dropped it.
     m_wrongPairingCodes = 0;
-    setPairingToken(generatePairingToken());
+    setPairingCode(generatePairingCode());
     m_lifetime.start(m_config.pairingLifetime);
     setExpiresAt(QDateTime::currentDateTimeUtc().addMSecs(m_config.pairingLifetime.count()));
     setIsPairing(true);
@@ -77,11 +77,11 @@ void PairingSession::setIsPairing(bool pairing) {
     emit isPairingChanged();
 }
 
-void PairingSession::setPairingToken(const QString& token) {
-    if (token == m_pairingToken)
+void PairingSession::setPairingCode(const QString& token) {
+    if (token == m_pairingCode)
         return;
-    m_pairingToken = token;
-    emit pairingTokenChanged();
+    m_pairingCode = token;
+    emit pairingCodeChanged();
 }
 
 void PairingSession::setLocalIP(const QString& address) {
@@ -120,7 +120,7 @@ PairingListenerInputs PairingSession::listenerInputs() const {
         if (const PairingSession* session = self.data()) {
             snapshot.hasServerManager = true;
             snapshot.isPairing = session->isPairing();
-            snapshot.pairingToken = session->pairingToken();
+            snapshot.pairingCode = session->pairingCode();
         }
         return snapshot;
     };
@@ -136,11 +136,11 @@ void PairingSession::startListener() {
     // saved is never reported as a successful pairing.
     connect(
         listener, &PairingListener::keyOffered, this,
-        [this](const PairingResult& offer, bool* stored) {
+        [this](const KeyOffer& offer, bool* stored) {
             *stored = installAuthorizedKey(offer.publicKey);
         },
         Qt::DirectConnection);
-    connect(listener, &PairingListener::paired, this, [this](const PairingResult& result) {
+    connect(listener, &PairingListener::paired, this, [this](const KeyOffer& result) {
         QMetaObject::invokeMethod(
             this, [this, name = result.deviceName] { recordPairing(name); }, Qt::QueuedConnection);
     });

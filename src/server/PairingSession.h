@@ -30,7 +30,7 @@ public:
     ~PairingSession() override;
 
     bool isPairing() const { return m_isPairing; }
-    QString pairingToken() const { return m_pairingToken; }
+    QString pairingCode() const { return m_pairingCode; }
     // The LAN address shown with the code, refreshed by every start.
     QString localIP() const { return m_localIP; }
     // When the current code stops working; invalid while not pairing.
@@ -73,7 +73,7 @@ public:
 
 signals:
     void isPairingChanged();
-    void pairingTokenChanged();
+    void pairingCodeChanged();
     void localIPChanged();
     void pairingExpiresAtChanged();
     void lastPairedDeviceChanged();
@@ -89,7 +89,7 @@ private:
     void beginCode();
     void endPairing(PairingEndReason reason);
     void setIsPairing(bool pairing);
-    void setPairingToken(const QString& token);
+    void setPairingCode(const QString& token);
     void setLocalIP(const QString& address);
     void setExpiresAt(const QDateTime& when);
     void recordPairing(const QString& deviceName);
@@ -98,7 +98,7 @@ private:
     AppConfig m_config;
     DiagnosticInputs m_diagnostics;
     bool m_isPairing = false;
-    QString m_pairingToken;
+    QString m_pairingCode;
     QString m_localIP = QStringLiteral("127.0.0.1");
     QDateTime m_expiresAt;
     QTimer m_lifetime;

@@ -30,8 +30,8 @@ ServerManager::ServerManager(AppConfig config, QObject* parent)
 
     connect(m_pairing, &PairingSession::logLine, this, &ServerManager::appendLog);
     connect(m_pairing, &PairingSession::isPairingChanged, this, &ServerManager::isPairingChanged);
-    connect(m_pairing, &PairingSession::pairingTokenChanged, this,
-            &ServerManager::pairingTokenChanged);
+    connect(m_pairing, &PairingSession::pairingCodeChanged, this,
+            &ServerManager::pairingCodeChanged);
     connect(m_pairing, &PairingSession::lastPairedDeviceChanged, this,
             &ServerManager::lastPairedDeviceChanged);
     connect(m_pairing, &PairingSession::pairingSucceeded, this, &ServerManager::pairingSucceeded);
@@ -64,8 +64,8 @@ ServerManager::~ServerManager() {
     m_pairing = nullptr;
 }
 
-QString ServerManager::pairingToken() const {
-    return m_pairing->pairingToken();
+QString ServerManager::pairingCode() const {
+    return m_pairing->pairingCode();
 }
 
 QString ServerManager::localIP() const {
@@ -88,8 +88,8 @@ bool ServerManager::hasPairedDevice() const {
     return m_pairing->lastPairedDevice().has_value();
 }
 
-std::optional<QString> ServerManager::etserverURL() const {
-    return m_supervisor->etserverURL();
+std::optional<QString> ServerManager::etserverPath() const {
+    return m_supervisor->etserverPath();
 }
 
 QString ServerManager::supportDirectory() const {

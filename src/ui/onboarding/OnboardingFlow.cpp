@@ -140,7 +140,7 @@ void OnboardingFlow::goTo(const OnboardingStep& step, Motion motion) {
 }
 
 void OnboardingFlow::showCurrentCode() {
-    goTo(OnboardingStep::pairingStep(PairingState::waitingForDevice(m_manager->pairingToken(),
+    goTo(OnboardingStep::pairingStep(PairingState::waitingForDevice(m_manager->pairingCode(),
                                                                     m_manager->pairingExpiresAt())),
          Motion::EaseInOut);
 }

@@ -139,7 +139,7 @@ void TestOnboardingFlow::transitions() {
     QCOMPARE(w.manager->isPairing(), isPairing);
     if (events.contains(QStringLiteral("pair")) && step == Step::Pairing) {
         // The page shows the manager's code and counts down to its expiry.
-        QCOMPARE(w.flow.pairingCode(), w.manager->pairingToken());
+        QCOMPARE(w.flow.pairingCode(), w.manager->pairingCode());
         QCOMPARE(w.flow.pairingExpiresAt(), w.manager->pairingExpiresAt());
         const qint64 left = QDateTime::currentDateTimeUtc().msecsTo(w.flow.pairingExpiresAt());
         QVERIFY2(left > 290'000 && left <= 300'000, qPrintable(QString::number(left)));
@@ -196,7 +196,7 @@ void TestOnboardingFlow::pairingElsewhereDoesNotMove() {
     w.manager->startPairing();
     QSignalSpy paired(w.manager.get(), &ServerManager::pairingSucceeded);
     QSignalSpy changes(&w.flow, &OnboardingFlow::stepChanged);
-    QCOMPARE(pairOverHttp(w.world.config().pairingPort, w.manager->pairingToken(), "Menu Phone"),
+    QCOMPARE(pairOverHttp(w.world.config().pairingPort, w.manager->pairingCode(), "Menu Phone"),
              "HTTP/1.1 200 OK");
     QTRY_COMPARE(paired.count(), 1);
     QTest::qWait(100);
@@ -258,7 +258,7 @@ void TestOnboardingFlow::pairingStoppedUnderThePage() {
     w.flow.resumePairing();
     QVERIFY(!w.flow.isPairingStopped());
     QVERIFY(w.manager->isPairing());
-    QCOMPARE(w.flow.pairingCode(), w.manager->pairingToken());
+    QCOMPARE(w.flow.pairingCode(), w.manager->pairingCode());
     QVERIFY(w.flow.pairingCode() != shown);
     QCOMPARE(pairOverHttp(w.world.config().pairingPort, w.flow.pairingCode(), "Back Phone"),
              "HTTP/1.1 200 OK");

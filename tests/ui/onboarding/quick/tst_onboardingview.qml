@@ -103,7 +103,7 @@ Item {
             waitForPage("pairingPage")
             verify(ServerManager.isPairing)
             // A fresh session's code, with its whole lifetime.
-            compare(page().code, ServerManager.pairingToken)
+            compare(page().code, ServerManager.pairingCode)
             compare(findChild(page(), "expiryText").text, "Expires in 5:00")
             shot("pairing")
             mouseClick(findChild(page(), "manualSetupButton"))
@@ -216,11 +216,11 @@ Item {
         function test_codeRenewal() {
             toPairing()
             const first = page().code
-            compare(first, ServerManager.pairingToken)
+            compare(first, ServerManager.pairingCode)
             compare(findChild(page(), "expiryText").text, "Expires in 5:00")
             // What the page does when the core says its code expired.
             view.flow.issueNewCode()
-            compare(page().code, ServerManager.pairingToken)
+            compare(page().code, ServerManager.pairingCode)
             compare(page().expiresAtMs, ServerManager.pairingExpiresAt.getTime())
             compare(findChild(page(), "expiryText").text, "Expires in 5:00")
             verify(page().timer.running)
@@ -237,7 +237,7 @@ Item {
             mouseClick(findChild(page(), "resumeButton"))
             verify(ServerManager.isPairing)
             verify(findChild(page(), "waitingContent").visible)
-            compare(page().code, ServerManager.pairingToken)
+            compare(page().code, ServerManager.pairingCode)
             compare(OnboardingTestWorld.pair(page().code, "Again Phone"), "HTTP/1.1 200 OK")
             waitForPage("successPage")
         }

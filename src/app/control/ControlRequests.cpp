@@ -1,0 +1,191 @@
+// What each control request does to the supervisor.
+#include "app/control/ControlConnection.h"
+
+#include "app/control/ControlPayloads.h"
+#include "app/control/ControlServer.h"
+#include "app/control/ControlTexts.h"
+#include "diagnostics/DiagnosticEngine.h"
+#include "pairing/PairingListener.h"
+#include "server/EtserverSupervisor.h"
+#include "server/PairingEndTexts.h"
+#include "server/PairingSession.h"
+#include "server/ServerManager.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QLocalSocket>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+// The checks end within about two seconds; this only guards against a
+// reply that would otherwise never come.
+constexpr int kStatusLimitMs = 15'000;
+
+int reportedPairingPort(const ServerManager& manager) {
+    const PairingListener* listener = manager.pairingListener();
+    return listener ? listener->port() : manager.config().pairingPort;
+}
+
+ServerInfo serverInfoOf(const ServerManager& manager, const ControlServer* server, bool changed) {
+    ServerInfo info;
+    info.running = manager.isRunning();
+    info.port = manager.port();
+    info.pid = QCoreApplication::applicationPid();
+    info.changed = changed;
+    info.etserverFound = manager.etserverPath().has_value();
+    info.startFailure = info.etserverFound
+                            ? manager.startFailureMessage()
+                            : describeStartFailure({StartFailure::Kind::notFound,
+                                                    manager.config().etserverOverride});
+    info.desktop = server && server->isDesktop();
+    return info;
+}
+} // namespace
+
+void ControlConnection::answerActivate() {
+    if (m_server)
+        emit m_server->activationRequested();
+    if (ServerManager* manager = m_server ? m_server->serverManager() : nullptr)
+        return answerServer(*manager, false);
+    ServerInfo info;
+    info.pid = QCoreApplication::applicationPid();
+    const ControlServer* server = m_server.data();
+    info.desktop = server && server->isDesktop();
+    reply(okLine(encodeServerInfo(info)));
+}
+
+void ControlConnection::answerStatus(ServerManager& manager) {
+    // The same document the phone gets: a fresh engine, every check run.
+    m_busy = true;
+    auto* engine = new DiagnosticEngine(manager.diagnosticInputs(), this);
+    auto* limit = new QTimer(engine);
+    limit->setSingleShot(true);
+    const QPointer<ServerManager> target(&manager);
+    connect(engine, &DiagnosticEngine::finished, this, [this, engine, target] {
+        const ServerManager* live = target.data();
+        const int port = live ? reportedPairingPort(*live) : 0;
+        finishRequest(okLine(encodeStatusResponse(engine->buildStatusResponse(port))));
+        engine->deleteLater();
+    });
+    connect(limit, &QTimer::timeout, this, [this, engine] {
+        engine->disconnect(this);
+        finishRequest(errorLine(ControlTexts::replyChecksTimedOut()));
+        engine->deleteLater();
+    });
+    limit->start(kStatusLimitMs);
+    engine->runAllChecks();
+}
+
+void ControlConnection::answerServer(ServerManager& manager, bool changed) {
+    reply(okLine(encodeServerInfo(serverInfoOf(manager, m_server.data(), changed))));
+}
+
+void ControlConnection::answerStart(ServerManager& manager) {
+    // As the panel's switch: only a stopped server is started.
+    if (manager.isRunning())
+        return answerServer(manager, false);
+    manager.startServer();
+    if (manager.lastStartFailure().failed())
+        return reply(errorLine(ControlTexts::replyStartFailed(manager.startFailureMessage())));
+    // A taken port shows only once etserver runs: answer when the start has
+    // settled, or as soon as it fails.
+    m_busy = true;
+    auto* settle = new QTimer(this);
+    settle->setSingleShot(true);
+    const QPointer<ServerManager> target(&manager);
+    connect(&manager, &ServerManager::startFailed, settle, [this, settle, target] {
+        settle->deleteLater();
+        settle->disconnect();
+        finishRequest(errorLine(
+            ControlTexts::replyStartFailed(target ? target->startFailureMessage() : QString())));
+    });
+    connect(settle, &QTimer::timeout, this, [this, settle, target] {
+        settle->deleteLater();
+        settle->disconnect();
+        if (!target)
+            return finishRequest(errorLine(ControlTexts::replyNotReady()));
+        finishRequest(okLine(encodeServerInfo(serverInfoOf(*target, m_server.data(), true))));
+    });
+    settle->start(EtserverSupervisor::kStartSettleMs);
+}
+
+void ControlConnection::answerStop(ServerManager& manager) {
+    if (!manager.isRunning())
+        return answerServer(manager, false);
+    manager.stopServer();
+    answerServer(manager, true);
+}
+
+void ControlConnection::answerLogs(ServerManager& manager, bool follow) {
+    reply(okLine(encodeTextField(QStringLiteral("logs"), manager.logs())));
+    if (!follow || m_following)
+        return;
+    m_following = true;
+    connect(&manager, &ServerManager::logAppended, this, [this](const QString& text) {
+        sendEvent(logEvent(), encodeTextField(QStringLiteral("text"), text));
+    });
+}
+
+void ControlConnection::answerPair(ServerManager& manager) {
+    if (!manager.isRunning())
+        return reply(errorLine(ControlTexts::replyServerOff()));
+    // The last pairing dropped the listener, or its port was taken: bring
+    // one up now, before any code is shown.
+    if (!manager.pairingSession()->ensureListener())
+        return reply(errorLine(ControlTexts::replyListenerDown(reportedPairingPort(manager))));
+    // A fresh code and a fresh address; a session already on starts over.
+    m_inPairingSession = false;
+    watchPairing(manager);
+    manager.startPairing();
+    m_inPairingSession = true;
+    m_sessionCode = manager.pairingCode();
+    const qint64 left = QDateTime::currentDateTimeUtc().msecsTo(manager.pairingExpiresAt());
+    PairingInfo info{manager.pairingCode(), manager.localIP(), reportedPairingPort(manager)};
+    info.expiresInMs = std::max<qint64>(0, left);
+    reply(okLine(encodePairingInfo(info)));
+}
+
+void ControlConnection::answerUnpair(ServerManager& manager) {
+    m_inPairingSession = false;
+    manager.stopPairing();
+    answerServer(manager, false);
+}
+
+void ControlConnection::answerQuit() {
+    reply(okLine());
+    m_socket->waitForBytesWritten(1000);
+    // The normal quit path: the application's aboutToQuit stops etserver.
+    if (m_server)
+        emit m_server->quitRequested();
+}
+
+void ControlConnection::watchPairing(ServerManager& manager) {
+    if (m_watchingPairing)
+        return;
+    m_watchingPairing = true;
+    const QPointer<ServerManager> target(&manager);
+    connect(&manager, &ServerManager::pairingEnded, this, [this, target](PairingEndReason reason) {
+        if (!m_inPairingSession || !target)
+            return;
+        if (reason == PairingEndReason::paired) {
+            endPairingSession(pairedEvent(), encodeTextField(QStringLiteral("device"),
+                                                             target->lastPairedDevice()));
+            return;
+        }
+        endPairingSession(pairingEndedEvent(), encodeTextField(QStringLiteral("reason"),
+                                                               PairingEndTexts::nameOf(reason)));
+    });
+    // A new code from elsewhere makes the one on this terminal useless.
+    connect(&manager, &ServerManager::pairingCodeChanged, this, [this, target] {
+        if (m_inPairingSession && target && target->pairingCode() != m_sessionCode)
+            endPairingSession(pairingEndedEvent(),
+                              encodeTextField(QStringLiteral("reason"), codeReplacedReason()));
+    });
+}
+
+void ControlConnection::endPairingSession(const QString& eventName, const QByteArray& json) {
+    m_inPairingSession = false;
+    sendEvent(eventName, json);
+}

@@ -1,0 +1,92 @@
+import QtQuick
+import QtQuick.Layouts
+import TarvikMac.Ui
+
+// The code on screen with the time it has left.
+ColumnLayout {
+    id: root
+
+    required property string pairingCode
+    // When the code stops working (ms since the epoch). The core ends the
+    // session then; the block only shows the time left, so a reopened panel
+    // shows what is really left.
+    required property double expiresAtMs
+    property double nowMs: Date.now()
+    // A new moment is shown from now, not from the last tick.
+    onExpiresAtMsChanged: nowMs = Date.now()
+    readonly property double timeRemaining:
+        Math.max(0, Math.ceil((expiresAtMs - nowMs) / 1000))
+    readonly property bool isCounting: countdown.running
+
+    signal stopPairing()
+
+    spacing: 12
+
+    // A display timer only, running while the block is on screen.
+    Timer {
+        id: countdown
+        objectName: "countdown"
+        interval: 250
+        repeat: true
+        running: root.visible
+        onTriggered: root.nowMs = Date.now()
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        Text {
+            text: "Pairing Mode"
+            color: Look.secondaryText
+            font.pixelSize: 11
+            font.weight: Font.Medium
+        }
+        Item {
+            Layout.fillWidth: true
+        }
+        Text {
+            objectName: "countdownText"
+            text: TimeFormat.formatTime(root.timeRemaining)
+            color: root.timeRemaining < 60 ? Look.orange : Look.secondaryText
+            font.pixelSize: 11
+            font.family: Look.monospaceFamily
+        }
+    }
+
+    Row {
+        objectName: "codeCells"
+        spacing: 6
+        Repeater {
+            model: root.pairingCode.split("").filter(c => c !== "")
+            delegate: Rectangle {
+                required property string modelData
+                width: 32
+                height: 40
+                radius: 6
+                color: Look.controlBackground
+                Text {
+                    anchors.centerIn: parent
+                    text: parent.modelData
+                    color: Look.text
+                    font.pixelSize: 20
+                    font.weight: Font.Medium
+                    font.family: Look.monospaceFamily
+                }
+            }
+        }
+    }
+
+    Text {
+        text: "Enter this code in Tarvik on your iPhone"
+        color: Look.secondaryText
+        font.pixelSize: 11
+    }
+
+    PlainButton {
+        objectName: "stopPairingButton"
+        text: "Stop Pairing"
+        textColor: Look.secondaryText
+        pixelSize: 12
+        weight: Font.Medium
+        onClicked: root.stopPairing()
+    }
+}
