@@ -81,6 +81,15 @@ QString serverCrashPrompt(const QString& info, int exitCode, const std::optional
            QStringLiteral("\n\nHelp me figure out why the server crashed and how to fix it.");
 }
 
+QString etserverMissingPrompt(const QString& info, const QString& hint) {
+    return titled(QStringLiteral("Eternal Terminal is not installed."), info) +
+           QStringLiteral("\n\nTarvikMac could not find the Eternal Terminal server (etserver) it "
+                          "starts. ") +
+           hint +
+           QStringLiteral("\n\nHelp me get etserver onto this computer, or point TarvikMac at an "
+                          "installed one.");
+}
+
 QString promptPreview(const QString& prompt) {
     const QStringList lines = prompt.split(u'\n');
     QString preview = lines.mid(0, kPreviewLines).join(u'\n');
