@@ -53,6 +53,7 @@ Item {
                 localIP: root.manager.localIP
                 uptime: root.manager.uptime
                 autoStartServer: root.preferences.autoStartServer
+                startFailure: root.manager.startFailureMessage
                 onAutoStartServerToggled: enabled => root.preferences.autoStartServer = enabled
                 onStartServer: root.manager.startServer()
                 onStopServer: root.manager.stopServer()
