@@ -116,10 +116,11 @@ private:
 void PairingLifetimeTest::endings_data() {
     QTest::addColumn<Entry>("entry");
     QTest::addColumn<Ending>("ending");
-    const std::pair<const char*, Entry> entries[] = {{"tray menu", Entry::trayMenu},
-                                                     {"setup page", Entry::setupPage},
-                                                     {"closed setup window", Entry::setupPageClosed},
-                                                     {"tarvikmac pair", Entry::pairCommand}};
+    const std::pair<const char*, Entry> entries[] = {
+        {"tray menu", Entry::trayMenu},
+        {"setup page", Entry::setupPage},
+        {"closed setup window", Entry::setupPageClosed},
+        {"tarvikmac pair", Entry::pairCommand}};
     const std::pair<const char*, Ending> endings[] = {{"expires", Ending::expires},
                                                       {"cancelled", Ending::cancelled},
                                                       {"paired", Ending::paired},
@@ -236,9 +237,8 @@ void PairingLifetimeTest::pairCommand(Ending ending) {
     std::unique_ptr<QProcess> pair = instance.launch({QStringLiteral("pair")});
     QString seen;
     static const QRegularExpression codeLine(QStringLiteral("^[0-9]{6}$"));
-    const QString code = waitForLine(*pair, seen, 10000, [](const QString& line) {
-        return codeLine.match(line).hasMatch();
-    });
+    const QString code = waitForLine(
+        *pair, seen, 10000, [](const QString& line) { return codeLine.match(line).hasMatch(); });
     QVERIFY2(!code.isEmpty(), qPrintable(seen));
 
     switch (ending) {
@@ -270,8 +270,7 @@ void PairingLifetimeTest::pairCommand(Ending ending) {
     const QString err = QString::fromUtf8(pair->readAllStandardError());
     if (ending == Ending::paired) {
         QCOMPARE(pair->exitCode(), 0);
-        QVERIFY2(out.endsWith(ControlTexts::pairedWith(u"Table Phone"_s) + u'\n'),
-                 qPrintable(out));
+        QVERIFY2(out.endsWith(ControlTexts::pairedWith(u"Table Phone"_s) + u'\n'), qPrintable(out));
     } else {
         QCOMPARE(pair->exitCode(), 1);
         QCOMPARE(err, PairingEndTexts::textFor(reasonOf(ending)) + u'\n');
