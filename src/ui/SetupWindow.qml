@@ -33,6 +33,7 @@ Window {
 
     OnboardingView {
         id: view
+        objectName: "onboardingView"
         anchors.fill: parent
         manager: ServerManager
         preferences: Preferences

@@ -23,6 +23,10 @@ Item {
     }
 
     SignalSpy { id: closeSpy; signalName: "closeRequested" }
+    Component {
+        id: windowComponent
+        SetupWindow {}
+    }
 
     TestCase {
         id: test
@@ -204,6 +208,34 @@ Item {
             waitForPage("explanationPage")
             wait(1500)
             verify(!ServerManager.isRunning)
+        }
+
+        function test_closingTheWindowMidRunStartsNoServer() {
+            const window = createTemporaryObject(windowComponent, root)
+            window.show()
+            tryVerify(() => window.visible)
+            // The window system may report it shown more than once.
+            waitForRendering(window.contentItem)
+            wait(300)
+            const shown = findChild(window.contentItem, "onboardingView")
+            verify(shown)
+            const pageIs = name => shown.currentPage && shown.currentPage.objectName === name
+            tryVerify(() => pageIs("welcomePage"), 3000)
+            shown.flow.goForward()
+            tryVerify(() => pageIs("explanationPage"), 3000)
+            shown.flow.goForward()
+            tryVerify(() => pageIs("systemCheckPage") && shown.currentPage.run, 3000)
+            const run = shown.currentPage.run
+            tryVerify(() => run.currentCheckIndex === 2, 5000)
+            // Closing the window is leaving the page.
+            window.close()
+            tryVerify(() => !window.visible)
+            wait(1500)
+            verify(!ServerManager.isRunning)
+            verify(!run.allPassed && !run.hasFailure)
+            // The keys go to the test's own window again.
+            root.Window.window.requestActivate()
+            tryVerify(() => root.Window.active)
         }
 
         function toPairing() {
