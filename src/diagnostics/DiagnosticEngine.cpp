@@ -1,6 +1,7 @@
 #include "diagnostics/DiagnosticEngine.h"
 
 #include "diagnostics/DiagnosticTexts.h"
+#include "diagnostics/DiagnosticsLogging.h"
 #include "diagnostics/LocalChecks.h"
 #include "diagnostics/NetworkIdentity.h"
 #include "diagnostics/SshProbe.h"
@@ -93,6 +94,12 @@ void DiagnosticEngine::runLocalChecks() {
 }
 
 void DiagnosticEngine::applyResult(CheckId check, const DiagnosticStatus& status) {
+    qCDebug(diagnosticsLog).noquote()
+        << "Check" << checkIdName(check)
+        << (status.kind == DiagnosticStatus::Kind::passed    ? "passed"
+            : status.kind == DiagnosticStatus::Kind::fixable ? "fixable"
+                                                             : "failed")
+        << status.message;
     for (DiagnosticCheck& row : m_checks) {
         if (row.check == check) {
             row.status = status;

@@ -82,6 +82,8 @@ signals:
     // Once per session, after isPairing has gone false; for paired, after
     // lastPairedDevice is set.
     void pairingEnded(PairingEndReason reason);
+    // An offered key is now in authorized_keys.
+    void keyInstalled(const QString& deviceName, const QString& publicKey);
     // One of the supervisor's log lines, with its "\n".
     void logLine(const QString& line);
 

@@ -6,6 +6,7 @@
 #include "server/PairingEndReason.h"
 #include "server/StartFailure.h"
 
+#include "server/PairedDevices.h"
 #include <QDateTime>
 
 #include <QObject>
@@ -46,6 +47,8 @@ class ServerManager : public QObject {
     // The same as a sentence for the user; empty while it has not failed.
     Q_PROPERTY(
         QString startFailureMessage READ startFailureMessage NOTIFY lastStartFailureChanged FINAL)
+    // The phones whose keys we added.
+    Q_PROPERTY(PairedDevices* pairedDevices READ pairedDevices CONSTANT FINAL)
 
 public:
     // Cleans up stray servers and, unless "autoStartServer" is false,
@@ -77,9 +80,9 @@ public:
     QString pidFilePath() const;
     // The running pairing listener, if any.
     PairingListener* pairingListener() const;
-    // The process supervision and the pairing session, owned here.
-    EtserverSupervisor* supervisor() const { return m_supervisor; }
+    // The pairing session, owned here.
     PairingSession* pairingSession() const { return m_pairing; }
+    PairedDevices* pairedDevices() const { return m_devices; }
     // What the checks read, asking this supervisor (held weakly) whether
     // the server runs.
     DiagnosticInputs diagnosticInputs() const;
@@ -118,6 +121,9 @@ signals:
     void startFailed(const StartFailure& failure);
     // Every accepted pairing, also a second one from the same device.
     void pairingSucceeded(const QString& deviceName);
+    // etserver ended by itself while it should run; `lastOutput` is its
+    // last line of output (empty when it wrote none).
+    void serverExitedUnexpectedly(const QString& lastOutput);
     // Every piece added to the log, with its "\n", before logsChanged; a
     // follower gets exactly what was added even when the window is cut.
     void logAppended(const QString& text);
@@ -137,6 +143,8 @@ private:
     Preferences* m_preferences = nullptr;
     EtserverSupervisor* m_supervisor = nullptr;
     PairingSession* m_pairing = nullptr;
+    PairedDevices* m_devices = nullptr;
+    QString m_lastServerOutput;
     bool m_isRunning = false;
     double m_uptime = 0;
     qint64 m_port = kServerPort;

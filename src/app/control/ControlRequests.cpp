@@ -7,6 +7,7 @@
 #include "diagnostics/DiagnosticEngine.h"
 #include "pairing/PairingListener.h"
 #include "server/EtserverSupervisor.h"
+#include "server/PairedDevices.h"
 #include "server/PairingEndTexts.h"
 #include "server/PairingSession.h"
 #include "server/ServerManager.h"
@@ -188,4 +189,20 @@ void ControlConnection::watchPairing(ServerManager& manager) {
 void ControlConnection::endPairingSession(const QString& eventName, const QByteArray& json) {
     m_inPairingSession = false;
     sendEvent(eventName, json);
+}
+
+void ControlConnection::answerDevices(ServerManager& manager) {
+    PairedDevices* devices = manager.pairedDevices();
+    devices->refresh();
+    reply(okLine(encodeDeviceList({devices->entries(), devices->problem()})));
+}
+
+void ControlConnection::answerRemoveDevice(ServerManager& manager, const QString& fingerprint) {
+    // The program is the one writer of the files while it runs.
+    const PairedDevices::Outcome outcome = manager.pairedDevices()->remove(fingerprint);
+    if (outcome.kind != PairedDevices::Outcome::Kind::done)
+        return reply(errorLine(outcome.message));
+    const QString message =
+        outcome.warning.isEmpty() ? outcome.message : outcome.message + u'\n' + outcome.warning;
+    reply(okLine(encodeTextField(QStringLiteral("message"), message)));
 }

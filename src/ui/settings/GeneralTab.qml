@@ -14,8 +14,10 @@ Item {
     required property bool autoStartServer
     // Why the last start failed, as a sentence; empty when it did not.
     required property string startFailure
+    required property bool showNotifications
 
     signal autoStartServerToggled(bool enabled)
+    signal showNotificationsToggled(bool enabled)
     signal startServer()
     signal stopServer()
 
@@ -113,6 +115,21 @@ Item {
                 wrapMode: Text.Wrap
                 color: Look.secondaryText
                 font.pixelSize: 12
+            }
+        }
+
+        FormSection {
+            title: "Notifications"
+
+            FormRow {
+                label: "Show notifications"
+                showRule: false
+                SmallSwitch {
+                    objectName: "notificationsSwitch"
+                    anchors.verticalCenter: parent.verticalCenter
+                    checked: root.showNotifications
+                    onToggled: root.showNotificationsToggled(checked)
+                }
             }
         }
 
