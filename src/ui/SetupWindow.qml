@@ -24,7 +24,13 @@ Window {
         }
     }
 
+    // Closed by the user: leave the page at once, as a hidden window does.
+    onClosing: {
+        view.isShown = false
+        view.leave()
+    }
     onVisibleChanged: {
+        view.isShown = visible
         if (visible)
             view.restart()
         else
@@ -37,7 +43,6 @@ Window {
         anchors.fill: parent
         manager: ServerManager
         preferences: Preferences
-        onScreen: window.visible
         onCloseRequested: window.close()
     }
 }

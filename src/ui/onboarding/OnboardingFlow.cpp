@@ -65,11 +65,11 @@ int OnboardingFlow::sshPort() const {
     return m_manager ? m_manager->config().sshProbePort : 22;
 }
 
-void OnboardingFlow::setOnScreen(bool shown) {
-    if (shown == m_onScreen)
+void OnboardingFlow::setIsShown(bool shown) {
+    if (shown == m_isShown)
         return;
-    m_onScreen = shown;
-    emit onScreenChanged();
+    m_isShown = shown;
+    emit isShownChanged();
 }
 
 void OnboardingFlow::restart() {
@@ -156,7 +156,7 @@ void OnboardingFlow::notePairingEnded(PairingEndReason reason) {
         return;
     // A code on screen that expired is replaced, as long as the window
     // shows it; a window the user closed keeps no code alive.
-    if (reason == PairingEndReason::expired && m_onScreen) {
+    if (reason == PairingEndReason::expired && m_isShown) {
         issueNewCode();
         return;
     }

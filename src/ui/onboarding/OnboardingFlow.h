@@ -31,7 +31,7 @@ class OnboardingFlow : public QObject {
     Q_PROPERTY(QString pairingEndText READ pairingEndText NOTIFY stepChanged FINAL)
     // The window is on screen. An expired code is renewed only then: a
     // closed window changes no code.
-    Q_PROPERTY(bool onScreen READ onScreen WRITE setOnScreen NOTIFY onScreenChanged FINAL)
+    Q_PROPERTY(bool isShown READ isShown WRITE setIsShown NOTIFY isShownChanged FINAL)
     Q_PROPERTY(QString deviceName READ deviceName NOTIFY stepChanged FINAL)
     // For the manual setup view.
     Q_PROPERTY(QString userName READ userName CONSTANT FINAL)
@@ -58,8 +58,8 @@ public:
     QDateTime pairingExpiresAt() const { return m_step.pairing.expiresAt; }
     bool isPairingStopped() const;
     QString pairingEndText() const { return m_step.pairing.endedBecause; }
-    bool onScreen() const { return m_onScreen; }
-    void setOnScreen(bool shown);
+    bool isShown() const { return m_isShown; }
+    void setIsShown(bool shown);
     QString deviceName() const { return m_step.deviceName; }
     QString userName() const;
     int sshPort() const;
@@ -85,7 +85,7 @@ signals:
     void preferencesChanged();
     void stepChanged();
     void closeRequested();
-    void onScreenChanged();
+    void isShownChanged();
 
 private:
     void goTo(const OnboardingStep& step, Motion motion);
@@ -97,7 +97,7 @@ private:
     QPointer<Preferences> m_preferences;
     OnboardingStep m_step;
     Motion m_motion = Motion::None;
-    bool m_onScreen = true;
+    bool m_isShown = true;
     QList<QMetaObject::Connection> m_managerConnections;
     QMetaObject::Connection m_launchAtLoginConnection;
 };

@@ -16,7 +16,7 @@ Item {
     readonly property Item currentPage: stack.currentItem
 
     // The window is on screen; a closed window renews no code.
-    property bool onScreen: true
+    property bool isShown: true
 
     signal closeRequested()
 
@@ -37,7 +37,7 @@ Item {
         id: stepMachine
         manager: view.manager
         preferences: view.preferences
-        onScreen: view.onScreen
+        isShown: view.isShown
         onStepChanged: view.showStep()
         onCloseRequested: view.closeRequested()
     }

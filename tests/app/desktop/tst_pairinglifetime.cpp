@@ -153,7 +153,7 @@ void PairingLifetimeTest::inProcess(Entry entry, Ending ending) {
     OnboardingFlow flow;
     flow.setManager(&manager);
     flow.setPreferences(manager.preferences());
-    flow.setOnScreen(entry != Entry::setupPageClosed);
+    flow.setIsShown(entry != Entry::setupPageClosed);
     QSignalSpy ended(&manager, &ServerManager::pairingEnded);
 
     if (entry == Entry::trayMenu) {

@@ -226,10 +226,13 @@ Item {
             shown.flow.goForward()
             tryVerify(() => pageIs("systemCheckPage") && shown.currentPage.run, 3000)
             const run = shown.currentPage.run
+            verify(shown.flow.isShown)
             tryVerify(() => run.currentCheckIndex === 2, 5000)
             // Closing the window is leaving the page.
             window.close()
             tryVerify(() => !window.visible)
+            // And the flow knows it: an expiring code is not renewed now.
+            verify(!shown.flow.isShown)
             wait(1500)
             verify(!ServerManager.isRunning)
             verify(!run.allPassed && !run.hasFailure)
