@@ -134,8 +134,9 @@ void ControlConnection::answerPair(ServerManager& manager) {
         return reply(errorLine(ControlTexts::replyServerOff()));
     // The last pairing dropped the listener, or its port was taken: bring
     // one up now, before any code is shown.
-    if (!manager.pairingSession()->ensureListener())
-        return reply(errorLine(ControlTexts::replyListenerDown(reportedPairingPort(manager))));
+    if (PairingSession* session = manager.pairingSession(); !session->ensureListener())
+        return reply(errorLine(ControlTexts::replyListenerDown(reportedPairingPort(manager),
+                                                               session->listenerError())));
     // A fresh code and a fresh address; a session already on starts over.
     m_inPairingSession = false;
     watchPairing(manager);

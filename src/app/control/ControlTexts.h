@@ -144,10 +144,11 @@ inline QString replyServerOff() {
     return QStringLiteral("the server is not running, so no phone can reach this computer; start "
                           "it with: tarvikmac start");
 }
-inline QString replyListenerDown(int port) {
-    return QStringLiteral("the pairing listener could not open TCP port %1, so no phone can reach "
-                          "it; free the port, then run: tarvikmac pair")
-        .arg(port);
+inline QString replyListenerDown(int port, const QString& why = {}) {
+    return QStringLiteral("the pairing listener could not open TCP port %1%2, so no phone can "
+                          "reach it; free the port, then run: tarvikmac pair")
+        .arg(port)
+        .arg(why.isEmpty() ? QString() : QStringLiteral(" (") + why + u')');
 }
 inline QString consoleRefusedPeer(quint32 uid) {
     return QStringLiteral("[TarvikMac] Refused a control connection from user id %1").arg(uid);
