@@ -157,6 +157,10 @@ Item {
                       OnboardingTestWorld.setServerSwitch("FAKE_ETSERVER_SKIP_LISTEN", "1")
                       OnboardingTestWorld.setServerSwitch("FAKE_ETSERVER_EXIT_AFTER_MS", "100") },
                   row: 2, message: "Server couldn't start" },
+                // Not a crash: what is missing and how to get it.
+                { tag: "etserver-missing", arrange: () => verify(OnboardingTestWorld.hideEtserver()),
+                  row: 2, message: "Eternal Terminal is not installed",
+                  detail: ServerManager.startFailureMessage },
             ]
         }
         function test_failures(data) {
@@ -166,6 +170,13 @@ Item {
             compare(runOf().currentCheckIndex, data.row)
             tryCompare(findChild(page(), "checkTitle"), "text", "Almost there...", 1000)
             compare(findChild(page(), "failureMessage").text, data.message)
+            const detail = findChild(page(), "failureDetail")
+            if (data.tag === "etserver-missing") {
+                verify(detail.visible)
+                compare(detail.text, ServerManager.startFailureMessage)
+                verify(detail.text.indexOf("--etserver") > 0)
+                verify(runOf().failedPrompt.indexOf("crashed") < 0)
+            }
             verify(findChild(page(), "backButton").visible)
             const preview = findChild(page(), "promptPreview")
             verify(preview.text.endsWith("\n..."))
