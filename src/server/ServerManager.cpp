@@ -3,7 +3,6 @@
 #include "server/EtserverSupervisor.h"
 #include "server/LogBuffer.h"
 #include "server/PairedDevices.h"
-#include "server/PairingCode.h"
 #include "server/PairingSession.h"
 #include "server/Preferences.h"
 #include "server/ServerTexts.h"
