@@ -5,7 +5,6 @@
 #include "server/PairedDevices.h"
 #include "server/PairingSession.h"
 #include "server/Preferences.h"
-#include "server/ServerTexts.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
