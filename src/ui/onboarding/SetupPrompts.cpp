@@ -1,5 +1,6 @@
 #include "ui/onboarding/SetupPrompts.h"
 
+#include "diagnostics/DiagnosticTexts.h"
 #include "diagnostics/NetworkIdentity.h"
 #include "platform/OsRelease.h"
 #include "server/LogBuffer.h"
@@ -39,7 +40,7 @@ QString remoteLoginPrompt(const QString& info, quint16 sshPort) {
 }
 
 QString missingDirectoryPrompt(const QString& info) {
-    return titled(QStringLiteral("~/.ssh directory doesn't exist."), info) +
+    return titled(DiagnosticTexts::sshDirectoryMissing() + u'.', info) +
            QStringLiteral("\n\nThe ~/.ssh directory is missing. Help me create it with the "
                           "correct permissions (700).");
 }
