@@ -67,6 +67,7 @@ Item {
                 localIP: root.manager.localIP
                 uptime: root.manager.uptime
                 autoStartServer: root.preferences.autoStartServer
+                startFailure: root.manager.startFailureMessage
                 saveError: root.preferences.saveError
                 onAutoStartServerToggled: enabled => root.preferences.autoStartServer = enabled
                 showNotifications: root.preferences.showNotifications

@@ -150,16 +150,16 @@ TestCase {
         const text = findByName(tab, "logText")
         const before = text.text
         verify(!tab.visible)
-        ServerManager.togglePairingMode()
-        ServerManager.togglePairingMode()
+        ServerManager.startPairing()
+        ServerManager.stopPairing()
         wait(250)
         compare(text.text, before)
         compare(tab.logs, "")
         showLogs(view)
         compare(text.text, ServerManager.logs)
-        ServerManager.togglePairingMode()
+        ServerManager.startPairing()
         tryCompare(text, "text", ServerManager.logs, 1000)
-        ServerManager.togglePairingMode()
+        ServerManager.stopPairing()
         tryCompare(text, "text", ServerManager.logs, 1000)
     }
 

@@ -16,10 +16,14 @@ private slots:
 };
 
 namespace {
-// One of the supervisor's own lines each time.
+// One of the supervisor's own lines each time: pairing on, then off.
 void addLines(ServerManager& manager, int count) {
-    for (int i = 0; i < count; ++i)
-        manager.togglePairingMode();
+    for (int i = 0; i < count; ++i) {
+        if (manager.isPairing())
+            manager.stopPairing();
+        else
+            manager.startPairing();
+    }
 }
 } // namespace
 
