@@ -62,10 +62,10 @@ inline QString deniedFromWebPage() {
 inline QString deniedSourceRefused() {
     return QStringLiteral("Pairing Denied: Too many wrong codes from this address");
 }
-// An address that has used up its wrong codes in this pairing session.
+// An address that has used up its wrong codes for this pairing code.
 inline QString sourceRefused(const QString& address, int wrongCodes) {
     return QStringLiteral("[PairingListener] Refusing pairing requests from %1 after %2 wrong "
-                          "codes, until pairing mode is switched on again")
+                          "codes, until the next pairing code")
         .arg(address)
         .arg(wrongCodes);
 }
