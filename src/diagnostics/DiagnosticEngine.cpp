@@ -31,27 +31,33 @@ void DiagnosticEngine::runAllChecks() {
                                m_inputs.sshProbeTimeoutMs, this);
     m_probe = probe;
     connect(probe, &SshProbe::finished, this, [this](bool reachable) {
+        // The other five were taken when the run started; published now,
+        // they need no hop of their own through the event loop, and
+        // finished() still never comes from inside runAllChecks().
+        for (const auto& [id, status] : std::exchange(m_localResults, {}))
+            applyResult(id, status);
         applyResult(QStringLiteral("ssh_daemon"),
                     reachable ? DiagnosticStatus::passed()
                               : DiagnosticStatus::failed(DiagnosticTexts::remoteLoginDisabled()));
     });
+    runLocalChecks();
     probe->start();
-    // The other five finish at once; running them from the event loop keeps
-    // every result, and so finished(), out of this call.
-    QMetaObject::invokeMethod(this, &DiagnosticEngine::runLocalChecks, Qt::QueuedConnection);
 }
 
 void DiagnosticEngine::runLocalChecks() {
-    applyResult(QStringLiteral("ssh_dir"), checkSSHDirectory(m_inputs.homeDir));
-    applyResult(QStringLiteral("auth_keys"), checkAuthorizedKeys(m_inputs.homeDir));
+    m_localResults.clear();
+    m_localResults.append({QStringLiteral("ssh_dir"), checkSSHDirectory(m_inputs.homeDir)});
+    m_localResults.append({QStringLiteral("auth_keys"), checkAuthorizedKeys(m_inputs.homeDir)});
     const std::optional<bool> serverRunning =
         m_inputs.isServerRunning ? m_inputs.isServerRunning() : std::nullopt;
-    applyResult(QStringLiteral("etserver"), checkServerRunning(serverRunning));
-    // One walk of the interfaces serves both rules: the same answers as
-    // two walks, from one consistent picture.
-    const QList<InterfaceAddress> interfaces = listIPv4Interfaces();
-    applyResult(QStringLiteral("network"), networkStatusFor(selectLocalAddress(interfaces)));
-    applyResult(QStringLiteral("tailscale"), checkTailscale(selectTailscaleAddress(interfaces)));
+    m_localResults.append({QStringLiteral("etserver"), checkServerRunning(serverRunning)});
+    // One walk of the interfaces serves both rules and the report built
+    // from this run: the same answers, from one consistent picture.
+    m_interfaces = listIPv4Interfaces();
+    m_localResults.append(
+        {QStringLiteral("network"), networkStatusFor(selectLocalAddress(*m_interfaces))});
+    m_localResults.append(
+        {QStringLiteral("tailscale"), checkTailscale(selectTailscaleAddress(*m_interfaces))});
 }
 
 void DiagnosticEngine::applyResult(const QString& id, const DiagnosticStatus& status) {
@@ -86,8 +92,9 @@ StatusResponse DiagnosticEngine::buildStatusResponse(Port pairingPort) const {
         response.diagnostics.append(diagnosticInfoFor(check));
     response.hostname = getShortHostName();
     response.username = currentLoginName();
-    // A fresh walk, not the checks' one; ip and tailscaleIP from the same.
-    const QList<InterfaceAddress> interfaces = listIPv4Interfaces();
+    // The run's own walk, taken after the request came; a fresh one for a
+    // report without a run.
+    const QList<InterfaceAddress> interfaces = m_interfaces ? *m_interfaces : listIPv4Interfaces();
     response.ip = selectLocalAddress(interfaces);
     response.tailscaleIP = selectTailscaleAddress(interfaces);
     response.pairingPort = pairingPort;

@@ -3,10 +3,14 @@
 #include "diagnostics/DiagnosticCheck.h"
 #include "diagnostics/DiagnosticInputs.h"
 #include "diagnostics/StatusReport.h"
+#include "platform/NetworkInterfaces.h"
 #include "platform/Port.h"
 
 #include <QObject>
 #include <QPointer>
+
+#include <optional>
+#include <utility>
 
 class SshProbe;
 
@@ -43,6 +47,7 @@ signals:
     void finished();
 
 private:
+    // Takes the five checks that need no waiting; published with the probe's.
     void runLocalChecks();
     // Sets the status of the first check with `id`; unknown ids are dropped.
     void applyResult(const QString& id, const DiagnosticStatus& status);
@@ -52,5 +57,8 @@ private:
     bool m_isRunning = false;
     int m_outstanding = 0;
     QPointer<SshProbe> m_probe;
+    QList<QPair<QString, DiagnosticStatus>> m_localResults;
+    // The interfaces as the last run saw them.
+    std::optional<QList<InterfaceAddress>> m_interfaces;
     DiagnosticInputs m_inputs;
 };

@@ -4,6 +4,7 @@
 #include "platform/Port.h"
 #include "server/AppConfig.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -14,7 +15,6 @@ class EtserverSupervisor;
 class PairingListener;
 class PairingSession;
 class Preferences;
-class QTimer;
 
 // The face every view observes: the server's state, the log, the uptime
 // and pairing, with the operations the views call. The work is done by the
@@ -24,6 +24,9 @@ class QTimer;
 class ServerManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged FINAL)
+    // Whole seconds since the server started, read from the clock: no timer
+    // ticks for it. The signal marks a start and a stop; a view that shows
+    // the figure reads it again each second while it is visible.
     Q_PROPERTY(double uptime READ uptime NOTIFY uptimeChanged FINAL)
     Q_PROPERTY(qint64 port READ port NOTIFY portChanged FINAL)
     Q_PROPERTY(QString pairingToken READ pairingToken WRITE setPairingToken NOTIFY
@@ -42,7 +45,9 @@ public:
     ~ServerManager() override;
 
     bool isRunning() const { return m_isRunning; }
-    double uptime() const { return m_uptime; }
+    double uptime() const;
+    // When the server started (ms since the epoch); 0 while it is stopped.
+    qint64 startedAtMs() const { return m_isRunning ? m_startedAtMs : 0; }
     qint64 port() const { return m_port; }
     QString pairingToken() const;
     void setPairingToken(const QString& token);
@@ -100,10 +105,7 @@ private:
     void appendLog(const QString& line);
     void appendServerOutput(const QString& line);
     void setRunning(bool running);
-    void setUptime(double seconds);
     void setLocalIP(const QString& ip);
-    void startUptimeTimer();
-    void stopUptimeTimer();
     void serverStarted();
     void serverStopped();
 
@@ -112,9 +114,9 @@ private:
     EtserverSupervisor* m_supervisor = nullptr;
     PairingSession* m_pairing = nullptr;
     bool m_isRunning = false;
-    double m_uptime = 0;
+    QElapsedTimer m_runningFor;
+    qint64 m_startedAtMs = 0;
     qint64 m_port = kServerPort;
     QString m_localIP = QStringLiteral("127.0.0.1");
     QString m_logs;
-    QTimer* m_timer = nullptr;
 };
