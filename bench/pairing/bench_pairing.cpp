@@ -8,7 +8,8 @@
 // after the load. Prints its figures; never fails on a number.
 //
 //   bench_pairing [--seconds N] [--rounds 3] [--crowds 1000,4000]
-//                 [--levels 1,50,200,1000] [--no-strace] [--program PATH]
+//                 [--levels 1,50,200,1000] [--no-strace] [--no-settle]
+//                 [--program PATH]
 //
 // --program measures another build of tarvikmac (an earlier one, say).
 // BENCH_TARVIK_LOG=FILE keeps the program's console.
@@ -192,6 +193,7 @@ int main(int argc, char* argv[]) {
     QList<int> crowds = {1000, 4000};
     QList<int> levels = {1, 50, 200, 1000};
     bool countCalls = true;
+    bool settle = true;
     QString program = QStringLiteral(TARVIK_EXECUTABLE);
     const QStringList args = app.arguments();
     const auto listOf = [](const QString& text) {
@@ -215,6 +217,8 @@ int main(int argc, char* argv[]) {
             countCalls = false;
         if (args[i] == QLatin1String("--program"))
             program = next;
+        if (args[i] == QLatin1String("--no-settle"))
+            settle = false;
     }
 
     // Its own folders, ports and stand-in etserver, which the program starts.
@@ -262,20 +266,21 @@ int main(int argc, char* argv[]) {
     {
         QFile file(conf);
         file.open(QIODevice::WriteOnly);
-        file.write(QStringLiteral("daemon off;\nworker_processes 1;\npid %1/nginx/nginx.pid;\n"
-                                  "error_log %1/nginx/logs/error.log;\n"
-                                  "events { worker_connections 4096; }\n"
-                                  "http { access_log off; keepalive_timeout 0;\n"
-                                  "  client_body_temp_path %1/nginx/body;\n"
-                                  "  proxy_temp_path %1/nginx/proxy;\n"
-                                  "  fastcgi_temp_path %1/nginx/fastcgi;\n"
-                                  "  uwsgi_temp_path %1/nginx/uwsgi;\n"
-                                  "  scgi_temp_path %1/nginx/scgi;\n"
-                                  "  server { listen 127.0.0.1:%2; root %1/www;\n"
-                                  "    location = /status { default_type application/json; } } }\n")
-                       .arg(root)
-                       .arg(nginxPort)
-                       .toUtf8());
+        file.write(
+            QStringLiteral("daemon off;\nworker_processes 1;\npid %1/nginx/nginx.pid;\n"
+                           "error_log %1/nginx/logs/error.log;\n"
+                           "worker_rlimit_nofile 20000;\nevents { worker_connections 10000; }\n"
+                           "http { access_log off; keepalive_timeout 0;\n"
+                           "  client_body_temp_path %1/nginx/body;\n"
+                           "  proxy_temp_path %1/nginx/proxy;\n"
+                           "  fastcgi_temp_path %1/nginx/fastcgi;\n"
+                           "  uwsgi_temp_path %1/nginx/uwsgi;\n"
+                           "  scgi_temp_path %1/nginx/scgi;\n"
+                           "  server { listen 127.0.0.1:%2; root %1/www;\n"
+                           "    location = /status { default_type application/json; } } }\n")
+                .arg(root)
+                .arg(nginxPort)
+                .toUtf8());
     }
     QProcess nginx;
     nginx.setProcessChannelMode(QProcess::MergedChannels);
@@ -390,14 +395,15 @@ int main(int argc, char* argv[]) {
                     "nginx %.1f, ratio %.2fx\n",
                     ours, peer, peer > 0 ? ours / peer : 0);
     }
-    QThread::msleep(10'000);
+    if (settle)
+        QThread::msleep(10'000);
     std::printf("\ntarvikmac --headless VmRSS idle %lld KiB; peak under load %lld KiB; right after "
-                "load %lld KiB; 10 s after %lld KiB; VmHWM %lld KiB\n",
+                "load %lld KiB; %s %lld KiB; VmHWM %lld KiB\n",
                 static_cast<long long>(idleKiB), static_cast<long long>(peakKiB),
-                static_cast<long long>(afterLoadKiB),
+                static_cast<long long>(afterLoadKiB), settle ? "10 s after" : "now",
                 static_cast<long long>(residentKiB(tarvik.processId())),
                 static_cast<long long>(statusKiB(tarvik.processId(), "VmHWM")));
-    std::printf("tarvikmac private dirty 10 s after load: %lld KiB\n",
+    std::printf("tarvikmac private dirty then: %lld KiB\n",
                 static_cast<long long>(privateDirtyKiB(tarvik.processId())));
 
     tarvik.terminate();

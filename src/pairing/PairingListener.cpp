@@ -26,9 +26,10 @@
 namespace {
 // After a failed accept, when to try again.
 constexpr int kAcceptRetryMs = 100;
-// Connections taken per pass of the event loop; the rest wait for the
-// next pass, so a burst does not hold up everything else.
-constexpr int kAcceptsPerPass = 64;
+// Connections taken per pass of the event loop. One, as the socket is
+// watched level-triggered: a lone phone costs no accept that finds nobody,
+// and a burst is taken a pass at a time without holding up the rest.
+constexpr int kAcceptsPerPass = 1;
 
 // Deleted later: the object may be the sender of the signal being handled.
 void retire(QObject* object) {
@@ -95,7 +96,7 @@ PairingListener::PairingListener(PairingListenerInputs inputs, QObject* parent)
     , m_inputs(std::move(inputs))
     , m_maxConnections(m_inputs.maxConnections > 0 ? m_inputs.maxConnections
                                                    : connectionLimitFor(openFileLimit()))
-    , m_events(std::make_shared<SocketEvents>())
+    , m_events(SocketEvents::forThisThread())
     , m_statusQueue(new StatusRequestQueue(m_inputs.diagnostics))
     , m_closedReport(new ClosedConnectionsReport(this)) {}
 

@@ -29,6 +29,16 @@ SocketEvents::~SocketEvents() {
         ::close(m_epoll);
 }
 
+std::shared_ptr<SocketEvents> SocketEvents::forThisThread() {
+    thread_local std::weak_ptr<SocketEvents> current;
+    std::shared_ptr<SocketEvents> events = current.lock();
+    if (!events) {
+        events = std::make_shared<SocketEvents>();
+        current = events;
+    }
+    return events;
+}
+
 std::uint64_t SocketEvents::watch(int fd, std::uint32_t events, Handler* handler) {
     if (m_epoll < 0)
         return 0;

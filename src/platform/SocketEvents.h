@@ -3,6 +3,7 @@
 #include <QObject>
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 
 class QSocketNotifier;
@@ -26,6 +27,10 @@ public:
 
     explicit SocketEvents(QObject* parent = nullptr);
     ~SocketEvents() override;
+
+    // The set of the calling thread, shared by everyone who holds it: one
+    // made when none is held, gone when the last holder lets go.
+    static std::shared_ptr<SocketEvents> forThisThread();
 
     bool isValid() const { return m_epoll >= 0; }
     // Watches `fd` for `events`; returns the key to change or forget it by,

@@ -1,0 +1,34 @@
+#!/bin/bash
+# A status answer with 1 and with 100 network interfaces: bench_pairing's
+# uncrowded figure, ours beside nginx's, inside two network namespaces this
+# script makes (loopback alone; loopback and 99 dummy interfaces, each with
+# an address) and removes again. Needs root; says why and stops otherwise.
+#
+#   bench/pairing/bench_interfaces.sh BUILD_DIR [extra bench_pairing arguments]
+set -u
+build=${1:?usage: $0 BUILD_DIR [bench_pairing arguments]}
+shift
+bench="$build/bench/pairing/bench_pairing"
+if [ "$(id -u)" != 0 ]; then
+    echo "skipped: making network namespaces needs root"
+    exit 0
+fi
+[ -x "$bench" ] || { echo "no $bench: build the benchmarks first"; exit 1; }
+few=tarvik-if1-$$
+many=tarvik-if100-$$
+cleanup() { ip netns del "$few" 2>/dev/null; ip netns del "$many" 2>/dev/null; }
+trap cleanup EXIT
+ip netns add "$few" && ip netns add "$many" || { echo "skipped: ip netns add failed"; exit 0; }
+ip -n "$few" link set lo up
+ip -n "$many" link set lo up
+for i in $(seq 1 99); do
+    ip -n "$many" link add "dummy$i" type dummy
+    ip -n "$many" addr add "10.77.$((i / 250)).$((i % 250 + 1))/32" dev "dummy$i"
+    ip -n "$many" link set "dummy$i" up
+done
+for ns in "$few" "$many"; do
+    count=$(ip -n "$ns" -o link show | wc -l)
+    echo "== $count interfaces"
+    ip netns exec "$ns" "$bench" --crowds "" --levels "" --no-strace --no-settle "$@" |
+        grep -E "rounds of|figure|status alone"
+done
