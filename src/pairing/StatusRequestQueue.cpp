@@ -47,7 +47,7 @@ void StatusRequestQueue::runFinished() {
     const Console::Batch batch;
     // One report, built and encoded once, for everyone who waited for it.
     const QByteArray response =
-        statusResponse(encodeStatusResponse(engine->buildStatusResponse(m_pairingPort)));
+        httpStatusResponse(encodeStatusResponse(engine->buildStatusResponse(m_pairingPort)));
     // Emitted from inside the probe's signal: kept until the next run, or
     // until we go.
     m_finishedEngine = engine;
