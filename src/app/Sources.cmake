@@ -1,6 +1,8 @@
 # The files of src/app/ and its control/ and cli/ folders, listed by hand: a
 # new file is added here. desktop/ is listed in src/CMakeLists.txt.
 set(tarvik_app_sources
+  app/DesktopLauncher.cpp
+  app/DesktopLauncher.h
   app/DisplayEnvironment.cpp
   app/DisplayEnvironment.h
   app/CommandLine.cpp
@@ -9,6 +11,8 @@ set(tarvik_app_sources
   app/EnvironmentConfig.h
   app/HeadlessRunner.cpp
   app/HeadlessRunner.h
+  app/ProgramMain.cpp
+  app/ProgramMain.h
   app/SingleInstance.cpp
   app/SingleInstance.h
   # The control socket the running program answers on.

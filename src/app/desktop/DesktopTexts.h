@@ -7,6 +7,13 @@
 // tests can name them.
 namespace DesktopTexts {
 
+// Start-up
+inline QString desktopMissing(const QString& path, const QString& error) {
+    return QStringLiteral("The desktop part could not be started (%1: %2); TarvikMac runs "
+                          "headless.")
+        .arg(path, error);
+}
+
 // Tray menu
 inline QString runningOnPort(qint64 port) {
     return QStringLiteral("Running on port %1").arg(port);
