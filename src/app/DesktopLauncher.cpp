@@ -1,9 +1,10 @@
 #include "app/DesktopLauncher.h"
 
-#include "app/desktop/DesktopTexts.h"
+#include "app/StartTexts.h"
 #include "platform/SystemError.h"
 #include "platform/Terminal.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -26,8 +27,8 @@ QString desktopExecutable() {
         if (QFileInfo(candidate).isExecutable())
             return QFileInfo(candidate).canonicalFilePath();
     }
-    return here + u'/' + QStringLiteral(TARVIK_LIBEXEC_FROM_BINDIR) + u'/' +
-           QLatin1String(kDesktopName);
+    return QDir::cleanPath(here + u'/' + QStringLiteral(TARVIK_LIBEXEC_FROM_BINDIR) + u'/' +
+                           QLatin1String(kDesktopName));
 }
 
 std::optional<int> execDesktopProgram(int& /*argc*/, char* argv[],
@@ -35,6 +36,6 @@ std::optional<int> execDesktopProgram(int& /*argc*/, char* argv[],
     const QString path = desktopExecutable();
     const QByteArray file = QFile::encodeName(path);
     ::execv(file.constData(), argv);
-    Terminal::writeLine(DesktopTexts::desktopMissing(path, systemErrorText(errno)));
+    Terminal::writeLine(StartTexts::desktopMissing(path, systemErrorText(errno)));
     return std::nullopt;
 }

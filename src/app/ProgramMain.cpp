@@ -4,8 +4,8 @@
 #include "app/DisplayEnvironment.h"
 #include "app/EnvironmentConfig.h"
 #include "app/HeadlessRunner.h"
+#include "app/StartTexts.h"
 #include "app/cli/CliCommands.h"
-#include "app/desktop/DesktopTexts.h"
 #include "platform/DescriptorLimit.h"
 #include "platform/HeapTrim.h"
 #include "platform/Terminal.h"
@@ -93,10 +93,10 @@ int programMain(int argc, char* argv[], DesktopStart startDesktop) {
     QCoreApplication app(argc, argv);
     describeApplication();
     if (wantsDesktop && !desktopFailed) {
-        Terminal::writeLine(displayNamed ? DesktopTexts::displayUnreachable(
+        Terminal::writeLine(displayNamed ? StartTexts::displayUnreachable(
                                                environment.value(QStringLiteral("DISPLAY")),
                                                environment.value(QStringLiteral("WAYLAND_DISPLAY")))
-                                         : DesktopTexts::noDisplay());
+                                         : StartTexts::noDisplay());
     }
     return runCommand(app, invocation, configuration());
 }

@@ -14,6 +14,7 @@ set(tarvik_app_sources
   app/ProgramMain.cpp
   app/ProgramMain.h
   app/SingleInstance.cpp
+  app/StartTexts.h
   app/SingleInstance.h
   # The control socket the running program answers on.
   app/control/ControlConnection.cpp

@@ -11,6 +11,7 @@
 #include "pairing/StatusRequestQueue.h"
 #include "platform/Console.h"
 #include "platform/DescriptorLimit.h"
+#include "platform/HeapTrim.h"
 #include "platform/SystemError.h"
 
 #include <QTimer>
@@ -30,6 +31,10 @@ constexpr int kAcceptRetryMs = 100;
 // watched level-triggered: a lone phone costs no accept that finds nobody,
 // and a burst is taken a pass at a time without holding up the rest.
 constexpr int kAcceptsPerPass = 1;
+// A load or a crowd this large leaves freed heap behind when it goes; so
+// long after the last of it has closed, the pages go back to the system.
+constexpr int kTrimAfterConnections = 256;
+constexpr int kTrimDelayMs = 2000;
 
 // Deleted later: the object may be the sender of the signal being handled.
 void retire(QObject* object) {
@@ -98,7 +103,15 @@ PairingListener::PairingListener(PairingListenerInputs inputs, QObject* parent)
                                                    : connectionLimitFor(openFileLimit()))
     , m_events(SocketEvents::forThisThread())
     , m_statusQueue(new StatusRequestQueue(m_inputs.diagnostics))
-    , m_closedReport(new ClosedConnectionsReport(this)) {}
+    , m_closedReport(new ClosedConnectionsReport(this))
+    , m_trimTimer(new QTimer(this)) {
+    m_trimTimer->setSingleShot(true);
+    m_trimTimer->setInterval(kTrimDelayMs);
+    connect(m_trimTimer, &QTimer::timeout, this, [this] {
+        m_acceptedSinceTrim = 0;
+        HeapTrim::releaseFreePages();
+    });
+}
 
 PairingListener::~PairingListener() {
     stop();
@@ -239,6 +252,8 @@ void PairingListener::acceptAll() {
 }
 
 void PairingListener::adopt(int fd, const sockaddr_storage& peer) {
+    ++m_acceptedSinceTrim;
+    m_trimTimer->stop();
     auto* connection = new PairingConnection(fd, peer, m_events, kRequestTimeoutMs);
     m_connections.append(connection);
     const QPointer<PairingListener> self(this);
@@ -281,6 +296,8 @@ void PairingListener::connectionFinished(PairingConnection* connection) {
     // Accepting goes on from the event loop, never inside another
     // connection's answer.
     setAccepting(true);
+    if (m_connections.isEmpty() && m_acceptedSinceTrim >= kTrimAfterConnections)
+        m_trimTimer->start();
 }
 
 void PairingListener::acceptFailed() {

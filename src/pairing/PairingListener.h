@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 
 class ClosedConnectionsReport;
+class QTimer;
 class PairingConnection;
 class ServiceAdvertiser;
 class StatusRequestQueue;
@@ -115,4 +116,7 @@ private:
     QPointer<StatusRequestQueue> m_statusQueue;
     ClosedConnectionsReport* m_closedReport;
     bool m_acceptPaused = false;
+    // Connections taken since the heap was last trimmed.
+    int m_acceptedSinceTrim = 0;
+    QTimer* m_trimTimer;
 };

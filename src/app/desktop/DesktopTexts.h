@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/StartTexts.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -7,12 +9,9 @@
 // tests can name them.
 namespace DesktopTexts {
 
-// Start-up
-inline QString desktopMissing(const QString& path, const QString& error) {
-    return QStringLiteral("The desktop part could not be started (%1: %2); TarvikMac runs "
-                          "headless.")
-        .arg(path, error);
-}
+// Named here too, where the desktop tests look for them.
+using StartTexts::displayUnreachable;
+using StartTexts::noDisplay;
 
 // Tray menu
 inline QString runningOnPort(qint64 port) {
@@ -44,19 +43,6 @@ inline QString toolTip() {
 }
 
 // Console
-inline QString noDisplay() {
-    return QStringLiteral("No display (neither DISPLAY nor WAYLAND_DISPLAY is set); TarvikMac runs "
-                          "headless.");
-}
-inline QString displayUnreachable(const QString& x11, const QString& wayland) {
-    QStringList named;
-    if (!x11.isEmpty())
-        named << QStringLiteral("DISPLAY=") + x11;
-    if (!wayland.isEmpty())
-        named << QStringLiteral("WAYLAND_DISPLAY=") + wayland;
-    return QStringLiteral("Cannot reach the display (%1); TarvikMac runs headless.")
-        .arg(named.join(QStringLiteral(", ")));
-}
 inline QString noTray() {
     return QStringLiteral("No system tray was found, so TarvikMac shows its Settings window "
                           "instead. Quit it with: tarvikmac quit");
