@@ -47,9 +47,7 @@ PairingConnection::PairingConnection(int fd, const sockaddr_storage& peer,
     , m_fd(fd)
     , m_peer(peer)
     , m_events(std::move(events))
-    , m_timeoutMs(requestTimeoutMs) {
-    m_timeout.start(m_timeoutMs, Qt::CoarseTimer, this);
-}
+    , m_timeoutMs(requestTimeoutMs) {}
 
 PairingConnection::~PairingConnection() {
     if (m_watchKey != 0)
@@ -61,8 +59,12 @@ PairingConnection::~PairingConnection() {
 void PairingConnection::begin() {
     const Entered entered(this);
     readAvailable();
-    if (!m_delivered && !m_finished)
-        watchFor(EPOLLIN);
+    if (m_delivered || m_finished)
+        return;
+    // Only a connection that makes us wait gets a timer: with a crowd held,
+    // every timer started and stopped costs a walk of Qt's timer list.
+    m_timeout.start(m_timeoutMs, Qt::CoarseTimer, this);
+    watchFor(EPOLLIN);
 }
 
 void PairingConnection::settle() {

@@ -691,6 +691,7 @@ void TestPairingListener::secondPhoneWithTheRightCodeIsAnsweredNotReset() {
     const quint16 port = startServer();
     QVERIFY(port != 0);
     const QString keyFile = m_world->home() + QStringLiteral("/.ssh/authorized_keys");
+    QSignalSpy paired(m_manager.get(), &ServerManager::pairingSucceeded);
     for (int round = 1; round <= 30; ++round) {
         m_manager->setIsPairing(true);
         QVERIFY(m_manager->pairingListener());
@@ -741,6 +742,8 @@ void TestPairingListener::secondPhoneWithTheRightCodeIsAnsweredNotReset() {
             statusLine(answers[0]).endsWith("403 Forbidden") ? answers[0] : answers[1];
         QCOMPARE(bodyOf(refused), QByteArray("Pairing mode not active"));
         QTRY_COMPARE(readAll(keyFile).count(kKey), round);
+        // The pairing is recorded (and pairing mode left) before the next.
+        QTRY_COMPARE(paired.count(), round);
     }
 }
 
