@@ -28,6 +28,7 @@ class ServerManager : public QObject {
     // ticks for it. The signal marks a start and a stop; a view that shows
     // the figure reads it again each second while it is visible.
     Q_PROPERTY(double uptime READ uptime NOTIFY uptimeChanged FINAL)
+    Q_PROPERTY(qint64 startedAtMs READ startedAtMs NOTIFY uptimeChanged FINAL)
     Q_PROPERTY(qint64 port READ port NOTIFY portChanged FINAL)
     Q_PROPERTY(
         QString pairingCode READ pairingCode WRITE setPairingCode NOTIFY pairingCodeChanged FINAL)
