@@ -22,13 +22,14 @@
 
 #include <csignal>
 #include <cstdio>
+#include <map>
 #include <unistd.h>
 
 namespace {
 
-// Voluntary and involuntary switches summed over the process's threads.
-long long contextSwitches(qint64 pid) {
-    long long total = 0;
+// Voluntary and involuntary switches of each of the process's threads.
+std::map<QString, long long> contextSwitches(qint64 pid) {
+    std::map<QString, long long> counts;
     const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
     for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile status(tasks.filePath(task) + QStringLiteral("/status"));
@@ -37,8 +38,20 @@ long long contextSwitches(qint64 pid) {
         for (const QByteArray& line : status.readAll().split('\n')) {
             if (line.startsWith("voluntary_ctxt_switches:") ||
                 line.startsWith("nonvoluntary_ctxt_switches:"))
-                total += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+                counts[task] += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
         }
+    }
+    return counts;
+}
+
+// Wake-ups between two looks: a thread that ended meanwhile is left out
+// (its count went with it), one that started counts whole.
+long long wakeUpsBetween(const std::map<QString, long long>& before,
+                         const std::map<QString, long long>& after) {
+    long long total = 0;
+    for (const auto& [task, count] : after) {
+        const auto earlier = before.find(task);
+        total += count - (earlier == before.end() ? 0 : earlier->second);
     }
     return total;
 }
@@ -258,9 +271,9 @@ int main(int argc, char* argv[]) {
 
     const qint64 pid = program.processId();
     const ProcessUse before = processUse(pid);
-    const long long switchesBefore = contextSwitches(pid);
+    const auto switchesBefore = contextSwitches(pid);
     QThread::sleep(idleSeconds);
-    const long long switches = contextSwitches(pid) - switchesBefore;
+    const long long switches = wakeUpsBetween(switchesBefore, contextSwitches(pid));
     const ProcessUse after = processUse(pid);
     const double cpu = after.cpuSeconds - before.cpuSeconds;
     std::printf("idle %d s, server running:   CPU %.2f s (%.3f %% of one core)\n", idleSeconds, cpu,

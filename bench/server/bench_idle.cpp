@@ -14,11 +14,12 @@
 #include <QThread>
 
 #include <cstdio>
+#include <map>
 
 namespace {
-// Voluntary and involuntary switches summed over the process's threads.
-long long contextSwitches(qint64 pid) {
-    long long total = 0;
+// Voluntary and involuntary switches of each of the process's threads.
+std::map<QString, long long> contextSwitches(qint64 pid) {
+    std::map<QString, long long> counts;
     const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
     for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile status(tasks.filePath(task) + QStringLiteral("/status"));
@@ -27,8 +28,20 @@ long long contextSwitches(qint64 pid) {
         for (const QByteArray& line : status.readAll().split('\n')) {
             if (line.startsWith("voluntary_ctxt_switches:") ||
                 line.startsWith("nonvoluntary_ctxt_switches:"))
-                total += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+                counts[task] += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
         }
+    }
+    return counts;
+}
+
+// Wake-ups between two looks: a thread that ended meanwhile is left out
+// (its count went with it), one that started counts whole.
+long long wakeUpsBetween(const std::map<QString, long long>& before,
+                         const std::map<QString, long long>& after) {
+    long long total = 0;
+    for (const auto& [task, count] : after) {
+        const auto earlier = before.find(task);
+        total += count - (earlier == before.end() ? 0 : earlier->second);
     }
     return total;
 }
@@ -72,17 +85,17 @@ int main(int argc, char* argv[]) {
     QThread::msleep(3000); // start-up settles
     const qint64 pid = tarvik.processId();
     const qint64 server = childOf(pid);
-    const long long before = contextSwitches(pid);
-    const long long serverBefore = server > 0 ? contextSwitches(server) : 0;
+    const auto before = contextSwitches(pid);
+    const auto serverBefore = contextSwitches(server);
     QThread::sleep(idleSeconds);
-    const long long after = contextSwitches(pid);
-    const long long serverAfter = server > 0 ? contextSwitches(server) : 0;
+    const long long wakeUps = wakeUpsBetween(before, contextSwitches(pid));
+    const long long serverWakeUps = wakeUpsBetween(serverBefore, contextSwitches(server));
     std::printf("idle %d s, server running, no client:\n", idleSeconds);
-    std::printf("  tarvikmac --headless: %lld wake-ups, %.3f per second\n", after - before,
-                double(after - before) / idleSeconds);
+    std::printf("  tarvikmac --headless: %lld wake-ups, %.3f per second\n", wakeUps,
+                double(wakeUps) / idleSeconds);
     std::printf("  stand-in etserver (a process that only waits): %lld wake-ups, %.3f per "
                 "second\n",
-                serverAfter - serverBefore, double(serverAfter - serverBefore) / idleSeconds);
+                serverWakeUps, double(serverWakeUps) / idleSeconds);
     const QString proc = QStringLiteral("/proc/%1/").arg(pid);
     std::printf(
         "  tarvikmac VmRSS %lld KiB, private dirty %lld KiB\n",
