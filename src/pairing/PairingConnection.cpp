@@ -142,16 +142,20 @@ void PairingConnection::readAvailable() {
         if (n > 0) {
             m_request.append(QByteArrayView(buffer.data(), n));
             // A short read took everything there was.
-            if (size_t(n) < wanted)
+            m_drained = size_t(n) < wanted;
+            if (m_drained)
                 break;
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            m_drained = true;
             break;
+        }
         // A reset counts as the peer's end: it is answered from what it sent.
         if (n == 0 || errno == ECONNRESET) {
+            m_drained = true;
             peerClosed();
             return;
         }
@@ -238,9 +242,10 @@ void PairingConnection::sendRest() {
 }
 
 void PairingConnection::closeAnswered() {
-    // Shut before the close, so what the peer sent beyond its request
-    // cannot turn our end of the answer into a reset.
-    if (m_fd >= 0)
+    // With bytes of the peer's still unread (a request cut at the size
+    // limit), our end goes out first, then the close. A socket we read dry
+    // closes at once, as a shutdown would change nothing on the wire.
+    if (m_fd >= 0 && !m_drained)
         ::shutdown(m_fd, SHUT_WR);
     if (m_announced) {
         Console::writeLine(stateClosing());

@@ -101,6 +101,8 @@ private:
     QByteArray m_unsent;
     RequestAssembler m_request;
     int m_depth = 0;
+    // The last read took all the kernel held.
+    bool m_drained = false;
     bool m_announced = false;
     bool m_delivered = false;
     bool m_responded = false;

@@ -4,6 +4,7 @@
 #include "pairing/ClosedConnectionsReport.h"
 #include "pairing/ConnectionLimit.h"
 #include "pairing/PairingConnection.h"
+#include "pairing/PairingLogging.h"
 #include "pairing/PairingProtocol.h"
 #include "pairing/PairingTexts.h"
 #include "pairing/RequestRouter.h"
@@ -27,10 +28,10 @@
 namespace {
 // After a failed accept, when to try again.
 constexpr int kAcceptRetryMs = 100;
-// Connections taken per pass of the event loop. One, as the socket is
-// watched level-triggered: a lone phone costs no accept that finds nobody,
-// and a burst is taken a pass at a time without holding up the rest.
-constexpr int kAcceptsPerPass = 1;
+// Connections taken per pass of the event loop: all that wait, up to this
+// many, so the status requests of a burst share one run of the checks; the
+// rest (the socket is level-triggered) come in the next pass.
+constexpr int kAcceptsPerPass = 64;
 // A load or a crowd this large leaves freed heap behind when it goes; so
 // long after the last of it has closed, the pages go back to the system.
 constexpr int kTrimAfterConnections = 256;
@@ -313,12 +314,16 @@ void PairingListener::handleRequest(PairingConnection* connection, const QString
     const RequestPlan plan = planRequest(text, snapshot);
     switch (plan.route) {
     case RequestRoute::status:
+        qCDebug(pairingLog) << "Status request from" << connection->peerDescription();
         handleStatusRequest(connection);
         return;
     case RequestRoute::pairing:
+        qCDebug(pairingLog) << "Pairing request from" << connection->peerDescription()
+                            << (plan.decision.accepted ? "accepted" : "refused");
         handlePairingDecision(connection, plan.decision);
         return;
     case RequestRoute::notFound:
+        qCDebug(pairingLog) << "Unknown request from" << connection->peerDescription();
         connection->respond(plan.decision.response);
         return;
     }

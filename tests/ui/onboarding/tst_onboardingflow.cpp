@@ -1,8 +1,8 @@
 #include "pairing/PairingTestClient.h"
-#include "platform/AutostartEntry.h"
 #include "server/Preferences.h"
 #include "server/ServerManager.h"
 #include "support/TestSupport.h"
+#include "ui/onboarding/LaunchAtLogin.h"
 #include "ui/onboarding/OnboardingFlow.h"
 
 #include <QFile>
@@ -77,7 +77,7 @@ private:
 
 void TestOnboardingFlow::init() {
     m_xdgConfig = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", m_config.path().toUtf8());
-    QFile::remove(AutostartEntry::path());
+    QFile::remove(LaunchAtLogin::entryPath());
 }
 
 void TestOnboardingFlow::transitions_data() {
@@ -279,7 +279,7 @@ void TestOnboardingFlow::finishStoresAndCloses() {
 void TestOnboardingFlow::autostartFollowsThePreference() {
     FlowWorld w;
     const QString entry = m_config.path() + QStringLiteral("/autostart/tarvikmac.desktop");
-    QCOMPARE(AutostartEntry::path(), entry);
+    QCOMPARE(LaunchAtLogin::entryPath(), entry);
     QVERIFY(w.manager->preferences()->launchAtLogin());
     QVERIFY(!QFile::exists(entry));
     w.flow.finish();
@@ -287,6 +287,8 @@ void TestOnboardingFlow::autostartFollowsThePreference() {
     const QString text = QString::fromUtf8(readAll(entry));
     QVERIFY(text.startsWith(QStringLiteral("[Desktop Entry]\n")));
     QVERIFY(text.contains(QStringLiteral("\nType=Application\n")));
+    QVERIFY(text.contains(QStringLiteral("\nName=TarvikMac\n")));
+    QVERIFY(text.contains(QStringLiteral("\nIcon=tarvikmac\n")));
     w.manager->preferences()->setLaunchAtLogin(false);
     QVERIFY(!QFile::exists(entry));
     w.manager->preferences()->setLaunchAtLogin(true);
