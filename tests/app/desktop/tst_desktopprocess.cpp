@@ -265,6 +265,8 @@ void DesktopProcessTest::windowsRunInTheDesktopExecutable() {
         world.setAutoStart(true);
         Run program =
             startProgram(world, desktopEnvironment(world), {}, QStringLiteral("handover"));
+        // A failing check must not leave the server behind.
+        const ServerReaper reaper{waitForServer(world)};
         QTRY_VERIFY_WITH_TIMEOUT(program.output().contains(DesktopTexts::noTray()), 10000);
         const QString running =
             QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(program.process->processId()));
@@ -283,6 +285,7 @@ void DesktopProcessTest::windowsRunInTheDesktopExecutable() {
         startProgram(world, desktopEnvironment(world), {}, QStringLiteral("alone"), alone);
     const qint32 server = waitForServer(world);
     QVERIFY2(server > 0, qPrintable(program.output()));
+    const ServerReaper reaper{server};
     const QString missing = world.path() + QStringLiteral("/libexec/tarvikmac/tarvikmac-desktop");
     QVERIFY2(program.output().startsWith(
                  StartTexts::desktopMissing(missing, QStringLiteral("No such file or directory")) +
