@@ -54,8 +54,7 @@ int main(int argc, char* argv[]) {
     const Invocation invocation = parseInvocation(argumentList(argc, argv));
     if (!invocation.error.isEmpty()) {
         Terminal::writeError(invocation.error);
-        Terminal::writeError(QString());
-        Terminal::writeError(usageText());
+        Terminal::writeError(usagePointer());
         return kUsageError;
     }
     if (invocation.showHelp) {

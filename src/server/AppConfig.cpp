@@ -11,7 +11,7 @@ AppConfig defaultConfig() {
     config.supportDir = dataHome + QStringLiteral("/TarvikMac");
     if (QCoreApplication::instance())
         config.applicationDir = QCoreApplication::applicationDirPath();
-    config.dataDir = QStringLiteral(TARVIK_DATADIR);
+    config.bundleDir = QStringLiteral(TARVIK_BUNDLEDIR);
     return config;
 }
 

@@ -77,6 +77,7 @@ class ScopedEnv {
 public:
     ScopedEnv(const char* name, const QByteArray& value);
     ~ScopedEnv();
+    Q_DISABLE_COPY_MOVE(ScopedEnv)
 
 private:
     QByteArray m_name;
