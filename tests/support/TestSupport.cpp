@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -35,6 +36,16 @@ TestWorld::TestWorld() {
     m_config.fifoPath = m_dir.path() + QStringLiteral("/et.fifo");
     m_config.advertiseService = false;
     setAutoStart(false);
+}
+
+bool TestWorld::useRealEtserver() const {
+    const QString real = realEtProgram(QStringLiteral("etserver"));
+    return !real.isEmpty() && QFile::remove(etserver()) && QFile::link(real, etserver());
+}
+
+QString realEtProgram(const QString& name) {
+    const QFileInfo program(QStringLiteral(TARVIK_REAL_ET_DIR "/") + name);
+    return program.isFile() && program.isExecutable() ? program.absoluteFilePath() : QString();
 }
 
 void TestWorld::setAutoStart(bool enabled) const {
