@@ -3,7 +3,7 @@
 // invariants every answer must keep.
 #include "pairing/KeyFormat.h"
 #include "pairing/NetworkText.h"
-#include "pairing/OfferedToken.h"
+#include "pairing/OfferedCode.h"
 #include "pairing/PairingProtocol.h"
 #include "pairing/PairingTexts.h"
 #include "pairing/RequestAssembler.h"
@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         require(plan.route == RequestRoute::pairing);
         require(snapshot.hasServerManager && snapshot.isPairing);
         // Only the first code offered counts.
-        require(offeredPairingToken(firstLine).startsWith(kCode));
+        require(offeredPairingCode(firstLine).startsWith(kCode));
         require(isOpenSshPublicKey(key));
         require(key.startsWith(QLatin1String("ssh-ed25519 ")) ||
                 key.startsWith(QLatin1String("ssh-rsa ")));

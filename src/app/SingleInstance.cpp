@@ -1,8 +1,8 @@
 #include "app/SingleInstance.h"
 
-#include "app/ControlClient.h"
-#include "app/ControlPayloads.h"
-#include "app/ControlTexts.h"
+#include "app/cli/ControlClient.h"
+#include "app/control/ControlPayloads.h"
+#include "app/control/ControlTexts.h"
 #include "platform/PrivateDirectory.h"
 #include "platform/Terminal.h"
 

@@ -8,8 +8,8 @@ set(tarvik_pairing_sources
   pairing/KeyFormat.h
   pairing/NetworkText.cpp
   pairing/NetworkText.h
-  pairing/OfferedToken.cpp
-  pairing/OfferedToken.h
+  pairing/OfferedCode.cpp
+  pairing/OfferedCode.h
   pairing/PairingConnection.cpp
   pairing/PairingConnection.h
   pairing/PairingDefaults.h
@@ -17,7 +17,7 @@ set(tarvik_pairing_sources
   pairing/PairingListener.h
   pairing/PairingProtocol.cpp
   pairing/PairingProtocol.h
-  pairing/PairingResult.h
+  pairing/KeyOffer.h
   pairing/PairingTexts.h
   pairing/RequestAssembler.cpp
   pairing/RequestAssembler.h

@@ -42,7 +42,7 @@ void StatusRequestQueue::runFinished() {
     m_engine = nullptr;
     // One report, built and encoded once, for everyone who waited for it.
     const QByteArray response =
-        statusResponse(encodeStatusResponse(engine->buildStatusResponse(m_pairingPort)));
+        httpStatusResponse(encodeStatusResponse(engine->buildStatusResponse(m_pairingPort)));
     // Emitted from inside the probe's signal: deleted once that returns.
     engine->deleteLater();
     const QList<QPointer<PairingConnection>> answered = std::exchange(m_current, {});

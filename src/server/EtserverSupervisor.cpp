@@ -28,7 +28,7 @@ EtserverSupervisor::EtserverSupervisor(const AppConfig& config, QObject* parent)
     : QObject(parent)
     , m_config(config) {}
 
-std::optional<QString> EtserverSupervisor::etserverURL() const {
+std::optional<QString> EtserverSupervisor::etserverPath() const {
     return locateEtserver(m_config);
 }
 
@@ -43,7 +43,7 @@ QString EtserverSupervisor::pidFilePath() const {
 }
 
 void EtserverSupervisor::start() {
-    const std::optional<QString> executable = etserverURL();
+    const std::optional<QString> executable = etserverPath();
     if (!executable) {
         Console::writeLine(ServerTexts::consoleEtserverMissing());
         Console::writeLine(ServerTexts::consoleEtserverHelp());

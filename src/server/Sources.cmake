@@ -16,8 +16,8 @@ set(tarvik_server_sources
   server/OrphanCleanup.h
   server/PairingSession.cpp
   server/PairingSession.h
-  server/PairingToken.cpp
-  server/PairingToken.h
+  server/PairingCode.cpp
+  server/PairingCode.h
   server/Preferences.cpp
   server/Preferences.h
   server/ProcessId.cpp

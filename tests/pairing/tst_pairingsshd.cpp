@@ -98,7 +98,7 @@ public:
                     u'@' + m_phoneKey + QStringLiteral(".pub"),
                     QStringLiteral("http://127.0.0.1:%1/pair?token=%2")
                         .arg(config.pairingPort)
-                        .arg(manager.pairingToken())});
+                        .arg(manager.pairingCode())});
         if (!curlDone.wait(10'000))
             return false;
         return curl.readAllStandardOutput() == "Paired Successfully" &&

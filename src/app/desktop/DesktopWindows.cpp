@@ -21,7 +21,7 @@ constexpr qint64 kReopenGuardMs = 300;
 
 QUrl sceneUrl(const QString& id) {
     if (id == u"panel")
-        return QUrl(QStringLiteral("qrc:/qt/qml/TarvikMac/Ui/menu/MenuPanel.qml"));
+        return QUrl(QStringLiteral("qrc:/qt/qml/TarvikMac/Ui/panel/MenuPanel.qml"));
     if (id == u"settings")
         return QUrl(QStringLiteral("qrc:/qt/qml/TarvikMac/Ui/settings/SettingsWindow.qml"));
     if (id == u"onboarding")

@@ -114,7 +114,7 @@ void TestOnboardingFlow::transitions() {
     QFETCH(Step, step);
     QFETCH(bool, isPairing);
     FlowWorld w;
-    const QString firstCode = w.manager->pairingToken();
+    const QString firstCode = w.manager->pairingCode();
     QString lastShownCode;
     w.flow.restart();
     for (const QString& event : events) {
@@ -135,7 +135,7 @@ void TestOnboardingFlow::transitions() {
     QCOMPARE(w.manager->isPairing(), isPairing);
     if (events.contains(QStringLiteral("pair")) && step == Step::Pairing) {
         QCOMPARE(w.flow.pairingExpiresIn(), 300.0);
-        QCOMPARE(w.flow.pairingCode(), w.manager->pairingToken());
+        QCOMPARE(w.flow.pairingCode(), w.manager->pairingCode());
         // Entering shows the code the manager holds; only the countdown renews it.
         QCOMPARE(w.flow.pairingCode() == firstCode, !events.contains(QStringLiteral("renew")));
         QCOMPARE(w.flow.pairingCode().size(), 6);
@@ -182,7 +182,7 @@ void TestOnboardingFlow::pairingElsewhereDoesNotMove() {
     w.manager->togglePairingMode();
     QSignalSpy paired(w.manager.get(), &ServerManager::pairingSucceeded);
     QSignalSpy changes(&w.flow, &OnboardingFlow::stepChanged);
-    QCOMPARE(pairOverHttp(w.world.config().pairingPort, w.manager->pairingToken(), "Menu Phone"),
+    QCOMPARE(pairOverHttp(w.world.config().pairingPort, w.manager->pairingCode(), "Menu Phone"),
              "HTTP/1.1 200 OK");
     QTRY_COMPARE(paired.count(), 1);
     QTest::qWait(OnboardingFlow::kStoppedGraceMs + 100);
@@ -244,7 +244,7 @@ void TestOnboardingFlow::pairingStoppedUnderThePage() {
     w.flow.resumePairing();
     QVERIFY(!w.flow.isPairingStopped());
     QVERIFY(w.manager->isPairing());
-    QCOMPARE(w.flow.pairingCode(), w.manager->pairingToken());
+    QCOMPARE(w.flow.pairingCode(), w.manager->pairingCode());
     QVERIFY(w.flow.pairingCode() != shown);
     QCOMPARE(pairOverHttp(w.world.config().pairingPort, w.flow.pairingCode(), "Back Phone"),
              "HTTP/1.1 200 OK");
