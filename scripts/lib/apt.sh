@@ -17,9 +17,13 @@ apt_missing() {
   done
 }
 
+# The packages the last apt_install put on the machine.
+apt_installed=()
+
 apt_install() {
   local missing
   mapfile -t missing < <(apt_missing "$@")
+  apt_installed=()
   [ ${#missing[@]} -eq 0 ] && return 0
 
   local policy=/usr/sbin/policy-rc.d created_policy=0
@@ -33,12 +37,21 @@ apt_install() {
     "${apt_sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
       apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" || status=$?
   [ "$created_policy" -eq 1 ] && "${apt_sudo[@]}" rm -f "$policy"
+  [ $status -eq 0 ] && apt_installed=("${missing[@]}")
   return $status
 }
 
-# apt_disable_services UNIT...: keeps installed daemons from starting at
-# boot (packages enable their units on install even when policy-rc.d held
-# the start back).
+# apt_was_installed PACKAGE: whether the last apt_install put it there.
+apt_was_installed() {
+  local p
+  for p in "${apt_installed[@]}"; do [ "$p" = "$1" ] && return 0; done
+  return 1
+}
+
+# apt_disable_services UNIT...: keeps freshly installed daemons from
+# starting at boot (packages enable their units on install even when
+# policy-rc.d held the start back). Callers name only the units of packages
+# they installed: a daemon the machine already had stays as it was.
 apt_disable_services() {
   command -v systemctl >/dev/null || return 0
   local unit

@@ -108,7 +108,8 @@ bool PairingListener::isListening() const {
 }
 
 int PairingListener::statusRunsStarted() const {
-    return m_statusQueue ? m_statusQueue->runsStarted() : 0;
+    const StatusRequestQueue* const queue = m_statusQueue.data();
+    return queue ? queue->runsStarted() : 0;
 }
 
 void PairingListener::acceptPending() {

@@ -11,7 +11,8 @@ OnboardingFlow::OnboardingFlow(QObject* parent)
     m_stoppedCheck.setSingleShot(true);
     m_stoppedCheck.setInterval(kStoppedGraceMs);
     connect(&m_stoppedCheck, &QTimer::timeout, this, [this] {
-        const bool pairingIsOff = !m_manager || !m_manager->isPairing() || !m_manager->isRunning();
+        const ServerManager* const manager = m_manager.data();
+        const bool pairingIsOff = !manager || !manager->isPairing() || !manager->isRunning();
         if (pairingIsOff && m_step.kind == OnboardingStep::Case::pairing &&
             m_step.pairing.kind == PairingState::Kind::waitingForDevice)
             goTo(OnboardingStep::pairingStep(PairingState::stopped()), Motion::EaseInOut);
@@ -75,7 +76,8 @@ QString OnboardingFlow::userName() const {
 }
 
 int OnboardingFlow::sshPort() const {
-    return m_manager ? m_manager->config().sshProbePort : 22;
+    const ServerManager* const manager = m_manager.data();
+    return manager ? manager->config().sshProbePort : 22;
 }
 
 void OnboardingFlow::restart() {
@@ -98,28 +100,31 @@ void OnboardingFlow::goBack() {
 }
 
 void OnboardingFlow::startPairing() {
-    if (!m_manager || m_step.kind != OnboardingStep::Case::systemCheck)
+    ServerManager* const manager = m_manager.data();
+    if (!manager || m_step.kind != OnboardingStep::Case::systemCheck)
         return;
     // Set directly: no fresh code and no log line, unlike the menu's toggle.
     // Switching it on also brings the listener back if a pairing dropped it.
-    m_manager->setIsPairing(true);
+    manager->setIsPairing(true);
     showCurrentCode();
 }
 
 void OnboardingFlow::issueNewCode() {
-    if (!m_manager || m_step.kind != OnboardingStep::Case::pairing)
+    ServerManager* const manager = m_manager.data();
+    if (!manager || m_step.kind != OnboardingStep::Case::pairing)
         return;
-    m_manager->setPairingCode(generatePairingCode());
+    manager->setPairingCode(generatePairingCode());
     showCurrentCode();
 }
 
 void OnboardingFlow::resumePairing() {
-    if (!m_manager || !isPairingStopped())
+    ServerManager* const manager = m_manager.data();
+    if (!manager || !isPairingStopped())
         return;
-    if (!m_manager->isRunning())
-        m_manager->startServer();
-    m_manager->setPairingCode(generatePairingCode());
-    m_manager->setIsPairing(true);
+    if (!manager->isRunning())
+        manager->startServer();
+    manager->setPairingCode(generatePairingCode());
+    manager->setIsPairing(true);
     showCurrentCode();
     // The server may not have come up: say so again rather than show a
     // code nobody can send.
@@ -127,8 +132,8 @@ void OnboardingFlow::resumePairing() {
 }
 
 void OnboardingFlow::finish() {
-    if (m_preferences) {
-        m_preferences->setHasCompletedOnboarding(true);
+    if (Preferences* const preferences = m_preferences.data()) {
+        preferences->setHasCompletedOnboarding(true);
         applyLaunchAtLogin();
     }
     emit closeRequested();
@@ -143,8 +148,11 @@ void OnboardingFlow::goTo(const OnboardingStep& step, Motion motion) {
 }
 
 void OnboardingFlow::showCurrentCode() {
+    const ServerManager* const manager = m_manager.data();
+    if (!manager)
+        return;
     goTo(OnboardingStep::pairingStep(
-             PairingState::waitingForDevice(m_manager->pairingCode(), kCodeLifetimeSeconds)),
+             PairingState::waitingForDevice(manager->pairingCode(), kCodeLifetimeSeconds)),
          Motion::EaseInOut);
 }
 
@@ -156,16 +164,17 @@ void OnboardingFlow::notePairing(const QString& deviceName) {
 }
 
 void OnboardingFlow::notePairingMaybeStopped() {
-    if (!m_manager || m_step.kind != OnboardingStep::Case::pairing ||
+    const ServerManager* const manager = m_manager.data();
+    if (!manager || m_step.kind != OnboardingStep::Case::pairing ||
         m_step.pairing.kind != PairingState::Kind::waitingForDevice)
         return;
-    if (m_manager->isPairing() && m_manager->isRunning())
+    if (manager->isPairing() && manager->isRunning())
         m_stoppedCheck.stop();
     else if (!m_stoppedCheck.isActive())
         m_stoppedCheck.start();
 }
 
 void OnboardingFlow::applyLaunchAtLogin() {
-    if (m_preferences)
-        LaunchAtLogin::apply(m_preferences->launchAtLogin());
+    if (const Preferences* const preferences = m_preferences.data())
+        LaunchAtLogin::apply(preferences->launchAtLogin());
 }

@@ -79,8 +79,8 @@ QHash<int, QByteArray> SystemCheckRun::roleNames() const {
 void SystemCheckRun::start() {
     stop();
     beginResetModel();
-    m_checks =
-        m_manager ? setupChecks(m_manager->port(), m_manager->localIP()) : QList<CheckItem>();
+    const ServerManager* const manager = m_manager.data();
+    m_checks = manager ? setupChecks(manager->port(), manager->localIP()) : QList<CheckItem>();
     endResetModel();
     restartChecks();
 }
@@ -129,23 +129,24 @@ void SystemCheckRun::runNextCheck() {
 
 void SystemCheckRun::performCheck(int index) {
     const QString& id = m_checks[index].id;
-    if (!m_manager) {
+    ServerManager* const manager = m_manager.data();
+    if (!manager) {
         handleCheckResult(index, CheckState::passed());
     } else if (id == u"ssh_daemon") {
-        checkSSHDaemon(index);
+        checkSSHDaemon(index, *manager);
     } else if (id == u"ssh_dir") {
-        handleCheckResult(index, sshDirectoryState(m_manager->config().homeDir, systemInfo()));
+        handleCheckResult(index, sshDirectoryState(manager->config().homeDir, systemInfo()));
     } else if (id == u"etserver") {
-        checkServer(index);
+        checkServer(index, *manager);
     } else if (id == u"network") {
-        handleCheckResult(index, networkState(m_manager->localIP(), systemInfo()));
+        handleCheckResult(index, networkState(manager->localIP(), systemInfo()));
     } else {
         handleCheckResult(index, CheckState::passed());
     }
 }
 
-void SystemCheckRun::checkSSHDaemon(int index) {
-    const AppConfig& config = m_manager->config();
+void SystemCheckRun::checkSSHDaemon(int index, const ServerManager& manager) {
+    const AppConfig& config = manager.config();
     m_probe =
         new SshProbe(config.sshProbeHost, config.sshProbePort, config.sshProbeTimeoutMs, this);
     const quint16 port = config.sshProbePort;
@@ -157,28 +158,27 @@ void SystemCheckRun::checkSSHDaemon(int index) {
     m_probe->start();
 }
 
-void SystemCheckRun::checkServer(int index) {
-    const auto finish = [this, index] {
+void SystemCheckRun::checkServer(int index, ServerManager& manager) {
+    const auto finish = [this, index](const ServerManager& judged) {
         disconnect(m_startCapture);
-        handleCheckResult(index, serverState(m_manager->isRunning(), m_startOutput,
-                                             m_manager->logs(), m_manager->port(), systemInfo()));
+        handleCheckResult(index, serverState(judged.isRunning(), m_startOutput, judged.logs(),
+                                             judged.port(), systemInfo()));
     };
     m_startOutput.clear();
-    if (m_manager->isRunning()) {
+    if (manager.isRunning()) {
         // Started earlier (at launch, from the panel): judged by what that
         // start logged, which may be a bind error of a server about to die.
-        m_startOutput =
-            latestStartOutput(m_manager->logs(), ServerTexts::logStarting(m_manager->port()));
-        finish();
+        m_startOutput = latestStartOutput(manager.logs(), ServerTexts::logStarting(manager.port()));
+        finish(manager);
         return;
     }
     // What this start logs, even if the log is cut or cleared meanwhile.
-    m_startCapture = connect(m_manager, &ServerManager::logAppended, this,
+    m_startCapture = connect(&manager, &ServerManager::logAppended, this,
                              [this](const QString& text) { m_startOutput += text; });
-    m_manager->startServer();
+    manager.startServer();
     later(kServerStartWaitMs, [this, finish] {
-        if (m_manager)
-            finish();
+        if (const ServerManager* const judged = m_manager.data())
+            finish(*judged);
     });
 }
 

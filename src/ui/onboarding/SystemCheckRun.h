@@ -66,8 +66,8 @@ private:
     void performCheck(int index);
     void handleCheckResult(int index, const CheckState& result);
     void setRowState(int index, const CheckState& state);
-    void checkSSHDaemon(int index);
-    void checkServer(int index);
+    void checkSSHDaemon(int index, const ServerManager& manager);
+    void checkServer(int index, ServerManager& manager);
     // Runs `step` after `ms` unless the run was stopped or restarted since.
     void later(int ms, std::function<void()> step);
 
