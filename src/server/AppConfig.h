@@ -39,7 +39,8 @@ struct AppConfig {
     // An explicit etserver location (--etserver); empty means the lookup.
     QString etserverOverride;
     // Searched by the lookup: beside our own executable, then the installed
-    // bundle (<prefix>/libexec/tarvikmac), each with its etserver_dist/.
+    // bundle (<prefix>/libexec/tarvikmac, beside <prefix>/bin), each with
+    // its etserver_dist/.
     QString applicationDir;
     QString bundleDir;
     // The FIFO path handed to etserver.
