@@ -6,9 +6,10 @@
 #
 #   bash scripts/build-etserver.sh [SOURCE]
 #
-# SOURCE is a source tarball or an unpacked source folder. Without it: the
-# shared copy beside this tree (../shared/eternal-terminal/), else the
-# project's repository at tag et-v7.0.0 when the machine has a network.
+# SOURCE is a source tarball or an unpacked source folder. Without it:
+# TARVIK_ET_SOURCE, else the shared copy beside this tree
+# (../shared/eternal-terminal/), else the project's repository at tag
+# et-v7.0.0 when the machine has a network.
 #
 #   TARVIK_ET_BUILD_DIR  where to build (default build/etserver-build)
 #   TARVIK_ET_JOBS       parallel compile jobs (default: every core)
@@ -33,7 +34,9 @@ apt_install build-essential cmake ninja-build pkg-config zlib1g-dev libssl-dev \
   libsodium-dev libprotobuf-dev protobuf-compiler libgflags-dev libunwind-dev \
   libutempter-dev libcurl4-openssl-dev binutils xz-utils
 
-source=${1:-}
+complete_dist() { [ -x "$dist/etserver" ] && [ -x "$dist/etterminal" ] && [ -x "$dist/et" ]; }
+
+source=${1:-${TARVIK_ET_SOURCE:-}}
 if [ -z "$source" ]; then
   shared=$root/../shared/eternal-terminal
   tarball=$(ls "$shared"/EternalTerminal-*.tar.* 2>/dev/null | head -1 || true)
@@ -45,8 +48,16 @@ if [ -z "$source" ]; then
     if [ ! -d "$source/.git" ]; then
       echo "No Eternal Terminal source given and none in $shared; cloning $et_repository ($et_tag)"
       rm -rf "$source"
-      git clone --quiet --depth 1 --branch "$et_tag" --recurse-submodules \
-        --shallow-submodules "$et_repository" "$source"
+      if ! git clone --quiet --depth 1 --branch "$et_tag" --recurse-submodules \
+        --shallow-submodules "$et_repository" "$source"; then
+        # Offline with binaries built before: those serve.
+        if complete_dist; then
+          echo "build-etserver: no source to check against; keeping $dist" >&2
+          exit 0
+        fi
+        echo "build-etserver: no Eternal Terminal source: give a tarball or folder" >&2
+        exit 1
+      fi
     fi
   fi
 fi
@@ -61,8 +72,7 @@ else
     LC_ALL=C sort | sha256sum | cut -d' ' -f1)
 fi
 stamp="$source_hash ${cmake_options[*]}"
-if [ -f "$dist/.stamp" ] && [ "$(cat "$dist/.stamp")" = "$stamp" ] &&
-  [ -x "$dist/etserver" ] && [ -x "$dist/etterminal" ] && [ -x "$dist/et" ]; then
+if [ -f "$dist/.stamp" ] && [ "$(cat "$dist/.stamp")" = "$stamp" ] && complete_dist; then
   echo "Eternal Terminal is up to date in $dist"
   exit 0
 fi

@@ -108,6 +108,11 @@ QString realEtProgram(const QString& name);
         }                                                                                          \
     } while (false)
 
+// Why `ip netns` cannot make and enter a network namespace here (it makes
+// one, then cannot enter it in a chroot whose / is no mount point), or
+// empty when it can. Probed once per process; needs root.
+QString namespaceProblem();
+
 // A test that needs a network namespace skips where none can be made, but
 // fails on CI (TARVIK_REQUIRE_NETNS=1), where it must run.
 #define SKIP_WITHOUT_NAMESPACE(reason)                                                             \

@@ -452,7 +452,7 @@ void ControlCommandsTest::clientThatNeverReadsRepliesIsHeldBack() {
 
     // Asks for the log over and over without reading: the requests pile up
     // in the socket, not the replies in the program.
-    const int requests = 2000;
+    const int requests = 5000;
     const QByteArray many = QByteArray("logs\n").repeated(requests);
     qsizetype sent = 0;
     while (sent < many.size()) {
@@ -465,7 +465,12 @@ void ControlCommandsTest::clientThatNeverReadsRepliesIsHeldBack() {
     QTest::qWait(1000);
     const qint64 held = residentKiBOf(pid);
     qInfo("held %lld KiB more after %lld bytes of requests", held - before, qint64(sent));
-    QVERIFY2(held - before < 8 * 1024,
+    // Holding every reply would cost requests x replySize. What the program
+    // may hold is its reply backlog and what the allocator keeps of the
+    // replies it made and freed (much more under AddressSanitizer, which
+    // quarantines freed memory): far below half of that.
+    const qint64 unbounded = qint64(requests) * replySize / 1024;
+    QVERIFY2(held - before < unbounded / 2,
              qPrintable(QStringLiteral("grew by %1 KiB for %2 requests of %3 bytes")
                             .arg(held - before)
                             .arg(requests)
