@@ -25,7 +25,7 @@ build_and_run=(
 
 tests=(
   clang libclang-rt-14-dev clang-format qml6-module-qttest
-  xvfb trayer x11-utils xdotool imagemagick tesseract-ocr
+  xvfb trayer x11-utils xdotool imagemagick tesseract-ocr dunst
   haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
   avahi-daemon avahi-utils dbus
   openssh-server openssh-client curl procps iproute2 util-linux bsdutils mount

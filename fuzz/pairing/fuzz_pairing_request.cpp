@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const PairingDecision& decision = plan.decision;
     // A status request is answered with the report; everything else here.
     const QByteArray response =
-        plan.route == RequestRoute::status ? statusResponse(kReport) : decision.response;
+        plan.route == RequestRoute::status ? httpStatusResponse(kReport) : decision.response;
     if (decision.accepted) {
         const QString& key = decision.accepted->publicKey;
         require(plan.route == RequestRoute::pairing);

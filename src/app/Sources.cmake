@@ -1,6 +1,8 @@
 # The files of src/app/ and its control/ and cli/ folders, listed by hand: a
 # new file is added here. desktop/ is listed in src/CMakeLists.txt.
 set(tarvik_app_sources
+  app/AppLogging.cpp
+  app/AppLogging.h
   app/DisplayEnvironment.cpp
   app/DisplayEnvironment.h
   app/CommandLine.cpp
@@ -16,6 +18,8 @@ set(tarvik_app_sources
   app/control/ControlConnection.h
   app/control/ControlEndpoint.cpp
   app/control/ControlEndpoint.h
+  app/control/ControlLogging.cpp
+  app/control/ControlLogging.h
   app/control/ControlPayloads.cpp
   app/control/ControlPayloads.h
   app/control/ControlProtocol.cpp
@@ -31,6 +35,9 @@ set(tarvik_app_sources
   app/cli/CliCommands.h
   app/cli/CliSupport.cpp
   app/cli/CliSupport.h
+  app/cli/DeviceText.cpp
+  app/cli/DeviceText.h
+  app/cli/DevicesCommand.cpp
   app/cli/ControlClient.cpp
   app/cli/ControlClient.h
   app/cli/PairCommand.cpp

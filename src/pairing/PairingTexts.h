@@ -102,9 +102,6 @@ inline QString bodyMissingKey() {
 inline QString bodyInvalidKey() {
     return QStringLiteral("Invalid Key Format");
 }
-inline QString bodyInvalidRequest() {
-    return QStringLiteral("Invalid Request");
-}
 inline QString bodyNotFound() {
     return QStringLiteral("Not Found");
 }

@@ -15,6 +15,8 @@ set(tarvik_pairing_sources
   pairing/PairingDefaults.h
   pairing/PairingListener.cpp
   pairing/PairingListener.h
+  pairing/PairingLogging.cpp
+  pairing/PairingLogging.h
   pairing/PairingProtocol.cpp
   pairing/PairingProtocol.h
   pairing/KeyOffer.h
@@ -29,5 +31,5 @@ set(tarvik_pairing_sources
 )
 
 # The DNS-SD backend behind ServiceAdvertiser, chosen by TARVIK_DNSSD_BACKEND.
-set(tarvik_pairing_avahi_sources pairing/AvahiServiceAdvertiser.cpp)
+set(tarvik_pairing_avahi_sources pairing/AvahiServiceAdvertiser.cpp pairing/DnsSdTexts.h)
 set(tarvik_pairing_none_sources pairing/NoServiceAdvertiser.cpp)

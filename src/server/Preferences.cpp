@@ -1,5 +1,6 @@
 #include "server/Preferences.h"
 
+#include "server/ServerLogging.h"
 #include "server/Settings.h"
 
 #include <QSettings>
@@ -12,6 +13,7 @@ Preferences::Preferences(const AppConfig& config, QObject* parent)
     m_hasCompletedOnboarding =
         m_settings->value(SettingsKeys::hasCompletedOnboarding(), false).toBool();
     m_launchAtLogin = m_settings->value(SettingsKeys::launchAtLogin(), true).toBool();
+    m_showNotifications = m_settings->value(SettingsKeys::showNotifications(), true).toBool();
 }
 
 Preferences::~Preferences() = default;
@@ -40,8 +42,19 @@ void Preferences::setLaunchAtLogin(bool enabled) {
     emit launchAtLoginChanged();
 }
 
+void Preferences::setShowNotifications(bool enabled) {
+    if (enabled == m_showNotifications)
+        return;
+    m_showNotifications = enabled;
+    store(SettingsKeys::showNotifications(), enabled);
+    emit showNotificationsChanged();
+}
+
 void Preferences::store(const QString& key, bool value) {
     m_settings->setValue(key, value);
     // Written now, so a crash or a second reader never sees an old value.
     m_settings->sync();
+    // The value still holds for this run; the next one reads the old one.
+    if (m_settings->status() != QSettings::NoError)
+        qCWarning(serverLog).noquote() << "Could not save" << key << "to" << m_settings->fileName();
 }

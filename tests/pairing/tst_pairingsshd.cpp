@@ -1,9 +1,13 @@
 // End to end: a phone's fresh key paired over HTTP with curl ends up where a
-// real OpenSSH server reads it, and that key then logs in; with the real
-// Eternal Terminal of this build, the phone's whole road: pairing, then an
-// `et` session over that SSH login to our etserver.
+// real OpenSSH server reads it, and that key then logs in; the phone is in
+// the device list with the fingerprint ssh-keygen gives, and once removed
+// there its key no longer logs in. With the real Eternal Terminal of this
+// build, the phone's whole road: pairing, then an `et` session over that
+// SSH login to our etserver.
 #include "platform/UserName.h"
+#include "server/PairedDevices.h"
 #include "server/ServerManager.h"
+#include "support/TestSshd.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -13,115 +17,26 @@
 #include <QStandardPaths>
 #include <QTest>
 
-#include <unistd.h>
-
 namespace {
-const QString kSshd = QStringLiteral("/usr/sbin/sshd");
-
-bool run(const QString& program, const QStringList& arguments, QByteArray* output = nullptr) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(30'000))
+// Pairs the key at `phoneKey` over HTTP, as the phone does; true once paired.
+bool pairOverHttp(ServerManager& manager, const AppConfig& config, const QString& phoneKey) {
+    manager.togglePairingMode();
+    // curl runs beside our event loop, which serves its request.
+    QProcess curl;
+    QSignalSpy curlDone(&curl, &QProcess::finished);
+    curl.start(QStringLiteral("curl"),
+               {QStringLiteral("-sS"), QStringLiteral("-H"),
+                QStringLiteral("X-Device-Name: E2E Phone"), QStringLiteral("--data-binary"),
+                u'@' + phoneKey + QStringLiteral(".pub"),
+                QStringLiteral("http://127.0.0.1:%1/pair?token=%2")
+                    .arg(config.pairingPort)
+                    .arg(manager.pairingCode())});
+    if (!curlDone.wait(10'000))
         return false;
-    if (output)
-        *output = process.readAll();
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return curl.readAllStandardOutput() == "Paired Successfully" &&
+           QTest::qWaitFor([&] { return !manager.pairingListener(); }, 5000);
 }
-
-// A phone's key pair and a host key, and an OpenSSH server on 127.0.0.1
-// that reads the world's authorized_keys.
-class PhoneAndSshd {
-public:
-    explicit PhoneAndSshd(const TestWorld& world)
-        : m_hostKey(world.path() + QStringLiteral("/host_ed25519"))
-        , m_phoneKey(world.path() + QStringLiteral("/phone_ed25519"))
-        , m_keyFile(world.home() + QStringLiteral("/.ssh/authorized_keys")) {}
-    ~PhoneAndSshd() {
-        if (m_sshd.state() == QProcess::NotRunning)
-            return;
-        m_sshd.terminate();
-        if (!m_sshd.waitForFinished(3000))
-            m_sshd.kill();
-        m_sshd.waitForFinished(1000);
-    }
-    Q_DISABLE_COPY_MOVE(PhoneAndSshd)
-
-    bool start() {
-        for (const QString& key : {m_hostKey, m_phoneKey}) {
-            if (!run(QStringLiteral("ssh-keygen"),
-                     {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
-                      QStringLiteral("-N"), QString(), QStringLiteral("-f"), key}))
-                return false;
-        }
-        QDir().mkpath(QStringLiteral("/run/sshd"));
-        m_port = freeTcpPort();
-        m_sshd.setProcessChannelMode(QProcess::MergedChannels);
-        m_sshd.start(kSshd,
-                     {QStringLiteral("-D"), QStringLiteral("-e"),
-                      QStringLiteral("-f"), QStringLiteral("/dev/null"),
-                      QStringLiteral("-o"), QStringLiteral("ListenAddress=127.0.0.1"),
-                      QStringLiteral("-o"), QStringLiteral("Port=%1").arg(m_port),
-                      QStringLiteral("-o"), QStringLiteral("HostKey=") + m_hostKey,
-                      QStringLiteral("-o"), QStringLiteral("AuthorizedKeysFile=") + m_keyFile,
-                      QStringLiteral("-o"), QStringLiteral("StrictModes=no"),
-                      QStringLiteral("-o"), QStringLiteral("PidFile=none"),
-                      QStringLiteral("-o"), QStringLiteral("PasswordAuthentication=no"),
-                      QStringLiteral("-o"), QStringLiteral("KbdInteractiveAuthentication=no"),
-                      QStringLiteral("-o"), QStringLiteral("PermitRootLogin=prohibit-password")});
-        return m_sshd.waitForStarted() && waitForTcpPort(m_port, 10'000);
-    }
-    QString phoneKey() const { return m_phoneKey; }
-    quint16 port() const { return m_port; }
-    QByteArray output() { return m_sshd.readAll(); }
-    // The options every client here logs in with: the phone's key alone,
-    // and nothing written to the user's known_hosts.
-    QStringList clientOptions() const {
-        return {QStringLiteral("Port=%1").arg(m_port),
-                QStringLiteral("IdentityFile=") + m_phoneKey,
-                QStringLiteral("IdentitiesOnly=yes"),
-                QStringLiteral("StrictHostKeyChecking=no"),
-                QStringLiteral("UserKnownHostsFile=/dev/null"),
-                QStringLiteral("BatchMode=yes"),
-                QStringLiteral("LogLevel=ERROR")};
-    }
-
-    // Pairs the phone's key over HTTP, as the phone does; true once paired.
-    bool pair(ServerManager& manager, const AppConfig& config) const {
-        manager.togglePairingMode();
-        // curl runs beside our event loop, which serves its request.
-        QProcess curl;
-        QSignalSpy curlDone(&curl, &QProcess::finished);
-        curl.start(QStringLiteral("curl"),
-                   {QStringLiteral("-sS"), QStringLiteral("-H"),
-                    QStringLiteral("X-Device-Name: E2E Phone"), QStringLiteral("--data-binary"),
-                    u'@' + m_phoneKey + QStringLiteral(".pub"),
-                    QStringLiteral("http://127.0.0.1:%1/pair?token=%2")
-                        .arg(config.pairingPort)
-                        .arg(manager.pairingCode())});
-        if (!curlDone.wait(10'000))
-            return false;
-        return curl.readAllStandardOutput() == "Paired Successfully" &&
-               QTest::qWaitFor([&] { return !manager.pairingListener(); }, 5000);
-    }
-
-private:
-    const QString m_hostKey;
-    const QString m_phoneKey;
-    const QString m_keyFile;
-    quint16 m_port = 0;
-    QProcess m_sshd;
-};
-
 } // namespace
-
-#define SKIP_WITHOUT_OPENSSH()                                                                     \
-    do {                                                                                           \
-        if (::geteuid() != 0)                                                                      \
-            QSKIP("the OpenSSH server needs root");                                                \
-        if (!QFile::exists(kSshd) || !QFile::exists(QStringLiteral("/usr/bin/ssh")))               \
-            QSKIP("OpenSSH (openssh-server, openssh-client) is not installed");                    \
-    } while (false)
 
 class TestPairingSshd : public QObject {
     Q_OBJECT
@@ -131,33 +46,64 @@ private slots:
 };
 
 void TestPairingSshd::pairedKeyLogsIn() {
-    SKIP_WITHOUT_OPENSSH();
+    if (const QString why = TestSshd::unavailableReason(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+
     TestWorld world;
     QVERIFY(world.isValid());
-    PhoneAndSshd phone(world);
-    QVERIFY2(phone.start(), phone.output().constData());
-
-    QStringList login = {QStringLiteral("-F"), QStringLiteral("/dev/null")};
-    for (const QString& option : phone.clientOptions())
-        login << QStringLiteral("-o") << option;
-    login << currentLoginName() + QStringLiteral("@127.0.0.1") << QStringLiteral("echo ok");
+    const QString phoneKey = world.path() + QStringLiteral("/phone_ed25519");
+    const QString keyFile = world.home() + QStringLiteral("/.ssh/authorized_keys");
+    QVERIFY(TestSshd::generateKey(phoneKey));
+    TestSshd sshd;
+    QVERIFY2(sshd.start(world.path(), keyFile), sshd.output().constData());
     QByteArray output;
-    QVERIFY2(!run(QStringLiteral("ssh"), login, &output), "logged in before pairing");
+    QVERIFY2(!sshd.logsIn(phoneKey, &output), "logged in before pairing");
 
     ServerManager manager(world.config());
     manager.startServer();
     QVERIFY(manager.isRunning());
     QVERIFY(manager.pairingListener());
-    QVERIFY(phone.pair(manager, world.config()));
+    manager.togglePairingMode();
+
+    // curl runs beside our event loop, which serves its request.
+    QProcess curl;
+    QSignalSpy curlDone(&curl, &QProcess::finished);
+    curl.start(QStringLiteral("curl"),
+               {QStringLiteral("-sS"), QStringLiteral("-H"),
+                QStringLiteral("X-Device-Name: E2E Phone"), QStringLiteral("--data-binary"),
+                u'@' + phoneKey + QStringLiteral(".pub"),
+                QStringLiteral("http://127.0.0.1:%1/pair?token=%2")
+                    .arg(world.config().pairingPort)
+                    .arg(manager.pairingCode())});
+    QVERIFY(curlDone.wait(10'000));
+    QCOMPARE(curl.readAllStandardOutput(), QByteArray("Paired Successfully"));
+    QTRY_VERIFY(!manager.pairingListener());
     QCOMPARE(manager.lastPairedDevice(), QStringLiteral("E2E Phone"));
 
-    QVERIFY2(run(QStringLiteral("ssh"), login, &output), output.constData());
-    QCOMPARE(output.trimmed().split('\n').last(), QByteArray("ok"));
+    QVERIFY2(sshd.logsIn(phoneKey, &output), output.constData());
     manager.stopServer();
+
+    QProcess keygen;
+    keygen.start(QStringLiteral("ssh-keygen"),
+                 {QStringLiteral("-l"), QStringLiteral("-E"), QStringLiteral("sha256"),
+                  QStringLiteral("-f"), phoneKey + QStringLiteral(".pub")});
+    QVERIFY(keygen.waitForFinished(10'000));
+    const QString fingerprint =
+        QString::fromLatin1(keygen.readAllStandardOutput().split(' ').value(1));
+    const QList<DeviceEntry> devices = manager.pairedDevices()->entries();
+    QCOMPARE(devices.size(), 1);
+    QCOMPARE(devices.first().name, QStringLiteral("E2E Phone"));
+    QCOMPARE(devices.first().fingerprint, fingerprint);
+    QVERIFY(devices.first().isAuthorized);
+
+    QCOMPARE(manager.pairedDevices()->remove(fingerprint).kind, PairedDevices::Outcome::Kind::done);
+    QVERIFY2(!sshd.logsIn(phoneKey, &output), "the removed phone still logs in");
+    QVERIFY(manager.pairedDevices()->entries().isEmpty());
 }
 
 void TestPairingSshd::pairedPhoneRunsAnEtSession() {
-    SKIP_WITHOUT_OPENSSH();
+    if (const QString why = TestSshd::unavailableReason(); !why.isEmpty())
+        QSKIP(qPrintable(why));
     SKIP_WITHOUT_REAL_ETSERVER();
     const QString et = realEtProgram(QStringLiteral("et"));
     const QString etterminal = realEtProgram(QStringLiteral("etterminal"));
@@ -168,13 +114,16 @@ void TestPairingSshd::pairedPhoneRunsAnEtSession() {
 
     TestWorld world;
     QVERIFY(world.useRealEtserver());
-    PhoneAndSshd phone(world);
-    QVERIFY2(phone.start(), phone.output().constData());
+    const QString phoneKey = world.path() + QStringLiteral("/phone_ed25519");
+    QVERIFY(TestSshd::generateKey(phoneKey));
+    TestSshd sshd;
+    QVERIFY2(sshd.start(world.path(), world.home() + QStringLiteral("/.ssh/authorized_keys")),
+             sshd.output().constData());
     ServerManager manager(world.config());
     manager.startServer();
     QVERIFY(manager.isRunning());
     QVERIFY2(waitForTcpPort(world.config().serverPort, 10'000), qPrintable(manager.logs()));
-    QVERIFY(phone.pair(manager, world.config()));
+    QVERIFY(pairOverHttp(manager, world.config(), phoneKey));
 
     // etterminal as the login runs it, keeping its log in this world.
     const QString logs = world.path() + QStringLiteral("/et-logs");
@@ -194,7 +143,12 @@ void TestPairingSshd::pairedPhoneRunsAnEtSession() {
                           QString::number(world.config().serverPort),
                           QStringLiteral("--logdir"),
                           logs};
-    for (const QString& option : phone.clientOptions())
+    // The phone's key alone, and nothing written to the user's known_hosts.
+    for (const QString& option :
+         {QStringLiteral("Port=%1").arg(sshd.port()), QStringLiteral("IdentityFile=") + phoneKey,
+          QStringLiteral("IdentitiesOnly=yes"), QStringLiteral("StrictHostKeyChecking=no"),
+          QStringLiteral("UserKnownHostsFile=/dev/null"), QStringLiteral("BatchMode=yes"),
+          QStringLiteral("LogLevel=ERROR")})
         client << QStringLiteral("--ssh-option") << option;
     // The shell keeps no history in the real home; the sum shows it ran.
     client << QStringLiteral("-c") << QStringLiteral("unset HISTFILE; echo road-$((6*7))")
@@ -217,7 +171,7 @@ void TestPairingSshd::pairedPhoneRunsAnEtSession() {
     QVERIFY2(finished, output.constData());
     QCOMPARE(session.exitCode(), 0);
     QVERIFY2(output.contains("road-42"), output.constData());
-    // The session went through our server.
+    // The session went through our server, which still runs.
     QVERIFY2(manager.logs().contains(QStringLiteral("[etserver] ")), qPrintable(manager.logs()));
     QVERIFY(manager.isRunning());
     manager.stopServer();

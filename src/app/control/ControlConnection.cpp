@@ -1,6 +1,7 @@
 // Framing and lifetime of one control connection.
 #include "app/control/ControlConnection.h"
 
+#include "app/control/ControlLogging.h"
 #include "app/control/ControlServer.h"
 #include "app/control/ControlTexts.h"
 #include "server/ServerManager.h"
@@ -75,14 +76,16 @@ void ControlConnection::processNext() {
             return;
         const ParsedRequest request = parseControlRequest(*line);
         if (!request.command) {
+            qCDebug(controlLog).noquote() << "Control request refused:" << request.error;
             reply(errorLine(request.error));
             continue;
         }
-        handle(*request.command);
+        qCDebug(controlLog).noquote() << "Control request:" << commandName(*request.command);
+        handle(*request.command, request.argument);
     }
 }
 
-void ControlConnection::handle(ControlCommand command) {
+void ControlConnection::handle(ControlCommand command, const QString& argument) {
     if (command == ControlCommand::activate)
         return answerActivate();
     if (command == ControlCommand::quit)
@@ -107,6 +110,10 @@ void ControlConnection::handle(ControlCommand command) {
         return answerPair(*manager);
     case ControlCommand::unpair:
         return answerUnpair(*manager);
+    case ControlCommand::devices:
+        return answerDevices(*manager);
+    case ControlCommand::removeDevice:
+        return answerRemoveDevice(*manager, argument);
     case ControlCommand::activate:
     case ControlCommand::quit:
         break;

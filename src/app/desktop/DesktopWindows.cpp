@@ -1,5 +1,6 @@
 #include "app/desktop/DesktopWindows.h"
 
+#include "app/AppLogging.h"
 #include "app/desktop/DesktopTexts.h"
 #include "app/desktop/PanelPlacement.h"
 #include "platform/Console.h"
@@ -65,6 +66,7 @@ void DesktopWindows::releaseUnusedEngine() {
         if (window)
             return;
     }
+    qCDebug(appLog) << "No window left: the QML engine goes";
     m_engine.reset();
     HeapTrim::releaseFreePages();
 }

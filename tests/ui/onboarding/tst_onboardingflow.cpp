@@ -1,8 +1,8 @@
 #include "pairing/PairingTestClient.h"
-#include "platform/AutostartEntry.h"
 #include "server/Preferences.h"
 #include "server/ServerManager.h"
 #include "support/TestSupport.h"
+#include "ui/onboarding/LaunchAtLogin.h"
 #include "ui/onboarding/OnboardingFlow.h"
 
 #include <QFile>
@@ -78,7 +78,7 @@ private:
 };
 
 void TestOnboardingFlow::init() {
-    QFile::remove(AutostartEntry::path());
+    QFile::remove(LaunchAtLogin::entryPath());
 }
 
 void TestOnboardingFlow::transitions_data() {
@@ -280,7 +280,7 @@ void TestOnboardingFlow::finishStoresAndCloses() {
 void TestOnboardingFlow::autostartFollowsThePreference() {
     FlowWorld w;
     const QString entry = m_config.path() + QStringLiteral("/autostart/tarvikmac.desktop");
-    QCOMPARE(AutostartEntry::path(), entry);
+    QCOMPARE(LaunchAtLogin::entryPath(), entry);
     QVERIFY(w.manager->preferences()->launchAtLogin());
     QVERIFY(!QFile::exists(entry));
     w.flow.finish();
@@ -288,6 +288,8 @@ void TestOnboardingFlow::autostartFollowsThePreference() {
     const QString text = QString::fromUtf8(readAll(entry));
     QVERIFY(text.startsWith(QStringLiteral("[Desktop Entry]\n")));
     QVERIFY(text.contains(QStringLiteral("\nType=Application\n")));
+    QVERIFY(text.contains(QStringLiteral("\nName=TarvikMac\n")));
+    QVERIFY(text.contains(QStringLiteral("\nIcon=tarvikmac\n")));
     w.manager->preferences()->setLaunchAtLogin(false);
     QVERIFY(!QFile::exists(entry));
     w.manager->preferences()->setLaunchAtLogin(true);

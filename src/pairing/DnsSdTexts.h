@@ -1,10 +1,11 @@
 #pragma once
 
+#include "platform/AvahiAdvertiser.h"
+
 #include <QString>
 
-// What the DNS-SD advertisement reports through DnsSdAdvertiser::stateChanged,
-// in one place so tests can name them. The listener prefixes each with
-// "PairingListener State: ".
+// How the announcement's states read, in one place so tests can name them.
+// The listener prefixes each with "PairingListener State: ".
 namespace DnsSdTexts {
 
 inline QString registering() {
@@ -31,6 +32,28 @@ inline QString failed(const QString& reason) {
 }
 inline QString withdrawn() {
     return QStringLiteral("withdrawn");
+}
+
+inline QString describe(DnsSdState state, const QString& detail) {
+    switch (state) {
+    case DnsSdState::registering:
+        return registering();
+    case DnsSdState::established:
+        return established();
+    case DnsSdState::renamed:
+        return renamed(detail);
+    case DnsSdState::daemonNotRunning:
+        return daemonNotRunning();
+    case DnsSdState::daemonGone:
+        return daemonGone();
+    case DnsSdState::hostNameConflict:
+        return hostNameConflict();
+    case DnsSdState::failed:
+        return failed(detail);
+    case DnsSdState::withdrawn:
+        break;
+    }
+    return withdrawn();
 }
 
 } // namespace DnsSdTexts
