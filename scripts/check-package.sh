@@ -75,6 +75,9 @@ trap "exit 1" INT TERM HUP
 
 mkdir -p "$chroot_dir"
 tar -C "$chroot_dir" -xzf "$pristine"
+# The root folder as on a machine (the staging folder it was packed from
+# was private).
+chmod 755 "$chroot_dir"
 cp /etc/resolv.conf "$chroot_dir/etc/resolv.conf"
 mount -t proc proc "$chroot_dir/proc"
 mount --bind /dev "$chroot_dir/dev"
