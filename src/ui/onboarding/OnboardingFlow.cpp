@@ -1,23 +1,13 @@
 #include "ui/onboarding/OnboardingFlow.h"
 
 #include "platform/UserName.h"
-#include "server/PairingCode.h"
+#include "server/PairingEndTexts.h"
 #include "server/Preferences.h"
 #include "server/ServerManager.h"
 #include "ui/onboarding/LaunchAtLogin.h"
 
 OnboardingFlow::OnboardingFlow(QObject* parent)
-    : QObject(parent) {
-    m_stoppedCheck.setSingleShot(true);
-    m_stoppedCheck.setInterval(kStoppedGraceMs);
-    connect(&m_stoppedCheck, &QTimer::timeout, this, [this] {
-        const ServerManager* const manager = m_manager.data();
-        const bool pairingIsOff = !manager || !manager->isPairing() || !manager->isRunning();
-        if (pairingIsOff && m_step.kind == OnboardingStep::Case::pairing &&
-            m_step.pairing.kind == PairingState::Kind::waitingForDevice)
-            goTo(OnboardingStep::pairingStep(PairingState::stopped()), Motion::EaseInOut);
-    });
-}
+    : QObject(parent) {}
 
 void OnboardingFlow::setManager(ServerManager* manager) {
     if (m_manager == manager)
@@ -28,12 +18,8 @@ void OnboardingFlow::setManager(ServerManager* manager) {
     m_manager = manager;
     if (m_manager) {
         m_managerConnections = {
-            connect(m_manager, &ServerManager::pairingSucceeded, this,
-                    &OnboardingFlow::notePairing),
-            connect(m_manager, &ServerManager::isPairingChanged, this,
-                    &OnboardingFlow::notePairingMaybeStopped),
-            connect(m_manager, &ServerManager::isRunningChanged, this,
-                    &OnboardingFlow::notePairingMaybeStopped),
+            connect(m_manager, &ServerManager::pairingEnded, this,
+                    &OnboardingFlow::notePairingEnded),
         };
     }
     emit managerChanged();
@@ -76,12 +62,17 @@ QString OnboardingFlow::userName() const {
 }
 
 int OnboardingFlow::sshPort() const {
-    const ServerManager* const manager = m_manager.data();
-    return manager ? manager->config().sshProbePort : 22;
+    return m_manager ? m_manager->config().sshProbePort : 22;
+}
+
+void OnboardingFlow::setIsShown(bool shown) {
+    if (shown == m_isShown)
+        return;
+    m_isShown = shown;
+    emit isShownChanged();
 }
 
 void OnboardingFlow::restart() {
-    m_stoppedCheck.stop();
     goTo(OnboardingStep::welcome(), Motion::None);
 }
 
@@ -100,40 +91,41 @@ void OnboardingFlow::goBack() {
 }
 
 void OnboardingFlow::startPairing() {
-    ServerManager* const manager = m_manager.data();
-    if (!manager || m_step.kind != OnboardingStep::Case::systemCheck)
+    if (!m_manager || m_step.kind != OnboardingStep::Case::systemCheck)
         return;
-    // Set directly: no fresh code and no log line, unlike the menu's toggle.
-    // Switching it on also brings the listener back if a pairing dropped it.
-    manager->setIsPairing(true);
+    // A session already on (from the panel) keeps its code and its time.
+    if (!m_manager->isPairing())
+        m_manager->startPairing();
     showCurrentCode();
 }
 
 void OnboardingFlow::issueNewCode() {
-    ServerManager* const manager = m_manager.data();
-    if (!manager || m_step.kind != OnboardingStep::Case::pairing)
+    if (!m_manager || m_step.kind != OnboardingStep::Case::pairing)
         return;
-    manager->setPairingCode(generatePairingCode());
+    m_manager->renewCode();
     showCurrentCode();
 }
 
 void OnboardingFlow::resumePairing() {
-    ServerManager* const manager = m_manager.data();
-    if (!manager || !isPairingStopped())
+    if (!m_manager || !isPairingStopped())
         return;
-    if (!manager->isRunning())
-        manager->startServer();
-    manager->setPairingCode(generatePairingCode());
-    manager->setIsPairing(true);
+    if (!m_manager->isRunning())
+        m_manager->startServer();
+    if (!m_manager->isRunning()) {
+        // No code nobody could send: say why instead.
+        const QString why = m_manager->startFailureMessage();
+        goTo(OnboardingStep::pairingStep(
+                 PairingState::stopped(why.isEmpty() ? PairingEndTexts::serverStopped() : why)),
+             Motion::EaseInOut);
+        return;
+    }
+    m_manager->startPairing();
     showCurrentCode();
-    // The server may not have come up: say so again rather than show a
-    // code nobody can send.
-    notePairingMaybeStopped();
 }
 
 void OnboardingFlow::finish() {
-    if (Preferences* const preferences = m_preferences.data()) {
-        preferences->setHasCompletedOnboarding(true);
+    if (m_preferences) {
+        m_preferences->setHasCompletedOnboarding(true);
         applyLaunchAtLogin();
     }
     emit closeRequested();
@@ -148,33 +140,31 @@ void OnboardingFlow::goTo(const OnboardingStep& step, Motion motion) {
 }
 
 void OnboardingFlow::showCurrentCode() {
-    const ServerManager* const manager = m_manager.data();
-    if (!manager)
-        return;
-    goTo(OnboardingStep::pairingStep(
-             PairingState::waitingForDevice(manager->pairingCode(), kCodeLifetimeSeconds)),
+    goTo(OnboardingStep::pairingStep(PairingState::waitingForDevice(m_manager->pairingCode(),
+                                                                    m_manager->pairingExpiresAt())),
          Motion::EaseInOut);
 }
 
-void OnboardingFlow::notePairing(const QString& deviceName) {
-    if (m_step.kind != OnboardingStep::Case::pairing)
+void OnboardingFlow::notePairingEnded(PairingEndReason reason) {
+    if (!m_manager || m_step.kind != OnboardingStep::Case::pairing)
         return;
-    m_stoppedCheck.stop();
-    goTo(OnboardingStep::success(deviceName), Motion::Spring);
-}
-
-void OnboardingFlow::notePairingMaybeStopped() {
-    const ServerManager* const manager = m_manager.data();
-    if (!manager || m_step.kind != OnboardingStep::Case::pairing ||
-        m_step.pairing.kind != PairingState::Kind::waitingForDevice)
+    if (reason == PairingEndReason::paired) {
+        goTo(OnboardingStep::success(m_manager->lastPairedDevice()), Motion::Spring);
         return;
-    if (manager->isPairing() && manager->isRunning())
-        m_stoppedCheck.stop();
-    else if (!m_stoppedCheck.isActive())
-        m_stoppedCheck.start();
+    }
+    if (m_step.pairing.kind != PairingState::Kind::waitingForDevice)
+        return;
+    // A code on screen that expired is replaced, as long as the window
+    // shows it; a window the user closed keeps no code alive.
+    if (reason == PairingEndReason::expired && m_isShown) {
+        issueNewCode();
+        return;
+    }
+    goTo(OnboardingStep::pairingStep(PairingState::stopped(PairingEndTexts::textFor(reason))),
+         Motion::EaseInOut);
 }
 
 void OnboardingFlow::applyLaunchAtLogin() {
-    if (const Preferences* const preferences = m_preferences.data())
-        LaunchAtLogin::apply(preferences->launchAtLogin());
+    if (m_preferences)
+        LaunchAtLogin::apply(m_preferences->launchAtLogin());
 }

@@ -8,8 +8,9 @@ ColumnLayout {
 
     required property bool isPairing
     required property string pairingCode
-    // The block exists only while the panel is on screen, so reopening the
-    // panel starts its countdown afresh.
+    required property double expiresAtMs
+    // The block (and its display timer) exists only while the panel is on
+    // screen.
     property bool panelShown: true
     readonly property Item block: blockLoader.item
 
@@ -34,6 +35,7 @@ ColumnLayout {
         visible: active
         sourceComponent: PairingBlock {
             pairingCode: root.pairingCode
+            expiresAtMs: root.expiresAtMs
             onStopPairing: root.stopPairing()
         }
     }
