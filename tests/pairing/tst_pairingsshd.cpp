@@ -20,7 +20,7 @@
 namespace {
 // Pairs the key at `phoneKey` over HTTP, as the phone does; true once paired.
 bool pairOverHttp(ServerManager& manager, const AppConfig& config, const QString& phoneKey) {
-    manager.togglePairingMode();
+    manager.startPairing();
     // curl runs beside our event loop, which serves its request.
     QProcess curl;
     QSignalSpy curlDone(&curl, &QProcess::finished);
