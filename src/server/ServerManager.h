@@ -9,6 +9,7 @@
 #include "server/PairedDevices.h"
 #include <QDateTime>
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -19,7 +20,6 @@ class EtserverSupervisor;
 class PairingListener;
 class PairingSession;
 class Preferences;
-class QTimer;
 
 // The face every view observes: the server's state, the log, the uptime
 // and pairing, with the operations the views call. The work is done by the
@@ -29,7 +29,11 @@ class QTimer;
 class ServerManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged FINAL)
+    // Whole seconds since the server started, read from the clock: no timer
+    // ticks for it. The signal marks a start and a stop; a view that shows
+    // the figure reads it again each second while it is visible.
     Q_PROPERTY(double uptime READ uptime NOTIFY uptimeChanged FINAL)
+    Q_PROPERTY(qint64 startedAtMs READ startedAtMs NOTIFY uptimeChanged FINAL)
     Q_PROPERTY(qint64 port READ port NOTIFY portChanged FINAL)
     Q_PROPERTY(QString pairingCode READ pairingCode NOTIFY pairingCodeChanged FINAL)
     Q_PROPERTY(QString localIP READ localIP NOTIFY localIPChanged FINAL)
@@ -58,7 +62,9 @@ public:
     ~ServerManager() override;
 
     bool isRunning() const { return m_isRunning; }
-    double uptime() const { return m_uptime; }
+    double uptime() const;
+    // When the server started (ms since the epoch); 0 while it is stopped.
+    qint64 startedAtMs() const { return m_isRunning ? m_startedAtMs : 0; }
     qint64 port() const { return m_port; }
     QString pairingCode() const;
     QString localIP() const;
@@ -132,10 +138,7 @@ private:
     void appendLog(const QString& line);
     void appendServerOutput(const QString& line);
     void setRunning(bool running);
-    void setUptime(double seconds);
     void setLastStartFailure(const StartFailure& failure);
-    void startUptimeTimer();
-    void stopUptimeTimer();
     void serverStarted();
     void serverStopped();
 
@@ -146,9 +149,9 @@ private:
     PairedDevices* m_devices = nullptr;
     QString m_lastServerOutput;
     bool m_isRunning = false;
-    double m_uptime = 0;
+    QElapsedTimer m_runningFor;
+    qint64 m_startedAtMs = 0;
     qint64 m_port = kServerPort;
     StartFailure m_lastStartFailure;
     QString m_logs;
-    QTimer* m_timer = nullptr;
 };

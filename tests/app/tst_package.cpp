@@ -92,6 +92,7 @@ void PackageTest::listsEveryFileWhereItBelongs() {
         QStringLiteral("-rwxr-xr-x ./usr/bin/tarvikmac"),
         QStringLiteral("-rwxr-xr-x ./usr/libexec/tarvikmac/etserver_dist/etserver"),
         QStringLiteral("-rwxr-xr-x ./usr/libexec/tarvikmac/etserver_dist/etterminal"),
+        QStringLiteral("-rwxr-xr-x ./usr/libexec/tarvikmac/tarvikmac-desktop"),
     };
     QCOMPARE(files, expected);
 }
@@ -149,9 +150,17 @@ void PackageTest::installedFilesWork() {
         QVERIFY2(kind.contains(QLatin1String(", stripped")), qPrintable(kind));
     }
 
-    // The packaged executables run with the system's libraries alone.
-    QCOMPARE(run(root + QStringLiteral("/usr/bin/tarvikmac"), {QStringLiteral("--version")}),
-             std::optional(QStringLiteral("tarvikmac " TARVIK_PROJECT_VERSION "\n")));
+    // The packaged executables run with the system's libraries alone; the
+    // command itself needs no GUI library.
+    for (const char* executable :
+         {"/usr/bin/tarvikmac", "/usr/libexec/tarvikmac/tarvikmac-desktop"})
+        QCOMPARE(run(root + QLatin1String(executable), {QStringLiteral("--version")}),
+                 std::optional(QStringLiteral("tarvikmac " TARVIK_PROJECT_VERSION "\n")));
+    const QString linked = run(QStringLiteral("ldd"), {root + QStringLiteral("/usr/bin/tarvikmac")})
+                               .value_or(QString());
+    QVERIFY2(linked.contains(QLatin1String("libQt6Core")), qPrintable(linked));
+    for (const char* gui : {"libQt6Gui", "libQt6Quick", "libQt6Widgets", "libQt6Qml"})
+        QVERIFY2(!linked.contains(QLatin1String(gui)), qPrintable(linked));
     const std::optional<QString> etVersion =
         run(root + QStringLiteral("/usr/libexec/tarvikmac/etserver_dist/etserver"),
             {QStringLiteral("--version")});
