@@ -81,18 +81,15 @@ private slots:
     void installedProgramIsNamedAsItsDesktopEntry();
 
 private:
+    // Set once for the whole run: a variable set again per function would be
+    // unset by the old value's destructor after the new one was put in place.
     QTemporaryDir m_root;
-    std::unique_ptr<ScopedEnv> m_config;
-    std::unique_ptr<ScopedEnv> m_data;
-    std::unique_ptr<ScopedEnv> m_dataHome;
+    ScopedEnv m_config{"XDG_CONFIG_HOME", (m_root.path() + u"/config"_s).toUtf8()};
+    ScopedEnv m_data{"XDG_DATA_DIRS", (m_root.path() + u"/data"_s).toUtf8()};
+    ScopedEnv m_dataHome{"XDG_DATA_HOME", (m_root.path() + u"/home"_s).toUtf8()};
 };
 
 void TestAutostartEntry::init() {
-    m_config =
-        std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", (m_root.path() + u"/config"_s).toUtf8());
-    m_data = std::make_unique<ScopedEnv>("XDG_DATA_DIRS", (m_root.path() + u"/data"_s).toUtf8());
-    m_dataHome =
-        std::make_unique<ScopedEnv>("XDG_DATA_HOME", (m_root.path() + u"/home"_s).toUtf8());
     QFile::remove(AutostartEntry::path(kEntry));
 }
 

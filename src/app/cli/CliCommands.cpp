@@ -57,7 +57,16 @@ int runStartCommand(const ControlEndpoint& endpoint) {
 
 int runStopCommand(const ControlEndpoint& endpoint) {
     ControlClient client;
-    const std::optional<QByteArray> payload = connectAndAsk(client, endpoint, ControlCommand::stop);
+    switch (CliSupport::connectUnlessNoneRuns(client, endpoint)) {
+    case CliSupport::Reach::connected:
+        break;
+    case CliSupport::Reach::noneRunning:
+        Terminal::writeLine(ControlTexts::nothingToStop());
+        return 0;
+    case CliSupport::Reach::failed:
+        return 1;
+    }
+    const std::optional<QByteArray> payload = ask(client, ControlCommand::stop);
     if (!payload)
         return 1;
     const std::optional<ServerInfo> info = decodeServerInfo(*payload);
@@ -125,7 +134,16 @@ int runLogsCommand(QCoreApplication& app, const ControlEndpoint& endpoint, bool 
 
 int runQuitCommand(const ControlEndpoint& endpoint) {
     ControlClient client;
-    if (!connectAndAsk(client, endpoint, ControlCommand::quit))
+    switch (CliSupport::connectUnlessNoneRuns(client, endpoint)) {
+    case CliSupport::Reach::connected:
+        break;
+    case CliSupport::Reach::noneRunning:
+        Terminal::writeLine(ControlTexts::nothingToQuit());
+        return 0;
+    case CliSupport::Reach::failed:
+        return 1;
+    }
+    if (!ask(client, ControlCommand::quit))
         return 1;
     // The program closes the connection once its quit path has stopped etserver.
     if (!client.waitForDisconnected(kQuitTimeoutMs)) {

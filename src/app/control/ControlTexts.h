@@ -63,10 +63,17 @@ inline QString serverStopped() {
 inline QString serverNotRunning() {
     return QStringLiteral("Server is not running.");
 }
+// Nothing runs, so there was nothing to stop: said plainly, not as an error.
+inline QString nothingToStop() {
+    return QStringLiteral("TarvikMac is not running, so no server runs.");
+}
 
 // quit
 inline QString quitDone() {
     return QStringLiteral("TarvikMac has quit.");
+}
+inline QString nothingToQuit() {
+    return QStringLiteral("TarvikMac is not running.");
 }
 inline QString quitTimedOut() {
     return QStringLiteral("TarvikMac did not quit in time.");
