@@ -10,9 +10,9 @@
 #include "platform/UnixSignals.h"
 #include "server/Preferences.h"
 #include "server/ServerManager.h"
+#include "ui/EngineObjects.h"
 #include "ui/SceneActions.h"
 #include "ui/SymbolIcons.h"
-#include "ui/UiSingletons.h"
 
 #include <QApplication>
 #include <QQmlEngine>
@@ -28,7 +28,10 @@ namespace {
 // Tray hosts start late at log-in; look again after this long.
 constexpr int kTrayRecheckMs = 5000;
 
-// Keeps the program visible where no tray can show its icon.
+using Window = SceneActions::Window;
+
+// Keeps the program within reach where no tray can show its icon: the
+// panel, as an ordinary window, whenever none of ours is on screen.
 class TrayWatch : public QObject {
 public:
     TrayWatch(DesktopWindows& windows, QObject* parent)
@@ -37,11 +40,21 @@ public:
 
     bool hasTray() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
     void check() {
-        if (m_reported || hasTray())
+        if (hasTray())
             return;
+        if (!m_reported)
+            Console::writeLine(DesktopTexts::noTray());
         m_reported = true;
-        Console::writeLine(DesktopTexts::noTray());
-        m_windows.showWindow(QStringLiteral("settings"));
+        // A window already open (the setup window at first start) keeps the
+        // front; the fallback waits until it goes.
+        if (!m_windows.anyVisible())
+            m_windows.showStandalonePanel();
+    }
+    // Setup or Settings went away: without a tray, leave the user a window
+    // to act on. The panel closed by the user stays closed.
+    void windowHidden(Window id) {
+        if (id != Window::Panel && m_reported)
+            QTimer::singleShot(0, this, [this] { check(); });
     }
 
 private:
@@ -77,16 +90,16 @@ int runDesktop(QApplication& app, const AppConfig& config) {
     claim.server->setServerManager(&manager);
     Preferences* preferences = manager.preferences();
 
-    SceneActions sceneActions;
-    ServerManagerForeign::s_instance = &manager;
-    PreferencesForeign::s_instance = preferences;
-    SceneActions::s_instance = &sceneActions;
+    SceneActions sceneActions(nullptr);
 
-    DesktopWindows windows([](QQmlEngine& engine) {
+    DesktopWindows windows([&](QQmlEngine& engine) {
         // Where the compiled-in module's qmldir lives; Qt 6.4 does not look
         // there by itself.
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine.addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider);
+        EngineObjects::provide(engine, &manager);
+        EngineObjects::provide(engine, preferences);
+        EngineObjects::provide(engine, &sceneActions);
     });
     TrayController tray(&manager);
     TrayWatch trayWatch(windows, &app);
@@ -101,22 +114,23 @@ int runDesktop(QApplication& app, const AppConfig& config) {
     QObject::connect(&sceneActions, &SceneActions::windowRequested, &windows,
                      &DesktopWindows::showWindow);
     QObject::connect(&sceneActions, &SceneActions::quitRequested, &app, &QCoreApplication::quit);
+    QObject::connect(&windows, &DesktopWindows::windowHidden, &trayWatch, &TrayWatch::windowHidden);
     QObject::connect(claim.server.get(), &ControlServer::quitRequested, &app,
                      &QCoreApplication::quit);
     // A second start: the setup window until setup is done, else the panel
-    // (or, without a tray, the settings window).
+    // (without a tray, as an ordinary window).
     QObject::connect(claim.server.get(), &ControlServer::activationRequested, &windows, [&] {
         if (!preferences->hasCompletedOnboarding())
-            windows.showWindow(QStringLiteral("onboarding"));
+            windows.showWindow(Window::Onboarding);
         else if (trayWatch.hasTray())
             showPanel();
         else
-            windows.showWindow(QStringLiteral("settings"));
+            windows.showStandalonePanel();
     });
 
     tray.show();
     if (!preferences->hasCompletedOnboarding())
-        windows.showWindow(QStringLiteral("onboarding"));
+        windows.showWindow(Window::Onboarding);
     trayWatch.check();
     QTimer::singleShot(kTrayRecheckMs, &trayWatch, [&trayWatch] { trayWatch.check(); });
 

@@ -12,6 +12,7 @@ ColumnLayout {
     // panel starts its countdown afresh.
     property bool panelShown: true
     readonly property Item block: blockLoader.item
+    readonly property Item startRow: startPairingRow
 
     signal startPairing()
     signal stopPairing()
@@ -19,6 +20,7 @@ ColumnLayout {
     spacing: 8
 
     MenuRowButton {
+        id: startPairingRow
         objectName: "pairNewDeviceRow"
         visible: !root.isPairing
         title: "Pair New Device"
