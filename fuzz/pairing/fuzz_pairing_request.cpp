@@ -3,7 +3,7 @@
 // invariants every answer must keep.
 #include "pairing/KeyFormat.h"
 #include "pairing/NetworkText.h"
-#include "pairing/OfferedToken.h"
+#include "pairing/OfferedCode.h"
 #include "pairing/PairingProtocol.h"
 #include "pairing/PairingTexts.h"
 #include "pairing/RequestAssembler.h"
@@ -84,13 +84,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const PairingDecision& decision = plan.decision;
     // A status request is answered with the report; everything else here.
     const QByteArray response =
-        plan.route == RequestRoute::status ? statusResponse(kReport) : decision.response;
+        plan.route == RequestRoute::status ? httpStatusResponse(kReport) : decision.response;
     if (decision.accepted) {
         const QString& key = decision.accepted->publicKey;
         require(plan.route == RequestRoute::pairing);
         require(snapshot.hasServerManager && snapshot.isPairing);
         // Only the first code offered counts.
-        require(offeredPairingToken(firstLine).startsWith(kCode));
+        require(offeredPairingCode(firstLine).startsWith(kCode));
         require(isOpenSshPublicKey(key));
         require(key.startsWith(QLatin1String("ssh-ed25519 ")) ||
                 key.startsWith(QLatin1String("ssh-rsa ")));

@@ -1,8 +1,9 @@
 #include "app/SingleInstance.h"
 
-#include "app/ControlClient.h"
-#include "app/ControlPayloads.h"
-#include "app/ControlTexts.h"
+#include "app/AppLogging.h"
+#include "app/cli/ControlClient.h"
+#include "app/control/ControlPayloads.h"
+#include "app/control/ControlTexts.h"
 #include "platform/PrivateDirectory.h"
 #include "platform/Terminal.h"
 
@@ -71,6 +72,8 @@ InstanceClaim claimInstance(const ControlEndpoint& endpoint) {
             claim.message = ControlTexts::ownerSilent(endpoint.lockPath);
             return claim;
         }
+        qCDebug(appLog) << "The instance holding" << endpoint.lockPath
+                        << "did not answer yet; asking again";
         QThread::msleep(kRetryPauseMs);
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/ControlEndpoint.h"
-#include "app/ControlServer.h"
+#include "app/control/ControlEndpoint.h"
+#include "app/control/ControlServer.h"
 #include "platform/InstanceLock.h"
 
 #include <memory>

@@ -1,36 +1,43 @@
-# The files of src/app/, listed by hand: a new file is added here.
+# The files of src/app/ and its control/ and cli/ folders, listed by hand: a
+# new file is added here. desktop/ is listed in src/CMakeLists.txt.
 set(tarvik_app_sources
-  app/BigDigits.cpp
-  app/BigDigits.h
-  app/CliCommands.cpp
-  app/CliCommands.h
-  app/CliSupport.cpp
-  app/CliSupport.h
-  app/CommandLine.cpp
-  app/CommandLine.h
-  app/ControlClient.cpp
-  app/ControlClient.h
-  app/ControlConnection.cpp
-  app/ControlConnection.h
-  app/ControlEndpoint.cpp
-  app/ControlEndpoint.h
-  app/ControlPayloads.cpp
-  app/ControlPayloads.h
-  app/ControlProtocol.cpp
-  app/ControlProtocol.h
-  app/ControlRequests.cpp
-  app/ControlServer.cpp
-  app/ControlServer.h
-  app/ControlTexts.h
+  app/AppLogging.cpp
+  app/AppLogging.h
   app/DisplayEnvironment.cpp
   app/DisplayEnvironment.h
+  app/CommandLine.cpp
+  app/CommandLine.h
   app/EnvironmentConfig.cpp
   app/EnvironmentConfig.h
   app/HeadlessRunner.cpp
   app/HeadlessRunner.h
-  app/PairCommand.cpp
   app/SingleInstance.cpp
   app/SingleInstance.h
-  app/StatusText.cpp
-  app/StatusText.h
+  # The control socket the running program answers on.
+  app/control/ControlConnection.cpp
+  app/control/ControlConnection.h
+  app/control/ControlEndpoint.cpp
+  app/control/ControlEndpoint.h
+  app/control/ControlLogging.cpp
+  app/control/ControlLogging.h
+  app/control/ControlPayloads.cpp
+  app/control/ControlPayloads.h
+  app/control/ControlProtocol.cpp
+  app/control/ControlProtocol.h
+  app/control/ControlRequests.cpp
+  app/control/ControlServer.cpp
+  app/control/ControlServer.h
+  app/control/ControlTexts.h
+  # The subcommands that talk to it.
+  app/cli/BigDigits.cpp
+  app/cli/BigDigits.h
+  app/cli/CliCommands.cpp
+  app/cli/CliCommands.h
+  app/cli/CliSupport.cpp
+  app/cli/CliSupport.h
+  app/cli/ControlClient.cpp
+  app/cli/ControlClient.h
+  app/cli/PairCommand.cpp
+  app/cli/StatusText.cpp
+  app/cli/StatusText.h
 )

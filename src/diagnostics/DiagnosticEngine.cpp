@@ -1,6 +1,7 @@
 #include "diagnostics/DiagnosticEngine.h"
 
 #include "diagnostics/DiagnosticTexts.h"
+#include "diagnostics/DiagnosticsLogging.h"
 #include "diagnostics/LocalChecks.h"
 #include "diagnostics/NetworkIdentity.h"
 #include "diagnostics/SshProbe.h"
@@ -55,6 +56,12 @@ void DiagnosticEngine::runLocalChecks() {
 }
 
 void DiagnosticEngine::applyResult(const QString& id, const DiagnosticStatus& status) {
+    qCDebug(diagnosticsLog).noquote()
+        << "Check" << id
+        << (status.kind == DiagnosticStatus::Kind::passed    ? "passed"
+            : status.kind == DiagnosticStatus::Kind::fixable ? "fixable"
+                                                             : "failed")
+        << status.message;
     for (DiagnosticCheck& check : m_checks) {
         if (check.id == id) {
             check.status = status;

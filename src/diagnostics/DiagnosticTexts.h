@@ -1,14 +1,15 @@
 #pragma once
 
-#include "platform/SshServerHelp.h"
-
 #include <QString>
 
 // Every message a check can report, in one place so tests can name them.
 namespace DiagnosticTexts {
 
+// How a Linux user turns the SSH server on; shown when the local probe
+// finds nothing listening.
 inline QString remoteLoginDisabled() {
-    return SshServerHelp::remoteLoginDisabled();
+    return QStringLiteral("Remote Login is disabled. Install the OpenSSH server (openssh-server) "
+                          "and enable the ssh service: sudo systemctl enable --now ssh");
 }
 
 inline QString sshDirectoryMissing() {

@@ -35,10 +35,6 @@ QString getLocalIPAddress() {
     return selectLocalAddress(listIPv4Interfaces());
 }
 
-std::optional<QString> getTailscaleIPAddress() {
-    return selectTailscaleAddress(listIPv4Interfaces());
-}
-
 QString getShortHostName() {
     return shortHostLabel(machineHostName());
 }

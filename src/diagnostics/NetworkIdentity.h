@@ -17,5 +17,4 @@ QString shortHostLabel(const QString& hostName);
 
 // The same rules over the machine's live interfaces and host name.
 QString getLocalIPAddress();
-std::optional<QString> getTailscaleIPAddress();
 QString getShortHostName();

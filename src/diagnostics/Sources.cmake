@@ -6,6 +6,8 @@ set(tarvik_diagnostics_sources
   diagnostics/DiagnosticEngine.h
   diagnostics/DiagnosticInputs.h
   diagnostics/DiagnosticTexts.h
+  diagnostics/DiagnosticsLogging.cpp
+  diagnostics/DiagnosticsLogging.h
   diagnostics/LocalChecks.cpp
   diagnostics/LocalChecks.h
   diagnostics/NetworkIdentity.cpp

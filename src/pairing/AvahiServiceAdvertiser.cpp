@@ -1,6 +1,6 @@
 // The Avahi backend of the service announcement.
+#include "pairing/DnsSdTexts.h"
 #include "pairing/ServiceAdvertiser.h"
-
 #include "platform/AvahiAdvertiser.h"
 
 namespace {
@@ -9,7 +9,10 @@ public:
     explicit AvahiServiceAdvertiser(QObject* parent)
         : ServiceAdvertiser(parent)
         , m_avahi(new AvahiAdvertiser(this)) {
-        connect(m_avahi, &AvahiAdvertiser::stateChanged, this, &ServiceAdvertiser::stateChanged);
+        connect(m_avahi, &AvahiAdvertiser::stateChanged, this,
+                [this](DnsSdState state, const QString& detail) {
+                    emit stateChanged(DnsSdTexts::describe(state, detail));
+                });
         connect(m_avahi, &AvahiAdvertiser::advertising, this, &ServiceAdvertiser::advertising);
     }
 

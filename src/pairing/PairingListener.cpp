@@ -4,6 +4,7 @@
 #include "pairing/ClosedConnectionsReport.h"
 #include "pairing/ConnectionLimit.h"
 #include "pairing/PairingConnection.h"
+#include "pairing/PairingLogging.h"
 #include "pairing/PairingProtocol.h"
 #include "pairing/PairingTexts.h"
 #include "pairing/RequestRouter.h"
@@ -190,12 +191,16 @@ void PairingListener::handleRequest(PairingConnection* connection, const QString
     const RequestPlan plan = planRequest(text, snapshot);
     switch (plan.route) {
     case RequestRoute::status:
+        qCDebug(pairingLog) << "Status request from" << connection->peerDescription();
         handleStatusRequest(connection);
         return;
     case RequestRoute::pairing:
+        qCDebug(pairingLog) << "Pairing request from" << connection->peerDescription()
+                            << (plan.decision.accepted ? "accepted" : "refused");
         handlePairingDecision(connection, plan.decision);
         return;
     case RequestRoute::notFound:
+        qCDebug(pairingLog) << "Unknown request from" << connection->peerDescription();
         connection->respond(plan.decision.response);
         return;
     }

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "diagnostics/DiagnosticInputs.h"
+#include "pairing/KeyOffer.h"
 #include "pairing/PairingDefaults.h"
 #include "pairing/PairingProtocol.h"
-#include "pairing/PairingResult.h"
 #include "platform/Port.h"
 
 #include <QList>
@@ -72,9 +72,9 @@ signals:
     // that could not store the key sets *stored to false (it starts true),
     // and the phone is told so. Connect directly: the answer waits for it.
     // A receiver may drop this listener (later, not at once).
-    void keyOffered(const PairingResult& offer, bool* stored);
+    void keyOffered(const KeyOffer& offer, bool* stored);
     // The offered key was stored; the phone is answered right after.
-    void paired(const PairingResult& result);
+    void paired(const KeyOffer& result);
     // A pairing request with a missing or wrong code while pairing mode
     // was on, emitted once it has been answered.
     void wrongCodeOffered();

@@ -2,7 +2,7 @@
 
 #include "pairing/KeyFormat.h"
 #include "pairing/NetworkText.h"
-#include "pairing/OfferedToken.h"
+#include "pairing/OfferedCode.h"
 #include "pairing/PairingTexts.h"
 
 namespace {
@@ -92,8 +92,8 @@ QString redactedRequestStart(const QString& text) {
     return shown.left(kLoggedCharacters);
 }
 
-bool requestLineCarriesToken(const QString& firstLine, const QString& token) {
-    return offeredTokenMatches(offeredPairingToken(firstLine), token);
+bool requestLineCarriesCode(const QString& firstLine, const QString& code) {
+    return offeredCodeMatches(offeredPairingCode(firstLine), code);
 }
 
 PairingDecision decidePairingRequest(const QString& firstLine, const QString& text,
@@ -103,9 +103,9 @@ PairingDecision decidePairingRequest(const QString& firstLine, const QString& te
         return {textResponse(unavailable(), bodyServerNotReady()), std::nullopt, std::nullopt};
     if (!snapshot.isPairing)
         return {textResponse(forbidden(), bodyNotPairing()), deniedNotPairing(), std::nullopt};
-    if (!requestLineCarriesToken(firstLine, snapshot.pairingToken))
-        return {textResponse(unauthorized(), bodyInvalidToken()), deniedInvalidToken(),
-                std::nullopt, true};
+    if (!requestLineCarriesCode(firstLine, snapshot.pairingCode))
+        return {textResponse(unauthorized(), bodyInvalidCode()), deniedInvalidCode(), std::nullopt,
+                true};
 
     // Stored, logged and shown: nothing in it may act on a terminal.
     QString deviceName =
@@ -121,7 +121,7 @@ PairingDecision decidePairingRequest(const QString& firstLine, const QString& te
     if (!isOpenSshPublicKey(key))
         return {textResponse(badRequest(), bodyInvalidKey()), std::nullopt, std::nullopt};
     return {textResponse(ok(), bodyPaired()), pairingSuccess(deviceName),
-            PairingResult{key, deviceName}};
+            KeyOffer{key, deviceName}};
 }
 
 QByteArray textResponse(const QString& status, const QString& body) {
@@ -136,7 +136,7 @@ QByteArray jsonResponse(const QByteArray& json) {
            "\r\nAccess-Control-Allow-Origin: *\r\nConnection: close\r\n\r\n" + json;
 }
 
-QByteArray statusResponse(const QByteArray& encodedReport) {
+QByteArray httpStatusResponse(const QByteArray& encodedReport) {
     if (encodedReport.isEmpty())
         return textResponse(PairingTexts::internalError(), PairingTexts::bodyEncodeFailed());
     return jsonResponse(encodedReport);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pairing/PairingResult.h"
+#include "pairing/KeyOffer.h"
 
 #include <QByteArray>
 #include <QString>
@@ -28,14 +28,14 @@ std::optional<QString> extractHeader(const QString& name, const QString& text);
 QString redactedRequestStart(const QString& text);
 
 // True when the value of the request line's first "token=" begins with
-// `token` (see OfferedToken.h): one request, one guess.
-bool requestLineCarriesToken(const QString& firstLine, const QString& token);
+// `code` (see OfferedCode.h): one request, one guess.
+bool requestLineCarriesCode(const QString& firstLine, const QString& code);
 
 // What the pairing handler reads from the supervisor for one request.
 struct PairingSnapshot {
     bool hasServerManager = false;
     bool isPairing = false;
-    QString pairingToken;
+    QString pairingCode;
 };
 
 // The answer to one pairing request.
@@ -43,7 +43,7 @@ struct PairingDecision {
     QByteArray response;
     std::optional<QString> consoleLine;
     // Set when every check passed: what the callbacks receive.
-    std::optional<PairingResult> accepted;
+    std::optional<KeyOffer> accepted;
     // The code was missing or wrong while pairing mode was on.
     bool wrongCode = false;
 };
@@ -57,4 +57,4 @@ QByteArray textResponse(const QString& status, const QString& body);
 QByteArray jsonResponse(const QByteArray& json);
 // The answer to a status request from its encoded report; an empty
 // encoding means it failed.
-QByteArray statusResponse(const QByteArray& encodedReport);
+QByteArray httpStatusResponse(const QByteArray& encodedReport);

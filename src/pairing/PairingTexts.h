@@ -53,7 +53,7 @@ inline QString closedWithoutRequest(int madeRoom, int idle) {
 inline QString deniedNotPairing() {
     return QStringLiteral("Pairing Denied: Pairing mode not active");
 }
-inline QString deniedInvalidToken() {
+inline QString deniedInvalidCode() {
     return QStringLiteral("Pairing Denied: Invalid Token");
 }
 inline QString pairingSuccess(const QString& device) {
@@ -93,7 +93,7 @@ inline QString bodyServerNotReady() {
 inline QString bodyNotPairing() {
     return QStringLiteral("Pairing mode not active");
 }
-inline QString bodyInvalidToken() {
+inline QString bodyInvalidCode() {
     return QStringLiteral("Invalid Token");
 }
 inline QString bodyMissingKey() {
@@ -101,9 +101,6 @@ inline QString bodyMissingKey() {
 }
 inline QString bodyInvalidKey() {
     return QStringLiteral("Invalid Key Format");
-}
-inline QString bodyInvalidRequest() {
-    return QStringLiteral("Invalid Request");
 }
 inline QString bodyNotFound() {
     return QStringLiteral("Not Found");

@@ -5,7 +5,7 @@
 #include <QString>
 
 // What one request gets. For a status request only the route: the report
-// is built by the checks, and statusResponse() frames it. For the others
+// is built by the checks, and httpStatusResponse() frames it. For the others
 // the whole answer.
 struct RequestPlan {
     RequestRoute route = RequestRoute::notFound;

@@ -8,16 +8,18 @@ set(tarvik_pairing_sources
   pairing/KeyFormat.h
   pairing/NetworkText.cpp
   pairing/NetworkText.h
-  pairing/OfferedToken.cpp
-  pairing/OfferedToken.h
+  pairing/OfferedCode.cpp
+  pairing/OfferedCode.h
   pairing/PairingConnection.cpp
   pairing/PairingConnection.h
   pairing/PairingDefaults.h
   pairing/PairingListener.cpp
   pairing/PairingListener.h
+  pairing/PairingLogging.cpp
+  pairing/PairingLogging.h
   pairing/PairingProtocol.cpp
   pairing/PairingProtocol.h
-  pairing/PairingResult.h
+  pairing/KeyOffer.h
   pairing/PairingTexts.h
   pairing/RequestAssembler.cpp
   pairing/RequestAssembler.h
@@ -29,5 +31,5 @@ set(tarvik_pairing_sources
 )
 
 # The DNS-SD backend behind ServiceAdvertiser, chosen by TARVIK_DNSSD_BACKEND.
-set(tarvik_pairing_avahi_sources pairing/AvahiServiceAdvertiser.cpp)
+set(tarvik_pairing_avahi_sources pairing/AvahiServiceAdvertiser.cpp pairing/DnsSdTexts.h)
 set(tarvik_pairing_none_sources pairing/NoServiceAdvertiser.cpp)

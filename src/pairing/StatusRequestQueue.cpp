@@ -3,6 +3,7 @@
 #include "diagnostics/DiagnosticEngine.h"
 #include "diagnostics/StatusReport.h"
 #include "pairing/PairingConnection.h"
+#include "pairing/PairingLogging.h"
 #include "pairing/PairingProtocol.h"
 
 #include <utility>
@@ -31,6 +32,8 @@ void StatusRequestQueue::startRun() {
     auto* engine = new DiagnosticEngine(m_inputs, this);
     m_engine = engine;
     ++m_runsStarted;
+    qCDebug(pairingLog) << "Status run" << m_runsStarted << "for" << m_current.size()
+                        << "request(s)";
     connect(engine, &DiagnosticEngine::finished, this, &StatusRequestQueue::runFinished);
     engine->runAllChecks();
 }
@@ -42,7 +45,7 @@ void StatusRequestQueue::runFinished() {
     m_engine = nullptr;
     // One report, built and encoded once, for everyone who waited for it.
     const QByteArray response =
-        statusResponse(encodeStatusResponse(engine->buildStatusResponse(m_pairingPort)));
+        httpStatusResponse(encodeStatusResponse(engine->buildStatusResponse(m_pairingPort)));
     // Emitted from inside the probe's signal: deleted once that returns.
     engine->deleteLater();
     const QList<QPointer<PairingConnection>> answered = std::exchange(m_current, {});

@@ -1,5 +1,7 @@
 #include "platform/AutostartEntry.h"
 
+#include "platform/PlatformLogging.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,13 +10,12 @@
 
 namespace {
 
-const QString kFileName = QStringLiteral("tarvikmac.desktop");
-
 // The first word of the installed entry's Exec line, if there is one.
-QString installedCommand() {
-    const QString entry = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, kFileName);
-    QFile file(entry);
-    if (entry.isEmpty() || !file.open(QIODevice::ReadOnly))
+QString installedCommand(const QString& fileName) {
+    const QString installed =
+        QStandardPaths::locate(QStandardPaths::ApplicationsLocation, fileName);
+    QFile file(installed);
+    if (installed.isEmpty() || !file.open(QIODevice::ReadOnly))
         return {};
     while (!file.atEnd()) {
         const QString line = QString::fromUtf8(file.readLine()).trimmed();
@@ -36,8 +37,8 @@ QString directory() {
     return configHome + QStringLiteral("/autostart");
 }
 
-QString path() {
-    return directory() + u'/' + kFileName;
+QString path(const DesktopEntry& entry) {
+    return directory() + u'/' + entry.fileName;
 }
 
 QString execValue(const QString& program) {
@@ -62,9 +63,9 @@ QString execValue(const QString& program) {
     return value.replace(u'%', QStringLiteral("%%"));
 }
 
-QString programCommand(const QString& runningExecutable) {
+QString programCommand(const DesktopEntry& entry, const QString& runningExecutable) {
     const QString running = QFileInfo(runningExecutable).canonicalFilePath();
-    const QString command = installedCommand();
+    const QString command = installedCommand(entry.fileName);
     if (!command.isEmpty()) {
         const QString found =
             QDir::isAbsolutePath(command) ? command : QStandardPaths::findExecutable(command);
@@ -74,30 +75,31 @@ QString programCommand(const QString& runningExecutable) {
     return execValue(running.isEmpty() ? QFileInfo(runningExecutable).absoluteFilePath() : running);
 }
 
-QString text(const QString& command) {
+QString text(const DesktopEntry& entry, const QString& command) {
     return QStringLiteral("[Desktop Entry]\n"
                           "Type=Application\n"
-                          "Name=TarvikMac\n"
-                          "Comment=Keeps this computer reachable from the Tarvik terminal app\n"
-                          "Exec=") +
-           command +
+                          "Name=") +
+           entry.name + QStringLiteral("\nComment=") + entry.comment + QStringLiteral("\nExec=") +
+           command + QStringLiteral("\nIcon=") + entry.icon +
            QStringLiteral("\n"
-                          "Icon=tarvikmac\n"
                           "Terminal=false\n"
                           "X-GNOME-Autostart-enabled=true\n");
 }
 
-bool apply(bool enabled, const QString& runningExecutable) {
-    const QString file = path();
+bool apply(const DesktopEntry& entry, bool enabled, const QString& runningExecutable) {
+    const QString file = path(entry);
     if (!enabled)
         return !QFileInfo::exists(file) || QFile::remove(file);
     if (!QDir().mkpath(directory()))
         return false;
     QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    out.write(text(programCommand(runningExecutable)).toUtf8());
-    return out.commit();
+    if (out.open(QIODevice::WriteOnly)) {
+        out.write(text(entry, programCommand(entry, runningExecutable)).toUtf8());
+        if (out.commit())
+            return true;
+    }
+    qCWarning(platformLog).noquote() << file << out.errorString();
+    return false;
 }
 
 } // namespace AutostartEntry

@@ -1,7 +1,7 @@
 #include "platform/AvahiAdvertiser.h"
 
 #include "platform/AvahiQtPoll.h"
-#include "platform/DnsSdTexts.h"
+#include "platform/PlatformLogging.h"
 
 #include <avahi-client/client.h>
 #include <avahi-client/publish.h>
@@ -73,7 +73,7 @@ void AvahiAdvertiser::withdraw() {
     m_isActive = false;
     freeGroup();
     if (wasActive)
-        emit stateChanged(DnsSdTexts::withdrawn());
+        emit stateChanged(DnsSdState::withdrawn, {});
 }
 
 void AvahiAdvertiser::createClient() {
@@ -118,6 +118,7 @@ void AvahiAdvertiser::freeGroup() {
 void AvahiAdvertiser::handleClientState(AvahiClient* client, int state) {
     if (!m_client)
         m_client = client;
+    qCDebug(platformLog) << "Avahi client state" << state;
     switch (static_cast<AvahiClientState>(state)) {
     case AVAHI_CLIENT_S_RUNNING:
         if (m_isActive)
@@ -131,7 +132,7 @@ void AvahiAdvertiser::handleClientState(AvahiClient* client, int state) {
         if (m_group)
             avahi_entry_group_reset(m_group);
         if (m_isActive && state == AVAHI_CLIENT_S_COLLISION)
-            emit stateChanged(DnsSdTexts::hostNameConflict());
+            emit stateChanged(DnsSdState::hostNameConflict, {});
         return;
     case AVAHI_CLIENT_CONNECTING:
         if (m_isActive)
@@ -147,7 +148,7 @@ void AvahiAdvertiser::handleClientState(AvahiClient* client, int state) {
             m_reconnectTimer->start(0);
             if (m_isActive && !m_reportedMissing) {
                 m_reportedMissing = true;
-                emit stateChanged(DnsSdTexts::daemonGone());
+                emit stateChanged(DnsSdState::daemonGone, {});
             }
         } else {
             m_reconnectTimer->start(kBusRetryIntervalMs);
@@ -187,7 +188,7 @@ void AvahiAdvertiser::registerService(AvahiClient* client) {
         result = avahi_entry_group_commit(m_group);
 
     for (const QString& renamed : renames)
-        emit stateChanged(DnsSdTexts::renamed(renamed));
+        emit stateChanged(DnsSdState::renamed, renamed);
     if (result < 0)
         reportFailure(result);
 }
@@ -195,17 +196,18 @@ void AvahiAdvertiser::registerService(AvahiClient* client) {
 void AvahiAdvertiser::handleGroupState(AvahiEntryGroup* group, int state) {
     if (!m_group)
         m_group = group;
+    qCDebug(platformLog) << "Avahi entry group state" << state;
     switch (static_cast<AvahiEntryGroupState>(state)) {
     case AVAHI_ENTRY_GROUP_UNCOMMITED:
         return;
     case AVAHI_ENTRY_GROUP_REGISTERING:
-        emit stateChanged(DnsSdTexts::registering());
+        emit stateChanged(DnsSdState::registering, {});
         return;
     case AVAHI_ENTRY_GROUP_ESTABLISHED:
         m_established = true;
         m_reportedMissing = false;
         m_lastFailure.clear();
-        emit stateChanged(DnsSdTexts::established());
+        emit stateChanged(DnsSdState::established, {});
         if (m_established) // unless a receiver withdrew in between
             emit advertising(m_name);
         return;
@@ -215,7 +217,7 @@ void AvahiAdvertiser::handleGroupState(AvahiEntryGroup* group, int state) {
         takeAlternativeName();
         m_established = false;
         avahi_entry_group_reset(group);
-        emit stateChanged(DnsSdTexts::renamed(m_name));
+        emit stateChanged(DnsSdState::renamed, m_name);
         if (m_isActive && m_client && group == m_group)
             registerService(m_client);
         return;
@@ -237,14 +239,14 @@ void AvahiAdvertiser::reportDaemonMissing() {
     if (m_reportedMissing)
         return;
     m_reportedMissing = true;
-    emit stateChanged(DnsSdTexts::daemonNotRunning());
+    emit stateChanged(DnsSdState::daemonNotRunning, {});
 }
 
 // Retries meet the same failure again; it is reported once until it changes.
 void AvahiAdvertiser::reportFailure(int error) {
-    const QString description = DnsSdTexts::failed(avahiError(error));
-    if (description == m_lastFailure)
+    const QString reason = avahiError(error);
+    if (reason == m_lastFailure)
         return;
-    m_lastFailure = description;
-    emit stateChanged(description);
+    m_lastFailure = reason;
+    emit stateChanged(DnsSdState::failed, reason);
 }

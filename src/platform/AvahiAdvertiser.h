@@ -12,6 +12,19 @@ struct AvahiEntryGroup;
 class AvahiQtPoll;
 class QTimer;
 
+// What happened to the announcement; `detail` of the signal below carries
+// the new name for `renamed` and Avahi's error text for `failed`.
+enum class DnsSdState {
+    registering,
+    established,
+    renamed,
+    daemonNotRunning,
+    daemonGone,
+    hostNameConflict,
+    failed,
+    withdrawn,
+};
+
 // Announces one service over DNS-SD through the Avahi daemon, following
 // Avahi's rules: registers once the daemon is running, renames itself on a
 // name collision and registers again after the daemon restarts. All Avahi
@@ -26,7 +39,7 @@ public:
     // Withdraws the service and frees every Avahi object.
     ~AvahiAdvertiser() override;
 
-    // Starts announcing `name` of `type` (e.g. "_tarvik-terminal._tcp") on
+    // Starts announcing `name` of `type` (e.g. "_ssh._tcp") on
     // `port`, in the default domain, on every interface and protocol, with no
     // TXT record. A second call replaces the earlier announcement.
     void publish(const QString& name, const QString& type, Port port);
@@ -38,10 +51,9 @@ public:
     bool isEstablished() const { return m_established; }
 
 signals:
-    // A plain description of what happened, one of the texts of DnsSdTexts:
-    // "registering", "established", "name collision, renamed to X", the
-    // daemon-not-running notice, "failed: <Avahi's error>", "withdrawn".
-    void stateChanged(const QString& description);
+    // Each change once; a failure that repeats on retry is not reported
+    // again until it changes.
+    void stateChanged(DnsSdState state, const QString& detail);
     // The service is registered under `name` (the name actually used).
     void advertising(const QString& name);
 

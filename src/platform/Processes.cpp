@@ -55,7 +55,7 @@ std::optional<QByteArray> readProcFile(qint32 pid, const char* file, qsizetype l
 
 // Owned by this user (the folder /proc/PID carries the process's owner)
 // and running an executable of that name.
-bool isOwnProcessNamed(qint32 pid, const QByteArray& name) {
+bool ownedAndNamed(qint32 pid, const QByteArray& name) {
     struct stat info {};
     const QByteArray folder = "/proc/" + QByteArray::number(pid);
     if (::stat(folder.constData(), &info) != 0 || info.st_uid != ::getuid())
@@ -89,8 +89,8 @@ bool Processes::exists(qint32 pid) {
     return pid > 0 && ::kill(pid, 0) == 0 && !isZombie(pid);
 }
 
-bool Processes::isOwnEtserver(qint32 pid) {
-    return exists(pid) && isOwnProcessNamed(pid, QByteArrayLiteral("etserver"));
+bool Processes::isOwnProcessNamed(qint32 pid, const QByteArray& name) {
+    return exists(pid) && ownedAndNamed(pid, name);
 }
 
 QList<qint32> Processes::ownProcessesNamed(const QByteArray& name) {
@@ -101,7 +101,7 @@ QList<qint32> Processes::ownProcessesNamed(const QByteArray& name) {
     const qint32 self = qint32(::getpid());
     while (const dirent* entry = ::readdir(proc)) {
         const std::optional<qint32> pid = processIdFromName(entry->d_name);
-        if (pid && *pid != self && isOwnProcessNamed(*pid, name) && exists(*pid))
+        if (pid && *pid != self && ownedAndNamed(*pid, name) && exists(*pid))
             pids.append(*pid);
     }
     ::closedir(proc);

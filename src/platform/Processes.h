@@ -13,9 +13,10 @@ namespace Processes {
 // True when signal 0 reaches a live process. A zombie (dead, not yet
 // reaped by its parent) counts as gone: it can no longer serve anything.
 bool exists(qint32 pid);
-// True when the process runs the executable "etserver" for this user: a
-// stale pid file may name a process id that something else now has.
-bool isOwnEtserver(qint32 pid);
+// True when the process is live, this user's and runs an executable named
+// `name` (as ownProcessesNamed() reads it): a stale pid file may name a
+// process id that something else now has.
+bool isOwnProcessNamed(qint32 pid, const QByteArray& name);
 // The live processes of this user whose executable name (as the kernel
 // keeps it, at most 15 bytes) is `name`, in ascending id order; this
 // process left out. Read from /proc: no helper program is started.

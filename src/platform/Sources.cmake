@@ -18,6 +18,8 @@ set(tarvik_platform_sources
   platform/OsRelease.h
   platform/PeerCredentials.cpp
   platform/PeerCredentials.h
+  platform/PlatformLogging.cpp
+  platform/PlatformLogging.h
   platform/Port.h
   platform/PrivateDirectory.cpp
   platform/PrivateDirectory.h
@@ -27,7 +29,6 @@ set(tarvik_platform_sources
   platform/RegularFile.h
   platform/SocketFile.cpp
   platform/SocketFile.h
-  platform/SshServerHelp.h
   platform/SystemError.cpp
   platform/SystemError.h
   platform/TailscaleDetection.cpp
@@ -49,5 +50,4 @@ set(tarvik_platform_avahi_sources
   platform/AvahiAdvertiser.cpp
   platform/AvahiAdvertiser.h
   platform/AvahiQtPoll.cpp
-  platform/AvahiQtPoll.h
-  platform/DnsSdTexts.h)
+  platform/AvahiQtPoll.h)

@@ -5,6 +5,7 @@
 #include "platform/Processes.h"
 #include "server/EtserverLocator.h"
 #include "server/OrphanCleanup.h"
+#include "server/ServerLogging.h"
 #include "server/ServerTexts.h"
 
 #include <QDir>
@@ -16,11 +17,26 @@ namespace {
 constexpr int kStopGraceMs = 2000;
 constexpr int kQuitGraceMs = 1000;
 constexpr int kPidFileGraceMs = 500;
+constexpr int kOrphanGraceMs = 1000;
 constexpr int kAfterKillMs = 100;
+// The executable's name as the kernel keeps it.
+const QByteArray kEtserverName = QByteArrayLiteral("etserver");
 
 // A parent's wait: it also reaps the child.
 Processes::ExitWait waitFor(QProcess* process) {
     return [process](int timeoutMs) { return process->waitForFinished(timeoutMs); };
+}
+
+// A server left by an earlier run: said on the console only, never in the
+// log, which already names how it was found.
+void endOrphan(qint32 pid) {
+    if (!Processes::exists(pid))
+        return;
+    Console::writeLine(ServerTexts::consoleKilling(pid));
+    Processes::terminate(pid, {kOrphanGraceMs,
+                               kAfterKillMs,
+                               [pid] { Console::writeLine(ServerTexts::consoleForceKilling(pid)); },
+                               {}});
 }
 } // namespace
 
@@ -28,7 +44,7 @@ EtserverSupervisor::EtserverSupervisor(const AppConfig& config, QObject* parent)
     : QObject(parent)
     , m_config(config) {}
 
-std::optional<QString> EtserverSupervisor::etserverURL() const {
+std::optional<QString> EtserverSupervisor::etserverPath() const {
     return locateEtserver(m_config);
 }
 
@@ -43,7 +59,7 @@ QString EtserverSupervisor::pidFilePath() const {
 }
 
 void EtserverSupervisor::start() {
-    const std::optional<QString> executable = etserverURL();
+    const std::optional<QString> executable = etserverPath();
     if (!executable) {
         Console::writeLine(ServerTexts::consoleEtserverMissing());
         Console::writeLine(ServerTexts::consoleEtserverHelp());
@@ -71,6 +87,7 @@ void EtserverSupervisor::start() {
         {QStringLiteral("--port"), QString::number(port), QStringLiteral("--pidfile"),
          pidFilePath(), QStringLiteral("--logdir"), supportDir, QStringLiteral("--serverfifo"),
          fifo, QStringLiteral("--logtostdout"), QStringLiteral("--verbose"), QStringLiteral("1")});
+    qCDebug(serverLog) << "Starting" << *executable << process->arguments();
     process->setWorkingDirectory(QFileInfo(*executable).absolutePath());
     process->setProcessChannelMode(QProcess::MergedChannels);
     // etserver gets the descriptor limit we were started with, not ours.
@@ -100,7 +117,9 @@ void EtserverSupervisor::start() {
         Qt::QueuedConnection);
     connect(
         process, &QProcess::finished, this,
-        [this, process](int exitCode, QProcess::ExitStatus) {
+        [this, process](int exitCode, QProcess::ExitStatus exitStatus) {
+            qCDebug(serverLog) << "etserver" << process->processId() << "ended:" << exitStatus
+                               << exitCode;
             handleServerExit(process, exitCode);
         },
         Qt::QueuedConnection);
@@ -166,7 +185,7 @@ void EtserverSupervisor::stopForQuit() {
     }
     const QString pidFile = pidFilePath();
     const PidFileContent content = readPidFile(pidFile);
-    if (content.pid && Processes::isOwnEtserver(*content.pid))
+    if (content.pid && Processes::isOwnProcessNamed(*content.pid, kEtserverName))
         Processes::terminate(*content.pid, {kPidFileGraceMs, 0, {}, {}});
     else if (!content.pid && !content.missing)
         emit logLine(ServerTexts::logPidFileUnusable(pidFile, content.problem));
@@ -181,10 +200,10 @@ void EtserverSupervisor::cleanUpOrphanedServers() {
             // Left in place: the quit path removes it.
             emit logLine(ServerTexts::logPidFileUnusable(pidFile, content.problem));
         } else {
-            if (Processes::isOwnEtserver(*content.pid)) {
+            if (Processes::isOwnProcessNamed(*content.pid, kEtserverName)) {
                 found = true;
                 emit logLine(ServerTexts::logOrphanFromPidFile(*content.pid));
-                killProcess(*content.pid);
+                endOrphan(*content.pid);
             }
             QFile::remove(pidFile);
         }
@@ -194,7 +213,7 @@ void EtserverSupervisor::cleanUpOrphanedServers() {
     const QList<qint32> pids = findEtserverProcesses(pidFile);
     for (const qint32 pid : pids) {
         emit logLine(ServerTexts::logOrphanFromProcessList(pid));
-        killProcess(pid);
+        endOrphan(pid);
     }
     if (!pids.isEmpty() || found)
         emit logLine(ServerTexts::logOrphansCleaned());

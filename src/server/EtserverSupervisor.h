@@ -21,7 +21,7 @@ public:
     explicit EtserverSupervisor(const AppConfig& config, QObject* parent = nullptr);
 
     // Where etserver is found, or nothing.
-    std::optional<QString> etserverURL() const;
+    std::optional<QString> etserverPath() const;
     // The support folder, created (with parents) on every call.
     QString supportDirectory() const;
     QString pidFilePath() const;

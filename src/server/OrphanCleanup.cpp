@@ -1,6 +1,5 @@
 #include "server/OrphanCleanup.h"
 
-#include "platform/Console.h"
 #include "platform/Processes.h"
 #include "platform/RegularFile.h"
 #include "platform/SystemError.h"
@@ -14,21 +13,9 @@
 #include <cerrno>
 
 namespace {
-constexpr int kOrphanGraceMs = 1000;
-constexpr int kAfterKillMs = 100;
 constexpr qint64 kPidFileMaxBytes = 64;
 const QByteArray kPidFileOption = QByteArrayLiteral("--pidfile");
 } // namespace
-
-void killProcess(qint32 pid) {
-    if (!Processes::exists(pid))
-        return;
-    Console::writeLine(ServerTexts::consoleKilling(pid));
-    Processes::terminate(pid, {kOrphanGraceMs,
-                               kAfterKillMs,
-                               [pid] { Console::writeLine(ServerTexts::consoleForceKilling(pid)); },
-                               {}});
-}
 
 bool namesPidFile(const QList<QByteArray>& arguments, const QString& pidFile) {
     std::optional<QByteArray> given;

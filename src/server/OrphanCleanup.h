@@ -6,10 +6,6 @@
 
 #include <optional>
 
-// SIGTERM, up to a second for it to go, then SIGKILL. Silent when the
-// process does not exist; console lines only, never the log.
-void killProcess(qint32 pid);
-
 // Whether an etserver command line (argv[0] first) hands `pidFile` to
 // --pidfile: the mark of a server started for that support folder. Paths
 // are compared cleaned ("a//b/./c" is "a/b/c"); a relative one never

@@ -45,11 +45,11 @@ bool PairingSession::ensureListener() {
     return m_listener && m_listener->isListening();
 }
 
-void PairingSession::setPairingToken(const QString& token) {
-    if (token == m_pairingToken)
+void PairingSession::setPairingCode(const QString& code) {
+    if (code == m_pairingCode)
         return;
-    m_pairingToken = token;
-    emit pairingTokenChanged();
+    m_pairingCode = code;
+    emit pairingCodeChanged();
 }
 
 PairingListenerInputs PairingSession::listenerInputs() const {
@@ -60,7 +60,7 @@ PairingListenerInputs PairingSession::listenerInputs() const {
         if (const PairingSession* session = self.data()) {
             snapshot.hasServerManager = true;
             snapshot.isPairing = session->isPairing();
-            snapshot.pairingToken = session->pairingToken();
+            snapshot.pairingCode = session->pairingCode();
         }
         return snapshot;
     };
@@ -76,11 +76,11 @@ void PairingSession::startListener() {
     // saved is never reported as a successful pairing.
     connect(
         listener, &PairingListener::keyOffered, this,
-        [this](const PairingResult& offer, bool* stored) {
+        [this](const KeyOffer& offer, bool* stored) {
             *stored = installAuthorizedKey(offer.publicKey);
         },
         Qt::DirectConnection);
-    connect(listener, &PairingListener::paired, this, [this](const PairingResult& result) {
+    connect(listener, &PairingListener::paired, this, [this](const KeyOffer& result) {
         QMetaObject::invokeMethod(
             this, [this, name = result.deviceName] { recordPairing(name); }, Qt::QueuedConnection);
     });

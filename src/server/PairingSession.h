@@ -26,8 +26,8 @@ public:
 
     bool isPairing() const { return m_isPairing; }
     void setIsPairing(bool pairing);
-    QString pairingToken() const { return m_pairingToken; }
-    void setPairingToken(const QString& token);
+    QString pairingCode() const { return m_pairingCode; }
+    void setPairingCode(const QString& code);
     std::optional<QString> lastPairedDevice() const { return m_lastPairedDevice; }
 
     // The running listener, if any.
@@ -54,7 +54,7 @@ public:
 
 signals:
     void isPairingChanged();
-    void pairingTokenChanged();
+    void pairingCodeChanged();
     void lastPairedDeviceChanged();
     // Every accepted pairing, also a second one from the same device.
     void pairingSucceeded(const QString& deviceName);
@@ -68,7 +68,7 @@ private:
     AppConfig m_config;
     DiagnosticInputs m_diagnostics;
     bool m_isPairing = false;
-    QString m_pairingToken;
+    QString m_pairingCode;
     std::optional<QString> m_lastPairedDevice;
     std::unique_ptr<PairingListener> m_listener;
     int m_wrongPairingCodes = 0;

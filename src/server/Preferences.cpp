@@ -1,5 +1,6 @@
 #include "server/Preferences.h"
 
+#include "server/ServerLogging.h"
 #include "server/Settings.h"
 
 #include <QSettings>
@@ -44,4 +45,7 @@ void Preferences::store(const QString& key, bool value) {
     m_settings->setValue(key, value);
     // Written now, so a crash or a second reader never sees an old value.
     m_settings->sync();
+    // The value still holds for this run; the next one reads the old one.
+    if (m_settings->status() != QSettings::NoError)
+        qCWarning(serverLog).noquote() << "Could not save" << key << "to" << m_settings->fileName();
 }

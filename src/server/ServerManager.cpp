@@ -4,8 +4,8 @@
 #include "platform/Console.h"
 #include "server/EtserverSupervisor.h"
 #include "server/LogBuffer.h"
+#include "server/PairingCode.h"
 #include "server/PairingSession.h"
-#include "server/PairingToken.h"
 #include "server/Preferences.h"
 #include "server/ServerTexts.h"
 
@@ -33,14 +33,14 @@ ServerManager::ServerManager(AppConfig config, QObject* parent)
 
     connect(m_pairing, &PairingSession::logLine, this, &ServerManager::appendLog);
     connect(m_pairing, &PairingSession::isPairingChanged, this, &ServerManager::isPairingChanged);
-    connect(m_pairing, &PairingSession::pairingTokenChanged, this,
-            &ServerManager::pairingTokenChanged);
+    connect(m_pairing, &PairingSession::pairingCodeChanged, this,
+            &ServerManager::pairingCodeChanged);
     connect(m_pairing, &PairingSession::lastPairedDeviceChanged, this,
             &ServerManager::lastPairedDeviceChanged);
     connect(m_pairing, &PairingSession::pairingSucceeded, this, &ServerManager::pairingSucceeded);
 
     setLocalIP(getLocalIPAddress());
-    setPairingToken(generatePairingToken());
+    setPairingCode(generatePairingCode());
     m_supervisor->cleanUpOrphanedServers();
     if (auto* app = QCoreApplication::instance()) {
         // The context object ends the subscription with the supervisor.
@@ -60,12 +60,12 @@ ServerManager::~ServerManager() {
     m_pairing = nullptr;
 }
 
-QString ServerManager::pairingToken() const {
-    return m_pairing->pairingToken();
+QString ServerManager::pairingCode() const {
+    return m_pairing->pairingCode();
 }
 
-void ServerManager::setPairingToken(const QString& token) {
-    m_pairing->setPairingToken(token);
+void ServerManager::setPairingCode(const QString& code) {
+    m_pairing->setPairingCode(code);
 }
 
 bool ServerManager::isPairing() const {
@@ -84,8 +84,8 @@ bool ServerManager::hasPairedDevice() const {
     return m_pairing->lastPairedDevice().has_value();
 }
 
-std::optional<QString> ServerManager::etserverURL() const {
-    return m_supervisor->etserverURL();
+std::optional<QString> ServerManager::etserverPath() const {
+    return m_supervisor->etserverPath();
 }
 
 QString ServerManager::supportDirectory() const {
@@ -127,7 +127,7 @@ void ServerManager::togglePairingMode() {
     setIsPairing(!isPairing());
     if (isPairing()) {
         setLocalIP(getLocalIPAddress());
-        setPairingToken(generatePairingToken());
+        setPairingCode(generatePairingCode());
         // The code itself goes to no log and no console line.
         Console::writeLine(ServerTexts::consolePairingActive(m_localIP));
         appendLog(ServerTexts::logPairingEnabled());

@@ -26,8 +26,8 @@ class ServerManager : public QObject {
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged FINAL)
     Q_PROPERTY(double uptime READ uptime NOTIFY uptimeChanged FINAL)
     Q_PROPERTY(qint64 port READ port NOTIFY portChanged FINAL)
-    Q_PROPERTY(QString pairingToken READ pairingToken WRITE setPairingToken NOTIFY
-                   pairingTokenChanged FINAL)
+    Q_PROPERTY(
+        QString pairingCode READ pairingCode WRITE setPairingCode NOTIFY pairingCodeChanged FINAL)
     Q_PROPERTY(QString localIP READ localIP NOTIFY localIPChanged FINAL)
     Q_PROPERTY(bool isPairing READ isPairing WRITE setIsPairing NOTIFY isPairingChanged FINAL)
     Q_PROPERTY(QString logs READ logs NOTIFY logsChanged FINAL)
@@ -44,8 +44,8 @@ public:
     bool isRunning() const { return m_isRunning; }
     double uptime() const { return m_uptime; }
     qint64 port() const { return m_port; }
-    QString pairingToken() const;
-    void setPairingToken(const QString& token);
+    QString pairingCode() const;
+    void setPairingCode(const QString& code);
     QString localIP() const { return m_localIP; }
     bool isPairing() const;
     void setIsPairing(bool pairing);
@@ -57,14 +57,13 @@ public:
     // The program's one preferences object, owned here for the process's life.
     Preferences* preferences() const { return m_preferences; }
     // Where etserver is found, or nothing.
-    std::optional<QString> etserverURL() const;
+    std::optional<QString> etserverPath() const;
     // The support folder, created (with parents) on every call.
     QString supportDirectory() const;
     QString pidFilePath() const;
     // The running pairing listener, if any.
     PairingListener* pairingListener() const;
-    // The process supervision and the pairing session, owned here.
-    EtserverSupervisor* supervisor() const { return m_supervisor; }
+    // The pairing session, owned here.
     PairingSession* pairingSession() const { return m_pairing; }
     // What the checks read, asking this supervisor (held weakly) whether
     // the server runs.
@@ -85,7 +84,7 @@ signals:
     void isRunningChanged();
     void uptimeChanged();
     void portChanged();
-    void pairingTokenChanged();
+    void pairingCodeChanged();
     void localIPChanged();
     void isPairingChanged();
     void logsChanged();

@@ -16,14 +16,16 @@ set(tarvik_server_sources
   server/OrphanCleanup.h
   server/PairingSession.cpp
   server/PairingSession.h
-  server/PairingToken.cpp
-  server/PairingToken.h
+  server/PairingCode.cpp
+  server/PairingCode.h
   server/Preferences.cpp
   server/Preferences.h
   server/ProcessId.cpp
   server/ProcessId.h
   server/ServerManager.cpp
   server/ServerManager.h
+  server/ServerLogging.cpp
+  server/ServerLogging.h
   server/ServerTexts.h
   server/Settings.cpp
   server/Settings.h

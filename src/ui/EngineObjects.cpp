@@ -1,13 +1,12 @@
 #include "ui/EngineObjects.h"
 
+#include "ui/UiLogging.h"
+
 #include <QHash>
-#include <QLoggingCategory>
 #include <QPointer>
 #include <QQmlEngine>
 
 namespace {
-Q_LOGGING_CATEGORY(lcEngineObjects, "tarvikmac.ui.engineobjects")
-
 // Lives as a child of its engine and goes with it.
 class Store : public QObject {
 public:
@@ -39,7 +38,7 @@ QObject* EngineObjects::find(QQmlEngine* engine, const QMetaObject& type) {
     Store* store = storeOf(engine, false);
     QObject* object = store ? store->objects.value(&type).data() : nullptr;
     if (!object)
-        qCCritical(lcEngineObjects)
-            << "No" << type.className() << "was provided to this QML engine; its views see none.";
+        qCCritical(uiLog) << "No" << type.className()
+                          << "was provided to this QML engine; its views see none.";
     return object;
 }

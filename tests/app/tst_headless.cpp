@@ -1,4 +1,4 @@
-#include "control/HeadlessInstance.h"
+#include "app/HeadlessInstance.h"
 #include "platform/Processes.h"
 #include "server/OrphanCleanup.h"
 #include "support/TestSupport.h"

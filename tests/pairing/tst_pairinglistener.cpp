@@ -237,7 +237,7 @@ void TestPairingListener::consoleLines() {
     QCOMPARE(m_console->lines().indexOf(PairingTexts::state(QStringLiteral("ready"))),
              m_console->lines().indexOf(PairingTexts::started(0)) + 1);
     m_manager->togglePairingMode();
-    const QString code = m_manager->pairingToken();
+    const QString code = m_manager->pairingCode();
     exchange(port, "POST /pair?token=" + code.toUtf8() + "&x=1 HTTP/1.1\r\n\r\n");
     const QStringList lines = m_console->lines();
     QVERIFY(std::any_of(lines.begin(), lines.end(), [](const QString& line) {
@@ -253,7 +253,7 @@ void TestPairingListener::consoleLines() {
 void TestPairingListener::requestSplitAcrossWrites() {
     const quint16 port = startListener();
     m_manager->togglePairingMode();
-    const QByteArray request = pairRequest(m_manager->pairingToken());
+    const QByteArray request = pairRequest(m_manager->pairingCode());
     const qsizetype third = request.size() / 3;
     PairingTestClient client(
         port, {request.left(third), request.mid(third, third), request.mid(2 * third)}, 300);
@@ -271,7 +271,7 @@ void TestPairingListener::peerClosingEarlyIsAnsweredWithWhatArrived() {
     const quint16 port = startListener();
     m_manager->togglePairingMode();
     // Promises a body it never sends; closing its side ends the wait.
-    const QByteArray partial = "POST /pair?token=" + m_manager->pairingToken().toUtf8() +
+    const QByteArray partial = "POST /pair?token=" + m_manager->pairingCode().toUtf8() +
                                " HTTP/1.1\r\nContent-Length: 500\r\n\r\n" + kKey;
     QByteArray answer;
     std::atomic<bool> done = false;
@@ -307,7 +307,7 @@ void TestPairingListener::emptyConnectionIsCancelled() {
 void TestPairingListener::megabyteBodyIsReadOnlyToTheLimit() {
     const quint16 port = startListener();
     m_manager->togglePairingMode();
-    const QByteArray head = "POST /pair?token=" + m_manager->pairingToken().toUtf8() +
+    const QByteArray head = "POST /pair?token=" + m_manager->pairingCode().toUtf8() +
                             " HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n";
     const QByteArray request = head + QByteArray(1 << 20, 'A');
     const qint64 before = residentKiB();
@@ -545,7 +545,7 @@ void TestPairingListener::eleventhWrongCodeFindsPairingOff() {
     const quint16 port = startServer();
     QVERIFY(port != 0);
     m_manager->togglePairingMode();
-    const QString code = m_manager->pairingToken();
+    const QString code = m_manager->pairingCode();
     const QString wrong =
         code == QStringLiteral("000000") ? QStringLiteral("000001") : QStringLiteral("000000");
     for (int i = 0; i < 10; ++i) {
@@ -560,16 +560,16 @@ void TestPairingListener::eleventhWrongCodeFindsPairingOff() {
 
     // The next pairing session has a fresh allowance.
     m_manager->togglePairingMode();
-    QCOMPARE(bodyOf(exchange(port, pairRequest(wrong == m_manager->pairingToken() ? code : wrong))),
+    QCOMPARE(bodyOf(exchange(port, pairRequest(wrong == m_manager->pairingCode() ? code : wrong))),
              QByteArray("Invalid Token"));
     QVERIFY(m_manager->isPairing());
     m_manager->setIsPairing(false);
     m_manager->setIsPairing(true); // as the setup window does
     for (int i = 0; i < 9; ++i)
-        exchange(port, pairRequest(wrong == m_manager->pairingToken() ? code : wrong));
+        exchange(port, pairRequest(wrong == m_manager->pairingCode() ? code : wrong));
     QVERIFY(m_manager->isPairing());
     for (const QString& line : m_console->lines())
-        QVERIFY2(!line.contains(m_manager->pairingToken()), qPrintable(line));
+        QVERIFY2(!line.contains(m_manager->pairingCode()), qPrintable(line));
 }
 
 void TestPairingListener::lockOutThatStopsTheServerMidRequest() {
@@ -582,7 +582,7 @@ void TestPairingListener::lockOutThatStopsTheServerMidRequest() {
         if (!m_manager->isPairing())
             m_manager->stopServer();
     });
-    const QString wrong = m_manager->pairingToken() == QStringLiteral("000000")
+    const QString wrong = m_manager->pairingCode() == QStringLiteral("000000")
                               ? QStringLiteral("000001")
                               : QStringLiteral("000000");
     for (int i = 0; i < 9; ++i)
@@ -598,7 +598,7 @@ void TestPairingListener::pairingInstallsTheKeyAndDropsTheListener() {
     QVERIFY(port != 0);
     m_manager->togglePairingMode();
     QSignalSpy paired(m_manager.get(), &ServerManager::pairingSucceeded);
-    QCOMPARE(bodyOf(exchange(port, pairRequest(m_manager->pairingToken(), "Anna's Phone"))),
+    QCOMPARE(bodyOf(exchange(port, pairRequest(m_manager->pairingCode(), "Anna's Phone"))),
              QByteArray("Paired Successfully"));
     QTRY_COMPARE(paired.count(), 1);
     QCOMPARE(m_manager->lastPairedDevice(), QStringLiteral("Anna's Phone"));
@@ -622,7 +622,7 @@ void TestPairingListener::pairingModeBringsTheListenerBack() {
     const quint16 port = startServer();
     QVERIFY(port != 0);
     m_manager->togglePairingMode();
-    QCOMPARE(bodyOf(exchange(port, pairRequest(m_manager->pairingToken(), "First Phone"))),
+    QCOMPARE(bodyOf(exchange(port, pairRequest(m_manager->pairingCode(), "First Phone"))),
              QByteArray("Paired Successfully"));
     QTRY_VERIFY(!m_manager->pairingListener());
 
@@ -642,7 +642,7 @@ void TestPairingListener::pairingModeBringsTheListenerBack() {
         ++pairings;
         QCOMPARE(m_console->lines().count(PairingTexts::started(port)), pairings);
         QCOMPARE(m_manager->logs().count(ServerTexts::logListenerStarted()), pairings);
-        QCOMPARE(bodyOf(exchange(port, pairRequest(m_manager->pairingToken(), "Next Phone"))),
+        QCOMPARE(bodyOf(exchange(port, pairRequest(m_manager->pairingCode(), "Next Phone"))),
                  QByteArray("Paired Successfully"));
         QTRY_COMPARE(readAll(keyFile).count(kKey), pairings);
         QCOMPARE(m_manager->lastPairedDevice(), QStringLiteral("Next Phone"));
@@ -666,7 +666,7 @@ void TestPairingListener::keyThatCannotBeSavedIsNoSuccess() {
     QVERIFY(QDir().mkpath(keyFile)); // a folder where the file belongs
     m_manager->togglePairingMode();
     QSignalSpy paired(m_manager.get(), &ServerManager::pairingSucceeded);
-    QCOMPARE(exchange(port, pairRequest(m_manager->pairingToken())),
+    QCOMPARE(exchange(port, pairRequest(m_manager->pairingCode())),
              QByteArray("HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/plain\r\n"
                         "Content-Length: 18\r\nConnection: close\r\n\r\nFailed to save key"));
     QTest::qWait(50);
@@ -680,7 +680,7 @@ void TestPairingListener::keyThatCannotBeSavedIsNoSuccess() {
     QVERIFY(m_manager->isPairing());
     QVERIFY(m_manager->pairingListener());
     QVERIFY(QDir(keyFile).removeRecursively());
-    QCOMPARE(bodyOf(exchange(port, pairRequest(m_manager->pairingToken()))),
+    QCOMPARE(bodyOf(exchange(port, pairRequest(m_manager->pairingCode()))),
              QByteArray("Paired Successfully"));
     QTRY_COMPARE(paired.count(), 1);
 }
@@ -753,7 +753,7 @@ void TestPairingListener::guessLimit() {
     const quint16 port = startServer();
     QVERIFY(port != 0);
     m_manager->togglePairingMode();
-    const QString code = m_manager->pairingToken();
+    const QString code = m_manager->pairingCode();
     const QString wrong =
         QStringLiteral("%1").arg((code.toInt() + 1) % 1'000'000, 6, 10, QChar(u'0'));
     for (qsizetype i = 0; i < requests.size(); ++i) {
@@ -794,7 +794,7 @@ void TestPairingListener::hostileRequestLineAndDeviceName() {
 
     m_manager->togglePairingMode();
     QSignalSpy paired(m_manager.get(), &ServerManager::pairingSucceeded);
-    QCOMPARE(bodyOf(exchange(port, pairRequest(m_manager->pairingToken(),
+    QCOMPARE(bodyOf(exchange(port, pairRequest(m_manager->pairingCode(),
                                                "Evil\nPhone\x1b]0;owned\x07\x1b[2J\x1b"
                                                "c"))),
              QByteArray("Paired Successfully"));

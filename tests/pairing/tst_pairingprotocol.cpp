@@ -2,7 +2,7 @@
 #include "pairing/ConnectionLimit.h"
 #include "pairing/KeyFormat.h"
 #include "pairing/NetworkText.h"
-#include "pairing/OfferedToken.h"
+#include "pairing/OfferedCode.h"
 #include "pairing/PairingProtocol.h"
 #include "pairing/PairingTexts.h"
 #include "pairing/RequestAssembler.h"
@@ -36,10 +36,10 @@ private slots:
     void wrongCodesAreMarked();
     void deviceName_data();
     void deviceName();
-    void tokenComparison_data();
-    void tokenComparison();
-    void offeredToken_data();
-    void offeredToken();
+    void codeComparison_data();
+    void codeComparison();
+    void offeredCode_data();
+    void offeredCode();
     void keyFormat_data();
     void keyFormat();
     void body_data();
@@ -247,7 +247,7 @@ void TestPairingProtocol::deviceName() {
     QCOMPARE(decision.accepted->deviceName, name);
 }
 
-void TestPairingProtocol::tokenComparison_data() {
+void TestPairingProtocol::codeComparison_data() {
     QTest::addColumn<QString>("line");
     QTest::addColumn<bool>("matches");
     QTest::newRow("exact") << QStringLiteral("/pair?token=012345") << true;
@@ -262,13 +262,13 @@ void TestPairingProtocol::tokenComparison_data() {
     QTest::newRow("marker at end") << QStringLiteral("/pair?token=") << false;
 }
 
-void TestPairingProtocol::tokenComparison() {
+void TestPairingProtocol::codeComparison() {
     QFETCH(QString, line);
     QFETCH(bool, matches);
-    QCOMPARE(requestLineCarriesToken(line, kCode), matches);
+    QCOMPARE(requestLineCarriesCode(line, kCode), matches);
 }
 
-void TestPairingProtocol::offeredToken_data() {
+void TestPairingProtocol::offeredCode_data() {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("offered");
     QTest::newRow("query") << QStringLiteral("POST /pair?token=012345 HTTP/1.1")
@@ -285,14 +285,14 @@ void TestPairingProtocol::offeredToken_data() {
     QTest::newRow("crowd") << crowd << QStringLiteral("000000");
 }
 
-void TestPairingProtocol::offeredToken() {
+void TestPairingProtocol::offeredCode() {
     QFETCH(QString, line);
     QFETCH(QString, offered);
-    QCOMPARE(offeredPairingToken(line), offered);
-    QVERIFY(!offeredTokenMatches(offered, QString()));
-    QCOMPARE(offeredTokenMatches(offered, offered), !offered.isEmpty());
+    QCOMPARE(offeredPairingCode(line), offered);
+    QVERIFY(!offeredCodeMatches(offered, QString()));
+    QCOMPARE(offeredCodeMatches(offered, offered), !offered.isEmpty());
     if (!offered.isEmpty())
-        QVERIFY(!offeredTokenMatches(offered.chopped(1), offered));
+        QVERIFY(!offeredCodeMatches(offered.chopped(1), offered));
 }
 
 void TestPairingProtocol::keyFormat_data() {
@@ -454,9 +454,9 @@ void TestPairingProtocol::responses() {
     // The length counts bytes, not characters.
     const QByteArray utf8 = QStringLiteral("{\"h\":\"\u00e9\"}").toUtf8();
     QVERIFY(jsonResponse(utf8).contains("Content-Length: 10\r\n"));
-    QCOMPARE(statusResponse(QByteArray()),
+    QCOMPARE(httpStatusResponse(QByteArray()),
              text("500 Internal Server Error", "Failed to encode status"));
-    QCOMPARE(statusResponse(json), expected);
+    QCOMPARE(httpStatusResponse(json), expected);
 }
 
 void TestPairingProtocol::assembly_data() {

@@ -109,7 +109,7 @@ void TestPairingSshd::pairedKeyLogsIn() {
                 u'@' + phoneKey + QStringLiteral(".pub"),
                 QStringLiteral("http://127.0.0.1:%1/pair?token=%2")
                     .arg(world.config().pairingPort)
-                    .arg(manager.pairingToken())});
+                    .arg(manager.pairingCode())});
     QVERIFY(curlDone.wait(10'000));
     QCOMPARE(curl.readAllStandardOutput(), QByteArray("Paired Successfully"));
     QTRY_VERIFY(!manager.pairingListener());

@@ -34,7 +34,7 @@ private slots:
         QTest::newRow("pairing with the code only in the body")
             << QStringLiteral("POST /pair HTTP/1.1\r\n\r\ntoken=012345")
             << int(RequestRoute::pairing)
-            << textResponse(PairingTexts::unauthorized(), PairingTexts::bodyInvalidToken());
+            << textResponse(PairingTexts::unauthorized(), PairingTexts::bodyInvalidCode());
     }
 
     void plans() {

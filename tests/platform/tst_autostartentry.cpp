@@ -44,14 +44,22 @@ QStringList execArguments(const QString& value) {
     return words;
 }
 
-QString execLine(const QString& path) {
+// The value of `key` in the entry at `path`.
+QString entryValue(const QString& path, const QString& key) {
     const QStringList lines = QString::fromUtf8(readAll(path)).split(u'\n');
     for (const QString& line : lines) {
-        if (line.startsWith(QLatin1String("Exec=")))
-            return line.mid(5);
+        if (line.startsWith(key + u'='))
+            return line.mid(key.size() + 1);
     }
     return {};
 }
+
+QString execLine(const QString& path) {
+    return entryValue(path, u"Exec"_s);
+}
+
+const DesktopEntry kEntry{u"example-app.desktop"_s, u"Example App"_s, u"Does what it should"_s,
+                          u"example-app"_s};
 
 } // namespace
 
@@ -62,6 +70,7 @@ private slots:
     void execQuoting_data();
     void execQuoting();
     void entryExistsExactlyWhileEnabled();
+    void entryNamesTheGivenProgram();
     void execStartsTheProgram();
     void installedProgramIsNamedAsItsDesktopEntry();
 
@@ -78,7 +87,7 @@ void TestAutostartEntry::init() {
     m_data = std::make_unique<ScopedEnv>("XDG_DATA_DIRS", (m_root.path() + u"/data"_s).toUtf8());
     m_dataHome =
         std::make_unique<ScopedEnv>("XDG_DATA_HOME", (m_root.path() + u"/home"_s).toUtf8());
-    QFile::remove(AutostartEntry::path());
+    QFile::remove(AutostartEntry::path(kEntry));
 }
 
 void TestAutostartEntry::execQuoting_data() {
@@ -98,21 +107,30 @@ void TestAutostartEntry::execQuoting() {
 }
 
 void TestAutostartEntry::entryExistsExactlyWhileEnabled() {
-    const QString entry = m_root.path() + QStringLiteral("/config/autostart/tarvikmac.desktop");
-    QCOMPARE(AutostartEntry::path(), entry);
-    QVERIFY(AutostartEntry::apply(false, QStringLiteral(TARVIK_EXECUTABLE)));
+    const QString entry = m_root.path() + QStringLiteral("/config/autostart/example-app.desktop");
+    QCOMPARE(AutostartEntry::path(kEntry), entry);
+    QVERIFY(AutostartEntry::apply(kEntry, false, QStringLiteral(TARVIK_EXECUTABLE)));
     QVERIFY(!QFile::exists(entry));
-    QVERIFY(AutostartEntry::apply(true, QStringLiteral(TARVIK_EXECUTABLE)));
+    QVERIFY(AutostartEntry::apply(kEntry, true, QStringLiteral(TARVIK_EXECUTABLE)));
     QVERIFY(QFile::exists(entry));
-    QVERIFY(AutostartEntry::apply(true, QStringLiteral(TARVIK_EXECUTABLE)));
-    QVERIFY(AutostartEntry::apply(false, QStringLiteral(TARVIK_EXECUTABLE)));
+    QVERIFY(AutostartEntry::apply(kEntry, true, QStringLiteral(TARVIK_EXECUTABLE)));
+    QVERIFY(AutostartEntry::apply(kEntry, false, QStringLiteral(TARVIK_EXECUTABLE)));
     QVERIFY(!QFile::exists(entry));
+}
+
+void TestAutostartEntry::entryNamesTheGivenProgram() {
+    QVERIFY(AutostartEntry::apply(kEntry, true, QStringLiteral(TARVIK_EXECUTABLE)));
+    const QString entry = AutostartEntry::path(kEntry);
+    QCOMPARE(entryValue(entry, u"Name"_s), kEntry.name);
+    QCOMPARE(entryValue(entry, u"Comment"_s), kEntry.comment);
+    QCOMPARE(entryValue(entry, u"Icon"_s), kEntry.icon);
+    QCOMPARE(entryValue(entry, u"Type"_s), u"Application"_s);
 }
 
 void TestAutostartEntry::execStartsTheProgram() {
     // From a build folder: the executable's own absolute path.
-    QVERIFY(AutostartEntry::apply(true, QStringLiteral(TARVIK_EXECUTABLE)));
-    const QStringList command = execArguments(execLine(AutostartEntry::path()));
+    QVERIFY(AutostartEntry::apply(kEntry, true, QStringLiteral(TARVIK_EXECUTABLE)));
+    const QStringList command = execArguments(execLine(AutostartEntry::path(kEntry)));
     QCOMPARE(command.size(), 1);
     QCOMPARE(command.first(), QFileInfo(QStringLiteral(TARVIK_EXECUTABLE)).canonicalFilePath());
     QProcess program;
@@ -127,14 +145,14 @@ void TestAutostartEntry::installedProgramIsNamedAsItsDesktopEntry() {
     QVERIFY(QDir().mkpath(applications));
     const QString executable = QFileInfo(QStringLiteral(TARVIK_EXECUTABLE)).canonicalFilePath();
     QVERIFY(writeFile(
-        applications + QStringLiteral("/tarvikmac.desktop"),
+        applications + u'/' + kEntry.fileName,
         "[Desktop Entry]\nType=Application\nName=TarvikMac\nExec=" + executable.toUtf8() + "\n"));
-    QCOMPARE(AutostartEntry::programCommand(executable), executable);
+    QCOMPARE(AutostartEntry::programCommand(kEntry, executable), executable);
     // Another copy of the program (a build folder) is named by its path.
     QTemporaryDir elsewhere;
     const QString copy = elsewhere.path() + QStringLiteral("/tarvikmac");
     QVERIFY(QFile::copy(executable, copy));
-    QCOMPARE(AutostartEntry::programCommand(copy), QFileInfo(copy).canonicalFilePath());
+    QCOMPARE(AutostartEntry::programCommand(kEntry, copy), QFileInfo(copy).canonicalFilePath());
 }
 
 QTEST_GUILESS_MAIN(TestAutostartEntry)

@@ -96,7 +96,7 @@ void DefaultConfigTest::pairingConsoleLinesInOrder() {
     ConsoleCapture console;
 
     manager.togglePairingMode();
-    const QString code = manager.pairingToken();
+    const QString code = manager.pairingCode();
     const QByteArray request = "POST /pair?token=" + code.toUtf8() +
                                " HTTP/1.1\r\nX-Device-Name: Test Phone\r\n\r\n" + kKey;
     PairingTestClient client(world.config().pairingPort, {request});

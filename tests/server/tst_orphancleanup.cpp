@@ -100,13 +100,15 @@ void OrphanCleanupTest::strayIgnoringTermIsForced() {
     ConsoleCapture console;
     QElapsedTimer clock;
     clock.start();
-    killProcess(stray.pid);
+    const ServerManager manager(world.config());
     QVERIFY(clock.elapsed() >= 1000);
     QVERIFY(waitForProcessGone(stray.pid, 1000));
-    QCOMPARE(
-        console.lines(),
-        (QStringList{QStringLiteral("[TarvikMac] Killing etserver PID %1").arg(stray.pid),
-                     QStringLiteral("[TarvikMac] Force killing etserver PID %1").arg(stray.pid)}));
+    const QStringList lines = console.lines();
+    const qsizetype killing =
+        lines.indexOf(QStringLiteral("[TarvikMac] Killing etserver PID %1").arg(stray.pid));
+    QVERIFY2(killing >= 0, qPrintable(lines.join(u'\n')));
+    QCOMPARE(lines.value(killing + 1),
+             QStringLiteral("[TarvikMac] Force killing etserver PID %1").arg(stray.pid));
 }
 
 void OrphanCleanupTest::stalePidFileIsRemovedSilently() {

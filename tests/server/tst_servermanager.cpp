@@ -42,7 +42,7 @@ void ServerManagerTest::constructionWithoutAutoStart() {
     QVERIFY(!manager.isRunning());
     QCOMPARE(manager.uptime(), 0.0);
     QCOMPARE(manager.port(), qint64(world.config().serverPort));
-    QCOMPARE(manager.pairingToken().size(), 6);
+    QCOMPARE(manager.pairingCode().size(), 6);
     QVERIFY(!manager.isPairing());
     QCOMPARE(manager.localIP(), selectLocalAddress(ipv4InterfacesViaGetifaddrs()));
     QVERIFY(!manager.hasPairedDevice());

@@ -1,5 +1,6 @@
 #include "app/desktop/DesktopWindows.h"
 
+#include "app/AppLogging.h"
 #include "app/desktop/DesktopTexts.h"
 #include "app/desktop/PanelPlacement.h"
 #include "platform/Console.h"
@@ -25,7 +26,7 @@ using Window = DesktopWindows::Window;
 QUrl sceneUrl(Window id) {
     switch (id) {
     case Window::Panel:
-        return QUrl(QStringLiteral("qrc:/qt/qml/TarvikMac/Ui/menu/MenuPanel.qml"));
+        return QUrl(QStringLiteral("qrc:/qt/qml/TarvikMac/Ui/panel/MenuPanel.qml"));
     case Window::Settings:
         return QUrl(QStringLiteral("qrc:/qt/qml/TarvikMac/Ui/settings/SettingsWindow.qml"));
     case Window::Onboarding:
@@ -74,6 +75,7 @@ void DesktopWindows::releaseUnusedEngine() {
         if (window)
             return;
     }
+    qCDebug(appLog) << "No window left: the QML engine goes";
     m_engine.reset();
     HeapTrim::releaseFreePages();
 }

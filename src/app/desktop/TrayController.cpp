@@ -57,10 +57,6 @@ QRect TrayController::iconGeometry() const {
     return m_tray->geometry();
 }
 
-bool TrayController::isVisible() const {
-    return m_tray->isVisible();
-}
-
 void TrayController::updateIcon() {
     const ServerManager* manager = m_manager.data();
     if (!manager)

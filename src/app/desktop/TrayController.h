@@ -26,7 +26,6 @@ public:
     // Where the tray drew the icon; empty where the tray does not say
     // (StatusNotifierItem hosts).
     QRect iconGeometry() const;
-    bool isVisible() const;
 
     QMenu* menu() const { return m_menu.get(); }
     QAction* statusAction() const { return m_status; }

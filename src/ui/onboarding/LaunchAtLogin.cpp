@@ -1,17 +1,31 @@
 #include "ui/onboarding/LaunchAtLogin.h"
 
 #include "platform/AutostartEntry.h"
+#include "ui/UiLogging.h"
 
 #include <QCoreApplication>
-#include <QDebug>
+
+namespace {
+// Named as the installed entry is, so an installed program is started by
+// its command rather than its path.
+DesktopEntry programEntry() {
+    return {QStringLiteral("tarvikmac.desktop"), QStringLiteral("TarvikMac"),
+            QStringLiteral("Keeps this computer reachable from the Tarvik terminal app"),
+            QStringLiteral("tarvikmac")};
+}
+} // namespace
 
 namespace LaunchAtLogin {
 
 bool apply(bool enabled) {
-    if (AutostartEntry::apply(enabled, QCoreApplication::applicationFilePath()))
+    if (AutostartEntry::apply(programEntry(), enabled, QCoreApplication::applicationFilePath()))
         return true;
-    qWarning().noquote() << "Could not update the login entry" << AutostartEntry::path();
+    qCWarning(uiLog).noquote() << "Could not update the login entry" << entryPath();
     return false;
+}
+
+QString entryPath() {
+    return AutostartEntry::path(programEntry());
 }
 
 } // namespace LaunchAtLogin

@@ -12,7 +12,6 @@ class OnboardingColors : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    Q_PROPERTY(bool isDark READ isDark NOTIFY changed FINAL)
     Q_PROPERTY(QColor background READ background NOTIFY changed FINAL)
     Q_PROPERTY(QColor card READ card NOTIFY changed FINAL)
     Q_PROPERTY(QColor text READ text NOTIFY changed FINAL)
@@ -36,7 +35,6 @@ public:
     // Dark when the palette's window colour is.
     static Scheme schemeFor(const QColor& windowColor);
 
-    bool isDark() const { return m_scheme == Scheme::dark; }
     QColor background() const { return named(QStringLiteral("Background"), m_scheme); }
     QColor card() const { return named(QStringLiteral("Card"), m_scheme); }
     QColor text() const { return named(QStringLiteral("Text"), m_scheme); }

@@ -1,7 +1,7 @@
 #include "ui/onboarding/OnboardingFlow.h"
 
 #include "platform/UserName.h"
-#include "server/PairingToken.h"
+#include "server/PairingCode.h"
 #include "server/Preferences.h"
 #include "server/ServerManager.h"
 #include "ui/onboarding/LaunchAtLogin.h"
@@ -109,7 +109,7 @@ void OnboardingFlow::startPairing() {
 void OnboardingFlow::issueNewCode() {
     if (!m_manager || m_step.kind != OnboardingStep::Case::pairing)
         return;
-    m_manager->setPairingToken(generatePairingToken());
+    m_manager->setPairingCode(generatePairingCode());
     showCurrentCode();
 }
 
@@ -118,7 +118,7 @@ void OnboardingFlow::resumePairing() {
         return;
     if (!m_manager->isRunning())
         m_manager->startServer();
-    m_manager->setPairingToken(generatePairingToken());
+    m_manager->setPairingCode(generatePairingCode());
     m_manager->setIsPairing(true);
     showCurrentCode();
     // The server may not have come up: say so again rather than show a
@@ -144,7 +144,7 @@ void OnboardingFlow::goTo(const OnboardingStep& step, Motion motion) {
 
 void OnboardingFlow::showCurrentCode() {
     goTo(OnboardingStep::pairingStep(
-             PairingState::waitingForDevice(m_manager->pairingToken(), kCodeLifetimeSeconds)),
+             PairingState::waitingForDevice(m_manager->pairingCode(), kCodeLifetimeSeconds)),
          Motion::EaseInOut);
 }
 

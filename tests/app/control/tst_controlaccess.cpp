@@ -1,6 +1,6 @@
-#include "HeadlessInstance.h"
+#include "app/HeadlessInstance.h"
 
-#include "app/ControlTexts.h"
+#include "app/control/ControlTexts.h"
 #include "platform/Processes.h"
 
 #include <QDir>

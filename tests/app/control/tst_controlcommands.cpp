@@ -1,8 +1,8 @@
-#include "HeadlessInstance.h"
+#include "app/HeadlessInstance.h"
 
-#include "app/ControlPayloads.h"
-#include "app/ControlProtocol.h"
-#include "app/ControlTexts.h"
+#include "app/control/ControlPayloads.h"
+#include "app/control/ControlProtocol.h"
+#include "app/control/ControlTexts.h"
 #include "diagnostics/StatusReport.h"
 #include "platform/Processes.h"
 #include "server/ServerTexts.h"

@@ -1,6 +1,6 @@
-#include "app/ControlEndpoint.h"
-#include "app/ControlPayloads.h"
-#include "app/ControlProtocol.h"
+#include "app/control/ControlEndpoint.h"
+#include "app/control/ControlPayloads.h"
+#include "app/control/ControlProtocol.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "app/ControlTexts.h"
+#include "app/control/ControlTexts.h"
 #include "app/desktop/DesktopTexts.h"
 #include "platform/Processes.h"
 #include "server/OrphanCleanup.h"

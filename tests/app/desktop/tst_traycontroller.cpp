@@ -89,11 +89,11 @@ void TrayControllerTest::pairNewDeviceTurnsPairingOnAndOpensThePanel() {
     m_tray->pairAction()->trigger();
     QVERIFY(m_manager->isPairing());
     QCOMPARE(panel.count(), 1);
-    const QString code = m_manager->pairingToken();
+    const QString code = m_manager->pairingCode();
     // Again while pairing: the panel opens, pairing stays on with its code.
     m_tray->pairAction()->trigger();
     QVERIFY(m_manager->isPairing());
-    QCOMPARE(m_manager->pairingToken(), code);
+    QCOMPARE(m_manager->pairingCode(), code);
     QCOMPARE(panel.count(), 2);
     QCOMPARE(pairing.count(), 1);
 }

@@ -6,6 +6,7 @@
 // The option withdraws from inside the advertising signal, that is from
 // within Avahi's own callback.
 
+#include "pairing/DnsSdTexts.h"
 #include "platform/AvahiAdvertiser.h"
 
 #include <QCoreApplication>
@@ -37,7 +38,9 @@ int main(int argc, char** argv) {
 
     AvahiAdvertiser advertiser;
     QObject::connect(&advertiser, &AvahiAdvertiser::stateChanged, &app,
-                     [](const QString& state) { say(QStringLiteral("state: ") + state); });
+                     [](DnsSdState state, const QString& detail) {
+                         say(QStringLiteral("state: ") + DnsSdTexts::describe(state, detail));
+                     });
     QObject::connect(&advertiser, &AvahiAdvertiser::advertising, &app, [&](const QString& used) {
         say(QStringLiteral("advertising: ") + used);
         if (withdrawWhenAdvertising)

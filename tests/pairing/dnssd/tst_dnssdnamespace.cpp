@@ -8,8 +8,8 @@
 
 #include "HeadlessEnvironment.h"
 #include "diagnostics/NetworkIdentity.h"
+#include "pairing/DnsSdTexts.h"
 #include "pairing/PairingTexts.h"
-#include "platform/DnsSdTexts.h"
 #include "support/TestSupport.h"
 
 #include <QDeadlineTimer>

@@ -3,9 +3,9 @@
 // once, keep quiet while it retries, never block and withdraw cleanly.
 
 #include "HeadlessEnvironment.h"
+#include "pairing/DnsSdTexts.h"
 #include "pairing/PairingTexts.h"
 #include "platform/AvahiAdvertiser.h"
-#include "platform/DnsSdTexts.h"
 #include "support/TestSupport.h"
 
 #include <QDeadlineTimer>
@@ -25,7 +25,8 @@ const QString kType = QStringLiteral("_tarvik-terminal._tcp");
 QStringList descriptions(const QSignalSpy& spy) {
     QStringList lines;
     for (const QList<QVariant>& arguments : spy)
-        lines.append(arguments.at(0).toString());
+        lines.append(
+            DnsSdTexts::describe(arguments.at(0).value<DnsSdState>(), arguments.at(1).toString()));
     return lines;
 }
 } // namespace

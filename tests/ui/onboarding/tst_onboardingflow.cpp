@@ -1,8 +1,8 @@
 #include "pairing/PairingTestClient.h"
-#include "platform/AutostartEntry.h"
 #include "server/Preferences.h"
 #include "server/ServerManager.h"
 #include "support/TestSupport.h"
+#include "ui/onboarding/LaunchAtLogin.h"
 #include "ui/onboarding/OnboardingFlow.h"
 
 #include <QFile>
@@ -77,7 +77,7 @@ private:
 
 void TestOnboardingFlow::init() {
     m_xdgConfig = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", m_config.path().toUtf8());
-    QFile::remove(AutostartEntry::path());
+    QFile::remove(LaunchAtLogin::entryPath());
 }
 
 void TestOnboardingFlow::transitions_data() {
@@ -113,7 +113,7 @@ void TestOnboardingFlow::transitions() {
     QFETCH(Step, step);
     QFETCH(bool, isPairing);
     FlowWorld w;
-    const QString firstCode = w.manager->pairingToken();
+    const QString firstCode = w.manager->pairingCode();
     QString lastShownCode;
     w.flow.restart();
     for (const QString& event : events) {
@@ -134,7 +134,7 @@ void TestOnboardingFlow::transitions() {
     QCOMPARE(w.manager->isPairing(), isPairing);
     if (events.contains(QStringLiteral("pair")) && step == Step::Pairing) {
         QCOMPARE(w.flow.pairingExpiresIn(), 300.0);
-        QCOMPARE(w.flow.pairingCode(), w.manager->pairingToken());
+        QCOMPARE(w.flow.pairingCode(), w.manager->pairingCode());
         // Entering shows the code the manager holds; only the countdown renews it.
         QCOMPARE(w.flow.pairingCode() == firstCode, !events.contains(QStringLiteral("renew")));
         QCOMPARE(w.flow.pairingCode().size(), 6);
@@ -181,7 +181,7 @@ void TestOnboardingFlow::pairingElsewhereDoesNotMove() {
     w.manager->togglePairingMode();
     QSignalSpy paired(w.manager.get(), &ServerManager::pairingSucceeded);
     QSignalSpy changes(&w.flow, &OnboardingFlow::stepChanged);
-    QCOMPARE(pairOverHttp(w.world.config().pairingPort, w.manager->pairingToken(), "Menu Phone"),
+    QCOMPARE(pairOverHttp(w.world.config().pairingPort, w.manager->pairingCode(), "Menu Phone"),
              "HTTP/1.1 200 OK");
     QTRY_COMPARE(paired.count(), 1);
     QTest::qWait(OnboardingFlow::kStoppedGraceMs + 100);
@@ -243,7 +243,7 @@ void TestOnboardingFlow::pairingStoppedUnderThePage() {
     w.flow.resumePairing();
     QVERIFY(!w.flow.isPairingStopped());
     QVERIFY(w.manager->isPairing());
-    QCOMPARE(w.flow.pairingCode(), w.manager->pairingToken());
+    QCOMPARE(w.flow.pairingCode(), w.manager->pairingCode());
     QVERIFY(w.flow.pairingCode() != shown);
     QCOMPARE(pairOverHttp(w.world.config().pairingPort, w.flow.pairingCode(), "Back Phone"),
              "HTTP/1.1 200 OK");
@@ -279,7 +279,7 @@ void TestOnboardingFlow::finishStoresAndCloses() {
 void TestOnboardingFlow::autostartFollowsThePreference() {
     FlowWorld w;
     const QString entry = m_config.path() + QStringLiteral("/autostart/tarvikmac.desktop");
-    QCOMPARE(AutostartEntry::path(), entry);
+    QCOMPARE(LaunchAtLogin::entryPath(), entry);
     QVERIFY(w.manager->preferences()->launchAtLogin());
     QVERIFY(!QFile::exists(entry));
     w.flow.finish();
@@ -287,6 +287,8 @@ void TestOnboardingFlow::autostartFollowsThePreference() {
     const QString text = QString::fromUtf8(readAll(entry));
     QVERIFY(text.startsWith(QStringLiteral("[Desktop Entry]\n")));
     QVERIFY(text.contains(QStringLiteral("\nType=Application\n")));
+    QVERIFY(text.contains(QStringLiteral("\nName=TarvikMac\n")));
+    QVERIFY(text.contains(QStringLiteral("\nIcon=tarvikmac\n")));
     w.manager->preferences()->setLaunchAtLogin(false);
     QVERIFY(!QFile::exists(entry));
     w.manager->preferences()->setLaunchAtLogin(true);

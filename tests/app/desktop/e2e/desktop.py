@@ -311,25 +311,28 @@ class Desktop:
                           height // scale))
         return Words(words)
 
-    def read_code(self, area, above, below, scale=200):
-        """The code shown on one line between two texts of `area`."""
+    def code_line(self, area, above, below, dest):
+        """Saves the line between two texts of `area` (the code cells),
+        levelled so the cells' fill fades and only the digits stay dark.
+        Returns the number of digits on it (runs of columns with ink), or
+        None when the texts are not on screen."""
         words = self.read(area)
         top, bottom = words.find(above), words.find(below)
         if not top or not bottom:
-            return ""
+            return None
         # From a little left of the text above (the setup page's step number
         # stands there), clear of what stands further left.
         x, _, w, _ = area
         left = max(x, top[0] - 48)
         line = "{2}x{3}+{0}+{1}".format(left, top[3] + 2, x + w - left, bottom[1] - top[3] - 4)
-        # Levelled, so the cells' fill fades and only the digits stay dark;
-        # then each digit on its own, as the columns that hold ink.
-        ink = os.path.join(self.root, "code.png")
         subprocess.run(["convert", self.screenshot(), "-crop", line, "+repage", "-colorspace",
-                        "Gray", "-level", "40%,60%", "-resize", f"{scale}%", ink], check=True)
-        width = int(subprocess.run(["identify", "-format", "%w", ink], stdout=subprocess.PIPE,
+                        "Gray", "-level", "40%,60%", dest], check=True)
+        return len(self._ink_runs(dest))
+
+    def _ink_runs(self, image):
+        width = int(subprocess.run(["identify", "-format", "%w", image], stdout=subprocess.PIPE,
                                    check=True).stdout)
-        columns = subprocess.run(["convert", ink, "-threshold", "50%", "-scale", f"{width}x1!",
+        columns = subprocess.run(["convert", image, "-threshold", "50%", "-scale", f"{width}x1!",
                                   "-depth", "8", "gray:-"], stdout=subprocess.PIPE,
                                  check=True).stdout
         runs, start = [], None
@@ -339,16 +342,34 @@ class Desktop:
             elif value >= 250 and start is not None:
                 runs.append((start, i))
                 start = None
-        digits = ""
-        for a, b in runs:
-            cell = os.path.join(self.root, "digit.png")
-            subprocess.run(["convert", ink, "-crop", f"{b - a + 16}x10000+{max(a - 8, 0)}+0",
-                            "+repage", "-bordercolor", "white", "-border", "12", cell], check=True)
-            out = subprocess.run(["tesseract", cell, "-", "--psm", "10", "-c",
-                                  "tessedit_char_whitelist=0123456789"], stdout=subprocess.PIPE,
-                                 stderr=subprocess.DEVNULL, check=True).stdout.decode()
-            digits += "".join(c for c in out if c.isdigit()) or "?"
-        return digits
+        return runs
+
+    @staticmethod
+    def same_picture(a, b):
+        done = subprocess.run(["compare", "-metric", "AE", a, b, "null:"], stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT)
+        return done.stdout.decode().strip().split(" ")[0] == "0"
+
+    def code_readings(self, area, above, below):
+        """What OCR makes of the code between two texts, most agreed first.
+        Its zero and eight are easily confused, so a caller that must be
+        sure tries them in turn, as a user retypes a misread code."""
+        line = os.path.join(self.root, "line.png")
+        if not self.code_line(area, above, below, line):
+            return []
+        counts = {}
+        big = os.path.join(self.root, "code.png")
+        for size in (200, 250, 300, 350):
+            subprocess.run(["convert", line, "-resize", f"{size}%", big], check=True)
+            for psm in ("7", "6"):
+                out = subprocess.run(["tesseract", big, "-", "--psm", psm, "-c",
+                                      "tessedit_char_whitelist=0123456789"],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                     check=True).stdout.decode()
+                code = "".join(c for c in out if c.isdigit())
+                if len(code) == 6:
+                    counts[code] = counts.get(code, 0) + 1
+        return sorted(counts, key=lambda c: -counts[c])
 
     def click(self, x, y, button=1):
         self.run(["xdotool", "mousemove", str(x), str(y), "click", str(button)], check=True)

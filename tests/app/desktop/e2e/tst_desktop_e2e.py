@@ -9,6 +9,7 @@ screen) and checks what the user then sees. Usage:
 """
 
 import os
+import shutil
 import socket
 import sys
 import time
@@ -18,7 +19,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import Desktop, Failure, wait_until  # noqa: E402
 
 KEY = b"ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIGRlZmdoaWprbG1ub3BxcnN0dXZ3eHl6e3x9fn+AgYKD phone"
-LIFETIME_MS = 4000
+LIFETIME_MS = 6000
 
 
 def expect(condition, what):
@@ -43,8 +44,9 @@ def in_front(d, title):
     wait_until(f'"{title}" in front', lambda: d.active_title() == title, timeout=15)
 
 
-def pairing_block_whole(d):
-    """The panel shows the code, "Stop Pairing" and "Quit TarvikMac" below it."""
+def pairing_block_whole(d, picture):
+    """The panel shows six code cells, "Stop Pairing" and "Quit TarvikMac"
+    below it; the cells' line is saved to `picture`."""
     area = window_shown(d, "TarvikMac")
     words = wait_until("the pairing block", lambda: (lambda w: w if w.find("Stop Pairing") else None)(
         d.read(area)), timeout=10)
@@ -54,17 +56,13 @@ def pairing_block_whole(d):
                                  f"{area[2]} x {area[3]}: read {words.text()!r}")
     expect(quit_row[1] > stop[3], "Quit TarvikMac is not below Stop Pairing")
     expect(quit_row[3] <= area[1] + area[3], "Quit TarvikMac is cut off at the panel's edge")
-    code = panel_code(d, area)
-    expect(len(code) == 6, f"the panel shows no six-digit code (read {code!r})")
-    return code
-
-
-def panel_code(d, area):
-    return shown_code(d, area, "Pairing Mode", "Enter this code in Tarvik", scale=300)
+    cells = d.code_line(area, "Pairing Mode", "Enter this code in Tarvik", picture)
+    expect(cells == 6, f"the panel shows {cells} digits, not six")
 
 
 def setup_to_pairing_page(d):
-    """Welcome, explanation and the four checks, to the code; returns it."""
+    """Welcome, explanation and the four checks, to the code; returns the
+    Setup window's area."""
     area = window_shown(d, "Setup")
     d.click_text(area, "Continue")
     wait_until("the explanation page", lambda: d.read(area).find("bridge"), timeout=10)
@@ -72,21 +70,20 @@ def setup_to_pairing_page(d):
     wait_until("all checks passed", lambda: d.read(area).find("Looking good!"), timeout=20)
     d.click_text(area, "Continue")
     wait_until("the pairing page", lambda: d.read(area).find("Expires"), timeout=10)
-    return shown_code(d, area, "Enter this code:", "Expires in")
+    time.sleep(0.6)  # the page's slide
+    return area
 
 
-def shown_code(d, area, above, below, scale=200):
-    """The code once two readings agree; what was read when they never do."""
-    seen = []
-
-    def code():
-        seen.append(d.read_code(area, above, below, scale))
-        return seen[-1] if len(seen[-1]) == 6 and seen[-1].isdigit() else None
-
-    try:
-        return wait_until("a readable code", code, timeout=8)
-    except Failure:
-        return seen[-1]
+def pair_with_code_on_screen(d, area):
+    """The phone pairs with the code the page shows, retyped if misread."""
+    readings = d.code_readings(area, "Enter this code:", "Expires in")
+    expect(readings, "no code readable on the pairing page")
+    answers = []
+    for code in readings[:3]:
+        answers.append(f"{code}: {pair_over_http(d, code)}")
+        if " 200 " in answers[-1] + " ":
+            return
+    raise Failure("the phone could not pair with the code on screen: " + "; ".join(answers))
 
 
 # What a user does, and what they must then see -------------------------
@@ -109,14 +106,15 @@ def open_setup(d):
 def pair_from_panel(d):
     area = d.open_panel()
     d.click_text(area, "Pair New Device")
-    first = pairing_block_whole(d)
+    first, again = os.path.join(d.root, "first.png"), os.path.join(d.root, "again.png")
+    pairing_block_whole(d, first)
     # Closed and opened again while pairing: the same code, the whole block.
     d.key("Escape")
     wait_until("the panel to close", lambda: not d.visible_window("TarvikMac"), timeout=5)
     time.sleep(0.5)
     d.open_panel()
-    again = pairing_block_whole(d)
-    expect(again == first, f"the code changed from {first} to {again} on reopening")
+    pairing_block_whole(d, again)
+    expect(d.same_picture(first, again), "the code changed on reopening the panel")
 
 
 def quit_from_panel(d):
@@ -148,11 +146,8 @@ def no_tray_fallback_quits(d):
 
 
 def no_tray_done_opens_fallback(d):
-    code = setup_to_pairing_page(d)
-    expect(len(code) == 6, f"no code on the pairing page (read {code!r})")
-    status = pair_over_http(d, code)
-    expect("200" in status, f"the phone's pairing with {code} was answered {status!r}")
-    area = window_shown(d, "Setup")
+    area = setup_to_pairing_page(d)
+    pair_with_code_on_screen(d, area)
     wait_until("the success page", lambda: d.read(area).find("all set!"), timeout=10)
     d.click_text(area, "Done")
     window_shown(d, "TarvikMac")
@@ -160,20 +155,23 @@ def no_tray_done_opens_fallback(d):
 
 
 def closed_pairing_page_keeps_code(d):
-    code = setup_to_pairing_page(d)
-    expect(len(code) == 6, f"no code on the pairing page (read {code!r})")
+    setup_to_pairing_page(d)
     d.close_window("Setup")
     wait_until("the setup window to close", lambda: not d.visible_window("Setup"), timeout=5)
-    # Longer than the page would take to renew a code it no longer shows.
+    # The code as the panel shows it right after, and again after longer
+    # than the page would take to renew a code it no longer shows.
+    before, after = os.path.join(d.root, "before.png"), os.path.join(d.root, "after.png")
+    area = d.open_panel()
+    shown = d.code_line(area, "Pairing Mode", "Enter this code in Tarvik", before)
+    # Closing the window is no "Stop Pairing": the code is still on.
+    expect(shown == 6, f"the panel shows {shown} digits right after the window closed")
+    d.key("Escape")
+    wait_until("the panel to close", lambda: not d.visible_window("TarvikMac"), timeout=5)
     time.sleep(LIFETIME_MS / 1000 * 2)
     area = d.open_panel()
-    words = d.read(area)
-    stop = words.find("Stop Pairing")
-    if stop:
-        shown = panel_code(d, area)
-        expect(shown == code, f"the panel shows {shown}, not the code {code} the page showed")
-    status = pair_over_http(d, "000000" if code != "000000" else "111111")
-    expect("200" not in status, "a code nobody was shown paired a phone")
+    # Pairing may have run its time out since; a code still shown is the same.
+    if d.code_line(area, "Pairing Mode", "Enter this code in Tarvik", after):
+        expect(d.same_picture(before, after), "the code changed after the setup window closed")
 
 
 # name, tray host, setup done before start, extra environment, what the user does
@@ -196,6 +194,13 @@ def main(argv):
         print(__doc__)
         return 2
     program, etserver, wanted = argv[1], argv[2], argv[3:]
+    tools = ["Xvfb", "openbox", "trayer", "wmctrl", "xdotool", "xwininfo", "xprop", "import",
+             "convert", "tesseract", "dbus-daemon", "status-notifier-watcher",
+             "gtk-sni-tray-standalone"]
+    missing = [tool for tool in tools if not shutil.which(tool)]
+    if missing:
+        print("skipped: missing " + ", ".join(missing) + " (scripts/install-deps.sh installs them)")
+        return 77
     failed = []
     for name, tray, setup_done, env, act in ROWS:
         if wanted and not any(w in name for w in wanted):

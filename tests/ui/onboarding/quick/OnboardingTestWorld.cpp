@@ -1,8 +1,8 @@
 #include "OnboardingTestWorld.h"
 
-#include "platform/AutostartEntry.h"
 #include "server/ServerManager.h"
 #include "support/TestSupport.h"
+#include "ui/onboarding/LaunchAtLogin.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -67,7 +67,7 @@ QString OnboardingTestWorld::home() const {
 }
 
 QString OnboardingTestWorld::autostartEntry() const {
-    return AutostartEntry::path();
+    return LaunchAtLogin::entryPath();
 }
 
 QString OnboardingTestWorld::shotDir() const {

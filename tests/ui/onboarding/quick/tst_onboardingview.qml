@@ -99,7 +99,7 @@ Item {
             verify(!findChild(page(), "backButton").visible)
             verify(ServerManager.isRunning)
             shot("checks-passed")
-            const code = ServerManager.pairingToken
+            const code = ServerManager.pairingCode
             keyClick(Qt.Key_Return)
             waitForPage("pairingPage")
             verify(ServerManager.isPairing)
@@ -215,13 +215,13 @@ Item {
         function test_codeRenewal() {
             toPairing()
             const first = page().code
-            compare(first, ServerManager.pairingToken)
+            compare(first, ServerManager.pairingCode)
             for (let i = 0; i < 300; ++i)
                 page().tick()
             compare(findChild(page(), "expiryText").text, "Expires in 0:00")
             page().tick()
-            verify(ServerManager.pairingToken !== first)
-            compare(page().code, ServerManager.pairingToken)
+            verify(ServerManager.pairingCode !== first)
+            compare(page().code, ServerManager.pairingCode)
             compare(findChild(page(), "expiryText").text, "Expires in 5:00")
             verify(page().timer.running)
         }
@@ -236,7 +236,7 @@ Item {
             mouseClick(findChild(page(), "resumeButton"))
             verify(ServerManager.isPairing)
             verify(findChild(page(), "waitingContent").visible)
-            compare(page().code, ServerManager.pairingToken)
+            compare(page().code, ServerManager.pairingCode)
             compare(OnboardingTestWorld.pair(page().code, "Again Phone"), "HTTP/1.1 200 OK")
             waitForPage("successPage")
         }

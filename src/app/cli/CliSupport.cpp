@@ -1,0 +1,49 @@
+#include "app/cli/CliSupport.h"
+
+#include "app/control/ControlTexts.h"
+#include "platform/Terminal.h"
+
+namespace {
+constexpr int kConnectTimeoutMs = 5'000;
+constexpr int kRequestTimeoutMs = 20'000;
+
+bool connectOrExplain(ControlClient& client, const ControlEndpoint& endpoint) {
+    switch (client.connectTo(endpoint.socketPath, kConnectTimeoutMs)) {
+    case ControlClient::ConnectResult::connected:
+        return true;
+    case ControlClient::ConnectResult::notRunning:
+        Terminal::writeError(ControlTexts::notRunning());
+        return false;
+    case ControlClient::ConnectResult::failed:
+        break;
+    }
+    Terminal::writeError(client.errorText());
+    return false;
+}
+} // namespace
+
+std::optional<QByteArray> CliSupport::ask(ControlClient& client, ControlCommand command) {
+    const std::optional<ControlMessage> reply = client.request(command, kRequestTimeoutMs);
+    if (!reply) {
+        Terminal::writeError(client.errorText());
+        return std::nullopt;
+    }
+    if (reply->kind == ControlMessage::Kind::error) {
+        Terminal::writeError(ControlTexts::refusedBy(reply->text));
+        return std::nullopt;
+    }
+    return reply->payload;
+}
+
+std::optional<QByteArray> CliSupport::connectAndAsk(ControlClient& client,
+                                                    const ControlEndpoint& endpoint,
+                                                    ControlCommand command) {
+    if (!connectOrExplain(client, endpoint))
+        return std::nullopt;
+    return ask(client, command);
+}
+
+int CliSupport::badReply() {
+    Terminal::writeError(ControlTexts::badReply());
+    return 1;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "app/cli/ControlClient.h"
+#include "app/control/ControlEndpoint.h"
+
+#include <optional>
+
+// What every command does first and last: reach the program, send one
+// request, report a failure in one line.
+namespace CliSupport {
+
+// Sends the request and returns the JSON of its "ok", or prints the error
+// or the missing reply and returns nothing.
+std::optional<QByteArray> ask(ControlClient& client, ControlCommand command);
+
+// Connects and asks; when the program cannot be reached, prints why (how
+// to start it, when none runs) and returns nothing.
+std::optional<QByteArray> connectAndAsk(ControlClient& client, const ControlEndpoint& endpoint,
+                                        ControlCommand command);
+
+// Prints that the reply made no sense; the exit status for that case.
+int badReply();
+
+} // namespace CliSupport

@@ -1,0 +1,96 @@
+#include "app/cli/ControlClient.h"
+
+#include "app/control/ControlTexts.h"
+
+#include <QDeadlineTimer>
+#include <QTimer>
+
+#include <utility>
+
+ControlClient::ControlClient(QObject* parent)
+    : QObject(parent) {
+    // Read as soon as bytes arrive: once the program closes the connection,
+    // what was not read yet is gone.
+    connect(&m_socket, &QLocalSocket::readyRead, this, [this] {
+        m_buffer += m_socket.readAll();
+        if (m_listening)
+            deliverLines();
+    });
+    connect(&m_socket, &QLocalSocket::disconnected, this, [this] { reportDisconnected(); });
+}
+
+ControlClient::ConnectResult ControlClient::connectTo(const QString& socketPath, int timeoutMs) {
+    m_socket.connectToServer(socketPath);
+    if (m_socket.waitForConnected(timeoutMs))
+        return ConnectResult::connected;
+    const QLocalSocket::LocalSocketError error = m_socket.error();
+    if (error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError)
+        return ConnectResult::notRunning;
+    m_error = ControlTexts::cannotReach(socketPath, m_socket.errorString());
+    return ConnectResult::failed;
+}
+
+std::optional<ControlMessage> ControlClient::request(ControlCommand command, int timeoutMs) {
+    send(command);
+    const QDeadlineTimer deadline(timeoutMs);
+    while (true) {
+        while (const std::optional<QByteArray> line = takeControlLine(m_buffer)) {
+            const std::optional<ControlMessage> message = parseControlMessage(*line);
+            if (!message) {
+                m_error = ControlTexts::badReply();
+                return std::nullopt;
+            }
+            if (message->kind != ControlMessage::Kind::event)
+                return message;
+            m_kept.append(*message);
+        }
+        // The readyRead handler moves what arrives into the buffer.
+        const bool arrived =
+            !deadline.hasExpired() && m_socket.waitForReadyRead(int(deadline.remainingTime()));
+        if (arrived || m_buffer.contains('\n'))
+            continue;
+        m_error = m_socket.state() == QLocalSocket::ConnectedState ? ControlTexts::noAnswer()
+                                                                   : ControlTexts::connectionLost();
+        return std::nullopt;
+    }
+}
+
+void ControlClient::send(ControlCommand command) {
+    m_socket.write(requestLine(command));
+    m_socket.flush();
+}
+
+void ControlClient::listen() {
+    if (m_listening)
+        return;
+    m_listening = true;
+    // From the event loop, so that a handler may end it.
+    QTimer::singleShot(0, this, [this] {
+        const QList<ControlMessage> kept = std::exchange(m_kept, {});
+        for (const ControlMessage& message : kept)
+            emit messageReceived(message);
+        deliverLines();
+        if (m_socket.state() == QLocalSocket::UnconnectedState)
+            reportDisconnected();
+    });
+}
+
+void ControlClient::deliverLines() {
+    while (const std::optional<QByteArray> line = takeControlLine(m_buffer)) {
+        if (const std::optional<ControlMessage> message = parseControlMessage(*line))
+            emit messageReceived(*message);
+    }
+}
+
+bool ControlClient::waitForDisconnected(int timeoutMs) {
+    if (m_socket.state() == QLocalSocket::UnconnectedState)
+        return true;
+    return m_socket.waitForDisconnected(timeoutMs);
+}
+
+void ControlClient::reportDisconnected() {
+    if (!m_listening || m_reportedDisconnect)
+        return;
+    m_reportedDisconnect = true;
+    emit disconnected();
+}

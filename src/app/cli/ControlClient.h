@@ -1,0 +1,55 @@
+#pragma once
+
+#include "app/control/ControlProtocol.h"
+
+#include <QList>
+#include <QLocalSocket>
+#include <QObject>
+
+#include <optional>
+
+// The command line's end of the control socket. Requests are answered one
+// at a time; request() waits for the reply, while the events of "follow"
+// and "pair" arrive through messageReceived() once listen() was called.
+class ControlClient : public QObject {
+    Q_OBJECT
+public:
+    enum class ConnectResult {
+        connected,
+        notRunning, // no socket, or a socket nobody listens on
+        failed,     // anything else, for example no permission; see errorText()
+    };
+
+    explicit ControlClient(QObject* parent = nullptr);
+
+    ConnectResult connectTo(const QString& socketPath, int timeoutMs);
+    // Sends the request and waits for its "ok" or "error"; nothing when no
+    // reply came in time, the connection ended or the reply made no sense
+    // (errorText() then says which). Events that arrive first are kept.
+    std::optional<ControlMessage> request(ControlCommand command, int timeoutMs);
+    // Sends without waiting; the reply comes through messageReceived().
+    void send(ControlCommand command);
+    // From now on every message, kept ones first, goes to messageReceived().
+    void listen();
+    // Waits until the program closes the connection; false on timeout.
+    bool waitForDisconnected(int timeoutMs);
+
+    QString errorText() const { return m_error; }
+
+signals:
+    void messageReceived(const ControlMessage& message);
+    void disconnected();
+
+private:
+    // Emits every complete line of the buffer as a message.
+    void deliverLines();
+    // Once, and only after listen().
+    void reportDisconnected();
+
+    QLocalSocket m_socket;
+    QByteArray m_buffer;
+    QList<ControlMessage> m_kept;
+    QString m_error;
+    bool m_listening = false;
+    bool m_reportedDisconnect = false;
+};

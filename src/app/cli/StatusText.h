@@ -1,0 +1,19 @@
+#pragma once
+
+#include "app/control/ControlPayloads.h"
+#include "diagnostics/StatusReport.h"
+
+#include <QStringList>
+
+// `tarvikmac status` as text: one line per check with its mark and, for a
+// failed one, its message; then host, user, addresses, ports and whether
+// the phone would find this computer ready.
+QStringList formatStatusLines(const StatusResponse& report, const ServerInfo& server);
+
+// The mark that starts a check's line.
+inline QString passMark() {
+    return QStringLiteral("[PASS]");
+}
+inline QString failMark() {
+    return QStringLiteral("[FAIL]");
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "app/control/ControlProtocol.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+
+class ControlServer;
+class QLocalSocket;
+class ServerManager;
+
+// One client of the control socket. Reads request lines and answers them
+// strictly in order, one reply each; a request whose answer takes time (the
+// status checks) holds back the ones behind it. Deletes itself when the
+// client goes away.
+class ControlConnection : public QObject {
+    Q_OBJECT
+public:
+    // Takes ownership of `socket`.
+    ControlConnection(QLocalSocket* socket, ControlServer* server);
+    ~ControlConnection() override;
+
+private:
+    // Reads and answers requests while the client takes its replies.
+    void readRequests();
+    bool repliesBacklogged() const;
+    void processNext();
+    void handle(ControlCommand command);
+    void reply(const QByteArray& line);
+    // The asynchronous request in progress has been answered.
+    void finishRequest(const QByteArray& line);
+    void sendEvent(const QString& name, const QByteArray& json);
+    void clientGone();
+
+    // One per request; each sends exactly one reply, at once or later.
+    void answerActivate();
+    void answerStatus(ServerManager& manager);
+    void answerServer(ServerManager& manager, bool changed);
+    void answerStart(ServerManager& manager);
+    void answerStop(ServerManager& manager);
+    void answerLogs(ServerManager& manager, bool follow);
+    void answerPair(ServerManager& manager);
+    void answerUnpair(ServerManager& manager);
+    void answerQuit();
+
+    // The pairing this connection asked for.
+    void watchPairing(ServerManager& manager);
+    void endPairingSession(const QString& eventName, const QByteArray& json);
+    void checkPairingEnded();
+
+    QLocalSocket* m_socket;
+    QPointer<ControlServer> m_server;
+    QByteArray m_buffer;
+    bool m_busy = false;
+    bool m_following = false;
+    bool m_reading = false;
+    bool m_dropping = false; // a follower too far behind, on its way out
+    bool m_watchingPairing = false;
+    bool m_inPairingSession = false;
+    QString m_sessionCode;
+};

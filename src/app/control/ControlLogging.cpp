@@ -1,0 +1,3 @@
+#include "app/control/ControlLogging.h"
+
+Q_LOGGING_CATEGORY(controlLog, "tarvik.app.control", QtInfoMsg)

@@ -1,0 +1,83 @@
+#include "app/control/ControlPayloads.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+std::optional<QJsonObject> objectOf(const QByteArray& json) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+QByteArray compact(const QJsonObject& object) {
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+bool has(const QJsonObject& object, const char* key, QJsonValue::Type type) {
+    return object.value(QLatin1String(key)).type() == type;
+}
+} // namespace
+
+QByteArray encodeServerInfo(const ServerInfo& info) {
+    return compact({{QStringLiteral("running"), info.running},
+                    {QStringLiteral("port"), info.port},
+                    {QStringLiteral("pid"), info.pid},
+                    {QStringLiteral("changed"), info.changed},
+                    {QStringLiteral("etserverFound"), info.etserverFound},
+                    {QStringLiteral("desktop"), info.desktop}});
+}
+
+std::optional<ServerInfo> decodeServerInfo(const QByteArray& json) {
+    const std::optional<QJsonObject> object = objectOf(json);
+    if (!object)
+        return std::nullopt;
+    for (const char* key : {"running", "changed"}) {
+        if (!has(*object, key, QJsonValue::Bool))
+            return std::nullopt;
+    }
+    for (const char* key : {"port", "pid"}) {
+        if (!has(*object, key, QJsonValue::Double))
+            return std::nullopt;
+    }
+    ServerInfo info;
+    info.running = object->value(QLatin1String("running")).toBool();
+    info.port = object->value(QLatin1String("port")).toInteger();
+    info.pid = object->value(QLatin1String("pid")).toInteger();
+    info.changed = object->value(QLatin1String("changed")).toBool();
+    // Absent from older programs: the server was found then.
+    info.etserverFound = object->value(QLatin1String("etserverFound")).toBool(true);
+    // Absent from older programs, which had no windows.
+    info.desktop = object->value(QLatin1String("desktop")).toBool();
+    return info;
+}
+
+QByteArray encodePairingInfo(const PairingInfo& info) {
+    return compact({{QStringLiteral("code"), info.code},
+                    {QStringLiteral("address"), info.address},
+                    {QStringLiteral("pairingPort"), info.pairingPort}});
+}
+
+std::optional<PairingInfo> decodePairingInfo(const QByteArray& json) {
+    const std::optional<QJsonObject> object = objectOf(json);
+    if (!object || !has(*object, "code", QJsonValue::String) ||
+        !has(*object, "address", QJsonValue::String) ||
+        !has(*object, "pairingPort", QJsonValue::Double))
+        return std::nullopt;
+    return PairingInfo{object->value(QLatin1String("code")).toString(),
+                       object->value(QLatin1String("address")).toString(),
+                       object->value(QLatin1String("pairingPort")).toInt()};
+}
+
+QByteArray encodeTextField(const QString& key, const QString& text) {
+    return compact({{key, text}});
+}
+
+std::optional<QString> decodeTextField(const QByteArray& json, const QString& key) {
+    const std::optional<QJsonObject> object = objectOf(json);
+    if (!object || object->value(key).type() != QJsonValue::String)
+        return std::nullopt;
+    return object->value(key).toString();
+}

@@ -1,0 +1,3 @@
+#include "diagnostics/DiagnosticsLogging.h"
+
+Q_LOGGING_CATEGORY(diagnosticsLog, "tarvik.diagnostics", QtInfoMsg)

@@ -1,5 +1,0 @@
-#include "UiTestSetup.h"
-
-#include <QtQuickTest>
-
-QUICK_TEST_MAIN_WITH_SETUP(menu, UiTestSetup)

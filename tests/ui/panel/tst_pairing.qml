@@ -1,0 +1,136 @@
+import QtQuick
+import QtTest
+import TarvikMac.Ui
+
+TestCase {
+    id: testCase
+    name: "PairingSection"
+    when: windowShown
+    visible: true
+    width: 300
+    height: 400
+
+    Component {
+        id: sectionComponent
+        PairingSection {
+            width: 256
+        }
+    }
+
+    SignalSpy {
+        id: stopSpy
+        signalName: "stopPairing"
+    }
+    SignalSpy {
+        id: startSpy
+        signalName: "startPairing"
+    }
+
+    function findByName(item, name) {
+        if (item.objectName === name)
+            return item
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = findByName(item.children[i], name)
+            if (found)
+                return found
+        }
+        return null
+    }
+
+    function makeSection(code) {
+        const section = createTemporaryObject(sectionComponent, testCase,
+                                              { isPairing: true, pairingCode: code })
+        stopSpy.target = section
+        stopSpy.clear()
+        startSpy.target = section
+        startSpy.clear()
+        return section
+    }
+
+    function ticks(block, count) {
+        for (let i = 0; i < count; ++i)
+            block.tick()
+    }
+
+    function test_countdown() {
+        const section = makeSection("123456")
+        const block = section.block
+        verify(block)
+        const text = findByName(block, "countdownText")
+        verify(block.isCounting)
+        compare(text.text, "5:00")
+        ticks(block, 240)
+        compare(text.text, "1:00")
+        compare(text.color, Look.secondaryText)
+        block.tick()
+        compare(text.text, "0:59")
+        compare(text.color, Look.orange)
+        ticks(block, 59)
+        compare(text.text, "0:00")
+        compare(stopSpy.count, 0)
+        // One further tick at 0:00 ends pairing mode.
+        block.tick()
+        compare(stopSpy.count, 1)
+        verify(!block.isCounting)
+    }
+
+    function test_stopPairingEndsOnce() {
+        const section = makeSection("123456")
+        const block = section.block
+        mouseClick(findByName(block, "stopPairingButton"))
+        compare(stopSpy.count, 1)
+        verify(!block.isCounting)
+        section.isPairing = false
+        verify(!section.block)
+        verify(findByName(section, "pairNewDeviceRow").visible)
+        compare(stopSpy.count, 1)
+    }
+
+    function test_pairNewDeviceAsks() {
+        const section = createTemporaryObject(sectionComponent, testCase,
+                                              { isPairing: false, pairingCode: "123456" })
+        startSpy.target = section
+        startSpy.clear()
+        verify(!section.block)
+        const row = findByName(section, "pairNewDeviceRow")
+        verify(row.visible)
+        mouseClick(row)
+        compare(startSpy.count, 1)
+    }
+
+    function test_reopeningRestartsAtFiveMinutes() {
+        const section = makeSection("123456")
+        ticks(section.block, 100)
+        compare(findByName(section.block, "countdownText").text, "3:20")
+        section.panelShown = false
+        verify(!section.block)
+        section.panelShown = true
+        verify(section.block)
+        compare(section.block.timeRemaining, 300)
+        compare(findByName(section.block, "countdownText").text, "5:00")
+        compare(stopSpy.count, 0)
+    }
+
+    function test_codeCells_data() {
+        return [
+            { tag: "six digits", code: "031415", cells: ["0", "3", "1", "4", "1", "5"] },
+            { tag: "empty code", code: "", cells: [] },
+        ]
+    }
+
+    function test_codeCells(data) {
+        const section = makeSection(data.code)
+        const row = findByName(section.block, "codeCells")
+        verify(row)
+        const shown = []
+        for (let i = 0; i < row.children.length; ++i) {
+            const cell = row.children[i]
+            if (cell.modelData !== undefined) {
+                compare(cell.width, 32)
+                compare(cell.height, 40)
+                shown.push(cell.children[0].text)
+            }
+        }
+        compare(shown, data.cells)
+    }
+}

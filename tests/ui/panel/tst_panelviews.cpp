@@ -1,0 +1,5 @@
+#include "UiTestSetup.h"
+
+#include <QtQuickTest>
+
+QUICK_TEST_MAIN_WITH_SETUP(panel, UiTestSetup)
