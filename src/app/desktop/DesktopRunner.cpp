@@ -13,6 +13,7 @@
 #include "ui/EngineObjects.h"
 #include "ui/SceneActions.h"
 #include "ui/SymbolIcons.h"
+#include "ui/onboarding/ApplicationIcon.h"
 
 #include <QApplication>
 #include <QQmlEngine>
@@ -75,7 +76,8 @@ int runDesktop(QApplication& app, const AppConfig& config) {
 
     // Windows close and open again; only quitting ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setWindowIcon(symbolIcon(QStringLiteral("terminal.fill")));
+    QApplication::setWindowIcon(programIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral("tarvikmac"));
     if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE"))
         QQuickStyle::setStyle(QStringLiteral("Fusion"));
     // A few small, still windows need no GPU: the software renderer draws

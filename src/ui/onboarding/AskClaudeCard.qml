@@ -73,6 +73,10 @@ Rectangle {
         }
         T.AbstractButton {
             id: copyButton
+
+            FocusRing {
+                control: copyButton
+            }
             objectName: "copyButton"
             Layout.fillWidth: true
             topPadding: 10

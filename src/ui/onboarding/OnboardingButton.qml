@@ -25,6 +25,10 @@ T.AbstractButton {
     opacity: pressed ? 0.7 : 1.0
     text: title
 
+    FocusRing {
+        control: button
+    }
+
     contentItem: Text {
         id: label
         text: button.title

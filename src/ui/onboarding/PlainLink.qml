@@ -6,6 +6,11 @@ import TarvikMac.Ui
 T.AbstractButton {
     id: link
 
+    FocusRing {
+        control: link
+        controlRadius: 4
+    }
+
     required property string title
     property string symbol: ""
     property int pixelSize: 14

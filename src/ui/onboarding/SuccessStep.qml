@@ -81,6 +81,11 @@ Item {
             padding: 0
             onToggled: page.launchAtLoginToggled(checked)
 
+            FocusRing {
+                control: launchBox
+                controlRadius: 4
+            }
+
             indicator: Rectangle {
                 x: launchBox.leftPadding
                 y: (launchBox.height - height) / 2
