@@ -25,7 +25,8 @@ class ServerManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged FINAL)
     Q_PROPERTY(double uptime READ uptime NOTIFY uptimeChanged FINAL)
-    Q_PROPERTY(qint64 port READ port NOTIFY portChanged FINAL)
+    // An int for QML, which has no 64-bit integer type; a port always fits.
+    Q_PROPERTY(int port READ portNumber NOTIFY portChanged FINAL)
     Q_PROPERTY(
         QString pairingCode READ pairingCode WRITE setPairingCode NOTIFY pairingCodeChanged FINAL)
     Q_PROPERTY(QString localIP READ localIP NOTIFY localIPChanged FINAL)
@@ -44,6 +45,7 @@ public:
     bool isRunning() const { return m_isRunning; }
     double uptime() const { return m_uptime; }
     qint64 port() const { return m_port; }
+    int portNumber() const { return static_cast<int>(m_port); }
     QString pairingCode() const;
     void setPairingCode(const QString& code);
     QString localIP() const { return m_localIP; }

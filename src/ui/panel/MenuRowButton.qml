@@ -51,7 +51,8 @@ Item {
                 anchors.centerIn: parent
                 width: 13
                 height: 13
-                sourceSize: Qt.size(13, 13)
+                sourceSize.width: 13
+                sourceSize.height: 13
                 source: root.icon !== "" ? Look.symbolSource(root.icon, Look.secondaryText) : ""
             }
         }

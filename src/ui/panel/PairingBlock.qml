@@ -7,7 +7,8 @@ import TarvikMac.Ui
 ColumnLayout {
     id: root
 
-    required property string pairingCode
+    // Set by the section that shows the block.
+    property string pairingCode
     property double timeRemaining: 300
     readonly property bool isCounting: countdown.running
 

@@ -11,7 +11,7 @@ ColumnLayout {
     // The block exists only while the panel is on screen, so reopening the
     // panel starts its countdown afresh.
     property bool panelShown: true
-    readonly property Item block: blockLoader.item
+    readonly property QtObject block: blockLoader.item
     readonly property Item startRow: startPairingRow
 
     signal startPairing()
@@ -28,15 +28,32 @@ ColumnLayout {
         onClicked: root.startPairing()
     }
 
+    // The block is made each time it comes on screen, so its countdown
+    // starts afresh; it takes the code and reports "Stop Pairing" through
+    // the loader.
     Loader {
         id: blockLoader
         objectName: "pairingBlockLoader"
         Layout.fillWidth: true
         active: root.isPairing && root.panelShown
         visible: active
-        sourceComponent: PairingBlock {
-            pairingCode: root.pairingCode
-            onStopPairing: root.stopPairing()
+        sourceComponent: blockComponent
+    }
+    Component {
+        id: blockComponent
+        PairingBlock {}
+    }
+    Binding {
+        when: blockLoader.item !== null
+        target: blockLoader.item
+        property: "pairingCode"
+        value: root.pairingCode
+    }
+    Connections {
+        target: blockLoader.item
+        ignoreUnknownSignals: true
+        function onStopPairing() {
+            root.stopPairing()
         }
     }
 }

@@ -83,6 +83,8 @@ TestCase {
         const block = findByName(panel.contentItem, "pairingBlockLoader").item
         verify(block)
         compare(findByName(block, "countdownText").text, "5:00")
+        // Laid out with its code before the click lands on it.
+        waitForRendering(panel.contentItem)
         mouseClick(findByName(block, "stopPairingButton"))
         verify(!ServerManager.isPairing)
         compare(pairingSpy.count, 2)
