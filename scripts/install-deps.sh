@@ -13,7 +13,7 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtquick-shapes
   qml6-module-qttest fonts-dejavu-core qt6-wayland
-  xvfb trayer x11-utils xdotool imagemagick tesseract-ocr openbox wmctrl weston python3
+  xvfb trayer x11-utils xdotool imagemagick tesseract-ocr dunst openbox wmctrl weston python3
   haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
   nlohmann-json3-dev
   libavahi-client-dev avahi-daemon avahi-utils dbus

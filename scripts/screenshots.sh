@@ -170,7 +170,8 @@ run_scheme() {
   local settings
   settings=$(window_named Settings)
   eval "$(xdotool getwindowgeometry --shell "$settings")"
-  xdotool mousemove $((X + 375)) $((Y + 18)) click 1
+  # The middle one of the three tabs.
+  xdotool mousemove $((X + 250)) $((Y + 18)) click 1
   sleep 0.8
   import -window "$settings" "$SHOT_DIR/settings-logs-$scheme.png"
   echo "saved $SHOT_DIR/settings-logs-$scheme.png"

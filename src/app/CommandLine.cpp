@@ -7,9 +7,10 @@
 
 namespace {
 constexpr std::array kSubcommands = {
-    std::pair{Subcommand::status, "status"}, std::pair{Subcommand::pair, "pair"},
-    std::pair{Subcommand::start, "start"},   std::pair{Subcommand::stop, "stop"},
-    std::pair{Subcommand::logs, "logs"},     std::pair{Subcommand::quit, "quit"},
+    std::pair{Subcommand::status, "status"},   std::pair{Subcommand::pair, "pair"},
+    std::pair{Subcommand::start, "start"},     std::pair{Subcommand::stop, "stop"},
+    std::pair{Subcommand::logs, "logs"},       std::pair{Subcommand::quit, "quit"},
+    std::pair{Subcommand::devices, "devices"},
 };
 
 struct Options {
@@ -27,6 +28,8 @@ struct Options {
                                            "receives it.")};
     QCommandLineOption follow{{QStringLiteral("f"), QStringLiteral("follow")},
                               QStringLiteral("logs: keep printing lines as they are added.")};
+    QCommandLineOption yes{{QStringLiteral("y"), QStringLiteral("yes")},
+                           QStringLiteral("devices remove: remove without asking.")};
 };
 
 void describe(QCommandLineParser& parser, const Options& options) {
@@ -40,13 +43,22 @@ void describe(QCommandLineParser& parser, const Options& options) {
         "  start        start the Eternal Terminal server\n"
         "  stop         stop the Eternal Terminal server\n"
         "  logs         print the log\n"
-        "  quit         stop the server and end TarvikMac"));
+        "  quit         stop the server and end TarvikMac\n"
+        "  devices      list the paired phones and whether each can still log in\n"
+        "  devices remove NAME|FINGERPRINT\n"
+        "               take that phone's key out of ~/.ssh/authorized_keys (asks\n"
+        "               first; --yes does not); works on the files directly when\n"
+        "               TarvikMac is not running\n"
+        "\n"
+        "Exit status: 0 done, 1 failed or no such device, 2 wrong usage, 3 the name\n"
+        "fits more than one device (name it by fingerprint), 4 not confirmed."));
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     parser.addOptions({options.help, options.version, options.headless, options.etserver,
-                       options.json, options.follow});
-    parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("status, pair, start, stop, logs or quit."),
-                                 QStringLiteral("[command]"));
+                       options.json, options.follow, options.yes});
+    parser.addPositionalArgument(
+        QStringLiteral("command"),
+        QStringLiteral("status, pair, start, stop, logs, quit or devices."),
+        QStringLiteral("[command]"));
 }
 } // namespace
 
@@ -65,8 +77,22 @@ Invocation parseInvocation(const QStringList& arguments) {
     invocation.etserver = parser.value(options.etserver);
     invocation.json = parser.isSet(options.json);
     invocation.follow = parser.isSet(options.follow);
+    invocation.yes = parser.isSet(options.yes);
 
-    const QStringList positional = parser.positionalArguments();
+    QStringList positional = parser.positionalArguments();
+    if (!positional.isEmpty() && positional.first() == u"devices" && positional.size() > 1) {
+        if (positional.at(1) != u"remove") {
+            invocation.error = QStringLiteral("Unknown devices command: %1").arg(positional.at(1));
+            return invocation;
+        }
+        if (positional.size() != 3 || positional.at(2).trimmed().isEmpty()) {
+            invocation.error = QStringLiteral("devices remove takes one NAME or FINGERPRINT "
+                                              "(quote a name with spaces).");
+            return invocation;
+        }
+        invocation.deviceToRemove = positional.at(2);
+        positional = {positional.first()};
+    }
     if (positional.size() > 1) {
         invocation.error = QStringLiteral("Too many arguments: %1").arg(positional.join(u' '));
         return invocation;
@@ -92,6 +118,8 @@ Invocation parseInvocation(const QStringList& arguments) {
         invocation.error = QStringLiteral("--json goes only with status.");
     else if (invocation.follow && invocation.command != Subcommand::logs)
         invocation.error = QStringLiteral("-f goes only with logs.");
+    else if (invocation.yes && invocation.deviceToRemove.isEmpty())
+        invocation.error = QStringLiteral("--yes goes only with devices remove.");
     return invocation;
 }
 

@@ -12,14 +12,17 @@ enum class Subcommand {
     stop,
     logs,
     quit,
+    devices, // list, or with deviceToRemove, remove one
 };
 
 struct Invocation {
     Subcommand command = Subcommand::run;
     bool headless = false;
-    QString etserver;    // --etserver <path>
-    bool json = false;   // status --json
-    bool follow = false; // logs -f
+    QString etserver;       // --etserver <path>
+    bool json = false;      // status --json
+    bool follow = false;    // logs -f
+    QString deviceToRemove; // devices remove NAME|FINGERPRINT
+    bool yes = false;       // devices remove --yes: no question
     bool showHelp = false;
     bool showVersion = false;
     // Set for arguments that make no sense; the caller prints it with the

@@ -35,6 +35,9 @@ set(tarvik_app_sources
   app/cli/CliCommands.h
   app/cli/CliSupport.cpp
   app/cli/CliSupport.h
+  app/cli/DeviceText.cpp
+  app/cli/DeviceText.h
+  app/cli/DevicesCommand.cpp
   app/cli/ControlClient.cpp
   app/cli/ControlClient.h
   app/cli/PairCommand.cpp

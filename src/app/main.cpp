@@ -42,6 +42,8 @@ int runCommand(QCoreApplication& app, const Invocation& invocation, const AppCon
         return runLogsCommand(app, endpoint, invocation.follow);
     case Subcommand::quit:
         return runQuitCommand(endpoint);
+    case Subcommand::devices:
+        return runDevicesCommand(endpoint, config, invocation.deviceToRemove, invocation.yes);
     case Subcommand::run:
         break;
     }

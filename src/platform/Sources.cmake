@@ -8,6 +8,8 @@ set(tarvik_platform_sources
   platform/DescriptorLimit.h
   platform/DurableAppend.cpp
   platform/DurableAppend.h
+  platform/FileReplace.cpp
+  platform/FileReplace.h
   platform/HeapTrim.cpp
   platform/HeapTrim.h
   platform/InstanceLock.cpp

@@ -17,6 +17,22 @@ bool Terminal::isInteractive() {
     return ::isatty(STDOUT_FILENO) == 1;
 }
 
+bool Terminal::inputIsInteractive() {
+    return ::isatty(STDIN_FILENO) == 1;
+}
+
+std::optional<QString> Terminal::readLine() {
+    QByteArray line;
+    while (true) {
+        const int c = std::fgetc(stdin);
+        if (c == EOF)
+            return line.isEmpty() ? std::nullopt : std::optional(QString::fromLocal8Bit(line));
+        if (c == '\n')
+            return QString::fromLocal8Bit(line);
+        line.append(char(c));
+    }
+}
+
 bool Terminal::usesUtf8() {
     // QCoreApplication has already applied the environment's locale.
     const char* codeset = ::nl_langinfo(CODESET);

@@ -2,12 +2,19 @@
 
 #include <QString>
 
+#include <optional>
+
 // The command line's own output: plain text to standard output or standard
 // error, written at once (a live countdown must show without a newline).
 namespace Terminal {
 
 // True when standard output is a terminal (not a pipe or a file).
 bool isInteractive();
+// True when standard input is a terminal, where a person can answer.
+bool inputIsInteractive();
+// One line typed on standard input, without its line break; nothing at
+// the end of input.
+std::optional<QString> readLine();
 // True when the locale's character set is UTF-8, so block glyphs show.
 bool usesUtf8();
 

@@ -1,6 +1,7 @@
 #include "server/AuthorizedKeys.h"
 
 #include "platform/DurableAppend.h"
+#include "platform/FileReplace.h"
 #include "platform/SystemError.h"
 
 #include <QFileInfo>
@@ -8,6 +9,10 @@
 namespace {
 constexpr mode_t kSshDirMode = 0700;
 constexpr mode_t kKeyFileMode = 0600;
+// Far above any real key file; a bigger one is not ours to rewrite.
+constexpr qint64 kKeyFileLimit = 8 * 1024 * 1024;
+// A file that keeps changing under us is left alone after this many reads.
+constexpr int kReadAttempts = 5;
 
 QString stepText(FileStepError::Step step) {
     switch (step) {
@@ -34,7 +39,99 @@ KeyFileError errorFor(const FileStepError& failure) {
         QStringLiteral("%1 %2: %3 (errno %4)").arg(step, failure.path, reason).arg(failure.error),
         QStringLiteral("%1 %2: %3").arg(step, QFileInfo(failure.path).fileName(), reason)};
 }
+KeyFileError plainError(const QString& path, const QString& what) {
+    return {QStringLiteral("%1: %2").arg(path, what),
+            QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), what)};
+}
+
+KeyFileError stepError(const QString& step, const QString& path, int error) {
+    const QString reason = systemErrorText(error);
+    return {QStringLiteral("Could not %1 %2: %3 (errno %4)").arg(step, path, reason).arg(error),
+            QStringLiteral("Could not %1 %2: %3").arg(step, QFileInfo(path).fileName(), reason)};
+}
+
+struct KeyFileSnapshot {
+    QString path;                         // where edits land: the file itself, or a link's target
+    std::optional<FileSnapshot> snapshot; // nothing: no file
+    std::optional<KeyFileError> error;
+};
+
+KeyFileSnapshot readKeyFile(const QString& homeDir) {
+    const QString linkOrFile = authorizedKeysPath(homeDir);
+    KeyFileSnapshot result;
+    result.path = editablePath(linkOrFile);
+    if (result.path.isEmpty()) {
+        result.error = plainError(linkOrFile, QStringLiteral("a symbolic link that leads nowhere"));
+        return result;
+    }
+    const SnapshotRead read = readSnapshot(result.path, kKeyFileLimit);
+    switch (read.outcome) {
+    case SnapshotRead::Outcome::read:
+        result.snapshot = read.snapshot;
+        break;
+    case SnapshotRead::Outcome::missing:
+        break;
+    case SnapshotRead::Outcome::notRegular:
+        result.error = plainError(result.path, QStringLiteral("not a regular file"));
+        break;
+    case SnapshotRead::Outcome::failed:
+        result.error = stepError(QStringLiteral("read"), result.path, read.error);
+        break;
+    }
+    return result;
+}
 } // namespace
+
+QString authorizedKeysPath(const QString& homeDir) {
+    return homeDir + QStringLiteral("/.ssh/authorized_keys");
+}
+
+OurKeysRead readOurKeys(const QString& homeDir) {
+    const KeyFileSnapshot file = readKeyFile(homeDir);
+    if (file.error)
+        return {{}, file.error};
+    if (!file.snapshot)
+        return {};
+    return {ourKeyEntries(file.snapshot->bytes), std::nullopt};
+}
+
+KeyFileRemoval removeAuthorizedKey(const QString& homeDir, const QString& fingerprint,
+                                   const std::function<void()>& beforeLastLook) {
+    KeyFileRemoval result;
+    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+        const KeyFileSnapshot file = readKeyFile(homeDir);
+        if (file.error) {
+            result.error = file.error;
+            return result;
+        }
+        if (!file.snapshot) {
+            result.outcome = KeyFileRemoval::Outcome::notFound;
+            return result;
+        }
+        const KeyRemoval removal = removeOurKey(file.snapshot->bytes, fingerprint);
+        if (removal.removed == 0) {
+            result.outcome = KeyFileRemoval::Outcome::notFound;
+            return result;
+        }
+        const ReplaceResult replaced =
+            replaceIfUnchanged(file.path, *file.snapshot, removal.content, beforeLastLook);
+        switch (replaced.outcome) {
+        case ReplaceResult::Outcome::replaced:
+            result.outcome = KeyFileRemoval::Outcome::removed;
+            result.entriesRemoved = removal.removed;
+            result.keptElsewhere = removal.keptElsewhere;
+            return result;
+        case ReplaceResult::Outcome::changed:
+            continue; // someone wrote meanwhile: start over from their file
+        case ReplaceResult::Outcome::failed:
+            result.error = stepError(replaced.step, file.path, replaced.error);
+            return result;
+        }
+    }
+    result.error = plainError(authorizedKeysPath(homeDir),
+                              QStringLiteral("kept changing while it was edited; try again"));
+    return result;
+}
 
 QByteArray authorizedKeysEntry(const QString& publicKey, const QDate& date) {
     return QStringLiteral("\n# Tarvik Terminal - Added on %1\n%2\n")

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "server/OurKeyEntries.h"
+
 #include <QByteArray>
 #include <QDate>
+#include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // Why a key could not be stored: the full text for the console and the
@@ -22,3 +26,29 @@ QByteArray authorizedKeysEntry(const QString& publicKey, const QDate& date);
 // the file is left as it was.
 std::optional<KeyFileError> appendAuthorizedKey(const QString& homeDir, const QString& publicKey,
                                                 const QDate& date);
+
+// {homeDir}/.ssh/authorized_keys.
+QString authorizedKeysPath(const QString& homeDir);
+
+// Our entries of the key file; none when there is no file.
+struct OurKeysRead {
+    QList<OurKeyEntry> entries;
+    std::optional<KeyFileError> error;
+};
+OurKeysRead readOurKeys(const QString& homeDir);
+
+struct KeyFileRemoval {
+    enum class Outcome { removed, notFound, failed };
+    Outcome outcome = Outcome::failed;
+    int entriesRemoved = 0;
+    bool keptElsewhere = false; // a line not added by us still holds the key
+    std::optional<KeyFileError> error;
+};
+// Takes our entries for the key with `fingerprint` out of the key file and
+// leaves every other byte, the mode and the owner as they were. The file is
+// replaced atomically; one that changes while we work is read again, never
+// overwritten. A symbolic link at the file's place stays a link: the file
+// it points to is edited. `beforeLastLook` is for tests (see
+// replaceIfUnchanged).
+KeyFileRemoval removeAuthorizedKey(const QString& homeDir, const QString& fingerprint,
+                                   const std::function<void()>& beforeLastLook = {});

@@ -104,6 +104,7 @@ void EtserverSupervisor::start() {
 
     retireServerProcess();
     m_serverProcess = process;
+    m_quitting = false;
     m_serverPid = qint32(process->processId());
     m_outputDecoder = {};
     // Queued: a stop blocks in waitForFinished(), which reports output and
@@ -140,9 +141,12 @@ void EtserverSupervisor::handleServerExit(QProcess* process, int status) {
     // QProcess reports the signal number as the exit code of a killed child.
     // A server that was replaced by a newer one only leaves its line: the
     // state now belongs to its successor.
+    const bool wasCurrent = m_serverProcess && process == m_serverProcess && !m_quitting;
     if (process == m_serverProcess || !m_serverProcess)
         emit stopped();
     emit logLine(ServerTexts::logExited(status));
+    if (wasCurrent)
+        emit exitedUnexpectedly(status);
 }
 
 void EtserverSupervisor::retireServerProcess() {
@@ -177,6 +181,7 @@ void EtserverSupervisor::stop() {
 }
 
 void EtserverSupervisor::stopForQuit() {
+    m_quitting = true;
     if (m_serverProcess && m_serverProcess->state() != QProcess::NotRunning) {
         emit logLine(ServerTexts::logStoppingForQuit());
         // The short wait after SIGKILL reaps it: nothing may outlive us.

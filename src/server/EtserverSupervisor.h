@@ -49,6 +49,8 @@ signals:
     // The current server is gone, through a stop or by itself; before the
     // closing log line.
     void stopped();
+    // The current server ended by itself, not through a stop; after stopped().
+    void exitedUnexpectedly(int status);
 
 private:
     void readServerOutput(QProcess* process);
@@ -58,5 +60,7 @@ private:
     AppConfig m_config;
     QPointer<QProcess> m_serverProcess;
     qint32 m_serverPid = 0;
+    // The quit path ends the server on purpose.
+    bool m_quitting = false;
     ServerOutputDecoder m_outputDecoder;
 };

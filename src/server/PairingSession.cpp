@@ -78,6 +78,8 @@ void PairingSession::startListener() {
         listener, &PairingListener::keyOffered, this,
         [this](const KeyOffer& offer, bool* stored) {
             *stored = installAuthorizedKey(offer.publicKey);
+            if (*stored)
+                emit keyInstalled(offer.deviceName, offer.publicKey);
         },
         Qt::DirectConnection);
     connect(listener, &PairingListener::paired, this, [this](const KeyOffer& result) {

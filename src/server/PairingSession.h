@@ -58,6 +58,8 @@ signals:
     void lastPairedDeviceChanged();
     // Every accepted pairing, also a second one from the same device.
     void pairingSucceeded(const QString& deviceName);
+    // An offered key is now in authorized_keys.
+    void keyInstalled(const QString& deviceName, const QString& publicKey);
     // One of the supervisor's log lines, with its "\n".
     void logLine(const QString& line);
 

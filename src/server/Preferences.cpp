@@ -13,6 +13,7 @@ Preferences::Preferences(const AppConfig& config, QObject* parent)
     m_hasCompletedOnboarding =
         m_settings->value(SettingsKeys::hasCompletedOnboarding(), false).toBool();
     m_launchAtLogin = m_settings->value(SettingsKeys::launchAtLogin(), true).toBool();
+    m_showNotifications = m_settings->value(SettingsKeys::showNotifications(), true).toBool();
 }
 
 Preferences::~Preferences() = default;
@@ -39,6 +40,14 @@ void Preferences::setLaunchAtLogin(bool enabled) {
     m_launchAtLogin = enabled;
     store(SettingsKeys::launchAtLogin(), enabled);
     emit launchAtLoginChanged();
+}
+
+void Preferences::setShowNotifications(bool enabled) {
+    if (enabled == m_showNotifications)
+        return;
+    m_showNotifications = enabled;
+    store(SettingsKeys::showNotifications(), enabled);
+    emit showNotificationsChanged();
 }
 
 void Preferences::store(const QString& key, bool value) {

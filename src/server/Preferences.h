@@ -8,7 +8,7 @@
 
 class QSettings;
 
-// The three user preferences, read once and written the moment they change.
+// The user preferences, read once and written the moment they change.
 // One instance serves the whole program, so a change made by one window is
 // seen at once by every other part (the tray icon follows setup's end).
 class Preferences : public QObject {
@@ -19,6 +19,8 @@ class Preferences : public QObject {
                    setHasCompletedOnboarding NOTIFY hasCompletedOnboardingChanged FINAL)
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY
                    launchAtLoginChanged FINAL)
+    Q_PROPERTY(bool showNotifications READ showNotifications WRITE setShowNotifications NOTIFY
+                   showNotificationsChanged FINAL)
 public:
     explicit Preferences(const AppConfig& config, QObject* parent = nullptr);
     ~Preferences() override;
@@ -29,11 +31,14 @@ public:
     void setHasCompletedOnboarding(bool completed);
     bool launchAtLogin() const { return m_launchAtLogin; }
     void setLaunchAtLogin(bool enabled);
+    bool showNotifications() const { return m_showNotifications; }
+    void setShowNotifications(bool enabled);
 
 signals:
     void autoStartServerChanged();
     void hasCompletedOnboardingChanged();
     void launchAtLoginChanged();
+    void showNotificationsChanged();
 
 private:
     void store(const QString& key, bool value);
@@ -42,4 +47,5 @@ private:
     bool m_autoStartServer = true;
     bool m_hasCompletedOnboarding = false;
     bool m_launchAtLogin = true;
+    bool m_showNotifications = true;
 };

@@ -4,12 +4,14 @@
 #include "platform/Console.h"
 #include "server/EtserverSupervisor.h"
 #include "server/LogBuffer.h"
+#include "server/PairedDevices.h"
 #include "server/PairingCode.h"
 #include "server/PairingSession.h"
 #include "server/Preferences.h"
 #include "server/ServerTexts.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QPointer>
 #include <QTimer>
 
@@ -23,6 +25,7 @@ ServerManager::ServerManager(AppConfig config, QObject* parent)
     , m_preferences(new Preferences(m_config, this))
     , m_supervisor(new EtserverSupervisor(m_config, this))
     , m_pairing(new PairingSession(m_config, diagnosticInputs(), this))
+    , m_devices(new PairedDevices(m_config, this))
     , m_port(m_config.serverPort) {
     connect(m_supervisor, &EtserverSupervisor::logLine, this, &ServerManager::appendLog);
     connect(m_supervisor, &EtserverSupervisor::outputLine, this,
@@ -38,6 +41,13 @@ ServerManager::ServerManager(AppConfig config, QObject* parent)
     connect(m_pairing, &PairingSession::lastPairedDeviceChanged, this,
             &ServerManager::lastPairedDeviceChanged);
     connect(m_pairing, &PairingSession::pairingSucceeded, this, &ServerManager::pairingSucceeded);
+    connect(m_pairing, &PairingSession::keyInstalled, m_devices,
+            [this](const QString& deviceName, const QString& publicKey) {
+                m_devices->recordPairing(deviceName, publicKey, QDateTime::currentDateTimeUtc());
+            });
+    connect(m_devices, &PairedDevices::logLine, this, &ServerManager::appendLog);
+    connect(m_supervisor, &EtserverSupervisor::exitedUnexpectedly, this,
+            [this] { emit serverExitedUnexpectedly(m_lastServerOutput); });
 
     setLocalIP(getLocalIPAddress());
     setPairingCode(generatePairingCode());
@@ -141,6 +151,7 @@ bool ServerManager::installAuthorizedKey(const QString& publicKey) {
 }
 
 void ServerManager::serverStarted() {
+    m_lastServerOutput.clear();
     setRunning(true);
     startUptimeTimer();
     // One may be up already: an observer of isRunning switched pairing on.
@@ -188,6 +199,7 @@ void ServerManager::appendLog(const QString& line) {
 }
 
 void ServerManager::appendServerOutput(const QString& line) {
+    m_lastServerOutput = line;
     m_logs += line;
     m_logs += u'\n';
     m_logs = lastCharacters(m_logs);

@@ -3,6 +3,7 @@
 #include "diagnostics/DiagnosticInputs.h"
 #include "platform/Port.h"
 #include "server/AppConfig.h"
+#include "server/PairedDevices.h"
 
 #include <QObject>
 #include <QPointer>
@@ -34,6 +35,8 @@ class ServerManager : public QObject {
     Q_PROPERTY(QString logs READ logs NOTIFY logsChanged FINAL)
     // Empty until a phone has paired.
     Q_PROPERTY(QString lastPairedDevice READ lastPairedDevice NOTIFY lastPairedDeviceChanged FINAL)
+    // The phones whose keys we added.
+    Q_PROPERTY(PairedDevices* pairedDevices READ pairedDevices CONSTANT FINAL)
 
 public:
     // Cleans up stray servers and, unless "autoStartServer" is false,
@@ -67,6 +70,7 @@ public:
     PairingListener* pairingListener() const;
     // The pairing session, owned here.
     PairingSession* pairingSession() const { return m_pairing; }
+    PairedDevices* pairedDevices() const { return m_devices; }
     // What the checks read, asking this supervisor (held weakly) whether
     // the server runs.
     DiagnosticInputs diagnosticInputs() const;
@@ -93,6 +97,9 @@ signals:
     void lastPairedDeviceChanged();
     // Every accepted pairing, also a second one from the same device.
     void pairingSucceeded(const QString& deviceName);
+    // etserver ended by itself while it should run; `lastOutput` is its
+    // last line of output (empty when it wrote none).
+    void serverExitedUnexpectedly(const QString& lastOutput);
     // Every piece added to the log, with its "\n", before logsChanged; a
     // follower gets exactly what was added even when the window is cut.
     void logAppended(const QString& text);
@@ -112,6 +119,8 @@ private:
     Preferences* m_preferences = nullptr;
     EtserverSupervisor* m_supervisor = nullptr;
     PairingSession* m_pairing = nullptr;
+    PairedDevices* m_devices = nullptr;
+    QString m_lastServerOutput;
     bool m_isRunning = false;
     double m_uptime = 0;
     qint64 m_port = kServerPort;

@@ -150,4 +150,15 @@ inline QString logKeyFailed(const QString& error) {
     return tag(QStringLiteral("Pairing failed: ") + error);
 }
 
+// Paired devices
+inline QString logDeviceRemoved(const QString& name, const QString& fingerprint) {
+    return tag(QStringLiteral("Removed %1 (%2) from authorized_keys").arg(name, fingerprint));
+}
+inline QString logDeviceRemoveFailed(const QString& name, const QString& why) {
+    return tag(QStringLiteral("Could not remove %1: %2").arg(name, why));
+}
+inline QString logDeviceFileKept(const QString& path) {
+    return tag(QStringLiteral("The device list could not be read; kept it as %1").arg(path));
+}
+
 } // namespace ServerTexts

@@ -19,4 +19,7 @@ inline QString hasCompletedOnboarding() {
 inline QString launchAtLogin() {
     return QStringLiteral("launchAtLogin");
 }
+inline QString showNotifications() {
+    return QStringLiteral("showNotifications");
+}
 } // namespace SettingsKeys

@@ -4,16 +4,26 @@ set(tarvik_server_sources
   server/AppConfig.h
   server/AuthorizedKeys.cpp
   server/AuthorizedKeys.h
+  server/DeviceList.cpp
+  server/DeviceList.h
+  server/DeviceRecords.cpp
+  server/DeviceRecords.h
   server/EtserverLocator.cpp
   server/EtserverLocator.h
   server/EtserverSupervisor.cpp
   server/EtserverSupervisor.h
   server/FormatTime.cpp
   server/FormatTime.h
+  server/KeyFingerprint.cpp
+  server/KeyFingerprint.h
   server/LogBuffer.cpp
   server/LogBuffer.h
   server/OrphanCleanup.cpp
   server/OrphanCleanup.h
+  server/OurKeyEntries.cpp
+  server/OurKeyEntries.h
+  server/PairedDevices.cpp
+  server/PairedDevices.h
   server/PairingSession.cpp
   server/PairingSession.h
   server/PairingCode.cpp

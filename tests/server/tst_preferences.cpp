@@ -21,6 +21,7 @@ void PreferencesTest::defaultsAreReadButNotWritten() {
     QCOMPARE(preferences.autoStartServer(), true);
     QCOMPARE(preferences.hasCompletedOnboarding(), false);
     QCOMPARE(preferences.launchAtLogin(), true);
+    QCOMPARE(preferences.showNotifications(), true);
     QVERIFY(openSettings(world.config())->allKeys().isEmpty());
 }
 
@@ -31,11 +32,13 @@ void PreferencesTest::storedValuesAreRead() {
         settings->setValue(SettingsKeys::autoStartServer(), false);
         settings->setValue(SettingsKeys::hasCompletedOnboarding(), true);
         settings->setValue(SettingsKeys::launchAtLogin(), false);
+        settings->setValue(SettingsKeys::showNotifications(), false);
     }
     const Preferences preferences(world.config());
     QCOMPARE(preferences.autoStartServer(), false);
     QCOMPARE(preferences.hasCompletedOnboarding(), true);
     QCOMPARE(preferences.launchAtLogin(), false);
+    QCOMPARE(preferences.showNotifications(), false);
 }
 
 void PreferencesTest::changeIsWrittenAtOnceAndNotified_data() {
@@ -44,6 +47,7 @@ void PreferencesTest::changeIsWrittenAtOnceAndNotified_data() {
     QTest::newRow("autoStartServer") << SettingsKeys::autoStartServer() << false;
     QTest::newRow("hasCompletedOnboarding") << SettingsKeys::hasCompletedOnboarding() << true;
     QTest::newRow("launchAtLogin") << SettingsKeys::launchAtLogin() << false;
+    QTest::newRow("showNotifications") << SettingsKeys::showNotifications() << false;
 }
 
 void PreferencesTest::changeIsWrittenAtOnceAndNotified() {

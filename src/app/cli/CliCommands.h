@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/control/ControlEndpoint.h"
+#include "server/AppConfig.h"
 
 class QCoreApplication;
 
@@ -13,3 +14,7 @@ int runLogsCommand(QCoreApplication& app, const ControlEndpoint& endpoint, bool 
 int runQuitCommand(const ControlEndpoint& endpoint);
 // In PairCommand.cpp.
 int runPairCommand(QCoreApplication& app, const ControlEndpoint& endpoint);
+// In DevicesCommand.cpp: lists the paired phones, or removes the one named
+// by `toRemove`. Exit statuses in DevicesExit (DeviceText.h).
+int runDevicesCommand(const ControlEndpoint& endpoint, const AppConfig& config,
+                      const QString& toRemove, bool yes);

@@ -22,8 +22,10 @@ bool connectOrExplain(ControlClient& client, const ControlEndpoint& endpoint) {
 }
 } // namespace
 
-std::optional<QByteArray> CliSupport::ask(ControlClient& client, ControlCommand command) {
-    const std::optional<ControlMessage> reply = client.request(command, kRequestTimeoutMs);
+std::optional<QByteArray> CliSupport::ask(ControlClient& client, ControlCommand command,
+                                          const QString& argument) {
+    const std::optional<ControlMessage> reply =
+        client.request(command, kRequestTimeoutMs, argument);
     if (!reply) {
         Terminal::writeError(client.errorText());
         return std::nullopt;

@@ -11,7 +11,8 @@ namespace CliSupport {
 
 // Sends the request and returns the JSON of its "ok", or prints the error
 // or the missing reply and returns nothing.
-std::optional<QByteArray> ask(ControlClient& client, ControlCommand command);
+std::optional<QByteArray> ask(ControlClient& client, ControlCommand command,
+                              const QString& argument = {});
 
 // Connects and asks; when the program cannot be reached, prints why (how
 // to start it, when none runs) and returns nothing.

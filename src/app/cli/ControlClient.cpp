@@ -30,8 +30,9 @@ ControlClient::ConnectResult ControlClient::connectTo(const QString& socketPath,
     return ConnectResult::failed;
 }
 
-std::optional<ControlMessage> ControlClient::request(ControlCommand command, int timeoutMs) {
-    send(command);
+std::optional<ControlMessage> ControlClient::request(ControlCommand command, int timeoutMs,
+                                                     const QString& argument) {
+    send(command, argument);
     const QDeadlineTimer deadline(timeoutMs);
     while (true) {
         while (const std::optional<QByteArray> line = takeControlLine(m_buffer)) {
@@ -55,8 +56,8 @@ std::optional<ControlMessage> ControlClient::request(ControlCommand command, int
     }
 }
 
-void ControlClient::send(ControlCommand command) {
-    m_socket.write(requestLine(command));
+void ControlClient::send(ControlCommand command, const QString& argument) {
+    m_socket.write(requestLine(command, argument));
     m_socket.flush();
 }
 

@@ -26,9 +26,10 @@ public:
     // Sends the request and waits for its "ok" or "error"; nothing when no
     // reply came in time, the connection ended or the reply made no sense
     // (errorText() then says which). Events that arrive first are kept.
-    std::optional<ControlMessage> request(ControlCommand command, int timeoutMs);
+    std::optional<ControlMessage> request(ControlCommand command, int timeoutMs,
+                                          const QString& argument = {});
     // Sends without waiting; the reply comes through messageReceived().
-    void send(ControlCommand command);
+    void send(ControlCommand command, const QString& argument = {});
     // From now on every message, kept ones first, goes to messageReceived().
     void listen();
     // Waits until the program closes the connection; false on timeout.

@@ -81,11 +81,11 @@ void ControlConnection::processNext() {
             continue;
         }
         qCDebug(controlLog).noquote() << "Control request:" << commandName(*request.command);
-        handle(*request.command);
+        handle(*request.command, request.argument);
     }
 }
 
-void ControlConnection::handle(ControlCommand command) {
+void ControlConnection::handle(ControlCommand command, const QString& argument) {
     if (command == ControlCommand::activate)
         return answerActivate();
     if (command == ControlCommand::quit)
@@ -110,6 +110,10 @@ void ControlConnection::handle(ControlCommand command) {
         return answerPair(*manager);
     case ControlCommand::unpair:
         return answerUnpair(*manager);
+    case ControlCommand::devices:
+        return answerDevices(*manager);
+    case ControlCommand::removeDevice:
+        return answerRemoveDevice(*manager, argument);
     case ControlCommand::activate:
     case ControlCommand::quit:
         break;

@@ -26,7 +26,7 @@ private:
     void readRequests();
     bool repliesBacklogged() const;
     void processNext();
-    void handle(ControlCommand command);
+    void handle(ControlCommand command, const QString& argument);
     void reply(const QByteArray& line);
     // The asynchronous request in progress has been answered.
     void finishRequest(const QByteArray& line);
@@ -43,6 +43,8 @@ private:
     void answerPair(ServerManager& manager);
     void answerUnpair(ServerManager& manager);
     void answerQuit();
+    void answerDevices(ServerManager& manager);
+    void answerRemoveDevice(ServerManager& manager, const QString& fingerprint);
 
     // The pairing this connection asked for.
     void watchPairing(ServerManager& manager);

@@ -1,5 +1,6 @@
 #include "app/control/ControlPayloads.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -80,4 +81,38 @@ std::optional<QString> decodeTextField(const QByteArray& json, const QString& ke
     if (!object || object->value(key).type() != QJsonValue::String)
         return std::nullopt;
     return object->value(key).toString();
+}
+
+QByteArray encodeDeviceList(const DeviceListInfo& info) {
+    QJsonArray devices;
+    for (const DeviceEntry& entry : info.devices) {
+        devices.append(QJsonObject{{QStringLiteral("name"), entry.name},
+                                   {QStringLiteral("keyType"), entry.keyType},
+                                   {QStringLiteral("fingerprint"), entry.fingerprint},
+                                   {QStringLiteral("pairedOn"), entry.pairedOn},
+                                   {QStringLiteral("isRecorded"), entry.isRecorded},
+                                   {QStringLiteral("isAuthorized"), entry.isAuthorized}});
+    }
+    return compact(
+        {{QStringLiteral("devices"), devices}, {QStringLiteral("problem"), info.problem}});
+}
+
+std::optional<DeviceListInfo> decodeDeviceList(const QByteArray& json) {
+    const std::optional<QJsonObject> object = objectOf(json);
+    if (!object || !has(*object, "devices", QJsonValue::Array))
+        return std::nullopt;
+    DeviceListInfo info;
+    info.problem = object->value(QLatin1String("problem")).toString();
+    for (const QJsonValue& value : object->value(QLatin1String("devices")).toArray()) {
+        const QJsonObject device = value.toObject();
+        if (!has(device, "fingerprint", QJsonValue::String))
+            return std::nullopt;
+        info.devices.append({device.value(QLatin1String("name")).toString(),
+                             device.value(QLatin1String("keyType")).toString(),
+                             device.value(QLatin1String("fingerprint")).toString(),
+                             device.value(QLatin1String("pairedOn")).toString(),
+                             device.value(QLatin1String("isRecorded")).toBool(),
+                             device.value(QLatin1String("isAuthorized")).toBool()});
+    }
+    return info;
 }

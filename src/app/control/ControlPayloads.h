@@ -1,6 +1,9 @@
 #pragma once
 
+#include "server/DeviceList.h"
+
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -37,3 +40,13 @@ std::optional<PairingInfo> decodePairingInfo(const QByteArray& json);
 // ("logs"), an added piece of it ("text"), a device name ("device").
 QByteArray encodeTextField(const QString& key, const QString& text);
 std::optional<QString> decodeTextField(const QByteArray& json, const QString& key);
+
+// Reply to "devices".
+struct DeviceListInfo {
+    QList<DeviceEntry> devices;
+    QString problem; // why the list may be incomplete; or empty
+
+    friend bool operator==(const DeviceListInfo&, const DeviceListInfo&) = default;
+};
+QByteArray encodeDeviceList(const DeviceListInfo& info);
+std::optional<DeviceListInfo> decodeDeviceList(const QByteArray& json);

@@ -7,11 +7,18 @@
 
 namespace {
 constexpr std::array kCommands = {
-    std::pair{ControlCommand::activate, "activate"}, std::pair{ControlCommand::status, "status"},
-    std::pair{ControlCommand::server, "server"},     std::pair{ControlCommand::start, "start"},
-    std::pair{ControlCommand::stop, "stop"},         std::pair{ControlCommand::logs, "logs"},
-    std::pair{ControlCommand::follow, "follow"},     std::pair{ControlCommand::pair, "pair"},
-    std::pair{ControlCommand::unpair, "unpair"},     std::pair{ControlCommand::quit, "quit"},
+    std::pair{ControlCommand::activate, "activate"},
+    std::pair{ControlCommand::status, "status"},
+    std::pair{ControlCommand::server, "server"},
+    std::pair{ControlCommand::start, "start"},
+    std::pair{ControlCommand::stop, "stop"},
+    std::pair{ControlCommand::logs, "logs"},
+    std::pair{ControlCommand::follow, "follow"},
+    std::pair{ControlCommand::pair, "pair"},
+    std::pair{ControlCommand::unpair, "unpair"},
+    std::pair{ControlCommand::quit, "quit"},
+    std::pair{ControlCommand::devices, "devices"},
+    std::pair{ControlCommand::removeDevice, "remove-device"},
 };
 
 // Enough of an unknown word to recognise it, never a flood.
@@ -26,8 +33,15 @@ QString commandName(ControlCommand command) {
     return {};
 }
 
-QByteArray requestLine(ControlCommand command) {
-    return commandName(command).toUtf8() + '\n';
+bool takesArgument(ControlCommand command) {
+    return command == ControlCommand::removeDevice;
+}
+
+QByteArray requestLine(ControlCommand command, const QString& argument) {
+    QByteArray line = commandName(command).toUtf8();
+    if (takesArgument(command))
+        line += ' ' + argument.toUtf8();
+    return line + '\n';
 }
 
 std::optional<QByteArray> takeControlLine(QByteArray& buffer) {
@@ -44,27 +58,33 @@ ParsedRequest parseControlRequest(const QByteArray& line) {
     if (bytes.endsWith('\r'))
         bytes.chop(1);
     if (bytes.size() > kMaxRequestLine)
-        return {std::nullopt, QStringLiteral("request too long")};
+        return {std::nullopt, {}, QStringLiteral("request too long")};
     const std::optional<QString> text = decodeUtf8Strict(bytes);
     if (!text)
-        return {std::nullopt, QStringLiteral("request is not UTF-8 text")};
+        return {std::nullopt, {}, QStringLiteral("request is not UTF-8 text")};
     if (text->isEmpty())
-        return {std::nullopt, QStringLiteral("empty request")};
+        return {std::nullopt, {}, QStringLiteral("empty request")};
     const qsizetype space = text->indexOf(u' ');
     const QString word = space < 0 ? *text : text->left(space);
     for (const auto& [value, name] : kCommands) {
         if (word != QLatin1String(name))
             continue;
+        if (takesArgument(value)) {
+            const QString argument = space < 0 ? QString() : text->sliced(space + 1);
+            if (argument.isEmpty())
+                return {std::nullopt, {}, QStringLiteral("%1 needs an argument").arg(word)};
+            return {value, argument, {}};
+        }
         if (space >= 0)
-            return {std::nullopt, QStringLiteral("%1 takes no arguments").arg(word)};
-        return {value, {}};
+            return {std::nullopt, {}, QStringLiteral("%1 takes no arguments").arg(word)};
+        return {value, {}, {}};
     }
     QString shown = word.left(kEchoLimit);
     for (QChar& character : shown) {
         if (!character.isPrint())
             character = u'?';
     }
-    return {std::nullopt, QStringLiteral("unknown request \"%1\"").arg(shown)};
+    return {std::nullopt, {}, QStringLiteral("unknown request \"%1\"").arg(shown)};
 }
 
 QByteArray okLine(const QByteArray& json) {

@@ -8,28 +8,33 @@
 // The control channel between a running TarvikMac and its command line,
 // over the local socket. Text lines in UTF-8, each ended by "\n".
 //
-// A request is one command word. Every request gets exactly one reply:
+// A request is one command word, and for "remove-device" one argument after
+// a space. Every request gets exactly one reply:
 //   "ok"                 or "ok " {JSON object}: done
 //   "error " {text}      refused or not understood; nothing was changed
 // After "follow" and "pair" the program also sends, unasked, on the same
 // connection:
 //   "event " {name} " " {JSON object}
 enum class ControlCommand {
-    activate, // a second start hands over to the running program
-    status,   // the status report, byte for byte as the phone receives it
-    server,   // the supervisor's state: running, ports, pairing mode
-    start,    // start etserver, as the panel's switch does
-    stop,     // stop it
-    logs,     // the in-memory log
-    follow,   // the log, then an event for every line added to it
-    pair,     // pairing mode on with a fresh code; events until it ends
-    unpair,   // pairing mode off
-    quit,     // end the program through its normal quit path
+    activate,     // a second start hands over to the running program
+    status,       // the status report, byte for byte as the phone receives it
+    server,       // the supervisor's state: running, ports, pairing mode
+    start,        // start etserver, as the panel's switch does
+    stop,         // stop it
+    logs,         // the in-memory log
+    follow,       // the log, then an event for every line added to it
+    pair,         // pairing mode on with a fresh code; events until it ends
+    unpair,       // pairing mode off
+    quit,         // end the program through its normal quit path
+    devices,      // the paired phones
+    removeDevice, // "remove-device" {fingerprint}: take that phone's key out
 };
 
 QString commandName(ControlCommand command);
-// The request as sent: the command word and "\n".
-QByteArray requestLine(ControlCommand command);
+// Whether the command takes its one argument.
+bool takesArgument(ControlCommand command);
+// The request as sent: the command word, the argument if any, and "\n".
+QByteArray requestLine(ControlCommand command, const QString& argument = {});
 
 // Takes the first whole line (without its "\n") off the front of `buffer`;
 // nothing while the line is still incomplete.
@@ -40,6 +45,7 @@ inline constexpr qsizetype kMaxRequestLine = 1024;
 
 struct ParsedRequest {
     std::optional<ControlCommand> command;
+    QString argument;
     QString error; // why there is no command
 };
 // Reads one request line (without its "\n"; a final "\r" is allowed).

@@ -6,6 +6,7 @@
 #include "app/control/ControlTexts.h"
 #include "diagnostics/DiagnosticEngine.h"
 #include "pairing/PairingListener.h"
+#include "server/PairedDevices.h"
 #include "server/PairingSession.h"
 #include "server/ServerManager.h"
 #include "server/ServerTexts.h"
@@ -182,4 +183,20 @@ void ControlConnection::checkPairingEnded() {
 void ControlConnection::endPairingSession(const QString& eventName, const QByteArray& json) {
     m_inPairingSession = false;
     sendEvent(eventName, json);
+}
+
+void ControlConnection::answerDevices(ServerManager& manager) {
+    PairedDevices* devices = manager.pairedDevices();
+    devices->refresh();
+    reply(okLine(encodeDeviceList({devices->entries(), devices->problem()})));
+}
+
+void ControlConnection::answerRemoveDevice(ServerManager& manager, const QString& fingerprint) {
+    // The program is the one writer of the files while it runs.
+    const PairedDevices::Outcome outcome = manager.pairedDevices()->remove(fingerprint);
+    if (outcome.kind != PairedDevices::Outcome::Kind::done)
+        return reply(errorLine(outcome.message));
+    const QString message =
+        outcome.warning.isEmpty() ? outcome.message : outcome.message + u'\n' + outcome.warning;
+    reply(okLine(encodeTextField(QStringLiteral("message"), message)));
 }

@@ -103,6 +103,28 @@ inline QString pairingEndedElsewhere() {
     return QStringLiteral("Pairing mode was switched off in TarvikMac.");
 }
 
+// devices
+inline QString removeNeedsYes() {
+    return QStringLiteral("Not removing without a confirmation: no terminal to ask on. Run it "
+                          "again with --yes.");
+}
+inline QString notRemoved() {
+    return QStringLiteral("Not removed.");
+}
+inline QString noSuchDevice(const QString& what) {
+    return QStringLiteral("No paired device is named \"%1\" or has that fingerprint; see: "
+                          "tarvikmac devices")
+        .arg(what);
+}
+inline QString ambiguousDevice(const QString& what) {
+    return QStringLiteral("More than one device is named \"%1\"; name the one to remove by its "
+                          "fingerprint:")
+        .arg(what);
+}
+inline QString deviceListProblem(const QString& problem) {
+    return QStringLiteral("Warning: ") + problem;
+}
+
 // Error replies of the program
 inline QString replyNotReady() {
     return QStringLiteral("TarvikMac is still starting up");

@@ -2,8 +2,10 @@
 
 #include "app/SingleInstance.h"
 #include "app/desktop/ColorScheme.h"
+#include "app/desktop/DesktopNotifier.h"
 #include "app/desktop/DesktopTexts.h"
 #include "app/desktop/DesktopWindows.h"
+#include "app/desktop/NotificationEvents.h"
 #include "app/desktop/ServerExitGuard.h"
 #include "app/desktop/TrayController.h"
 #include "platform/Console.h"
@@ -129,6 +131,13 @@ int runDesktop(QApplication& app, const AppConfig& config) {
         else
             windows.showStandalonePanel();
     });
+
+    DesktopNotifier notifier;
+    NotificationEvents notificationEvents(
+        manager, *preferences, [&notifier](const DesktopNotification& n) { notifier.show(n); },
+        [] { return QGuiApplication::focusWindow() != nullptr; });
+    QObject::connect(&notifier, &DesktopNotifier::openSettingsRequested, &windows,
+                     [&windows] { windows.showWindow(QStringLiteral("settings")); });
 
     tray.show();
     if (!preferences->hasCompletedOnboarding())

@@ -12,8 +12,10 @@ Item {
     required property string localIP
     required property double uptime
     required property bool autoStartServer
+    required property bool showNotifications
 
     signal autoStartServerToggled(bool enabled)
+    signal showNotificationsToggled(bool enabled)
     signal startServer()
     signal stopServer()
 
@@ -97,6 +99,21 @@ Item {
                         else
                             root.startServer()
                     }
+                }
+            }
+        }
+
+        FormSection {
+            title: "Notifications"
+
+            FormRow {
+                label: "Show notifications"
+                showRule: false
+                SmallSwitch {
+                    objectName: "notificationsSwitch"
+                    anchors.verticalCenter: parent.verticalCenter
+                    checked: root.showNotifications
+                    onToggled: root.showNotificationsToggled(checked)
                 }
             }
         }

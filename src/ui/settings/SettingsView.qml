@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import TarvikMac.Ui
 
-// The settings window's content: General and Logs.
+// The settings window's content: General, Logs and Devices.
 Item {
     id: root
 
@@ -13,6 +13,7 @@ Item {
     readonly property alias tabBar: tabBar
     readonly property alias generalTab: generalTab
     readonly property alias logsTab: logsTab
+    readonly property alias devicesTab: devicesTab
 
     implicitWidth: 500
     implicitHeight: 400
@@ -39,6 +40,12 @@ Item {
                 icon.width: 16
                 icon.height: 16
             }
+            TabButton {
+                text: "Devices"
+                icon.source: "image://symbol/iphone"
+                icon.width: 16
+                icon.height: 16
+            }
         }
 
         StackLayout {
@@ -54,6 +61,8 @@ Item {
                 uptime: root.manager.uptime
                 autoStartServer: root.preferences.autoStartServer
                 onAutoStartServerToggled: enabled => root.preferences.autoStartServer = enabled
+                showNotifications: root.preferences.showNotifications
+                onShowNotificationsToggled: enabled => root.preferences.showNotifications = enabled
                 onStartServer: root.manager.startServer()
                 onStopServer: root.manager.stopServer()
             }
@@ -62,6 +71,22 @@ Item {
                 logs: root.manager.logs
                 onClearRequested: root.manager.clearLogs()
                 onCopyRequested: Clipboard.setText(root.manager.logs)
+            }
+            DevicesTab {
+                id: devicesTab
+                devices: root.manager.pairedDevices.entries
+                problem: root.manager.pairedDevices.problem
+                onRemoveRequested: fingerprint => devicesTab.message
+                                   = root.manager.pairedDevices.removeDevice(fingerprint)
+                onRenameRequested: (fingerprint, name) => devicesTab.message
+                                   = root.manager.pairedDevices.renameDevice(fingerprint, name)
+                // authorized_keys may have been edited by hand meanwhile.
+                onVisibleChanged: {
+                    if (visible) {
+                        devicesTab.message = ""
+                        root.manager.pairedDevices.refresh()
+                    }
+                }
             }
         }
     }

@@ -1,9 +1,12 @@
 # The settings surface: paths relative to src/ui/.
-set(tarvik_ui_settings_sources)
+set(tarvik_ui_settings_sources
+  settings/PairedDevicesType.h)
 set(tarvik_ui_settings_qml
   settings/SettingsWindow.qml
   settings/SettingsView.qml
   settings/GeneralTab.qml
   settings/LogsTab.qml
+  settings/DevicesTab.qml
+  settings/DeviceRow.qml
   settings/FormSection.qml
   settings/FormRow.qml)

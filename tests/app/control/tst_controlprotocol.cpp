@@ -14,6 +14,8 @@ private slots:
     void parsesRequests_data();
     void parsesRequests();
     void everyCommandRoundTrips();
+    void requestsWithAnArgument_data();
+    void requestsWithAnArgument();
     void parsesRepliesAndEvents_data();
     void parsesRepliesAndEvents();
     void repliesStayOneLine();
@@ -72,6 +74,43 @@ void ControlProtocolTest::everyCommandRoundTrips() {
         QCOMPARE(line.count('\n'), 1);
         QCOMPARE(parseControlRequest(line.chopped(1)).command,
                  std::optional(ControlCommand(value)));
+    }
+}
+
+void ControlProtocolTest::requestsWithAnArgument_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("command"); // -1: refused
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("remove-device")
+        << QByteArray("remove-device SHA256:ab+/cd") << int(ControlCommand::removeDevice)
+        << QStringLiteral("SHA256:ab+/cd") << QString();
+    QTest::newRow("argument kept whole")
+        << QByteArray("remove-device a b\r") << int(ControlCommand::removeDevice)
+        << QStringLiteral("a b") << QString();
+    QTest::newRow("no argument") << QByteArray("remove-device") << -1 << QString()
+                                 << QStringLiteral("remove-device needs an argument");
+    QTest::newRow("empty argument") << QByteArray("remove-device ") << -1 << QString()
+                                    << QStringLiteral("remove-device needs an argument");
+    QTest::newRow("devices takes none") << QByteArray("devices all") << -1 << QString()
+                                        << QStringLiteral("devices takes no arguments");
+}
+
+void ControlProtocolTest::requestsWithAnArgument() {
+    QFETCH(QByteArray, line);
+    QFETCH(int, command);
+    QFETCH(QString, argument);
+    QFETCH(QString, error);
+    const ParsedRequest parsed = parseControlRequest(line);
+    QCOMPARE(parsed.error, error);
+    QCOMPARE(parsed.argument, argument);
+    if (command < 0)
+        QVERIFY(!parsed.command);
+    else
+        QCOMPARE(parsed.command, std::optional(ControlCommand(command)));
+    if (command >= 0) {
+        const QByteArray sent = requestLine(ControlCommand(command), argument);
+        QCOMPARE(parseControlRequest(sent.chopped(1)).argument, argument);
     }
 }
 
@@ -147,6 +186,13 @@ void ControlProtocolTest::payloadsRoundTrip() {
     QCOMPARE(
         decodeTextField(encodeTextField(QStringLiteral("device"), text), QStringLiteral("device")),
         std::optional(text));
+    const DeviceListInfo devices{
+        {{text, QStringLiteral("ssh-ed25519"), QStringLiteral("SHA256:a+/b"),
+          QStringLiteral("2026-03-07"), true, false},
+         {QString(), QStringLiteral("ssh-rsa"), QStringLiteral("SHA256:c"),
+          QStringLiteral("2025-11-02"), false, true}},
+        QStringLiteral("devices.json cannot be read")};
+    QCOMPARE(decodeDeviceList(encodeDeviceList(devices)), std::optional(devices));
 }
 
 void ControlProtocolTest::payloadsRejectWrongShapes_data() {
@@ -164,6 +210,7 @@ void ControlProtocolTest::payloadsRejectWrongShapes() {
     QVERIFY(!decodeServerInfo(json));
     QVERIFY(!decodePairingInfo(json));
     QVERIFY(!decodeTextField(json, QStringLiteral("logs")));
+    QVERIFY(!decodeDeviceList(json));
 }
 
 void ControlProtocolTest::endpointLocation_data() {

@@ -86,7 +86,7 @@ TestCase {
     function test_values(data) {
         const tab = createTemporaryObject(tabComponent, testCase, {
             isRunning: true, port: 2022, localIP: "192.0.2.7", uptime: data.uptime,
-            autoStartServer: true })
+            autoStartServer: true, showNotifications: true })
         compare(findByName(tab, "uptimeValue").text, data.text)
         compare(findByName(tab, "portValue").text, "2022")
         compare(findByName(tab, "localIPValue").text, "192.0.2.7")
@@ -96,7 +96,7 @@ TestCase {
     function test_startButtonWhenStopped() {
         const tab = createTemporaryObject(tabComponent, testCase, {
             isRunning: false, port: 2022, localIP: "127.0.0.1", uptime: 0,
-            autoStartServer: true })
+            autoStartServer: true, showNotifications: true })
         const spy = createTemporaryObject(spyComponent, testCase,
                                           { target: tab, signalName: "startServer" })
         const button = findByName(tab, "serverButton")

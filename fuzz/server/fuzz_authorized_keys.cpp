@@ -1,0 +1,54 @@
+// Any bytes as an authorized_keys file: finding our entries and taking one
+// key out must never touch a byte outside those entries.
+#include "server/KeyFingerprint.h"
+#include "server/OurKeyEntries.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+void require(bool condition) {
+    if (!condition)
+        std::abort();
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QByteArray content(reinterpret_cast<const char*>(data), qsizetype(size));
+    const QList<OurKeyEntry> entries = ourKeyEntries(content);
+    qsizetype previousEnd = 0;
+    for (const OurKeyEntry& entry : entries) {
+        // In order, apart, inside the file, each starting on a line of its own.
+        require(entry.start >= previousEnd && entry.start < entry.end &&
+                entry.end <= content.size());
+        require(entry.start == 0 || content.at(entry.start - 1) == '\n');
+        require(content.mid(entry.start).startsWith("# Tarvik Terminal - Added on "));
+        previousEnd = entry.end;
+    }
+    // Without a matching key nothing changes.
+    const KeyRemoval none = removeOurKey(content, QStringLiteral("SHA256:no such key"));
+    require(none.removed == 0 && none.content == content);
+
+    for (const OurKeyEntry& entry : entries) {
+        const QString fingerprint = entry.identity.fingerprint;
+        const KeyRemoval removal = removeOurKey(content, fingerprint);
+        require(removal.removed >= 1);
+        // Exactly the matching entries' bytes are gone, the rest in order.
+        QByteArray expected;
+        qsizetype copied = 0;
+        for (const OurKeyEntry& other : entries) {
+            if (other.identity.fingerprint != fingerprint)
+                continue;
+            expected += content.mid(copied, other.start - copied);
+            copied = other.end;
+        }
+        expected += content.mid(copied);
+        require(removal.content == expected);
+        // None of ours for that key is left.
+        for (const OurKeyEntry& left : ourKeyEntries(removal.content))
+            require(left.identity.fingerprint != fingerprint);
+    }
+    return 0;
+}

@@ -1,0 +1,34 @@
+#include "app/cli/DeviceText.h"
+
+namespace {
+// Longer names are cut so the columns stay in a terminal's width.
+constexpr qsizetype kNameColumn = 28;
+
+QString nameCell(const DeviceEntry& device) {
+    QString name = deviceDisplayName(device);
+    if (name.size() > kNameColumn)
+        name = name.left(kNameColumn - 1) + QChar(0x2026);
+    return name.leftJustified(kNameColumn);
+}
+} // namespace
+
+QStringList formatDeviceLines(const QList<DeviceEntry>& devices) {
+    if (devices.isEmpty())
+        return {QStringLiteral("No paired devices.")};
+    QStringList lines;
+    qsizetype fingerprintWidth = 0;
+    for (const DeviceEntry& device : devices)
+        fingerprintWidth = std::max(fingerprintWidth, device.fingerprint.size());
+    for (const DeviceEntry& device : devices) {
+        const QString when = device.pairedOn.isEmpty()
+                                 ? QStringLiteral("date unknown")
+                                 : QStringLiteral("paired ") + device.pairedOn;
+        const QString access = device.isAuthorized
+                                   ? QStringLiteral("can connect")
+                                   : QStringLiteral("key no longer in authorized_keys");
+        lines << QStringLiteral("%1  %2  %3  %4")
+                     .arg(nameCell(device), device.fingerprint.leftJustified(fingerprintWidth),
+                          when.leftJustified(17), access);
+    }
+    return lines;
+}

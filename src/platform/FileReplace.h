@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <sys/types.h>
+
+// A file's bytes together with what tells a later look whether it changed.
+struct FileSnapshot {
+    QByteArray bytes;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    qint64 modifiedNs = 0;
+    mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+
+    // Same file, same size, same time, same bytes.
+    bool sameAs(const FileSnapshot& other) const;
+};
+
+struct SnapshotRead {
+    enum class Outcome { read, missing, notRegular, failed };
+    Outcome outcome = Outcome::failed;
+    FileSnapshot snapshot;
+    int error = 0; // failed: errno
+};
+// Reads a regular file (at most `limit` bytes, else `failed` with EFBIG).
+// A symbolic link at `path` is followed; the caller decides beforehand
+// whether it may be.
+SnapshotRead readSnapshot(const QString& path, qint64 limit);
+
+// Where an edit of `path` must land so a symbolic link there stays a link:
+// the file it finally points to. `path` itself when it is no link; empty
+// when the link leads nowhere.
+QString editablePath(const QString& path);
+
+struct ReplaceResult {
+    enum class Outcome {
+        replaced,
+        changed, // the file is no longer what `read` saw; nothing was written
+        failed,
+    };
+    Outcome outcome = Outcome::failed;
+    QString step; // failed: "create", "write", "rename", ...
+    int error = 0;
+};
+// Replaces the regular file at `path` with `bytes`, atomically: a temporary
+// file beside it with the same mode and owner, fsync, a last look that the
+// file is still what `read` saw, rename, fsync of the folder. A crash at
+// any moment leaves either the old or the new file, never a mix.
+// `beforeLastLook` runs just before that look (tests change the file there).
+ReplaceResult replaceIfUnchanged(const QString& path, const FileSnapshot& read,
+                                 const QByteArray& bytes,
+                                 const std::function<void()>& beforeLastLook = {});

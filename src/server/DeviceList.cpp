@@ -1,0 +1,68 @@
+#include "server/DeviceList.h"
+
+#include <QSet>
+
+QList<DeviceEntry> mergeDevices(const QList<DeviceRecord>& records,
+                                const QList<OurKeyEntry>& keys) {
+    QSet<QString> inFile;
+    for (const OurKeyEntry& key : keys)
+        inFile.insert(key.identity.fingerprint);
+    QList<DeviceEntry> entries;
+    QSet<QString> listed;
+    for (const DeviceRecord& record : records) {
+        if (listed.contains(record.fingerprint))
+            continue;
+        listed.insert(record.fingerprint);
+        entries.append({record.name, record.keyType, record.fingerprint,
+                        record.pairedAt.toLocalTime().date().toString(Qt::ISODate), true,
+                        inFile.contains(record.fingerprint)});
+    }
+    for (const OurKeyEntry& key : keys) {
+        if (listed.contains(key.identity.fingerprint))
+            continue;
+        listed.insert(key.identity.fingerprint);
+        entries.append(
+            {QString(), key.identity.type, key.identity.fingerprint, key.addedOn, false, true});
+    }
+    return entries;
+}
+
+DeviceMatch matchDevice(const QList<DeviceEntry>& entries, const QString& nameOrFingerprint) {
+    const QString wanted = nameOrFingerprint.trimmed();
+    DeviceMatch match;
+    if (wanted.isEmpty())
+        return match;
+    const QString asFingerprint =
+        wanted.startsWith(QStringLiteral("SHA256:")) ? wanted : QStringLiteral("SHA256:") + wanted;
+    for (const DeviceEntry& entry : entries) {
+        if (entry.fingerprint == asFingerprint)
+            match.matches.append(entry);
+    }
+    if (match.matches.isEmpty()) {
+        for (const DeviceEntry& entry : entries) {
+            if (!entry.name.isEmpty() && entry.name.compare(wanted, Qt::CaseInsensitive) == 0)
+                match.matches.append(entry);
+        }
+    }
+    if (match.matches.size() == 1)
+        match.outcome = DeviceMatch::Outcome::found;
+    else if (match.matches.size() > 1)
+        match.outcome = DeviceMatch::Outcome::ambiguous;
+    return match;
+}
+
+QString deviceDisplayName(const DeviceEntry& entry) {
+    return entry.name.isEmpty() ? QStringLiteral("added by TarvikMac") : entry.name;
+}
+
+QString removeQuestion(const DeviceEntry& entry) {
+    // Its key is gone already: only the record goes.
+    if (!entry.isAuthorized)
+        return QStringLiteral("Remove %1 from the list? Its key is no longer in authorized_keys.")
+            .arg(deviceDisplayName(entry));
+    const QString who =
+        entry.name.isEmpty()
+            ? QStringLiteral("the key %1 (added by TarvikMac)").arg(entry.fingerprint)
+            : entry.name;
+    return QStringLiteral("Remove %1? It will no longer be able to connect.").arg(who);
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// One phone that paired: what the user sees of it in the device list.
+struct DeviceRecord {
+    QString name;        // as the pairing stored it
+    QString keyType;     // "ssh-ed25519", ...
+    QString fingerprint; // "SHA256:…", as ssh-keygen -l prints it
+    QDateTime pairedAt;  // UTC
+
+    friend bool operator==(const DeviceRecord&, const DeviceRecord&) = default;
+};
+
+// devices.json: {"version": 1, "devices": [{"name", "keyType",
+// "fingerprint", "pairedAt"}]}.
+QByteArray encodeDeviceRecords(const QList<DeviceRecord>& records);
+struct DecodedRecords {
+    QList<DeviceRecord> records;
+    QString error; // empty when the text was a record file
+};
+DecodedRecords decodeDeviceRecords(const QByteArray& json);
+
+// The record file in the support folder. A file that cannot be read as
+// records is never overwritten: before the next save it is moved aside
+// to a name of its own, and the move is reported.
+class DeviceRecordFile {
+public:
+    explicit DeviceRecordFile(QString path);
+
+    QString path() const { return m_path; }
+    // The records; an empty list when there is no file. Sets problem() when
+    // the file is unreadable or not records.
+    QList<DeviceRecord> load();
+    // Writes all records atomically with mode 0600. A file load() could not
+    // read is first kept under the returned name. Nothing on success.
+    struct SaveResult {
+        std::optional<QString> error;
+        QString keptBadFileAs; // set when an unreadable file was moved aside
+    };
+    SaveResult save(const QList<DeviceRecord>& records);
+
+    // Why the last load() found no records in a file that exists.
+    QString problem() const { return m_problem; }
+
+private:
+    QString m_path;
+    QString m_problem;
+    bool m_badOnDisk = false;
+};

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "server/AppConfig.h"
+#include "server/DeviceList.h"
+#include "server/DeviceRecords.h"
+
+#include <QObject>
+#include <QVariantList>
+
+#include <functional>
+
+// The phones that can log in: the record of pairings beside our entries in
+// authorized_keys. Removes a phone's key and renames a record. The running
+// program has one, owned by ServerManager; the command line makes its own
+// when no program runs.
+class PairedDevices : public QObject {
+    Q_OBJECT
+    // One map per device: fingerprint, shortFingerprint, name, displayName,
+    // keyType, pairedOn, isRecorded, isAuthorized.
+    Q_PROPERTY(QVariantList entries READ entryMaps NOTIFY entriesChanged FINAL)
+    // What stands in the way of a full list (an unreadable file); or empty.
+    Q_PROPERTY(QString problem READ problem NOTIFY entriesChanged FINAL)
+public:
+    explicit PairedDevices(const AppConfig& config, QObject* parent = nullptr);
+
+    QList<DeviceEntry> entries() const { return m_entries; }
+    QVariantList entryMaps() const;
+    QString problem() const { return m_problem; }
+
+    struct Outcome {
+        enum class Kind { done, notFound, failed };
+        Kind kind = Kind::failed;
+        QString message; // what to tell the user; set for every kind
+        // Done, but the user should know more (the key still logs in).
+        QString warning;
+    };
+
+    // Reads both files again.
+    Q_INVOKABLE void refresh();
+    // Records a phone whose key was just added.
+    void recordPairing(const QString& deviceName, const QString& publicKey, const QDateTime& when);
+    // Takes the phone's key out of authorized_keys and forgets its record.
+    Outcome remove(const QString& fingerprint);
+    Outcome rename(const QString& fingerprint, const QString& name);
+
+    // For QML: the message of a failure or a warning, or empty.
+    Q_INVOKABLE QString removeDevice(const QString& fingerprint);
+    Q_INVOKABLE QString renameDevice(const QString& fingerprint, const QString& name);
+
+    // For tests: runs just before the key file's last look.
+    void setBeforeKeyFileReplace(std::function<void()> hook) { m_beforeReplace = std::move(hook); }
+
+signals:
+    void entriesChanged();
+    // A line for the in-app log, with its "\n".
+    void logLine(const QString& line);
+
+private:
+    Outcome saveRecords(const QList<DeviceRecord>& records, const QString& doneMessage);
+
+    AppConfig m_config;
+    DeviceRecordFile m_file;
+    QList<DeviceRecord> m_records;
+    QList<DeviceEntry> m_entries;
+    QString m_problem;
+    std::function<void()> m_beforeReplace;
+};

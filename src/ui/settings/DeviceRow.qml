@@ -1,0 +1,131 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import TarvikMac.Ui
+
+// One phone of the Devices tab. Its name turns into a text field for
+// renaming; Return keeps the new name, Escape the old one.
+Item {
+    id: root
+
+    required property var device
+    property bool showRule: true
+    readonly property bool editing: nameField.visible
+
+    signal removeClicked()
+    signal renamed(string name)
+
+    implicitHeight: 58
+
+    function startRename() {
+        nameField.text = root.device.name
+        nameField.visible = true
+        nameField.forceActiveFocus()
+        nameField.selectAll()
+    }
+
+    function finishRename(keep) {
+        if (!nameField.visible)
+            return
+        nameField.visible = false
+        const name = nameField.text.trim()
+        if (keep && name !== "" && name !== root.device.name)
+            root.renamed(name)
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 12
+        anchors.rightMargin: 12
+        spacing: 10
+
+        SymbolIcon {
+            name: "iphone"
+            color: Look.secondaryText
+            Layout.preferredWidth: 20
+            Layout.preferredHeight: 20
+            Layout.alignment: Qt.AlignVCenter
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+
+            Text {
+                objectName: "deviceName"
+                Layout.fillWidth: true
+                visible: !nameField.visible
+                text: root.device.displayName
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                color: root.device.isRecorded ? Look.text : Look.secondaryText
+                font.pixelSize: 13
+                font.weight: root.device.isRecorded ? Font.DemiBold : Font.Normal
+                font.italic: !root.device.isRecorded
+            }
+            TextField {
+                id: nameField
+                objectName: "nameField"
+                Layout.fillWidth: true
+                visible: false
+                font.pixelSize: 13
+                placeholderText: "Name"
+                onAccepted: root.finishRename(true)
+                onActiveFocusChanged: if (!activeFocus) root.finishRename(true)
+                Keys.onEscapePressed: root.finishRename(false)
+            }
+            Text {
+                objectName: "deviceDetails"
+                Layout.fillWidth: true
+                text: root.device.shortFingerprint
+                elide: Text.ElideRight
+                color: Look.secondaryText
+                font.pixelSize: 11
+                font.family: Look.monospaceFamily
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 5
+                StatusDot {
+                    Layout.alignment: Qt.AlignVCenter
+                    isOn: root.device.isAuthorized
+                }
+                Text {
+                    objectName: "deviceAccess"
+                    Layout.fillWidth: true
+                    elide: Text.ElideRight
+                    text: (root.device.isAuthorized ? "Can connect"
+                                                    : "Key not in authorized_keys")
+                          + " \u00b7 " + (root.device.isRecorded ? "Paired " : "Added ")
+                          + root.device.pairedOn
+                    color: Look.secondaryText
+                    font.pixelSize: 11
+                }
+            }
+        }
+
+        PlainButton {
+            objectName: "renameButton"
+            text: "Rename"
+            textColor: Look.accent
+            Layout.alignment: Qt.AlignVCenter
+            onClicked: root.startRename()
+        }
+        PlainButton {
+            objectName: "removeButton"
+            text: "Remove"
+            textColor: Look.accent
+            Layout.alignment: Qt.AlignVCenter
+            onClicked: root.removeClicked()
+        }
+    }
+
+    Rectangle {
+        visible: root.showRule
+        anchors.bottom: parent.bottom
+        x: 12
+        width: parent.width - 24
+        height: 1
+        color: Look.divider
+    }
+}

@@ -1,0 +1,139 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import TarvikMac.Ui
+
+// The phones that can log in: each with its name, fingerprint, pairing date
+// and whether its key is still in authorized_keys; rename and remove.
+Item {
+    id: root
+
+    // Maps with fingerprint, shortFingerprint, name, displayName, pairedOn,
+    // isRecorded, isAuthorized, removeQuestion.
+    required property var devices
+    // Why the list may be incomplete; empty when all is well.
+    required property string problem
+    // What the last rename or removal said went wrong; set by the owner.
+    property string message: ""
+
+    readonly property alias list: list
+    readonly property alias confirmation: confirmation
+
+    signal removeRequested(string fingerprint)
+    signal renameRequested(string fingerprint, string name)
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 20
+        spacing: 10
+
+        Text {
+            text: "Paired Devices"
+            color: Look.text
+            font.pixelSize: 13
+            font.weight: Font.DemiBold
+        }
+
+        Text {
+            objectName: "devicesProblem"
+            Layout.fillWidth: true
+            visible: text !== ""
+            text: root.message !== "" ? root.message : root.problem
+            color: Look.orange
+            font.pixelSize: 11
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            radius: 6
+            color: Look.controlBackground
+            border.color: Look.divider
+            border.width: 1
+            clip: true
+
+            Text {
+                objectName: "noDevices"
+                anchors.centerIn: parent
+                width: parent.width - 40
+                visible: list.count === 0
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: "No paired phones yet. Choose \u201cPair New Device\u201d in the panel to pair one."
+                color: Look.secondaryText
+                font.pixelSize: 12
+            }
+
+            ListView {
+                id: list
+                objectName: "deviceList"
+                anchors.fill: parent
+                model: root.devices
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar {}
+
+                delegate: DeviceRow {
+                    required property var modelData
+                    required property int index
+
+                    width: ListView.view.width
+                    device: modelData
+                    showRule: index < ListView.view.count - 1
+                    onRemoveClicked: {
+                        confirmation.device = modelData
+                        confirmation.open()
+                    }
+                    onRenamed: name => root.renameRequested(modelData.fingerprint, name)
+                }
+            }
+        }
+    }
+
+    Dialog {
+        id: confirmation
+        objectName: "removeConfirmation"
+
+        property var device: ({})
+
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(380, root.width - 40)
+        modal: true
+        title: "Remove Device"
+
+        Text {
+            objectName: "removeQuestion"
+            width: confirmation.availableWidth
+            text: confirmation.device.removeQuestion ?? ""
+            color: Look.text
+            font.pixelSize: 13
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+        }
+
+        footer: RowLayout {
+            spacing: 8
+            Item {
+                Layout.fillWidth: true
+            }
+            Button {
+                objectName: "cancelRemove"
+                text: "Cancel"
+                Layout.bottomMargin: 12
+                onClicked: confirmation.close()
+            }
+            Button {
+                objectName: "confirmRemove"
+                text: "Remove"
+                Layout.rightMargin: 12
+                Layout.bottomMargin: 12
+                onClicked: {
+                    confirmation.close()
+                    root.removeRequested(confirmation.device.fingerprint)
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,344 @@
+// Desktop notifications, against a notification service stand-in on a
+// session bus of the test's own: what each event shows, when nothing is
+// shown, the "Open Settings" action, and a desktop without the service.
+#include "app/desktop/DesktopNotifier.h"
+#include "app/desktop/NotificationEvents.h"
+#include "app/desktop/NotificationTexts.h"
+#include "pairing/PairingTestClient.h"
+#include "server/PairingSession.h"
+#include "server/Preferences.h"
+#include "server/ServerManager.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+const QByteArray kPhoneKey =
+    "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAILpX90VzMG59HNAyCn89TIlgu9j/S3X5NAVjSagGu7tX";
+
+struct NotifyCall {
+    QString appName;
+    QString icon;
+    QString summary;
+    QString body;
+    QStringList actions;
+    QVariantMap hints;
+};
+
+// What a notification daemon offers, recording every Notify it is sent.
+class FakeNotifications : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    QStringList capabilities;
+    QList<NotifyCall> calls;
+    uint lastId = 0;
+
+public slots:
+    QStringList GetCapabilities() { return capabilities; }
+    uint Notify(const QString& appName, uint, const QString& icon, const QString& summary,
+                const QString& body, const QStringList& actions, const QVariantMap& hints, int) {
+        calls.append({appName, icon, summary, body, actions, hints});
+        return ++lastId;
+    }
+    void CloseNotification(uint) {}
+    QString GetServerInformation(QString& vendor, QString& version, QString& spec) {
+        vendor = QStringLiteral("test");
+        version = QStringLiteral("1");
+        spec = QStringLiteral("1.2");
+        return QStringLiteral("stand-in");
+    }
+};
+
+// One HTTP request to the pairing listener, served by our own event loop;
+// its answer.
+QByteArray pairingRequest(quint16 port, const QString& code, const QByteArray& device) {
+    PairingTestClient client(port,
+                             {"POST /pair?token=" + code.toLatin1() +
+                              " HTTP/1.1\r\nX-Device-Name: " + device + "\r\n\r\n" + kPhoneKey});
+    client.waitClosed();
+    return client.received();
+}
+
+// What the notification of a dead server shows: its last output line.
+QString lastServerLine(const QString& logs) {
+    const QString prefix = QStringLiteral("[etserver] ");
+    const QStringList lines = logs.split(u'\n');
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        if (line->startsWith(prefix))
+            return line->sliced(prefix.size()).trimmed();
+    }
+    return {};
+}
+} // namespace
+
+class NotificationsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void notifyArguments_data();
+    void notifyArguments();
+    void eventsGiveNotifications_data();
+    void eventsGiveNotifications();
+    void nothingShown_data();
+    void nothingShown();
+    void actionOpensSettings();
+    void withoutAServiceNothingFails();
+
+private:
+    QDBusConnection serviceBus() const {
+        return QDBusConnection(QStringLiteral("notification-service"));
+    }
+    // Makes the event happen through the real supervisor.
+    void cause(const QString& event, ServerManager& manager, const TestWorld& world,
+               const QByteArray& detail);
+
+    QProcess m_bus;
+    QTemporaryDir m_cache;
+    FakeNotifications m_service;
+};
+
+void NotificationsTest::initTestCase() {
+    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+        QSKIP("needs dbus-daemon (package dbus)");
+    // The notifier writes the icon's picture there.
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(m_cache.path()));
+    m_bus.start(QStringLiteral("dbus-daemon"),
+                {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                 QStringLiteral("--print-address=1")});
+    QVERIFY(m_bus.waitForReadyRead(5000));
+    const QByteArray address = m_bus.readLine().trimmed();
+    QVERIFY(!address.isEmpty());
+    // Before the first use of the session bus in this process.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    QVERIFY(QDBusConnection::sessionBus().isConnected());
+    // The service on a connection of its own, as a daemon is.
+    QDBusConnection service = QDBusConnection::connectToBus(QString::fromUtf8(address),
+                                                            QStringLiteral("notification-service"));
+    QVERIFY(service.isConnected());
+    QVERIFY(service.registerObject(kPath, &m_service, QDBusConnection::ExportAllSlots));
+    QVERIFY(service.registerService(kService));
+}
+
+void NotificationsTest::cleanupTestCase() {
+    QDBusConnection::disconnectFromBus(QStringLiteral("notification-service"));
+    if (m_bus.state() != QProcess::NotRunning) {
+        m_bus.terminate();
+        m_bus.waitForFinished(3000);
+    }
+}
+
+void NotificationsTest::init() {
+    m_service.calls.clear();
+    m_service.capabilities.clear();
+}
+
+void NotificationsTest::cause(const QString& event, ServerManager& manager, const TestWorld& world,
+                              const QByteArray& detail) {
+    if (event == u"serverStopped") {
+        // The stand-in says its line and ends by itself.
+        const ScopedEnv say("FAKE_ETSERVER_SAY", detail);
+        const ScopedEnv exit("FAKE_ETSERVER_EXIT_AFTER_MS", "300");
+        const ScopedEnv status("FAKE_ETSERVER_EXIT_STATUS", "1");
+        manager.startServer();
+        QVERIFY(manager.isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!manager.isRunning(), 10'000);
+        return;
+    }
+    manager.startServer();
+    QVERIFY(manager.isRunning());
+    manager.togglePairingMode();
+    QVERIFY(manager.isPairing());
+    const quint16 port = world.config().pairingPort;
+    if (event == u"paired") {
+        QVERIFY(pairingRequest(port, manager.pairingCode(), detail).contains("200 OK"));
+        QTRY_VERIFY(!manager.lastPairedDevice().isEmpty());
+    } else {
+        const QString wrong = manager.pairingCode() == u"000000" ? QStringLiteral("111111")
+                                                                 : QStringLiteral("000000");
+        for (int i = 0; i < PairingSession::kMaxWrongPairingCodes; ++i)
+            QVERIFY(pairingRequest(port, wrong, detail).contains("401"));
+        QTRY_VERIFY(!manager.isPairing());
+    }
+    manager.stopServer();
+}
+
+void NotificationsTest::notifyArguments_data() {
+    QTest::addColumn<QStringList>("capabilities");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QStringList>("actions");
+    const QString raw = QStringLiteral("<b>bind</b> failed & \"more\"");
+    const QStringList openSettings = {QStringLiteral("default"), QStringLiteral("Open Settings"),
+                                      QStringLiteral("settings"), QStringLiteral("Open Settings")};
+    QTest::newRow("plain service") << QStringList() << raw << QStringList();
+    QTest::newRow("markup: escaped, shows as written")
+        << QStringList{QStringLiteral("body-markup")}
+        << QStringLiteral("&lt;b&gt;bind&lt;/b&gt; failed &amp; \"more\"") << QStringList();
+    QTest::newRow("actions") << QStringList{QStringLiteral("actions")} << raw << openSettings;
+}
+
+void NotificationsTest::notifyArguments() {
+    QFETCH(QStringList, capabilities);
+    QFETCH(QString, body);
+    QFETCH(QStringList, actions);
+    const DesktopNotification notification{QStringLiteral("A <summary> & more"),
+                                           QStringLiteral("<b>bind</b> failed & \"more\"")};
+    const QVariantList arguments =
+        ::notifyArguments(notification, capabilitiesFrom(capabilities), QStringLiteral("icon"));
+    QCOMPARE(arguments.size(), 8);
+    QCOMPARE(arguments[0].toString(), QStringLiteral("TarvikMac"));
+    QCOMPARE(arguments[1].toUInt(), 0u);
+    QCOMPARE(arguments[2].toString(), QStringLiteral("icon"));
+    // A summary is plain text everywhere.
+    QCOMPARE(arguments[3].toString(), notification.summary);
+    QCOMPARE(arguments[4].toString(), body);
+    QCOMPARE(arguments[5].toStringList(), actions);
+    QCOMPARE(arguments[7].toInt(), -1);
+}
+
+void NotificationsTest::eventsGiveNotifications_data() {
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<QByteArray>("detail");
+    QTest::addColumn<QStringList>("capabilities");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<bool>("withActions");
+    const QStringList plain;
+    const QStringList actions = {QStringLiteral("actions"), QStringLiteral("body")};
+    const QStringList markup = {QStringLiteral("actions"), QStringLiteral("body-markup")};
+    QTest::newRow("a pairing") << QStringLiteral("paired") << QByteArray("Work iPhone") << actions
+                               << QStringLiteral("Work iPhone is now connected")
+                               << notificationFor(DesktopEvent::paired, {}).body << true;
+    QTest::newRow("a pairing, service without actions")
+        << QStringLiteral("paired") << QByteArray("Work iPhone") << plain
+        << QStringLiteral("Work iPhone is now connected")
+        << notificationFor(DesktopEvent::paired, {}).body << false;
+    QTest::newRow("the lock-out") << QStringLiteral("lockedOut") << QByteArray("Guesser") << actions
+                                  << QStringLiteral("Pairing stopped after 10 wrong codes")
+                                  << notificationFor(DesktopEvent::lockedOut, {}).body << true;
+    // An empty body: the server's last line of output.
+    QTest::newRow("the server died")
+        << QStringLiteral("serverStopped") << QByteArray("bind failed: <port 2022> & more") << plain
+        << QStringLiteral("Tarvik Server stopped unexpectedly") << QString() << false;
+    QTest::newRow("the server died, a service that reads markup")
+        << QStringLiteral("serverStopped") << QByteArray("bind failed: <port 2022> & more")
+        << markup << QStringLiteral("Tarvik Server stopped unexpectedly") << QString() << true;
+}
+
+void NotificationsTest::eventsGiveNotifications() {
+    QFETCH(QString, event);
+    QFETCH(QByteArray, detail);
+    QFETCH(QStringList, capabilities);
+    QFETCH(QString, summary);
+    QFETCH(QString, body);
+    QFETCH(bool, withActions);
+    m_service.capabilities = capabilities;
+
+    TestWorld world;
+    ServerManager manager(world.config());
+    DesktopNotifier notifier;
+    NotificationEvents events(
+        manager, *manager.preferences(), [&](const DesktopNotification& n) { notifier.show(n); },
+        [] { return false; });
+    cause(event, manager, world, detail);
+    QTRY_COMPARE(m_service.calls.size(), 1);
+    const NotifyCall& call = m_service.calls.first();
+    QCOMPARE(call.appName, QStringLiteral("TarvikMac"));
+    QCOMPARE(call.summary, summary);
+    if (body.isEmpty()) {
+        const QString last = lastServerLine(manager.logs());
+        QVERIFY(!last.isEmpty());
+        body = capabilities.contains(QStringLiteral("body-markup")) ? escapeMarkup(last) : last;
+    }
+    QCOMPARE(call.body, body);
+    QCOMPARE(call.icon, notifier.icon());
+    QVERIFY(!call.icon.isEmpty());
+    QCOMPARE(call.hints.value(QStringLiteral("desktop-entry")).toString(),
+             QStringLiteral("tarvikmac"));
+    QCOMPARE(call.actions.contains(QStringLiteral("Open Settings")), withActions);
+    // Nothing else came of it.
+    QTest::qWait(200);
+    QCOMPARE(m_service.calls.size(), 1);
+}
+
+void NotificationsTest::nothingShown_data() {
+    QTest::addColumn<bool>("showNotifications");
+    QTest::addColumn<bool>("windowHasFocus");
+    QTest::newRow("preference off") << false << false;
+    QTest::newRow("one of our windows has the focus") << true << true;
+}
+
+void NotificationsTest::nothingShown() {
+    QFETCH(bool, showNotifications);
+    QFETCH(bool, windowHasFocus);
+    TestWorld world;
+    ServerManager manager(world.config());
+    manager.preferences()->setShowNotifications(showNotifications);
+    DesktopNotifier notifier;
+    NotificationEvents events(
+        manager, *manager.preferences(), [&](const DesktopNotification& n) { notifier.show(n); },
+        [&] { return windowHasFocus; });
+    cause(QStringLiteral("paired"), manager, world, "Work iPhone");
+    QTest::qWait(300);
+    QCOMPARE(m_service.calls.size(), 0);
+    // The preference is stored: the next start reads it back.
+    ServerManager again(world.config());
+    QCOMPARE(again.preferences()->showNotifications(), showNotifications);
+}
+
+void NotificationsTest::actionOpensSettings() {
+    m_service.capabilities = {QStringLiteral("actions")};
+    DesktopNotifier notifier;
+    QSignalSpy opened(&notifier, &DesktopNotifier::openSettingsRequested);
+    notifier.show(notificationFor(DesktopEvent::paired, QStringLiteral("Work iPhone")));
+    QTRY_COMPARE(m_service.calls.size(), 1);
+    const uint ours = m_service.lastId;
+    const auto invoke = [this](uint id, const QString& action) {
+        QDBusMessage signal =
+            QDBusMessage::createSignal(kPath, kInterface, QStringLiteral("ActionInvoked"));
+        signal << id << action;
+        QVERIFY(serviceBus().send(signal));
+    };
+    // Another program's notification is none of ours.
+    invoke(ours + 100, openSettingsAction());
+    QTest::qWait(200);
+    QCOMPARE(opened.size(), 0);
+    invoke(ours, openSettingsAction());
+    QTRY_COMPARE(opened.size(), 1);
+    // A click on the notification itself opens them too.
+    invoke(ours, QStringLiteral("default"));
+    QTRY_COMPARE(opened.size(), 2);
+}
+
+void NotificationsTest::withoutAServiceNothingFails() {
+    QVERIFY(serviceBus().unregisterService(kService));
+    const auto restore = qScopeGuard([this] { serviceBus().registerService(kService); });
+    QTRY_VERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(kService));
+    DesktopNotifier notifier;
+    for (int i = 0; i < 3; ++i)
+        notifier.show(notificationFor(DesktopEvent::lockedOut, {}));
+    QTest::qWait(300);
+    QCOMPARE(m_service.calls.size(), 0);
+    // Once a service is back, notifications reach it.
+    QVERIFY(serviceBus().registerService(kService));
+    DesktopNotifier later;
+    later.show(notificationFor(DesktopEvent::lockedOut, {}));
+    QTRY_COMPARE(m_service.calls.size(), 1);
+}
+
+QTEST_MAIN(NotificationsTest)
+#include "tst_notifications.moc"

@@ -1,0 +1,179 @@
+import QtQuick
+import QtTest
+import TarvikMac.Ui
+
+TestCase {
+    id: testCase
+    name: "DevicesTab"
+    when: windowShown
+    visible: true
+    width: 500
+    height: 400
+
+    readonly property var fixture: [
+        { fingerprint: "SHA256:aaaa", shortFingerprint: "SHA256:aaaa", name: "Work iPhone",
+          displayName: "Work iPhone", pairedOn: "2026-03-07", isRecorded: true,
+          isAuthorized: true,
+          removeQuestion: "Remove Work iPhone? It will no longer be able to connect." },
+        { fingerprint: "SHA256:bbbb", shortFingerprint: "SHA256:bbbb",
+          name: "The iPhone of somebody with a very long name indeed, longer than any row",
+          displayName: "The iPhone of somebody with a very long name indeed, longer than any row",
+          pairedOn: "2026-04-01", isRecorded: true, isAuthorized: false,
+          removeQuestion: "Remove it?" },
+        { fingerprint: "SHA256:cccc", shortFingerprint: "SHA256:cccc", name: "",
+          displayName: "added by TarvikMac", pairedOn: "2025-11-02", isRecorded: false,
+          isAuthorized: true, removeQuestion: "Remove the key?" }
+    ]
+
+    Component {
+        id: tabComponent
+        DevicesTab {
+            width: 500
+            height: 360
+        }
+    }
+    Component {
+        id: viewComponent
+        SettingsView {
+            width: 500
+            height: 400
+            manager: ServerManager
+            preferences: Preferences
+        }
+    }
+    Component {
+        id: spyComponent
+        SignalSpy {}
+    }
+
+    function findByName(item, name) {
+        if (item.objectName === name)
+            return item
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = findByName(item.children[i], name)
+            if (found)
+                return found
+        }
+        return null
+    }
+
+    function rowAt(tab, index) {
+        tab.list.currentIndex = index
+        return tab.list.currentItem
+    }
+
+    function makeTab() {
+        const tab = createTemporaryObject(tabComponent, testCase,
+                                          { devices: fixture, problem: "" })
+        tryCompare(tab.list, "count", 3)
+        return tab
+    }
+
+    function test_rowsShowWhatIsKnown() {
+        const tab = makeTab()
+        const work = rowAt(tab, 0)
+        compare(findByName(work, "deviceName").text, "Work iPhone")
+        compare(findByName(work, "deviceDetails").text, "SHA256:aaaa")
+        compare(findByName(work, "deviceAccess").text, "Can connect \u00b7 Paired 2026-03-07")
+
+        const longRow = rowAt(tab, 1)
+        verify(findByName(longRow, "deviceName").truncated, "a long name is elided")
+        compare(findByName(longRow, "deviceAccess").text,
+                "Key not in authorized_keys \u00b7 Paired 2026-04-01")
+
+        const unknown = rowAt(tab, 2)
+        compare(findByName(unknown, "deviceName").text, "added by TarvikMac")
+        verify(findByName(unknown, "deviceName").font.italic)
+        compare(findByName(unknown, "deviceAccess").text, "Can connect \u00b7 Added 2025-11-02")
+        verify(!findByName(tab, "noDevices").visible)
+    }
+
+    function test_removeAsksOnce() {
+        const tab = makeTab()
+        const spy = createTemporaryObject(spyComponent, testCase,
+                                          { target: tab, signalName: "removeRequested" })
+        mouseClick(findByName(rowAt(tab, 0), "removeButton"))
+        tryCompare(tab.confirmation, "opened", true)
+        compare(findByName(tab.confirmation.contentItem, "removeQuestion").text,
+                "Remove Work iPhone? It will no longer be able to connect.")
+        compare(spy.count, 0)
+        mouseClick(findByName(tab.confirmation.footer, "confirmRemove"))
+        compare(spy.count, 1)
+        compare(spy.signalArguments[0][0], "SHA256:aaaa")
+        tryCompare(tab.confirmation, "visible", false)
+
+        // Cancel removes nothing.
+        mouseClick(findByName(rowAt(tab, 2), "removeButton"))
+        tryCompare(tab.confirmation, "opened", true)
+        mouseClick(findByName(tab.confirmation.footer, "cancelRemove"))
+        tryCompare(tab.confirmation, "visible", false)
+        compare(spy.count, 1)
+    }
+
+    function test_rename_data() {
+        return [
+            { tag: "Return keeps the name", key: Qt.Key_Return, typed: "Old phone",
+              renamed: ["SHA256:aaaa", "Old phone"] },
+            { tag: "Escape keeps the old one", key: Qt.Key_Escape, typed: "Old phone",
+              renamed: null },
+            { tag: "an empty name is no name", key: Qt.Key_Return, typed: "   ", renamed: null },
+        ]
+    }
+
+    function test_rename(data) {
+        const tab = makeTab()
+        const spy = createTemporaryObject(spyComponent, testCase,
+                                          { target: tab, signalName: "renameRequested" })
+        const row = rowAt(tab, 0)
+        mouseClick(findByName(row, "renameButton"))
+        const field = findByName(row, "nameField")
+        tryCompare(field, "activeFocus", true)
+        compare(field.text, "Work iPhone")
+        field.selectAll()
+        keyClick(Qt.Key_Delete)
+        for (const c of data.typed)
+            keyClick(c)
+        keyClick(data.key)
+        verify(!field.visible)
+        if (data.renamed === null) {
+            compare(spy.count, 0)
+        } else {
+            compare(spy.count, 1)
+            compare(spy.signalArguments[0][0], data.renamed[0])
+            compare(spy.signalArguments[0][1], data.renamed[1])
+        }
+    }
+
+    function test_problemAndEmptyList() {
+        const tab = createTemporaryObject(tabComponent, testCase, {
+            devices: [], problem: "devices.json cannot be read: not JSON" })
+        verify(findByName(tab, "noDevices").visible)
+        const problem = findByName(tab, "devicesProblem")
+        verify(problem.visible)
+        compare(problem.text, "devices.json cannot be read: not JSON")
+        tab.message = "Could not remove Work iPhone: Permission denied"
+        compare(problem.text, "Could not remove Work iPhone: Permission denied")
+    }
+
+    function test_settingsHaveTheDevicesTab() {
+        const view = createTemporaryObject(viewComponent, testCase)
+        compare(view.tabBar.count, 3)
+        compare(view.tabBar.itemAt(2).text, "Devices")
+        view.tabBar.currentIndex = 2
+        tryCompare(view.devicesTab, "visible", true)
+        // The test world has no phones.
+        compare(view.devicesTab.list.count, ServerManager.pairedDevices.entries.length)
+        verify(findByName(view.devicesTab, "noDevices").visible)
+    }
+
+    function test_notificationsSwitchIsAPreference() {
+        const view = createTemporaryObject(viewComponent, testCase)
+        const toggle = findByName(view.generalTab, "notificationsSwitch")
+        verify(Preferences.showNotifications, "on by default")
+        compare(toggle.checked, true)
+        mouseClick(toggle)
+        compare(Preferences.showNotifications, false)
+        mouseClick(toggle)
+        compare(Preferences.showNotifications, true)
+    }
+}
