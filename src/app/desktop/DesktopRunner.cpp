@@ -137,7 +137,7 @@ int runDesktop(QApplication& app, const AppConfig& config) {
         manager, *preferences, [&notifier](const DesktopNotification& n) { notifier.show(n); },
         [] { return QGuiApplication::focusWindow() != nullptr; });
     QObject::connect(&notifier, &DesktopNotifier::openSettingsRequested, &windows,
-                     [&windows] { windows.showWindow(QStringLiteral("settings")); });
+                     [&windows] { windows.showWindow(Window::Settings); });
 
     tray.show();
     if (!preferences->hasCompletedOnboarding())
