@@ -18,6 +18,7 @@
 #include "ui/onboarding/ApplicationIcon.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -85,8 +86,17 @@ int runDesktop(QApplication& app, const AppConfig& config) {
     // A few small, still windows need no GPU: the software renderer draws
     // them without loading an OpenGL driver, which would cost a resident
     // hundred megabytes for a program that sits in the tray all day.
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        // Under Wayland, Qt would still load its EGL buffer integration (and
+        // with it Mesa and LLVM, some fifty resident megabytes) although
+        // the software renderer only ever hands the compositor shared-memory
+        // buffers. Naming no integration keeps it out; Qt says once that it
+        // found none, and draws the windows as under X11.
+        if (QGuiApplication::platformName().startsWith(u"wayland") &&
+            qEnvironmentVariableIsEmpty("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION"))
+            qputenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", "shared-memory-only");
+    }
     ColorScheme colorScheme;
 
     ServerManager manager(config);
