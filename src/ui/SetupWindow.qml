@@ -9,7 +9,8 @@ Window {
     objectName: "onboarding"
     title: "Setup"
     // Fixed in size, so no maximise button.
-    flags: Qt.Window | Qt.WindowTitleHint | Qt.WindowSystemMenuHint | Qt.WindowMinimizeButtonHint
+    flags: Qt.Window | Qt.CustomizeWindowHint | Qt.WindowTitleHint | Qt.WindowSystemMenuHint
+           | Qt.WindowMinimizeButtonHint
            | Qt.WindowCloseButtonHint
     width: 600
     height: 500

@@ -50,20 +50,26 @@ public:
             Console::writeLine(DesktopTexts::noTray());
         m_reported = true;
         // A window already open (the setup window at first start) keeps the
-        // front; the fallback waits until it goes.
-        if (!m_windows.anyVisible())
+        // front; the fallback waits until it goes. Once the user closed it,
+        // only starting tarvikmac again brings it back.
+        if (!m_windows.anyVisible() && !m_panelDismissed)
             m_windows.showStandalonePanel();
     }
     // Setup or Settings went away: without a tray, leave the user a window
-    // to act on. The panel closed by the user stays closed.
+    // to act on.
     void windowHidden(Window id) {
-        if (id != Window::Panel && m_reported)
+        if (!m_reported)
+            return;
+        if (id == Window::Panel)
+            m_panelDismissed = true;
+        else
             QTimer::singleShot(0, this, [this] { check(); });
     }
 
 private:
     DesktopWindows& m_windows;
     bool m_reported = false;
+    bool m_panelDismissed = false;
 };
 } // namespace
 

@@ -17,7 +17,7 @@ Window {
     objectName: "panel"
     title: "TarvikMac"
     flags: placeable ? (Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint)
-                     : (Qt.Window | Qt.WindowTitleHint | Qt.WindowSystemMenuHint
+                     : (Qt.Window | Qt.CustomizeWindowHint | Qt.WindowTitleHint | Qt.WindowSystemMenuHint
                         | Qt.WindowMinimizeButtonHint | Qt.WindowCloseButtonHint)
     width: 280
     minimumWidth: 280

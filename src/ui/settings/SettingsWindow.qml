@@ -9,7 +9,8 @@ Window {
     objectName: "settings"
     title: "Settings"
     // Fixed in size, so no maximise button.
-    flags: Qt.Window | Qt.WindowTitleHint | Qt.WindowSystemMenuHint | Qt.WindowMinimizeButtonHint
+    flags: Qt.Window | Qt.CustomizeWindowHint | Qt.WindowTitleHint | Qt.WindowSystemMenuHint
+           | Qt.WindowMinimizeButtonHint
            | Qt.WindowCloseButtonHint
     width: 500
     height: 400
