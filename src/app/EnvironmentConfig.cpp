@@ -22,6 +22,11 @@ AppConfig configFromEnvironment(AppConfig base, const QProcessEnvironment& envir
     if (const QString dir = environment.value(QStringLiteral("TARVIKMAC_RUNTIME_DIR"));
         !dir.isEmpty())
         base.runtimeDir = dir;
+    bool lifetimeOk = false;
+    const qlonglong lifetimeMs =
+        environment.value(QStringLiteral("TARVIKMAC_PAIRING_LIFETIME_MS")).toLongLong(&lifetimeOk);
+    if (lifetimeOk && lifetimeMs > 0)
+        base.pairingLifetime = std::chrono::milliseconds(lifetimeMs);
     if (environment.value(QStringLiteral("TARVIKMAC_NO_DNSSD")) == QLatin1String("1"))
         base.advertiseService = false;
     return base;

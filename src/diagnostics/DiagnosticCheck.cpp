@@ -2,26 +2,46 @@
 
 #include <algorithm>
 
+QString checkIdName(CheckId check) {
+    switch (check) {
+    case CheckId::sshDaemon:
+        return QStringLiteral("ssh_daemon");
+    case CheckId::sshDirectory:
+        return QStringLiteral("ssh_dir");
+    case CheckId::authorizedKeys:
+        return QStringLiteral("auth_keys");
+    case CheckId::server:
+        return QStringLiteral("etserver");
+    case CheckId::network:
+        return QStringLiteral("network");
+    case CheckId::tailscale:
+        return QStringLiteral("tailscale");
+    }
+    return {};
+}
+
 QList<DiagnosticCheck> initialChecks() {
-    const auto row = [](const char16_t* id, const char16_t* name, const char16_t* description,
+    const auto row = [](CheckId check, const char16_t* name, const char16_t* description,
                         bool canAutoFix, bool isCritical) {
-        return DiagnosticCheck{QString::fromUtf16(id),
+        return DiagnosticCheck{checkIdName(check),
                                QString::fromUtf16(name),
                                QString::fromUtf16(description),
                                DiagnosticStatus::pending(),
                                canAutoFix,
-                               isCritical};
+                               isCritical,
+                               check};
     };
     return {
-        row(u"ssh_daemon", u"Remote Login", u"SSH daemon is running and accepting connections",
+        row(CheckId::sshDaemon, u"Remote Login", u"SSH daemon is running and accepting connections",
             false, true),
-        row(u"ssh_dir", u"SSH Directory", u"~/.ssh directory exists with correct permissions", true,
-            true),
-        row(u"auth_keys", u"Authorized Keys", u"SSH authorized_keys file is configured", true,
-            true),
-        row(u"etserver", u"Tarvik Server", u"Eternal Terminal server is running", true, true),
-        row(u"network", u"Network", u"Your Mac is accessible on the network", false, true),
-        row(u"tailscale", u"Tailscale", u"Connect from anywhere with Tailscale", false, false),
+        row(CheckId::sshDirectory, u"SSH Directory",
+            u"~/.ssh directory exists with correct permissions", true, true),
+        row(CheckId::authorizedKeys, u"Authorized Keys", u"SSH authorized_keys file is configured",
+            true, true),
+        row(CheckId::server, u"Tarvik Server", u"Eternal Terminal server is running", true, true),
+        row(CheckId::network, u"Network", u"Your Mac is accessible on the network", false, true),
+        row(CheckId::tailscale, u"Tailscale", u"Connect from anywhere with Tailscale", false,
+            false),
     };
 }
 

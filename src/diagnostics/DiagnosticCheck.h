@@ -1,7 +1,11 @@
 #pragma once
 
+#include "diagnostics/CheckId.h"
+
 #include <QList>
 #include <QString>
+
+#include <optional>
 
 // The state of one check. Equal when the kinds are equal and, for failed
 // and fixable, the messages too.
@@ -10,12 +14,17 @@ struct DiagnosticStatus {
 
     Kind kind = Kind::pending;
     QString message; // failed and fixable only
+    // The permission bits found, when they are what is wrong; a view that
+    // words the finding its own way needs them.
+    std::optional<uint> foundMode;
 
-    static DiagnosticStatus pending() { return {Kind::pending, {}}; }
-    static DiagnosticStatus checking() { return {Kind::checking, {}}; }
-    static DiagnosticStatus passed() { return {Kind::passed, {}}; }
-    static DiagnosticStatus failed(const QString& why) { return {Kind::failed, why}; }
-    static DiagnosticStatus fixable(const QString& why) { return {Kind::fixable, why}; }
+    static DiagnosticStatus pending() { return {Kind::pending, {}, {}}; }
+    static DiagnosticStatus checking() { return {Kind::checking, {}, {}}; }
+    static DiagnosticStatus passed() { return {Kind::passed, {}, {}}; }
+    static DiagnosticStatus failed(const QString& why) { return {Kind::failed, why, {}}; }
+    static DiagnosticStatus fixable(const QString& why, std::optional<uint> mode = {}) {
+        return {Kind::fixable, why, mode};
+    }
 
     bool hasMessage() const { return kind == Kind::failed || kind == Kind::fixable; }
     friend bool operator==(const DiagnosticStatus& a, const DiagnosticStatus& b) {
@@ -25,12 +34,13 @@ struct DiagnosticStatus {
 
 // One row of the engine. Equal when id and status are equal.
 struct DiagnosticCheck {
-    QString id;
+    QString id; // checkIdName(check)
     QString name;
     QString description;
     DiagnosticStatus status;
     bool canAutoFix = false;
     bool isCritical = false;
+    CheckId check = CheckId::sshDaemon;
 
     friend bool operator==(const DiagnosticCheck& a, const DiagnosticCheck& b) {
         return a.id == b.id && a.status == b.status;

@@ -22,7 +22,28 @@ void DiagnosticEngine::runAllChecks() {
         emit checksChanged();
     }
     m_outstanding = int(m_checks.size());
+    startProbe();
+    // The other five finish at once; running them from the event loop keeps
+    // every result, and so finished(), out of this call.
+    QMetaObject::invokeMethod(this, &DiagnosticEngine::runLocalChecks, Qt::QueuedConnection);
+}
 
+void DiagnosticEngine::runCheck(CheckId check) {
+    for (DiagnosticCheck& row : m_checks) {
+        if (row.check == check) {
+            row.status = DiagnosticStatus::checking();
+            emit checksChanged();
+        }
+    }
+    if (check == CheckId::sshDaemon) {
+        startProbe();
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [this, check] { applyResult(check, localStatus(check)); }, Qt::QueuedConnection);
+}
+
+void DiagnosticEngine::startProbe() {
     // Each run has its own probe and connection. The last one stays until
     // the engine goes or runs again: most engines serve one request, and
     // deleting a probe from inside its own signal is not allowed.
@@ -32,44 +53,62 @@ void DiagnosticEngine::runAllChecks() {
                                m_inputs.sshProbeTimeoutMs, this);
     m_probe = probe;
     connect(probe, &SshProbe::finished, this, [this](bool reachable) {
-        applyResult(QStringLiteral("ssh_daemon"),
+        applyResult(CheckId::sshDaemon,
                     reachable ? DiagnosticStatus::passed()
                               : DiagnosticStatus::failed(DiagnosticTexts::remoteLoginDisabled()));
     });
     probe->start();
-    // The other five finish at once; running them from the event loop keeps
-    // every result, and so finished(), out of this call.
-    QMetaObject::invokeMethod(this, &DiagnosticEngine::runLocalChecks, Qt::QueuedConnection);
+}
+
+DiagnosticStatus DiagnosticEngine::localStatus(CheckId check) const {
+    switch (check) {
+    case CheckId::sshDaemon:
+        break;
+    case CheckId::sshDirectory:
+        return checkSSHDirectory(m_inputs.homeDir);
+    case CheckId::authorizedKeys:
+        return checkAuthorizedKeys(m_inputs.homeDir);
+    case CheckId::server: {
+        const std::optional<bool> serverRunning =
+            m_inputs.isServerRunning ? m_inputs.isServerRunning() : std::nullopt;
+        const QString problem = m_inputs.serverProblem ? m_inputs.serverProblem() : QString();
+        return checkServerRunning(serverRunning, problem);
+    }
+    case CheckId::network:
+        return networkStatusFor(selectLocalAddress(listIPv4Interfaces()));
+    case CheckId::tailscale:
+        return checkTailscale(selectTailscaleAddress(listIPv4Interfaces()));
+    }
+    return DiagnosticStatus::pending();
 }
 
 void DiagnosticEngine::runLocalChecks() {
-    applyResult(QStringLiteral("ssh_dir"), checkSSHDirectory(m_inputs.homeDir));
-    applyResult(QStringLiteral("auth_keys"), checkAuthorizedKeys(m_inputs.homeDir));
-    const std::optional<bool> serverRunning =
-        m_inputs.isServerRunning ? m_inputs.isServerRunning() : std::nullopt;
-    applyResult(QStringLiteral("etserver"), checkServerRunning(serverRunning));
+    applyResult(CheckId::sshDirectory, localStatus(CheckId::sshDirectory));
+    applyResult(CheckId::authorizedKeys, localStatus(CheckId::authorizedKeys));
+    applyResult(CheckId::server, localStatus(CheckId::server));
     // One walk of the interfaces serves both rules: the same answers as
     // two walks, from one consistent picture.
     const QList<InterfaceAddress> interfaces = listIPv4Interfaces();
-    applyResult(QStringLiteral("network"), networkStatusFor(selectLocalAddress(interfaces)));
-    applyResult(QStringLiteral("tailscale"), checkTailscale(selectTailscaleAddress(interfaces)));
+    applyResult(CheckId::network, networkStatusFor(selectLocalAddress(interfaces)));
+    applyResult(CheckId::tailscale, checkTailscale(selectTailscaleAddress(interfaces)));
 }
 
-void DiagnosticEngine::applyResult(const QString& id, const DiagnosticStatus& status) {
+void DiagnosticEngine::applyResult(CheckId check, const DiagnosticStatus& status) {
     qCDebug(diagnosticsLog).noquote()
-        << "Check" << id
+        << "Check" << checkIdName(check)
         << (status.kind == DiagnosticStatus::Kind::passed    ? "passed"
             : status.kind == DiagnosticStatus::Kind::fixable ? "fixable"
                                                              : "failed")
         << status.message;
-    for (DiagnosticCheck& check : m_checks) {
-        if (check.id == id) {
-            check.status = status;
+    for (DiagnosticCheck& row : m_checks) {
+        if (row.check == check) {
+            row.status = status;
             emit checksChanged();
             break;
         }
     }
-    if (--m_outstanding == 0) {
+    emit checkFinished(check, status);
+    if (m_outstanding > 0 && --m_outstanding == 0) {
         setRunning(false);
         emit finished();
     }

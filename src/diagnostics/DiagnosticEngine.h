@@ -32,6 +32,9 @@ public:
     // emitted from inside the probe's socket signal: drop the engine with
     // deleteLater(), not delete.
     void runAllChecks();
+    // Runs one check; checkFinished() follows from the event loop, never
+    // from inside this call. For a caller that paces the checks itself.
+    void runCheck(CheckId check);
     // True when every critical check (all but "tailscale") has passed.
     bool allCriticalPassed() const;
     // The report of the current checks with fresh addresses and names.
@@ -41,11 +44,16 @@ signals:
     void checksChanged();
     void isRunningChanged();
     void finished();
+    // One check has its final status (in a full run and for runCheck).
+    void checkFinished(CheckId check, const DiagnosticStatus& status);
 
 private:
     void runLocalChecks();
-    // Sets the status of the first check with `id`; unknown ids are dropped.
-    void applyResult(const QString& id, const DiagnosticStatus& status);
+    void startProbe();
+    // The status of a check that finishes at once (all but the probe).
+    DiagnosticStatus localStatus(CheckId check) const;
+    // Sets the status of the check.
+    void applyResult(CheckId check, const DiagnosticStatus& status);
     void setRunning(bool running);
 
     QList<DiagnosticCheck> m_checks;

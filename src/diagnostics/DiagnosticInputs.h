@@ -22,4 +22,7 @@ struct DiagnosticInputs {
     // Whether the server runs; nothing when there is no supervisor to ask
     // (or it is gone).
     std::function<std::optional<bool>()> isServerRunning;
+    // Why a server that runs serves nobody (its start failed); empty when
+    // nothing is wrong or nobody can tell.
+    std::function<QString()> serverProblem;
 };

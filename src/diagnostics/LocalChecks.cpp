@@ -48,7 +48,8 @@ DiagnosticStatus checkSSHDirectory(const QString& homeDir) {
         return DiagnosticStatus::fixable(DiagnosticTexts::sshDirectoryMissing());
     if (*mode == kSshDirectoryMode)
         return DiagnosticStatus::passed();
-    return DiagnosticStatus::fixable(DiagnosticTexts::sshDirectoryWrongMode(octal(mode_t(*mode))));
+    return DiagnosticStatus::fixable(DiagnosticTexts::sshDirectoryWrongMode(octal(mode_t(*mode))),
+                                     *mode);
 }
 
 DiagnosticStatus checkAuthorizedKeys(const QString& homeDir) {
@@ -64,12 +65,14 @@ DiagnosticStatus checkAuthorizedKeys(const QString& homeDir) {
     const mode_t mode = permissionBits(*info);
     if (mode == 0600)
         return DiagnosticStatus::passed();
-    return DiagnosticStatus::fixable(DiagnosticTexts::authorizedKeysWrongMode(octal(mode)));
+    return DiagnosticStatus::fixable(DiagnosticTexts::authorizedKeysWrongMode(octal(mode)), mode);
 }
 
-DiagnosticStatus checkServerRunning(std::optional<bool> isRunning) {
+DiagnosticStatus checkServerRunning(std::optional<bool> isRunning, const QString& problem) {
     if (!isRunning)
         return DiagnosticStatus::fixable(DiagnosticTexts::serverManagerMissing());
+    if (*isRunning && !problem.isEmpty())
+        return DiagnosticStatus::fixable(problem);
     if (*isRunning)
         return DiagnosticStatus::passed();
     return DiagnosticStatus::fixable(DiagnosticTexts::serverNotRunning());

@@ -19,8 +19,8 @@ std::optional<uint> sshDirectoryMode(const QString& homeDir);
 // content is not read.
 DiagnosticStatus checkAuthorizedKeys(const QString& homeDir);
 // "etserver": the supervisor exists (`isRunning` is set) and reports its
-// server running.
-DiagnosticStatus checkServerRunning(std::optional<bool> isRunning);
+// server running, and no `problem` (a failed start) says it serves nobody.
+DiagnosticStatus checkServerRunning(std::optional<bool> isRunning, const QString& problem = {});
 // "network": `localAddress` (getLocalIPAddress) is something else than
 // "127.0.0.1".
 DiagnosticStatus networkStatusFor(const QString& localAddress);

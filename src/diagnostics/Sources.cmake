@@ -1,5 +1,6 @@
 # The files of src/diagnostics/, listed by hand: a new file is added here.
 set(tarvik_diagnostics_sources
+  diagnostics/CheckId.h
   diagnostics/DiagnosticCheck.cpp
   diagnostics/DiagnosticCheck.h
   diagnostics/DiagnosticEngine.cpp

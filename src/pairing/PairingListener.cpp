@@ -63,10 +63,12 @@ void PairingListener::start(Port port) {
     // Qt sets SO_REUSEADDR on Unix listeners, so a port whose earlier
     // sockets are still closing can be bound again.
     if (!server->listen(QHostAddress::Any, port)) {
-        Console::writeLine(PairingTexts::startFailed(server->errorString()));
+        m_startError = server->errorString();
+        Console::writeLine(PairingTexts::startFailed(m_startError));
         delete server;
         return;
     }
+    m_startError.clear();
     retire(std::exchange(m_server, server));
     m_acceptPaused = false;
     server->setMaxPendingConnections(kMaxPendingConnections);

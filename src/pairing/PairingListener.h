@@ -57,6 +57,9 @@ public:
     // not listening.
     Port boundPort() const;
     bool isListening() const;
+    // Why the last start() could not listen (the system's words); empty
+    // when it listens or was never started.
+    QString startError() const { return m_startError; }
     // Connections accepted and not yet closed.
     int connectionsInProgress() const { return int(m_connections.size()); }
     // Connections held at once. A new one beyond it closes the oldest that
@@ -101,4 +104,5 @@ private:
     QPointer<StatusRequestQueue> m_statusQueue;
     ClosedConnectionsReport* m_closedReport;
     bool m_acceptPaused = false;
+    QString m_startError;
 };

@@ -6,8 +6,12 @@
 
 #include <QString>
 
+#include <chrono>
+
 // The port etserver listens on.
 inline constexpr Port kServerPort = 2022;
+// How long a pairing code works once shown.
+inline constexpr std::chrono::milliseconds kPairingLifetime = std::chrono::minutes(5);
 
 // Every place where TarvikMac touches the outside world: ports, folders,
 // the etserver location. The defaults are the product's; tests and the
@@ -43,6 +47,9 @@ struct AppConfig {
     QString dataDir;
     // The FIFO path handed to etserver.
     QString fifoPath = QStringLiteral("/tmp/et.fifo");
+
+    // How long a pairing code works; tests shorten it.
+    std::chrono::milliseconds pairingLifetime = kPairingLifetime;
 
     // Whether the pairing listener announces itself over DNS-SD.
     bool advertiseService = true;

@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <utility>
+
 namespace {
 constexpr int kStopGraceMs = 2000;
 constexpr int kQuitGraceMs = 1000;
@@ -61,9 +63,13 @@ QString EtserverSupervisor::pidFilePath() const {
 void EtserverSupervisor::start() {
     const std::optional<QString> executable = etserverPath();
     if (!executable) {
+        const StartFailure failure{StartFailure::Kind::notFound, m_config.etserverOverride};
+        const QString hint = describeStartFailure(failure);
         Console::writeLine(ServerTexts::consoleEtserverMissing());
-        Console::writeLine(ServerTexts::consoleEtserverHelp());
+        Console::writeLine(hint);
         emit logLine(ServerTexts::logEtserverMissing());
+        emit logLine(ServerTexts::tag(hint));
+        emit startFailed(failure);
         return;
     }
     if (m_serverProcess && m_serverProcess->state() != QProcess::NotRunning)
@@ -99,6 +105,7 @@ void EtserverSupervisor::start() {
         Console::writeLine(ServerTexts::consoleLaunchFailed(error));
         emit logLine(ServerTexts::logLaunchFailed(error));
         delete process;
+        emit startFailed({StartFailure::Kind::couldNotLaunch, error});
         return;
     }
 
@@ -107,6 +114,8 @@ void EtserverSupervisor::start() {
     m_quitting = false;
     m_serverPid = qint32(process->processId());
     m_outputDecoder = {};
+    m_sinceLaunch.start();
+    m_startFailureReported = false;
     // Queued: a stop blocks in waitForFinished(), which reports output and
     // the exit on the spot; their log lines must follow the stop's own.
     connect(
@@ -134,17 +143,31 @@ void EtserverSupervisor::readServerOutput(QProcess* process) {
     if (const std::optional<QString> line = m_outputDecoder.lineFor(chunk)) {
         Console::writeLine(*line);
         emit outputLine(*line);
+        // The process lingers for seconds after this; the start has failed.
+        if (process == m_serverProcess && m_sinceLaunch.elapsed() < kStartWatchMs &&
+            (line->contains(ServerTexts::addressInUse()) ||
+             line->contains(ServerTexts::addressInUseCode())))
+            reportStartFailure(StartFailure::Kind::portInUse, QString::number(m_config.serverPort));
     }
+}
+
+void EtserverSupervisor::reportStartFailure(StartFailure::Kind kind, const QString& detail) {
+    if (std::exchange(m_startFailureReported, true))
+        return;
+    emit startFailed({kind, detail});
 }
 
 void EtserverSupervisor::handleServerExit(QProcess* process, int status) {
     // QProcess reports the signal number as the exit code of a killed child.
     // A server that was replaced by a newer one only leaves its line: the
     // state now belongs to its successor.
-    const bool wasCurrent = m_serverProcess && process == m_serverProcess && !m_quitting;
-    if (process == m_serverProcess || !m_serverProcess)
+    const bool current = process == m_serverProcess;
+    const bool wasCurrent = m_serverProcess && current && !m_quitting;
+    if (current || !m_serverProcess)
         emit stopped();
     emit logLine(ServerTexts::logExited(status));
+    if (current && m_sinceLaunch.elapsed() < kStartWatchMs)
+        reportStartFailure(StartFailure::Kind::exitedEarly, QString::number(status));
     if (wasCurrent)
         emit exitedUnexpectedly(status);
 }

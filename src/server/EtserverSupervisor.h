@@ -2,6 +2,9 @@
 
 #include "server/AppConfig.h"
 #include "server/LogBuffer.h"
+#include "server/StartFailure.h"
+
+#include <QElapsedTimer>
 
 #include <QObject>
 #include <QPointer>
@@ -18,6 +21,13 @@ class QProcess;
 class EtserverSupervisor : public QObject {
     Q_OBJECT
 public:
+    // How long after a launch a caller waits before it calls the start
+    // good: etserver reports a taken port at once, but dies seconds later.
+    static constexpr int kStartSettleMs = 1000;
+    // Within this time of a launch, a bind error or an exit is a failed
+    // start rather than a server that ended.
+    static constexpr int kStartWatchMs = 3000;
+
     explicit EtserverSupervisor(const AppConfig& config, QObject* parent = nullptr);
 
     // Where etserver is found, or nothing.
@@ -26,7 +36,9 @@ public:
     QString supportDirectory() const;
     QString pidFilePath() const;
 
-    // Launches etserver, replacing one that runs; started() on success.
+    // Launches etserver, replacing one that runs; started() on success,
+    // startFailed() when it cannot be launched, or, a moment later, when it
+    // reports its port taken or ends within kStartWatchMs.
     void start();
     // Ends the child: SIGTERM, up to two seconds, then SIGKILL.
     void stop();
@@ -44,6 +56,9 @@ signals:
     void outputLine(const QString& line);
     // etserver runs (after its launch lines).
     void started();
+    // The start did not give a working server; at most once per start,
+    // after the log lines that tell of it.
+    void startFailed(const StartFailure& failure);
     // A stop began: after its first log line, before the child is signalled.
     void stopping();
     // The current server is gone, through a stop or by itself; before the
@@ -56,6 +71,7 @@ private:
     void readServerOutput(QProcess* process);
     void handleServerExit(QProcess* process, int status);
     void retireServerProcess();
+    void reportStartFailure(StartFailure::Kind kind, const QString& detail);
 
     AppConfig m_config;
     QPointer<QProcess> m_serverProcess;
@@ -63,4 +79,6 @@ private:
     // The quit path ends the server on purpose.
     bool m_quitting = false;
     ServerOutputDecoder m_outputDecoder;
+    QElapsedTimer m_sinceLaunch;
+    bool m_startFailureReported = false;
 };

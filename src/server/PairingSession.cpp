@@ -1,34 +1,101 @@
 #include "server/PairingSession.h"
 
+#include "diagnostics/NetworkIdentity.h"
 #include "platform/Console.h"
 #include "server/AuthorizedKeys.h"
+#include "server/PairingCode.h"
 #include "server/ServerTexts.h"
 
 #include <QPointer>
+
+#include <utility>
 
 PairingSession::PairingSession(const AppConfig& config, DiagnosticInputs diagnostics,
                                QObject* parent)
     : QObject(parent)
     , m_config(config)
-    , m_diagnostics(std::move(diagnostics)) {}
+    , m_diagnostics(std::move(diagnostics)) {
+    // A code exists from the start, before pairing mode is ever on.
+    m_localIP = getLocalIPAddress();
+    m_pairingCode = generatePairingCode();
+    m_lifetime.setSingleShot(true);
+    m_lifetime.setTimerType(Qt::PreciseTimer);
+    connect(&m_lifetime, &QTimer::timeout, this, [this] {
+        emit logLine(ServerTexts::logPairingDisabled());
+        endPairing(PairingEndReason::expired);
+    });
+}
 
 PairingSession::~PairingSession() {
     if (m_listener)
         m_listener->stop();
 }
 
+void PairingSession::startPairing() {
+    setLocalIP(getLocalIPAddress());
+    // The code itself goes to no log and no console line.
+    Console::writeLine(ServerTexts::consolePairingActive(m_localIP));
+    emit logLine(ServerTexts::logPairingEnabled());
+    beginCode();
+}
+
+void PairingSession::renewCode() {
+    beginCode();
+}
+
+void PairingSession::beginCode() {
+    // Each new code gives a guesser a fresh allowance, and a listener to
+    // send it to: the last pairing dropped it.
+    m_wrongPairingCodes = 0;
+    setPairingCode(generatePairingCode());
+    m_lifetime.start(m_config.pairingLifetime);
+    setExpiresAt(QDateTime::currentDateTimeUtc().addMSecs(m_config.pairingLifetime.count()));
+    setIsPairing(true);
+    ensureListener();
+}
+
+void PairingSession::stopPairing() {
+    if (!m_isPairing)
+        return;
+    emit logLine(ServerTexts::logPairingDisabled());
+    endPairing(PairingEndReason::cancelled);
+}
+
+void PairingSession::endPairing(PairingEndReason reason) {
+    if (!m_isPairing)
+        return;
+    m_lifetime.stop();
+    setExpiresAt({});
+    setIsPairing(false);
+    emit pairingEnded(reason);
+}
+
 void PairingSession::setIsPairing(bool pairing) {
     if (pairing == m_isPairing)
         return;
     m_isPairing = pairing;
-    // Every switch-on of pairing mode, from the panel or the setup window,
-    // gives a guesser a fresh allowance, and a listener to send the code
-    // to: the last pairing dropped it.
-    if (m_isPairing) {
-        m_wrongPairingCodes = 0;
-        ensureListener();
-    }
     emit isPairingChanged();
+}
+
+void PairingSession::setPairingCode(const QString& token) {
+    if (token == m_pairingCode)
+        return;
+    m_pairingCode = token;
+    emit pairingCodeChanged();
+}
+
+void PairingSession::setLocalIP(const QString& address) {
+    if (address == m_localIP)
+        return;
+    m_localIP = address;
+    emit localIPChanged();
+}
+
+void PairingSession::setExpiresAt(const QDateTime& when) {
+    if (when == m_expiresAt)
+        return;
+    m_expiresAt = when;
+    emit pairingExpiresAtChanged();
 }
 
 bool PairingSession::ensureListener() {
@@ -43,13 +110,6 @@ bool PairingSession::ensureListener() {
         dropListener();
     startListener();
     return m_listener && m_listener->isListening();
-}
-
-void PairingSession::setPairingCode(const QString& code) {
-    if (code == m_pairingCode)
-        return;
-    m_pairingCode = code;
-    emit pairingCodeChanged();
 }
 
 PairingListenerInputs PairingSession::listenerInputs() const {
@@ -94,7 +154,7 @@ void PairingSession::startListener() {
 
 void PairingSession::stopListener() {
     dropListener();
-    setIsPairing(false);
+    endPairing(PairingEndReason::serverStopped);
 }
 
 void PairingSession::dropListener() {
@@ -112,9 +172,11 @@ void PairingSession::recordPairing(const QString& deviceName) {
         m_lastPairedDevice = deviceName;
         emit lastPairedDeviceChanged();
     }
-    setIsPairing(false);
     emit logLine(ServerTexts::logPairedWith(deviceName));
     emit pairingSucceeded(deviceName);
+    // The session this key ended; one started since then goes on.
+    if (std::exchange(m_awaitingRecord, false))
+        emit pairingEnded(PairingEndReason::paired);
 }
 
 bool PairingSession::installAuthorizedKey(const QString& publicKey) {
@@ -126,7 +188,12 @@ bool PairingSession::installAuthorizedKey(const QString& publicKey) {
     }
     Console::writeLine(ServerTexts::consoleKeyAdded());
     emit logLine(ServerTexts::logKeyAdded());
+    // The code stops working now; the session's end is told once the
+    // pairing is recorded, with the device's name.
+    m_lifetime.stop();
+    setExpiresAt({});
     setIsPairing(false);
+    m_awaitingRecord = true;
     dropListener();
     return true;
 }
@@ -137,6 +204,6 @@ void PairingSession::noteWrongPairingCode() {
     if (++m_wrongPairingCodes < kMaxWrongPairingCodes)
         return;
     // Each time the user starts pairing, a guesser gets this many tries.
-    setIsPairing(false);
     emit logLine(ServerTexts::logPairingLockedOut(kMaxWrongPairingCodes));
+    endPairing(PairingEndReason::tooManyWrongCodes);
 }

@@ -2,18 +2,23 @@
 
 #include "pairing/PairingListener.h"
 #include "server/AppConfig.h"
+#include "server/PairingEndReason.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
 
-// Pairing: the mode, the code, the wrong-code allowance, the listener's
-// life and the installation of an offered key. Knows whether the server
-// runs through its diagnostic inputs, so that switching pairing mode on
-// brings a listener up where none is (a pairing drops it). ServerManager
-// shows its state.
+// Pairing: the mode, the code and its lifetime, the wrong-code allowance,
+// the listener's life and the installation of an offered key. A session
+// starts with startPairing() and ends once, with a reason: a stored key,
+// the end of the code's lifetime, the user, too many wrong codes or the
+// server going. Knows whether the server runs through its diagnostic
+// inputs, so that starting a session brings a listener up where none is (a
+// pairing drops it). ServerManager shows its state.
 class PairingSession : public QObject {
     Q_OBJECT
 public:
@@ -25,10 +30,22 @@ public:
     ~PairingSession() override;
 
     bool isPairing() const { return m_isPairing; }
-    void setIsPairing(bool pairing);
     QString pairingCode() const { return m_pairingCode; }
-    void setPairingCode(const QString& code);
+    // The LAN address shown with the code, refreshed by every start.
+    QString localIP() const { return m_localIP; }
+    // When the current code stops working; invalid while not pairing.
+    QDateTime pairingExpiresAt() const { return m_expiresAt; }
     std::optional<QString> lastPairedDevice() const { return m_lastPairedDevice; }
+
+    // A new session: a fresh code for the configured lifetime, a fresh
+    // address, a fresh wrong-code allowance and a listener if the server
+    // runs. A session already on starts over without ending.
+    void startPairing();
+    // The user's stop: pairingEnded(cancelled) if a session was on.
+    void stopPairing();
+    // A fresh code and a full lifetime, for a screen that shows the code;
+    // starts a session when none is on.
+    void renewCode();
 
     // The running listener, if any.
     PairingListener* listener() const { return m_listener.get(); }
@@ -41,29 +58,44 @@ public:
     // While the server runs, brings a listener up unless one is listening
     // already. True when one listens afterwards.
     bool ensureListener();
-    // Drops the listener and switches pairing mode off.
+    // Why the listener could not open its port, when it could not.
+    QString listenerError() const { return m_listener ? m_listener->startError() : QString(); }
+    // The server went: drops the listener; a session on ends with
+    // serverStopped.
     void stopListener();
 
     // Appends the key to ~/.ssh/authorized_keys; false when it could not
-    // be stored (the failure is logged). On success pairing mode goes off
-    // and the listener is dropped.
+    // be stored (the failure is logged). On success the code stops working
+    // and the listener is dropped; pairingEnded(paired) follows once the
+    // pairing is recorded.
     bool installAuthorizedKey(const QString& publicKey);
     // A pairing request with a missing or wrong code; the tenth in one
-    // pairing session switches pairing mode off.
+    // pairing session ends it.
     void noteWrongPairingCode();
 
 signals:
     void isPairingChanged();
     void pairingCodeChanged();
+    void localIPChanged();
+    void pairingExpiresAtChanged();
     void lastPairedDeviceChanged();
     // Every accepted pairing, also a second one from the same device.
     void pairingSucceeded(const QString& deviceName);
+    // Once per session, after isPairing has gone false; for paired, after
+    // lastPairedDevice is set.
+    void pairingEnded(PairingEndReason reason);
     // An offered key is now in authorized_keys.
     void keyInstalled(const QString& deviceName, const QString& publicKey);
     // One of the supervisor's log lines, with its "\n".
     void logLine(const QString& line);
 
 private:
+    void beginCode();
+    void endPairing(PairingEndReason reason);
+    void setIsPairing(bool pairing);
+    void setPairingCode(const QString& token);
+    void setLocalIP(const QString& address);
+    void setExpiresAt(const QDateTime& when);
     void recordPairing(const QString& deviceName);
     void dropListener();
 
@@ -71,7 +103,12 @@ private:
     DiagnosticInputs m_diagnostics;
     bool m_isPairing = false;
     QString m_pairingCode;
+    QString m_localIP = QStringLiteral("127.0.0.1");
+    QDateTime m_expiresAt;
+    QTimer m_lifetime;
     std::optional<QString> m_lastPairedDevice;
     std::unique_ptr<PairingListener> m_listener;
     int m_wrongPairingCodes = 0;
+    // A key was stored and its pairing is not recorded yet.
+    bool m_awaitingRecord = false;
 };

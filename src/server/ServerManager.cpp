@@ -1,14 +1,10 @@
 #include "server/ServerManager.h"
 
-#include "diagnostics/NetworkIdentity.h"
-#include "platform/Console.h"
 #include "server/EtserverSupervisor.h"
 #include "server/LogBuffer.h"
 #include "server/PairedDevices.h"
-#include "server/PairingCode.h"
 #include "server/PairingSession.h"
 #include "server/Preferences.h"
-#include "server/ServerTexts.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -41,6 +37,15 @@ ServerManager::ServerManager(AppConfig config, QObject* parent)
     connect(m_pairing, &PairingSession::lastPairedDeviceChanged, this,
             &ServerManager::lastPairedDeviceChanged);
     connect(m_pairing, &PairingSession::pairingSucceeded, this, &ServerManager::pairingSucceeded);
+    connect(m_pairing, &PairingSession::localIPChanged, this, &ServerManager::localIPChanged);
+    connect(m_pairing, &PairingSession::pairingExpiresAtChanged, this,
+            &ServerManager::pairingExpiresAtChanged);
+    connect(m_pairing, &PairingSession::pairingEnded, this, &ServerManager::pairingEnded);
+    connect(m_supervisor, &EtserverSupervisor::startFailed, this,
+            [this](const StartFailure& failure) {
+                setLastStartFailure(failure);
+                emit startFailed(failure);
+            });
     connect(m_pairing, &PairingSession::keyInstalled, m_devices,
             [this](const QString& deviceName, const QString& publicKey) {
                 m_devices->recordPairing(deviceName, publicKey, QDateTime::currentDateTimeUtc());
@@ -49,8 +54,6 @@ ServerManager::ServerManager(AppConfig config, QObject* parent)
     connect(m_supervisor, &EtserverSupervisor::exitedUnexpectedly, this,
             [this] { emit serverExitedUnexpectedly(m_lastServerOutput); });
 
-    setLocalIP(getLocalIPAddress());
-    setPairingCode(generatePairingCode());
     m_supervisor->cleanUpOrphanedServers();
     if (auto* app = QCoreApplication::instance()) {
         // The context object ends the subscription with the supervisor.
@@ -74,16 +77,16 @@ QString ServerManager::pairingCode() const {
     return m_pairing->pairingCode();
 }
 
-void ServerManager::setPairingCode(const QString& code) {
-    m_pairing->setPairingCode(code);
+QString ServerManager::localIP() const {
+    return m_pairing->localIP();
 }
 
 bool ServerManager::isPairing() const {
     return m_pairing->isPairing();
 }
 
-void ServerManager::setIsPairing(bool pairing) {
-    m_pairing->setIsPairing(pairing);
+QDateTime ServerManager::pairingExpiresAt() const {
+    return m_pairing->pairingExpiresAt();
 }
 
 QString ServerManager::lastPairedDevice() const {
@@ -118,10 +121,17 @@ DiagnosticInputs ServerManager::diagnosticInputs() const {
             return manager->isRunning();
         return std::nullopt;
     };
+    // A server that runs but could not open its port serves nobody.
+    inputs.serverProblem = [self]() -> QString {
+        if (const ServerManager* manager = self.data())
+            return manager->startFailureMessage();
+        return {};
+    };
     return inputs;
 }
 
 void ServerManager::startServer() {
+    setLastStartFailure({});
     m_supervisor->start();
 }
 
@@ -133,17 +143,16 @@ void ServerManager::stopServerForQuit() {
     m_supervisor->stopForQuit();
 }
 
-void ServerManager::togglePairingMode() {
-    setIsPairing(!isPairing());
-    if (isPairing()) {
-        setLocalIP(getLocalIPAddress());
-        setPairingCode(generatePairingCode());
-        // The code itself goes to no log and no console line.
-        Console::writeLine(ServerTexts::consolePairingActive(m_localIP));
-        appendLog(ServerTexts::logPairingEnabled());
-    } else {
-        appendLog(ServerTexts::logPairingDisabled());
-    }
+void ServerManager::startPairing() {
+    m_pairing->startPairing();
+}
+
+void ServerManager::stopPairing() {
+    m_pairing->stopPairing();
+}
+
+void ServerManager::renewCode() {
+    m_pairing->renewCode();
 }
 
 bool ServerManager::installAuthorizedKey(const QString& publicKey) {
@@ -178,11 +187,11 @@ void ServerManager::setUptime(double seconds) {
     emit uptimeChanged();
 }
 
-void ServerManager::setLocalIP(const QString& ip) {
-    if (ip == m_localIP)
+void ServerManager::setLastStartFailure(const StartFailure& failure) {
+    if (failure == m_lastStartFailure)
         return;
-    m_localIP = ip;
-    emit localIPChanged();
+    m_lastStartFailure = failure;
+    emit lastStartFailureChanged();
 }
 
 void ServerManager::clearLogs() {

@@ -3,7 +3,11 @@
 #include "diagnostics/DiagnosticInputs.h"
 #include "platform/Port.h"
 #include "server/AppConfig.h"
+#include "server/PairingEndReason.h"
+#include "server/StartFailure.h"
+
 #include "server/PairedDevices.h"
+#include <QDateTime>
 
 #include <QObject>
 #include <QPointer>
@@ -28,13 +32,22 @@ class ServerManager : public QObject {
     Q_PROPERTY(double uptime READ uptime NOTIFY uptimeChanged FINAL)
     // An int for QML, which has no 64-bit integer type; a port always fits.
     Q_PROPERTY(int port READ portNumber NOTIFY portChanged FINAL)
-    Q_PROPERTY(
-        QString pairingCode READ pairingCode WRITE setPairingCode NOTIFY pairingCodeChanged FINAL)
+    Q_PROPERTY(QString pairingCode READ pairingCode NOTIFY pairingCodeChanged FINAL)
     Q_PROPERTY(QString localIP READ localIP NOTIFY localIPChanged FINAL)
-    Q_PROPERTY(bool isPairing READ isPairing WRITE setIsPairing NOTIFY isPairingChanged FINAL)
+    Q_PROPERTY(bool isPairing READ isPairing NOTIFY isPairingChanged FINAL)
+    // When the code on screen stops working; invalid while not pairing.
+    // Views count down from it, so every view shows the same time left.
+    Q_PROPERTY(
+        QDateTime pairingExpiresAt READ pairingExpiresAt NOTIFY pairingExpiresAtChanged FINAL)
     Q_PROPERTY(QString logs READ logs NOTIFY logsChanged FINAL)
     // Empty until a phone has paired.
     Q_PROPERTY(QString lastPairedDevice READ lastPairedDevice NOTIFY lastPairedDeviceChanged FINAL)
+    // Why the last start failed: kind none while it has not.
+    Q_PROPERTY(
+        StartFailure lastStartFailure READ lastStartFailure NOTIFY lastStartFailureChanged FINAL)
+    // The same as a sentence for the user; empty while it has not failed.
+    Q_PROPERTY(
+        QString startFailureMessage READ startFailureMessage NOTIFY lastStartFailureChanged FINAL)
     // The phones whose keys we added.
     Q_PROPERTY(PairedDevices* pairedDevices READ pairedDevices CONSTANT FINAL)
 
@@ -50,13 +63,14 @@ public:
     qint64 port() const { return m_port; }
     int portNumber() const { return static_cast<int>(m_port); }
     QString pairingCode() const;
-    void setPairingCode(const QString& code);
-    QString localIP() const { return m_localIP; }
+    QString localIP() const;
     bool isPairing() const;
-    void setIsPairing(bool pairing);
+    QDateTime pairingExpiresAt() const;
     QString logs() const { return m_logs; }
     QString lastPairedDevice() const;
     bool hasPairedDevice() const;
+    StartFailure lastStartFailure() const { return m_lastStartFailure; }
+    QString startFailureMessage() const { return describeStartFailure(m_lastStartFailure); }
 
     const AppConfig& config() const { return m_config; }
     // The program's one preferences object, owned here for the process's life.
@@ -79,7 +93,13 @@ public:
     Q_INVOKABLE void stopServer();
     // Ends the child and any server named in the pid file; for the quit path.
     Q_INVOKABLE void stopServerForQuit();
-    Q_INVOKABLE void togglePairingMode();
+    // A pairing session with a fresh code (see PairingSession); one on
+    // already starts over.
+    Q_INVOKABLE void startPairing();
+    // The user's stop; pairingEnded(cancelled).
+    Q_INVOKABLE void stopPairing();
+    // A fresh code with a full lifetime, for a screen that shows it.
+    Q_INVOKABLE void renewCode();
     Q_INVOKABLE void clearLogs();
 
     // Appends the key to ~/.ssh/authorized_keys; false when it could not
@@ -95,6 +115,12 @@ signals:
     void isPairingChanged();
     void logsChanged();
     void lastPairedDeviceChanged();
+    void pairingExpiresAtChanged();
+    void lastStartFailureChanged();
+    // The pairing session ended, and why; once per session.
+    void pairingEnded(PairingEndReason reason);
+    // A start did not give a working server (also in lastStartFailure).
+    void startFailed(const StartFailure& failure);
     // Every accepted pairing, also a second one from the same device.
     void pairingSucceeded(const QString& deviceName);
     // etserver ended by itself while it should run; `lastOutput` is its
@@ -109,7 +135,7 @@ private:
     void appendServerOutput(const QString& line);
     void setRunning(bool running);
     void setUptime(double seconds);
-    void setLocalIP(const QString& ip);
+    void setLastStartFailure(const StartFailure& failure);
     void startUptimeTimer();
     void stopUptimeTimer();
     void serverStarted();
@@ -124,7 +150,7 @@ private:
     bool m_isRunning = false;
     double m_uptime = 0;
     qint64 m_port = kServerPort;
-    QString m_localIP = QStringLiteral("127.0.0.1");
+    StartFailure m_lastStartFailure;
     QString m_logs;
     QTimer* m_timer = nullptr;
 };

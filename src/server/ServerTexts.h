@@ -17,14 +17,41 @@ inline QString tag(const QString& text) {
 inline QString consoleEtserverMissing() {
     return QStringLiteral("Error: etserver not found in bundle");
 }
-// What a user without Eternal Terminal can do about it.
-inline QString consoleEtserverHelp() {
-    return QStringLiteral("Install Eternal Terminal (it provides etserver), or name the executable "
-                          "with --etserver PATH; see the README.");
-}
 inline QString logEtserverMissing() {
     return tag(QStringLiteral("Error: etserver binary not found in app bundle"));
 }
+// What a user without etserver can do about it, after the lines above.
+inline QString etserverNotInstalled() {
+    return QStringLiteral(
+        "Eternal Terminal is not installed: no etserver was found. TarvikMac ships "
+        "one; reinstall TarvikMac, or give an installed Eternal Terminal with "
+        "--etserver PATH.");
+}
+inline QString etserverNotAt(const QString& path) {
+    return QStringLiteral("Eternal Terminal's etserver is not at %1 (given with --etserver): no "
+                          "executable file there. Correct the path, or leave --etserver out to use "
+                          "the etserver TarvikMac ships.")
+        .arg(path);
+}
+inline QString etserverNotLaunched(const QString& why) {
+    return QStringLiteral("etserver could not be launched: ") + why;
+}
+inline QString etserverPortInUse(const QString& port) {
+    return QStringLiteral("Port %1 is in use by another program, so the server cannot listen on "
+                          "it. Free the port and start the server again.")
+        .arg(port);
+}
+inline QString etserverExitedEarly(const QString& status) {
+    return QStringLiteral("The server exited right after it started (exit code %1).").arg(status);
+}
+// What etserver prints when its port is taken; recognised here only.
+inline QString addressInUse() {
+    return QStringLiteral("Address already in use");
+}
+inline QString addressInUseCode() {
+    return QStringLiteral("EADDRINUSE");
+}
+
 inline QString consoleSupportDir(const QString& path) {
     return QStringLiteral("App support directory: ") + path;
 }

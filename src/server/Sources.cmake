@@ -20,6 +20,8 @@ set(tarvik_server_sources
   server/LogBuffer.h
   server/OrphanCleanup.cpp
   server/OrphanCleanup.h
+  server/PairingEndReason.h
+  server/PairingEndTexts.h
   server/OurKeyEntries.cpp
   server/OurKeyEntries.h
   server/PairedDevices.cpp
@@ -39,4 +41,6 @@ set(tarvik_server_sources
   server/ServerTexts.h
   server/Settings.cpp
   server/Settings.h
+  server/StartFailure.cpp
+  server/StartFailure.h
 )

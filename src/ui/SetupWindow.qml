@@ -28,13 +28,22 @@ Window {
         }
     }
 
+    // Closed by the user: leave the page at once, as a hidden window does.
+    onClosing: {
+        view.isShown = false
+        view.leave()
+    }
     onVisibleChanged: {
+        view.isShown = visible
         if (visible)
             view.restart()
+        else
+            view.leave()
     }
 
     OnboardingView {
         id: view
+        objectName: "onboardingView"
         anchors.fill: parent
         manager: ServerManager
         preferences: Preferences

@@ -62,7 +62,7 @@ bool runAndWait(DiagnosticEngine& engine) {
 }
 
 DiagnosticCheck checkWith(const QString& id, bool isCritical, Kind kind) {
-    return {id, id, {}, {kind, kind == Kind::passed ? QString() : u"why"_s}, false, isCritical};
+    return {id, id, {}, {kind, kind == Kind::passed ? QString() : u"why"_s, {}}, false, isCritical};
 }
 
 } // namespace
@@ -122,8 +122,8 @@ private slots:
             QList<DiagnosticCheck> checks = initialChecks();
             for (DiagnosticCheck& check : checks)
                 check.status = DiagnosticStatus::passed();
-            checks[5].status = {tailscale, u"why"_s};
-            checks[3].status = {server, u"why"_s};
+            checks[5].status = {tailscale, u"why"_s, {}};
+            checks[3].status = {server, u"why"_s, {}};
             return checks;
         };
         QTest::newRow("only tailscale failing") << table(Kind::failed, Kind::passed) << true;

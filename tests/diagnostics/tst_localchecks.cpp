@@ -189,9 +189,9 @@ private slots:
         QTest::addColumn<bool>("equal");
         // Only failed and fixable carry a message; elsewhere it is ignored.
         QTest::newRow("passed, stray message")
-            << S{Kind::passed, QStringLiteral("stale")} << S::passed() << true;
+            << S{Kind::passed, QStringLiteral("stale"), {}} << S::passed() << true;
         QTest::newRow("checking, stray message")
-            << S{Kind::checking, QStringLiteral("x")} << S::checking() << true;
+            << S{Kind::checking, QStringLiteral("x"), {}} << S::checking() << true;
         QTest::newRow("failed, same message")
             << S::failed(QStringLiteral("a")) << S::failed(QStringLiteral("a")) << true;
         QTest::newRow("failed, other message")

@@ -203,7 +203,7 @@ private slots:
         QFETCH(bool, canFix);
         DiagnosticCheck check = initialChecks().at(1);
         check.canAutoFix = canAutoFix;
-        check.status = {DiagnosticStatus::Kind(kind), hasMessage ? u"why"_s : QString()};
+        check.status = {DiagnosticStatus::Kind(kind), hasMessage ? u"why"_s : QString(), {}};
         const DiagnosticInfo info = diagnosticInfoFor(check);
         QCOMPARE(info.id, u"ssh_dir"_s);
         QCOMPARE(info.name, u"SSH Directory"_s);

@@ -236,7 +236,7 @@ void TestPairingListener::consoleLines() {
     QVERIFY(m_console->contains(PairingTexts::started(0)));
     QCOMPARE(m_console->lines().indexOf(PairingTexts::state(QStringLiteral("ready"))),
              m_console->lines().indexOf(PairingTexts::started(0)) + 1);
-    m_manager->togglePairingMode();
+    m_manager->startPairing();
     const QString code = m_manager->pairingCode();
     exchange(port, "POST /pair?token=" + code.toUtf8() + "&x=1 HTTP/1.1\r\n\r\n");
     const QStringList lines = m_console->lines();
@@ -252,7 +252,7 @@ void TestPairingListener::consoleLines() {
 
 void TestPairingListener::requestSplitAcrossWrites() {
     const quint16 port = startListener();
-    m_manager->togglePairingMode();
+    m_manager->startPairing();
     const QByteArray request = pairRequest(m_manager->pairingCode());
     const qsizetype third = request.size() / 3;
     PairingTestClient client(
@@ -269,7 +269,7 @@ void TestPairingListener::requestSplitAcrossWrites() {
 
 void TestPairingListener::peerClosingEarlyIsAnsweredWithWhatArrived() {
     const quint16 port = startListener();
-    m_manager->togglePairingMode();
+    m_manager->startPairing();
     // Promises a body it never sends; closing its side ends the wait.
     const QByteArray partial = "POST /pair?token=" + m_manager->pairingCode().toUtf8() +
                                " HTTP/1.1\r\nContent-Length: 500\r\n\r\n" + kKey;
@@ -306,7 +306,7 @@ void TestPairingListener::emptyConnectionIsCancelled() {
 
 void TestPairingListener::megabyteBodyIsReadOnlyToTheLimit() {
     const quint16 port = startListener();
-    m_manager->togglePairingMode();
+    m_manager->startPairing();
     const QByteArray head = "POST /pair?token=" + m_manager->pairingCode().toUtf8() +
                             " HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n";
     const QByteArray request = head + QByteArray(1 << 20, 'A');
@@ -544,7 +544,7 @@ void TestPairingListener::answersOverIpv4AndIpv6() {
 void TestPairingListener::eleventhWrongCodeFindsPairingOff() {
     const quint16 port = startServer();
     QVERIFY(port != 0);
-    m_manager->togglePairingMode();
+    m_manager->startPairing();
     const QString code = m_manager->pairingCode();
     const QString wrong =
         code == QStringLiteral("000000") ? QStringLiteral("000001") : QStringLiteral("000000");
@@ -559,12 +559,12 @@ void TestPairingListener::eleventhWrongCodeFindsPairingOff() {
     QCOMPARE(statusLine(exchange(port, pairRequest(code))), QByteArray("HTTP/1.1 403 Forbidden"));
 
     // The next pairing session has a fresh allowance.
-    m_manager->togglePairingMode();
+    m_manager->startPairing();
     QCOMPARE(bodyOf(exchange(port, pairRequest(wrong == m_manager->pairingCode() ? code : wrong))),
              QByteArray("Invalid Token"));
     QVERIFY(m_manager->isPairing());
-    m_manager->setIsPairing(false);
-    m_manager->setIsPairing(true); // as the setup window does
+    m_manager->stopPairing();
+    m_manager->startPairing(); // a new session, as every entry point starts one
     for (int i = 0; i < 9; ++i)
         exchange(port, pairRequest(wrong == m_manager->pairingCode() ? code : wrong));
     QVERIFY(m_manager->isPairing());
@@ -575,7 +575,7 @@ void TestPairingListener::eleventhWrongCodeFindsPairingOff() {
 void TestPairingListener::lockOutThatStopsTheServerMidRequest() {
     const quint16 port = startServer();
     QVERIFY(port != 0);
-    m_manager->togglePairingMode();
+    m_manager->startPairing();
     // An observer that reacts to pairing going off by stopping everything,
     // while the listener is still inside its connection's handler.
     connect(m_manager.get(), &ServerManager::isPairingChanged, this, [this] {
@@ -596,7 +596,7 @@ void TestPairingListener::lockOutThatStopsTheServerMidRequest() {
 void TestPairingListener::pairingInstallsTheKeyAndDropsTheListener() {
     const quint16 port = startServer();
     QVERIFY(port != 0);
-    m_manager->togglePairingMode();
+    m_manager->startPairing();
     QSignalSpy paired(m_manager.get(), &ServerManager::pairingSucceeded);
     QCOMPARE(bodyOf(exchange(port, pairRequest(m_manager->pairingCode(), "Anna's Phone"))),
              QByteArray("Paired Successfully"));
@@ -621,16 +621,16 @@ void TestPairingListener::pairingInstallsTheKeyAndDropsTheListener() {
 void TestPairingListener::pairingModeBringsTheListenerBack() {
     const quint16 port = startServer();
     QVERIFY(port != 0);
-    m_manager->togglePairingMode();
+    m_manager->startPairing();
     QCOMPARE(bodyOf(exchange(port, pairRequest(m_manager->pairingCode(), "First Phone"))),
              QByteArray("Paired Successfully"));
     QTRY_VERIFY(!m_manager->pairingListener());
 
-    // The setup window sets the flag itself; the panel toggles. Either way a
+    // A new session (the panel) or a renewed code (the setup page): either way a
     // listener comes up with its usual lines, and a second key pairs.
     const QString keyFile = m_world->home() + QStringLiteral("/.ssh/authorized_keys");
-    const QList<std::function<void()>> switchOn = {[this] { m_manager->setIsPairing(true); },
-                                                   [this] { m_manager->togglePairingMode(); }};
+    const QList<std::function<void()>> switchOn = {[this] { m_manager->startPairing(); },
+                                                   [this] { m_manager->renewCode(); }};
     int pairings = 1;
     for (const std::function<void()>& on : switchOn) {
         QTRY_VERIFY(!m_manager->pairingListener());
@@ -648,13 +648,13 @@ void TestPairingListener::pairingModeBringsTheListenerBack() {
         QCOMPARE(m_manager->lastPairedDevice(), QStringLiteral("Next Phone"));
     }
     // A listener that runs is kept; pairing mode without a server brings none.
-    m_manager->togglePairingMode();
+    m_manager->startPairing();
     PairingListener* running = m_manager->pairingListener();
-    m_manager->togglePairingMode();
-    m_manager->togglePairingMode();
+    m_manager->stopPairing();
+    m_manager->startPairing();
     QCOMPARE(m_manager->pairingListener(), running);
     m_manager->stopServer();
-    m_manager->togglePairingMode();
+    m_manager->startPairing();
     QVERIFY(m_manager->isPairing());
     QVERIFY(!m_manager->pairingListener());
 }
@@ -664,7 +664,7 @@ void TestPairingListener::keyThatCannotBeSavedIsNoSuccess() {
     QVERIFY(port != 0);
     const QString keyFile = m_world->home() + QStringLiteral("/.ssh/authorized_keys");
     QVERIFY(QDir().mkpath(keyFile)); // a folder where the file belongs
-    m_manager->togglePairingMode();
+    m_manager->startPairing();
     QSignalSpy paired(m_manager.get(), &ServerManager::pairingSucceeded);
     QCOMPARE(exchange(port, pairRequest(m_manager->pairingCode())),
              QByteArray("HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/plain\r\n"
@@ -752,7 +752,7 @@ void TestPairingListener::guessLimit() {
     QFETCH(QList<QByteArray>, answers);
     const quint16 port = startServer();
     QVERIFY(port != 0);
-    m_manager->togglePairingMode();
+    m_manager->startPairing();
     const QString code = m_manager->pairingCode();
     const QString wrong =
         QStringLiteral("%1").arg((code.toInt() + 1) % 1'000'000, 6, 10, QChar(u'0'));
@@ -792,7 +792,7 @@ void TestPairingListener::hostileRequestLineAndDeviceName() {
         "[PairingListener] Received request: GET /x\\n[PairingListener] Pairing Success! Device: "
         "FORGED\\x1b[2J HTTP/1.1\\r\\n\\r\\n...")));
 
-    m_manager->togglePairingMode();
+    m_manager->startPairing();
     QSignalSpy paired(m_manager.get(), &ServerManager::pairingSucceeded);
     QCOMPARE(bodyOf(exchange(port, pairRequest(m_manager->pairingCode(),
                                                "Evil\nPhone\x1b]0;owned\x07\x1b[2J\x1b"

@@ -35,7 +35,7 @@ void TestPairingSshd::pairedKeyLogsIn() {
     manager.startServer();
     QVERIFY(manager.isRunning());
     QVERIFY(manager.pairingListener());
-    manager.togglePairingMode();
+    manager.startPairing();
 
     // curl runs beside our event loop, which serves its request.
     QProcess curl;

@@ -183,7 +183,7 @@ void TestAuthorizedKeys::supervisorSuccessPath() {
     TestWorld world;
     ConsoleCapture console;
     ServerManager manager(world.config());
-    manager.togglePairingMode();
+    manager.startPairing();
     QVERIFY(manager.installAuthorizedKey(kKey));
     QVERIFY(console.contains(ServerTexts::consoleKeyAdded()));
     QVERIFY(manager.logs().endsWith(ServerTexts::logKeyAdded()));
@@ -197,7 +197,7 @@ void TestAuthorizedKeys::supervisorFailurePath() {
     ConsoleCapture console;
     QVERIFY(QDir().mkpath(world.home() + QStringLiteral("/.ssh/authorized_keys")));
     ServerManager manager(world.config());
-    manager.togglePairingMode();
+    manager.startPairing();
     const QString logsBefore = manager.logs();
     QVERIFY(!manager.installAuthorizedKey(kKey));
     const QStringList lines = console.lines();

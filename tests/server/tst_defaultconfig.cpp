@@ -95,7 +95,7 @@ void DefaultConfigTest::pairingConsoleLinesInOrder() {
     QSignalSpy paired(&manager, &ServerManager::pairingSucceeded);
     ConsoleCapture console;
 
-    manager.togglePairingMode();
+    manager.startPairing();
     const QString code = manager.pairingCode();
     const QByteArray request = "POST /pair?token=" + code.toUtf8() +
                                " HTTP/1.1\r\nX-Device-Name: Test Phone\r\n\r\n" + kKey;

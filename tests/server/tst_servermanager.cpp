@@ -1,6 +1,7 @@
 #include "ServerTestHelpers.h"
 #include "diagnostics/NetworkIdentity.h"
 #include "platform/DescriptorLimit.h"
+#include "server/ServerTexts.h"
 #include "server/Settings.h"
 #include "support/TestSupport.h"
 
@@ -126,12 +127,20 @@ void ServerManagerTest::etserverMissing() {
     ConsoleCapture console;
     ServerManager manager(world.config());
     manager.startServer();
+    // The fixed line, then what to do, naming the path that was tried.
+    const QString hint =
+        QStringLiteral(
+            "Eternal Terminal's etserver is not at %1 (given with --etserver): no executable file "
+            "there. Correct the path, or leave --etserver out to use the etserver TarvikMac ships.")
+            .arg(world.config().etserverOverride);
     QCOMPARE(console.lines(),
-             (QStringList{QStringLiteral("Error: etserver not found in bundle"),
-                          QStringLiteral("Install Eternal Terminal (it provides etserver), or name "
-                                         "the executable with --etserver PATH; see the README.")}));
-    QCOMPARE(manager.logs(),
-             QStringLiteral("[TarvikMac] Error: etserver binary not found in app bundle\n"));
+             (QStringList{QStringLiteral("Error: etserver not found in bundle"), hint}));
+    QCOMPARE(
+        manager.logs(),
+        QStringLiteral("[TarvikMac] Error: etserver binary not found in app bundle\n[TarvikMac] ") +
+            hint + u'\n');
+    QCOMPARE(manager.lastStartFailure().kind, StartFailure::Kind::notFound);
+    QCOMPARE(manager.lastStartFailure().detail, world.config().etserverOverride);
     QVERIFY(!manager.isRunning());
 }
 
@@ -178,7 +187,7 @@ void ServerManagerTest::gracefulStop() {
     manager.startServer();
     QVERIFY(waitUntilListening(manager));
     QTRY_VERIFY(QFileInfo::exists(manager.pidFilePath()));
-    manager.setIsPairing(true);
+    manager.startPairing();
 
     QElapsedTimer clock;
     clock.start();
@@ -228,7 +237,7 @@ void ServerManagerTest::serverExitsByItself() {
     ScopedEnv status("FAKE_ETSERVER_EXIT_STATUS", "3");
     ServerManager manager(world.config());
     manager.startServer();
-    manager.setIsPairing(true);
+    manager.startPairing();
     QTRY_VERIFY(!manager.isRunning());
     QCOMPARE(logLines(manager).last(), QStringLiteral("[TarvikMac] Server exited with code 3"));
     QVERIFY(!manager.isPairing());
@@ -284,10 +293,10 @@ void ServerManagerTest::supervisorLinesAreNeverCut() {
     ServerManager manager(world.config());
     for (int i = 0; i < 300; ++i)
         manager.startServer();
-    QCOMPARE(
-        manager.logs().size(),
-        300 *
-            QStringLiteral("[TarvikMac] Error: etserver binary not found in app bundle\n").size());
+    QCOMPARE(manager.logs().size(),
+             300 * (QStringLiteral("[TarvikMac] Error: etserver binary not found in app bundle\n") +
+                    ServerTexts::tag(ServerTexts::etserverNotAt(world.config().etserverOverride)))
+                       .size());
 }
 
 void ServerManagerTest::unusableSupportFolderIsReported() {

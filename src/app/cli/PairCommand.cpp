@@ -7,15 +7,25 @@
 #include "platform/Terminal.h"
 #include "platform/UnixSignals.h"
 #include "server/FormatTime.h"
+#include "server/PairingEndTexts.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 
 namespace {
-// As long as the panel's countdown: 5:00, and 0:00 stays one more second.
-constexpr int kPairingSeconds = 300;
 constexpr int kUnpairReplyMs = 3'000;
+// The program ends the session when the code expires; should its word not
+// come this long after our own countdown, we end it.
+constexpr int kExpiryGraceSeconds = 3;
 constexpr int kExitCancelled = 130;
+
+// What an ended session's reason reads as.
+QString endedText(const QString& reasonName) {
+    if (reasonName == codeReplacedReason())
+        return ControlTexts::pairingCodeReplaced();
+    const std::optional<PairingEndReason> reason = PairingEndTexts::reasonNamed(reasonName);
+    return reason ? PairingEndTexts::textFor(*reason) : PairingEndTexts::cancelled();
+}
 
 void showCode(const PairingInfo& info) {
     Terminal::writeLine(ControlTexts::pairingHeading());
@@ -32,10 +42,12 @@ void showCode(const PairingInfo& info) {
 // The rest of the session, driven by the event loop.
 class PairSession {
 public:
-    PairSession(QCoreApplication& app, ControlClient& client)
+    PairSession(QCoreApplication& app, ControlClient& client, qint64 expiresInMs)
         : m_app(app)
         , m_client(client)
-        , m_interactive(Terminal::isInteractive()) {}
+        , m_interactive(Terminal::isInteractive())
+        , m_remaining(int((expiresInMs + 999) / 1000))
+        , m_lifetime(m_remaining) {}
 
     int run() {
         showCountdown();
@@ -58,17 +70,19 @@ public:
 
 private:
     void tick() {
-        if (m_remaining == 0)
-            return finish(1, ControlTexts::pairingExpired(), true);
-        --m_remaining;
-        showCountdown();
+        if (m_remaining > 0) {
+            --m_remaining;
+            showCountdown();
+        } else if (++m_overdue > kExpiryGraceSeconds) {
+            finish(1, PairingEndTexts::expired(), true);
+        }
     }
 
     void showCountdown() {
         const QString line = ControlTexts::expiresIn(formatTime(m_remaining));
         if (m_interactive)
             Terminal::write(QStringLiteral("\r\x1b[K") + line);
-        else if (m_remaining % 60 == 0 || m_remaining == kPairingSeconds)
+        else if (m_remaining % 60 == 0 || m_remaining == m_lifetime)
             Terminal::writeLine(line); // a log file gets one line a minute
     }
 
@@ -83,7 +97,9 @@ private:
                 decodeTextField(message.payload, QStringLiteral("device")).value_or(QString());
             finish(0, ControlTexts::pairedWith(device), false);
         } else if (message.name == pairingEndedEvent()) {
-            finish(1, ControlTexts::pairingEndedElsewhere(), false);
+            const QString reason =
+                decodeTextField(message.payload, QStringLiteral("reason")).value_or(QString());
+            finish(1, endedText(reason), false);
         }
     }
 
@@ -122,7 +138,9 @@ private:
     UnixSignals m_signals;
     QTimer m_timer;
     const bool m_interactive;
-    int m_remaining = kPairingSeconds;
+    int m_remaining;
+    const int m_lifetime;
+    int m_overdue = 0;
     bool m_finishing = false;
     bool m_waitingForUnpair = false;
     bool m_left = false;
@@ -141,6 +159,6 @@ int runPairCommand(QCoreApplication& app, const ControlEndpoint& endpoint) {
     if (!info)
         return CliSupport::badReply();
     showCode(*info);
-    PairSession session(app, client);
+    PairSession session(app, client, info->expiresInMs);
     return session.run();
 }

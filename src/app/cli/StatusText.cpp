@@ -33,6 +33,6 @@ QStringList formatStatusLines(const StatusResponse& report, const ServerInfo& se
     lines +=
         field(QStringLiteral("Ready"), report.ready ? QStringLiteral("yes") : QStringLiteral("no"));
     if (!server.etserverFound)
-        lines += {ServerTexts::consoleEtserverMissing(), ServerTexts::consoleEtserverHelp()};
+        lines += {ServerTexts::consoleEtserverMissing(), server.startFailure};
     return lines;
 }

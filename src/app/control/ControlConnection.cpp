@@ -154,7 +154,7 @@ void ControlConnection::clientGone() {
     ServerManager* manager = m_server ? m_server->serverManager() : nullptr;
     if (m_inPairingSession && manager && manager->isPairing() &&
         manager->pairingCode() == m_sessionCode)
-        manager->togglePairingMode();
+        manager->stopPairing();
     m_inPairingSession = false;
     deleteLater();
 }

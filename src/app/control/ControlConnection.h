@@ -49,7 +49,6 @@ private:
     // The pairing this connection asked for.
     void watchPairing(ServerManager& manager);
     void endPairingSession(const QString& eventName, const QByteArray& json);
-    void checkPairingEnded();
 
     QLocalSocket* m_socket;
     QPointer<ControlServer> m_server;

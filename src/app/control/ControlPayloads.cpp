@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace {
 std::optional<QJsonObject> objectOf(const QByteArray& json) {
     QJsonParseError error{};
@@ -28,7 +30,8 @@ QByteArray encodeServerInfo(const ServerInfo& info) {
                     {QStringLiteral("pid"), info.pid},
                     {QStringLiteral("changed"), info.changed},
                     {QStringLiteral("etserverFound"), info.etserverFound},
-                    {QStringLiteral("desktop"), info.desktop}});
+                    {QStringLiteral("desktop"), info.desktop},
+                    {QStringLiteral("startFailure"), info.startFailure}});
 }
 
 std::optional<ServerInfo> decodeServerInfo(const QByteArray& json) {
@@ -52,13 +55,15 @@ std::optional<ServerInfo> decodeServerInfo(const QByteArray& json) {
     info.etserverFound = object->value(QLatin1String("etserverFound")).toBool(true);
     // Absent from older programs, which had no windows.
     info.desktop = object->value(QLatin1String("desktop")).toBool();
+    info.startFailure = object->value(QLatin1String("startFailure")).toString();
     return info;
 }
 
 QByteArray encodePairingInfo(const PairingInfo& info) {
     return compact({{QStringLiteral("code"), info.code},
                     {QStringLiteral("address"), info.address},
-                    {QStringLiteral("pairingPort"), info.pairingPort}});
+                    {QStringLiteral("pairingPort"), info.pairingPort},
+                    {QStringLiteral("expiresInMs"), info.expiresInMs}});
 }
 
 std::optional<PairingInfo> decodePairingInfo(const QByteArray& json) {
@@ -67,9 +72,13 @@ std::optional<PairingInfo> decodePairingInfo(const QByteArray& json) {
         !has(*object, "address", QJsonValue::String) ||
         !has(*object, "pairingPort", QJsonValue::Double))
         return std::nullopt;
-    return PairingInfo{object->value(QLatin1String("code")).toString(),
-                       object->value(QLatin1String("address")).toString(),
-                       object->value(QLatin1String("pairingPort")).toInt()};
+    PairingInfo info{object->value(QLatin1String("code")).toString(),
+                     object->value(QLatin1String("address")).toString(),
+                     object->value(QLatin1String("pairingPort")).toInt()};
+    // Absent from older programs: their codes counted five minutes.
+    if (const QJsonValue expires = object->value(QLatin1String("expiresInMs")); expires.isDouble())
+        info.expiresInMs = std::max<qint64>(0, expires.toInteger());
+    return info;
 }
 
 QByteArray encodeTextField(const QString& key, const QString& text) {

@@ -19,6 +19,9 @@ struct ServerInfo {
     bool changed = false; // "start"/"stop": the request changed the state
     bool etserverFound = true;
     bool desktop = false; // the program shows a tray icon and windows
+    // What went wrong with the last start, or what would go wrong with the
+    // next (no etserver); empty when nothing is known to be wrong.
+    QString startFailure;
 
     friend bool operator==(const ServerInfo&, const ServerInfo&) = default;
 };
@@ -30,6 +33,8 @@ struct PairingInfo {
     QString code;
     QString address;
     int pairingPort = 0;
+    // How long the code works from now; the program ends the session then.
+    qint64 expiresInMs = 300'000;
 
     friend bool operator==(const PairingInfo&, const PairingInfo&) = default;
 };

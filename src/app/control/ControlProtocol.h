@@ -58,8 +58,13 @@ inline QString logEvent() {
 inline QString pairedEvent() {
     return QStringLiteral("paired");
 }
+// With {"reason": a PairingEndReason's name, or "replaced" when a new code
+// was made elsewhere}.
 inline QString pairingEndedEvent() {
     return QStringLiteral("pairing-ended");
+}
+inline QString codeReplacedReason() {
+    return QStringLiteral("replaced");
 }
 // The last event to a follower that fell too far behind.
 inline QString droppedEvent() {

@@ -6,32 +6,42 @@
 #include "app/control/ControlTexts.h"
 #include "diagnostics/DiagnosticEngine.h"
 #include "pairing/PairingListener.h"
+#include "server/EtserverSupervisor.h"
 #include "server/PairedDevices.h"
+#include "server/PairingEndTexts.h"
 #include "server/PairingSession.h"
 #include "server/ServerManager.h"
-#include "server/ServerTexts.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QLocalSocket>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 // The checks end within about two seconds; this only guards against a
 // reply that would otherwise never come.
 constexpr int kStatusLimitMs = 15'000;
-constexpr int kPairingSettleMs = 200;
-
-// The text of one of the supervisor's own log lines, without its tag.
-QString supervisorText(const QString& logLine) {
-    const QString prefix = ServerTexts::supervisorPrefix();
-    if (!logLine.startsWith(prefix))
-        return {};
-    return logLine.sliced(prefix.size()).trimmed();
-}
 
 int reportedPairingPort(const ServerManager& manager) {
     const PairingListener* listener = manager.pairingListener();
     return listener ? listener->port() : manager.config().pairingPort;
+}
+
+ServerInfo serverInfoOf(const ServerManager& manager, const ControlServer* server, bool changed) {
+    ServerInfo info;
+    info.running = manager.isRunning();
+    info.port = manager.port();
+    info.pid = QCoreApplication::applicationPid();
+    info.changed = changed;
+    info.etserverFound = manager.etserverPath().has_value();
+    info.startFailure = info.etserverFound
+                            ? manager.startFailureMessage()
+                            : describeStartFailure({StartFailure::Kind::notFound,
+                                                    manager.config().etserverOverride});
+    info.desktop = server && server->isDesktop();
+    return info;
 }
 } // namespace
 
@@ -70,35 +80,36 @@ void ControlConnection::answerStatus(ServerManager& manager) {
 }
 
 void ControlConnection::answerServer(ServerManager& manager, bool changed) {
-    ServerInfo info;
-    info.running = manager.isRunning();
-    info.port = manager.port();
-    info.pid = QCoreApplication::applicationPid();
-    info.changed = changed;
-    info.etserverFound = manager.etserverPath().has_value();
-    const ControlServer* server = m_server.data();
-    info.desktop = server && server->isDesktop();
-    reply(okLine(encodeServerInfo(info)));
+    reply(okLine(encodeServerInfo(serverInfoOf(manager, m_server.data(), changed))));
 }
 
 void ControlConnection::answerStart(ServerManager& manager) {
     // As the panel's switch: only a stopped server is started.
     if (manager.isRunning())
         return answerServer(manager, false);
-    // The reason of a failed start is the supervisor's last line of it.
-    QString why;
-    const QMetaObject::Connection watch =
-        connect(&manager, &ServerManager::logAppended, this, [&why](const QString& text) {
-            if (const QString own = supervisorText(text); !own.isEmpty())
-                why = own;
-        });
     manager.startServer();
-    disconnect(watch);
-    if (!manager.isRunning()) {
-        return reply(errorLine(why.isEmpty() ? ControlTexts::replyStartFailedUnknown()
-                                             : ControlTexts::replyStartFailed(why)));
-    }
-    answerServer(manager, true);
+    if (manager.lastStartFailure().failed())
+        return reply(errorLine(ControlTexts::replyStartFailed(manager.startFailureMessage())));
+    // A taken port shows only once etserver runs: answer when the start has
+    // settled, or as soon as it fails.
+    m_busy = true;
+    auto* settle = new QTimer(this);
+    settle->setSingleShot(true);
+    const QPointer<ServerManager> target(&manager);
+    connect(&manager, &ServerManager::startFailed, settle, [this, settle, target] {
+        settle->deleteLater();
+        settle->disconnect();
+        finishRequest(errorLine(
+            ControlTexts::replyStartFailed(target ? target->startFailureMessage() : QString())));
+    });
+    connect(settle, &QTimer::timeout, this, [this, settle, target] {
+        settle->deleteLater();
+        settle->disconnect();
+        if (!target)
+            return finishRequest(errorLine(ControlTexts::replyNotReady()));
+        finishRequest(okLine(encodeServerInfo(serverInfoOf(*target, m_server.data(), true))));
+    });
+    settle->start(EtserverSupervisor::kStartSettleMs);
 }
 
 void ControlConnection::answerStop(ServerManager& manager) {
@@ -123,24 +134,24 @@ void ControlConnection::answerPair(ServerManager& manager) {
         return reply(errorLine(ControlTexts::replyServerOff()));
     // The last pairing dropped the listener, or its port was taken: bring
     // one up now, before any code is shown.
-    if (!manager.pairingSession()->ensureListener())
-        return reply(errorLine(ControlTexts::replyListenerDown(reportedPairingPort(manager))));
-    // Through the panel's own operation, so there is a fresh code and a
-    // fresh address; when pairing mode is already on, it starts over.
-    if (manager.isPairing())
-        manager.togglePairingMode();
-    manager.togglePairingMode();
+    if (PairingSession* session = manager.pairingSession(); !session->ensureListener())
+        return reply(errorLine(ControlTexts::replyListenerDown(reportedPairingPort(manager),
+                                                               session->listenerError())));
+    // A fresh code and a fresh address; a session already on starts over.
+    m_inPairingSession = false;
+    watchPairing(manager);
+    manager.startPairing();
     m_inPairingSession = true;
     m_sessionCode = manager.pairingCode();
-    watchPairing(manager);
-    reply(okLine(encodePairingInfo(
-        {manager.pairingCode(), manager.localIP(), reportedPairingPort(manager)})));
+    const qint64 left = QDateTime::currentDateTimeUtc().msecsTo(manager.pairingExpiresAt());
+    PairingInfo info{manager.pairingCode(), manager.localIP(), reportedPairingPort(manager)};
+    info.expiresInMs = std::max<qint64>(0, left);
+    reply(okLine(encodePairingInfo(info)));
 }
 
 void ControlConnection::answerUnpair(ServerManager& manager) {
     m_inPairingSession = false;
-    if (manager.isPairing())
-        manager.togglePairingMode();
+    manager.stopPairing();
     answerServer(manager, false);
 }
 
@@ -156,28 +167,24 @@ void ControlConnection::watchPairing(ServerManager& manager) {
     if (m_watchingPairing)
         return;
     m_watchingPairing = true;
-    connect(&manager, &ServerManager::pairingSucceeded, this, [this](const QString& device) {
-        if (m_inPairingSession)
-            endPairingSession(pairedEvent(), encodeTextField(QStringLiteral("device"), device));
+    const QPointer<ServerManager> target(&manager);
+    connect(&manager, &ServerManager::pairingEnded, this, [this, target](PairingEndReason reason) {
+        if (!m_inPairingSession || !target)
+            return;
+        if (reason == PairingEndReason::paired) {
+            endPairingSession(pairedEvent(), encodeTextField(QStringLiteral("device"),
+                                                             target->lastPairedDevice()));
+            return;
+        }
+        endPairingSession(pairingEndedEvent(), encodeTextField(QStringLiteral("reason"),
+                                                               PairingEndTexts::nameOf(reason)));
     });
-    // A successful pairing switches pairing mode off a moment before a
-    // queued task records its success. Look only once queued tasks have run
-    // (a timer fires after them), so it is not taken for an ending without
-    // a phone.
-    const auto checkSoon = [this] {
-        QTimer::singleShot(kPairingSettleMs, this, &ControlConnection::checkPairingEnded);
-    };
-    connect(&manager, &ServerManager::isPairingChanged, this, checkSoon);
     // A new code from elsewhere makes the one on this terminal useless.
-    connect(&manager, &ServerManager::pairingCodeChanged, this, checkSoon);
-}
-
-void ControlConnection::checkPairingEnded() {
-    ServerManager* manager = m_server ? m_server->serverManager() : nullptr;
-    if (!m_inPairingSession || !manager)
-        return;
-    if (!manager->isPairing() || manager->pairingCode() != m_sessionCode)
-        endPairingSession(pairingEndedEvent(), {});
+    connect(&manager, &ServerManager::pairingCodeChanged, this, [this, target] {
+        if (m_inPairingSession && target && target->pairingCode() != m_sessionCode)
+            endPairingSession(pairingEndedEvent(),
+                              encodeTextField(QStringLiteral("reason"), codeReplacedReason()));
+    });
 }
 
 void ControlConnection::endPairingSession(const QString& eventName, const QByteArray& json) {

@@ -93,14 +93,11 @@ inline QString expiresIn(const QString& time) {
 inline QString pairedWith(const QString& device) {
     return QStringLiteral("Paired with ") + device;
 }
-inline QString pairingExpired() {
-    return QStringLiteral("The code has expired; pairing mode is off.");
-}
 inline QString pairingCancelled() {
     return QStringLiteral("Pairing cancelled; pairing mode is off.");
 }
-inline QString pairingEndedElsewhere() {
-    return QStringLiteral("Pairing mode was switched off in TarvikMac.");
+inline QString pairingCodeReplaced() {
+    return QStringLiteral("A new pairing code was made in TarvikMac; this one no longer works.");
 }
 
 // devices
@@ -147,10 +144,11 @@ inline QString replyServerOff() {
     return QStringLiteral("the server is not running, so no phone can reach this computer; start "
                           "it with: tarvikmac start");
 }
-inline QString replyListenerDown(int port) {
-    return QStringLiteral("the pairing listener could not open TCP port %1, so no phone can reach "
-                          "it; free the port, then run: tarvikmac pair")
-        .arg(port);
+inline QString replyListenerDown(int port, const QString& why = {}) {
+    return QStringLiteral("the pairing listener could not open TCP port %1%2, so no phone can "
+                          "reach it; free the port, then run: tarvikmac pair")
+        .arg(port)
+        .arg(why.isEmpty() ? QString() : QStringLiteral(" (") + why + u')');
 }
 inline QString consoleRefusedPeer(quint32 uid) {
     return QStringLiteral("[TarvikMac] Refused a control connection from user id %1").arg(uid);

@@ -1,9 +1,7 @@
 #include "app/desktop/NotificationEvents.h"
 
-#include "server/PairingSession.h"
 #include "server/Preferences.h"
 #include "server/ServerManager.h"
-#include "server/ServerTexts.h"
 
 NotificationEvents::NotificationEvents(ServerManager& manager, Preferences& preferences,
                                        Shower show, FocusCheck windowHasFocus, QObject* parent)
@@ -15,12 +13,8 @@ NotificationEvents::NotificationEvents(ServerManager& manager, Preferences& pref
             [this](const QString& device) { raise(DesktopEvent::paired, device); });
     connect(&manager, &ServerManager::serverExitedUnexpectedly, this,
             [this](const QString& lastOutput) { raise(DesktopEvent::serverStopped, lastOutput); });
-    // The lock-out is told only by its log line until the pairing session
-    // reports how a pairing ended.
-    const QString lockedOut =
-        ServerTexts::logPairingLockedOut(PairingSession::kMaxWrongPairingCodes);
-    connect(&manager, &ServerManager::logAppended, this, [this, lockedOut](const QString& text) {
-        if (text == lockedOut)
+    connect(&manager, &ServerManager::pairingEnded, this, [this](PairingEndReason reason) {
+        if (reason == PairingEndReason::tooManyWrongCodes)
             raise(DesktopEvent::lockedOut, {});
     });
 }

@@ -96,6 +96,6 @@ void TrayController::pairNewDevice() {
     // Pairing on, and the panel open so the code is in view; a pairing
     // already on keeps its code.
     if (!manager->isPairing())
-        manager->togglePairingMode();
+        manager->startPairing();
     emit panelRequested();
 }

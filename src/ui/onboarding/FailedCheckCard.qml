@@ -7,6 +7,8 @@ Rectangle {
     id: card
 
     required property string message
+    // What to do about it, when there is more to say than the line.
+    property string detail: ""
     required property string prompt
 
     signal retryClicked()
@@ -39,6 +41,16 @@ Rectangle {
                 font.weight: Font.Medium
                 color: OnboardingColors.text
             }
+        }
+        Text {
+            objectName: "failureDetail"
+            visible: card.detail.length > 0
+            Layout.fillWidth: true
+            text: card.detail
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 13
+            color: OnboardingColors.textSecondary
         }
         AskClaudeCard {
             visible: card.prompt.length > 0

@@ -1,22 +1,13 @@
 #include "ui/onboarding/OnboardingFlow.h"
 
 #include "platform/UserName.h"
-#include "server/PairingCode.h"
+#include "server/PairingEndTexts.h"
 #include "server/Preferences.h"
 #include "server/ServerManager.h"
 #include "ui/onboarding/LaunchAtLogin.h"
 
 OnboardingFlow::OnboardingFlow(QObject* parent)
-    : QObject(parent) {
-    m_stoppedCheck.setSingleShot(true);
-    m_stoppedCheck.setInterval(kStoppedGraceMs);
-    connect(&m_stoppedCheck, &QTimer::timeout, this, [this] {
-        const bool pairingIsOff = !m_manager || !m_manager->isPairing() || !m_manager->isRunning();
-        if (pairingIsOff && m_step.kind == OnboardingStep::Case::pairing &&
-            m_step.pairing.kind == PairingState::Kind::waitingForDevice)
-            goTo(OnboardingStep::pairingStep(PairingState::stopped()), Motion::EaseInOut);
-    });
-}
+    : QObject(parent) {}
 
 void OnboardingFlow::setManager(ServerManager* manager) {
     if (m_manager == manager)
@@ -27,12 +18,8 @@ void OnboardingFlow::setManager(ServerManager* manager) {
     m_manager = manager;
     if (m_manager) {
         m_managerConnections = {
-            connect(m_manager, &ServerManager::pairingSucceeded, this,
-                    &OnboardingFlow::notePairing),
-            connect(m_manager, &ServerManager::isPairingChanged, this,
-                    &OnboardingFlow::notePairingMaybeStopped),
-            connect(m_manager, &ServerManager::isRunningChanged, this,
-                    &OnboardingFlow::notePairingMaybeStopped),
+            connect(m_manager, &ServerManager::pairingEnded, this,
+                    &OnboardingFlow::notePairingEnded),
         };
     }
     emit managerChanged();
@@ -78,8 +65,14 @@ int OnboardingFlow::sshPort() const {
     return m_manager ? m_manager->config().sshProbePort : 22;
 }
 
+void OnboardingFlow::setIsShown(bool shown) {
+    if (shown == m_isShown)
+        return;
+    m_isShown = shown;
+    emit isShownChanged();
+}
+
 void OnboardingFlow::restart() {
-    m_stoppedCheck.stop();
     goTo(OnboardingStep::welcome(), Motion::None);
 }
 
@@ -100,16 +93,16 @@ void OnboardingFlow::goBack() {
 void OnboardingFlow::startPairing() {
     if (!m_manager || m_step.kind != OnboardingStep::Case::systemCheck)
         return;
-    // Set directly: no fresh code and no log line, unlike the menu's toggle.
-    // Switching it on also brings the listener back if a pairing dropped it.
-    m_manager->setIsPairing(true);
+    // A session already on (from the panel) keeps its code and its time.
+    if (!m_manager->isPairing())
+        m_manager->startPairing();
     showCurrentCode();
 }
 
 void OnboardingFlow::issueNewCode() {
     if (!m_manager || m_step.kind != OnboardingStep::Case::pairing)
         return;
-    m_manager->setPairingCode(generatePairingCode());
+    m_manager->renewCode();
     showCurrentCode();
 }
 
@@ -118,12 +111,16 @@ void OnboardingFlow::resumePairing() {
         return;
     if (!m_manager->isRunning())
         m_manager->startServer();
-    m_manager->setPairingCode(generatePairingCode());
-    m_manager->setIsPairing(true);
+    if (!m_manager->isRunning()) {
+        // No code nobody could send: say why instead.
+        const QString why = m_manager->startFailureMessage();
+        goTo(OnboardingStep::pairingStep(
+                 PairingState::stopped(why.isEmpty() ? PairingEndTexts::serverStopped() : why)),
+             Motion::EaseInOut);
+        return;
+    }
+    m_manager->startPairing();
     showCurrentCode();
-    // The server may not have come up: say so again rather than show a
-    // code nobody can send.
-    notePairingMaybeStopped();
 }
 
 void OnboardingFlow::finish() {
@@ -143,26 +140,28 @@ void OnboardingFlow::goTo(const OnboardingStep& step, Motion motion) {
 }
 
 void OnboardingFlow::showCurrentCode() {
-    goTo(OnboardingStep::pairingStep(
-             PairingState::waitingForDevice(m_manager->pairingCode(), kCodeLifetimeSeconds)),
+    goTo(OnboardingStep::pairingStep(PairingState::waitingForDevice(m_manager->pairingCode(),
+                                                                    m_manager->pairingExpiresAt())),
          Motion::EaseInOut);
 }
 
-void OnboardingFlow::notePairing(const QString& deviceName) {
-    if (m_step.kind != OnboardingStep::Case::pairing)
+void OnboardingFlow::notePairingEnded(PairingEndReason reason) {
+    if (!m_manager || m_step.kind != OnboardingStep::Case::pairing)
         return;
-    m_stoppedCheck.stop();
-    goTo(OnboardingStep::success(deviceName), Motion::Spring);
-}
-
-void OnboardingFlow::notePairingMaybeStopped() {
-    if (!m_manager || m_step.kind != OnboardingStep::Case::pairing ||
-        m_step.pairing.kind != PairingState::Kind::waitingForDevice)
+    if (reason == PairingEndReason::paired) {
+        goTo(OnboardingStep::success(m_manager->lastPairedDevice()), Motion::Spring);
         return;
-    if (m_manager->isPairing() && m_manager->isRunning())
-        m_stoppedCheck.stop();
-    else if (!m_stoppedCheck.isActive())
-        m_stoppedCheck.start();
+    }
+    if (m_step.pairing.kind != PairingState::Kind::waitingForDevice)
+        return;
+    // A code on screen that expired is replaced, as long as the window
+    // shows it; a window the user closed keeps no code alive.
+    if (reason == PairingEndReason::expired && m_isShown) {
+        issueNewCode();
+        return;
+    }
+    goTo(OnboardingStep::pairingStep(PairingState::stopped(PairingEndTexts::textFor(reason))),
+         Motion::EaseInOut);
 }
 
 void OnboardingFlow::applyLaunchAtLogin() {

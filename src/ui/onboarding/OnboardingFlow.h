@@ -2,9 +2,11 @@
 
 #include "ui/onboarding/OnboardingStep.h"
 
+#include "server/PairingEndReason.h"
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
+
+#include <QDateTime>
 #include <QtQml/qqmlregistration.h>
 
 class Preferences;
@@ -22,8 +24,14 @@ class OnboardingFlow : public QObject {
     Q_PROPERTY(Step step READ stepCase NOTIFY stepChanged FINAL)
     Q_PROPERTY(Motion motion READ motion NOTIFY stepChanged FINAL)
     Q_PROPERTY(QString pairingCode READ pairingCode NOTIFY stepChanged FINAL)
-    Q_PROPERTY(double pairingExpiresIn READ pairingExpiresIn NOTIFY stepChanged FINAL)
+    // When the code shown stops working; the page counts down to it.
+    Q_PROPERTY(QDateTime pairingExpiresAt READ pairingExpiresAt NOTIFY stepChanged FINAL)
     Q_PROPERTY(bool isPairingStopped READ isPairingStopped NOTIFY stepChanged FINAL)
+    // Why pairing stopped under the page, as the page says it.
+    Q_PROPERTY(QString pairingEndText READ pairingEndText NOTIFY stepChanged FINAL)
+    // The window is on screen. An expired code is renewed only then: a
+    // closed window changes no code.
+    Q_PROPERTY(bool isShown READ isShown WRITE setIsShown NOTIFY isShownChanged FINAL)
     Q_PROPERTY(QString deviceName READ deviceName NOTIFY stepChanged FINAL)
     // For the manual setup view.
     Q_PROPERTY(QString userName READ userName CONSTANT FINAL)
@@ -36,11 +44,6 @@ public:
     enum class Motion { None, EaseInOut, Spring };
     Q_ENUM(Motion)
 
-    static constexpr double kCodeLifetimeSeconds = 300;
-    // Pairing mode goes off for a moment in the middle of a successful
-    // pairing too; only if it stays off this long has pairing stopped.
-    static constexpr int kStoppedGraceMs = 500;
-
     explicit OnboardingFlow(QObject* parent = nullptr);
 
     ServerManager* manager() const { return m_manager; }
@@ -52,8 +55,11 @@ public:
     Step stepCase() const;
     Motion motion() const { return m_motion; }
     QString pairingCode() const { return m_step.pairing.code; }
-    double pairingExpiresIn() const { return m_step.pairing.expiresIn; }
+    QDateTime pairingExpiresAt() const { return m_step.pairing.expiresAt; }
     bool isPairingStopped() const;
+    QString pairingEndText() const { return m_step.pairing.endedBecause; }
+    bool isShown() const { return m_isShown; }
+    void setIsShown(bool shown);
     QString deviceName() const { return m_step.deviceName; }
     QString userName() const;
     int sshPort() const;
@@ -66,10 +72,10 @@ public:
     Q_INVOKABLE void goBack();
     // The checks passed: pairing mode on, the code the manager holds.
     Q_INVOKABLE void startPairing();
-    // The countdown ran out: a new code.
+    // A new code with a full lifetime (the code on screen expired).
     Q_INVOKABLE void issueNewCode();
-    // After pairing stopped under the page: the server if needed, pairing
-    // mode on and a new code.
+    // After pairing stopped under the page: the server if needed and a new
+    // pairing session.
     Q_INVOKABLE void resumePairing();
     // "Done": setup completed, the window closes.
     Q_INVOKABLE void finish();
@@ -79,19 +85,19 @@ signals:
     void preferencesChanged();
     void stepChanged();
     void closeRequested();
+    void isShownChanged();
 
 private:
     void goTo(const OnboardingStep& step, Motion motion);
     void showCurrentCode();
-    void notePairing(const QString& deviceName);
-    void notePairingMaybeStopped();
+    void notePairingEnded(PairingEndReason reason);
     void applyLaunchAtLogin();
 
     QPointer<ServerManager> m_manager;
     QPointer<Preferences> m_preferences;
     OnboardingStep m_step;
     Motion m_motion = Motion::None;
-    QTimer m_stoppedCheck;
+    bool m_isShown = true;
     QList<QMetaObject::Connection> m_managerConnections;
     QMetaObject::Connection m_launchAtLoginConnection;
 };

@@ -1,24 +1,30 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
-// What the pairing page shows: a code waiting for a phone, or a plain
-// "pairing stopped" when pairing mode went off under the page.
+// What the pairing page shows: a code waiting for a phone until it
+// expires, or a plain "pairing stopped" with the reason when the session
+// ended under the page.
 struct PairingState {
     enum class Kind { waitingForDevice, stopped };
 
     Kind kind = Kind::waitingForDevice;
-    QString code;           // waitingForDevice only
-    double expiresIn = 300; // seconds the code is shown; waitingForDevice only
+    QString code;         // waitingForDevice only
+    QDateTime expiresAt;  // when the code stops working; waitingForDevice only
+    QString endedBecause; // stopped only: why, as the page says it
 
-    static PairingState waitingForDevice(const QString& code, double expiresIn) {
-        return {Kind::waitingForDevice, code, expiresIn};
+    static PairingState waitingForDevice(const QString& code, const QDateTime& expiresAt) {
+        return {Kind::waitingForDevice, code, expiresAt, {}};
     }
-    static PairingState stopped() { return {Kind::stopped, {}, 0}; }
+    static PairingState stopped(const QString& why) { return {Kind::stopped, {}, {}, why}; }
 
     friend bool operator==(const PairingState& a, const PairingState& b) {
-        return a.kind == b.kind && (a.kind != Kind::waitingForDevice ||
-                                    (a.code == b.code && a.expiresIn == b.expiresIn));
+        if (a.kind != b.kind)
+            return false;
+        if (a.kind == Kind::waitingForDevice)
+            return a.code == b.code && a.expiresAt == b.expiresAt;
+        return a.endedBecause == b.endedBecause;
     }
 };
 

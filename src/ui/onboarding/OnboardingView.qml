@@ -15,10 +15,21 @@ Item {
     readonly property alias flow: stepMachine
     readonly property Item currentPage: stack.currentItem
 
+    // The window is on screen; a closed window renews no code.
+    property bool isShown: true
+
     signal closeRequested()
 
     // The window calls this each time it opens: back to the greeting.
     function restart() { stepMachine.restart() }
+    // The window closed: a check run stops as if its page had been left,
+    // so it starts no server.
+    function leave() {
+        // Only the check page has a run to stop.
+        const page = stack.currentItem as SystemCheckStep
+        if (page)
+            page.stop()
+    }
 
     implicitWidth: 600
     implicitHeight: 500
@@ -27,6 +38,7 @@ Item {
         id: stepMachine
         manager: view.manager
         preferences: view.preferences
+        isShown: view.isShown
         onStepChanged: view.showStep()
         onCloseRequested: view.closeRequested()
     }
@@ -134,13 +146,13 @@ Item {
         PairingStep {
             objectName: "pairingPage"
             code: stepMachine.pairingCode
-            expiresIn: stepMachine.pairingExpiresIn
+            expiresAtMs: stepMachine.isPairingStopped ? 0 : stepMachine.pairingExpiresAt.getTime()
             isStopped: stepMachine.isPairingStopped
+            endText: stepMachine.pairingEndText
             userName: stepMachine.userName
             address: view.manager ? view.manager.localIP : ""
             sshPort: stepMachine.sshPort
             serverPort: view.manager ? view.manager.port : 2022
-            onRetry: stepMachine.issueNewCode()
             onResumeClicked: stepMachine.resumePairing()
         }
     }

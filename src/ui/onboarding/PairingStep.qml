@@ -5,16 +5,18 @@ import QtQuick.Layouts
 import TarvikMac.Ui
 
 // The fourth page: what to do on the phone, the code in large boxes and
-// its countdown. When the countdown has run out the page asks for a new
-// code. No way back from here.
+// the time it has left. The core decides when a code expires; the page only
+// counts down to that moment. No way back from here.
 Item {
     id: page
 
     required property string code
-    required property real expiresIn
-    // Pairing mode went off under the page (too many wrong codes, the
-    // server stopped): no code is shown, only a way to start again.
+    // When the code stops working, in ms since the epoch.
+    required property double expiresAtMs
+    // Pairing ended under the page (too many wrong codes, the server
+    // stopped...): no code is shown, only why and a way to start again.
     property bool isStopped: false
+    property string endText: ""
     // For the manual setup view.
     property string userName: ""
     property string address: ""
@@ -22,40 +24,26 @@ Item {
     property int serverPort: 2022
     property bool acceptsKeys: true
 
-    property real timeRemaining: expiresIn
+    property double nowMs: Date.now()
+    // A new moment is shown from now, not from the last tick.
+    onExpiresAtMsChanged: nowMs = Date.now()
+    readonly property double timeRemaining:
+        Math.max(0, Math.ceil((expiresAtMs - nowMs) / 1000))
     property bool showsManualSetup: false
     readonly property alias timer: countdown
 
-    signal retry()
     signal resumeClicked()
-
-    function startTimer(seconds) {
-        timeRemaining = seconds
-        countdown.restart()
-    }
-    function stopTimer() { countdown.stop() }
-    function tick() {
-        if (timeRemaining > 0) {
-            timeRemaining -= 1
-        } else {
-            stopTimer()
-            page.retry()
-        }
-    }
 
     readonly property bool waitingShown: !isStopped
 
-    onWaitingShownChanged: waitingShown ? startTimer(expiresIn) : stopTimer()
-    // A new code while the waiting content stays: count again from its start.
-    onCodeChanged: if (waitingShown) startTimer(expiresIn)
-    onExpiresInChanged: if (waitingShown) startTimer(expiresIn)
-    Component.onCompleted: if (waitingShown) startTimer(expiresIn)
-
+    // A display timer only, running while the waiting content shows.
     Timer {
         id: countdown
-        interval: 1000
+        interval: 250
         repeat: true
-        onTriggered: page.tick()
+        running: page.waitingShown && page.visible
+        triggeredOnStart: true
+        onTriggered: page.nowMs = Date.now()
     }
 
     ColumnLayout {
@@ -156,8 +144,9 @@ Item {
                 }
                 Gap { size: 12 }
                 LineSpacedText {
+                    objectName: "pairingEndText"
                     Layout.alignment: Qt.AlignHCenter
-                    text: "This Mac no longer accepts a pairing code, either because the\nserver stopped or because a wrong code was entered too often."
+                    text: page.endText + "\nThis Mac no longer accepts that pairing code."
                 }
                 Gap { size: 24 }
                 OnboardingButton {

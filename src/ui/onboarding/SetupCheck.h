@@ -1,33 +1,40 @@
 #pragma once
 
+#include "diagnostics/CheckId.h"
+#include "diagnostics/DiagnosticCheck.h"
+#include "server/StartFailure.h"
+
 #include <QList>
 #include <QString>
 
 // The state of one setup check row. Equal when the kinds are equal and,
-// for failed, both texts too.
+// for failed, the texts too.
 struct CheckState {
     enum class Kind { pending, checking, passed, failed };
 
     Kind kind = Kind::pending;
     QString message; // failed only: the failure card's line
     QString prompt;  // failed only: the help request it offers
+    QString detail;  // failed only, may be empty: what to do, under the line
 
     static CheckState pending() { return {}; }
-    static CheckState checking() { return {Kind::checking, {}, {}}; }
-    static CheckState passed() { return {Kind::passed, {}, {}}; }
-    static CheckState failed(const QString& message, const QString& prompt) {
-        return {Kind::failed, message, prompt};
+    static CheckState checking() { return {Kind::checking, {}, {}, {}}; }
+    static CheckState passed() { return {Kind::passed, {}, {}, {}}; }
+    static CheckState failed(const QString& message, const QString& prompt,
+                             const QString& detail = {}) {
+        return {Kind::failed, message, prompt, detail};
     }
 
     friend bool operator==(const CheckState& a, const CheckState& b) {
         return a.kind == b.kind &&
-               (a.kind != Kind::failed || (a.message == b.message && a.prompt == b.prompt));
+               (a.kind != Kind::failed ||
+                (a.message == b.message && a.prompt == b.prompt && a.detail == b.detail));
     }
 };
 
-// One row of the setup check page. Equal when all four fields are.
+// One row of the setup check page, over one of the readiness checks.
 struct CheckItem {
-    QString id;
+    CheckId id = CheckId::sshDaemon;
     QString name;
     QString successMessage;
     CheckState state;
@@ -39,16 +46,16 @@ struct CheckItem {
 // the port and address as they are now, not when the row runs.
 QList<CheckItem> setupChecks(qint64 serverPort, const QString& localIP);
 
-// How each finished check reads, from what it found. `info` is the fact
-// block the prompts carry.
-CheckState sshDaemonState(bool reachable, const QString& info, quint16 sshPort);
-// From ~/.ssh under `homeDir`; unreadable permissions pass.
-CheckState sshDirectoryState(const QString& homeDir, const QString& info);
-// `startOutput` is what the log gained since this check started the
-// server (empty when it was running already); `logs` the whole log.
-CheckState serverState(bool isRunning, const QString& startOutput, const QString& logs, qint64 port,
-                       const QString& info);
-// What the log holds since its last `startLine`: the output of the latest
-// start; empty when the log has no such line.
-QString latestStartOutput(const QString& logs, const QString& startLine);
-CheckState networkState(const QString& localIP, const QString& info);
+// What the page knows besides a check's status, for its own wording.
+struct SetupFacts {
+    QString info; // the fact block the prompts carry
+    quint16 sshPort = 22;
+    qint64 serverPort = 2022;
+    // Why the server's last start failed, for the server row.
+    StartFailure startFailure;
+    // The log, quoted in the crash prompt.
+    QString logs;
+};
+
+// How a finished readiness check reads on the page.
+CheckState setupStateFor(CheckId id, const DiagnosticStatus& status, const SetupFacts& facts);

@@ -1,5 +1,6 @@
 #include "ui/onboarding/SetupPrompts.h"
 
+#include "diagnostics/DiagnosticTexts.h"
 #include "diagnostics/NetworkIdentity.h"
 #include "platform/OsRelease.h"
 #include "server/LogBuffer.h"
@@ -39,7 +40,7 @@ QString remoteLoginPrompt(const QString& info, quint16 sshPort) {
 }
 
 QString missingDirectoryPrompt(const QString& info) {
-    return titled(QStringLiteral("~/.ssh directory doesn't exist."), info) +
+    return titled(DiagnosticTexts::sshDirectoryMissing() + u'.', info) +
            QStringLiteral("\n\nThe ~/.ssh directory is missing. Help me create it with the "
                           "correct permissions (700).");
 }
@@ -79,6 +80,15 @@ QString serverCrashPrompt(const QString& info, int exitCode, const std::optional
                 lastCharacters(*logs, kPromptLogCharacters) + QStringLiteral("\n```");
     return text +
            QStringLiteral("\n\nHelp me figure out why the server crashed and how to fix it.");
+}
+
+QString etserverMissingPrompt(const QString& info, const QString& hint) {
+    return titled(QStringLiteral("Eternal Terminal is not installed."), info) +
+           QStringLiteral("\n\nTarvikMac could not find the Eternal Terminal server (etserver) it "
+                          "starts. ") +
+           hint +
+           QStringLiteral("\n\nHelp me get etserver onto this computer, or point TarvikMac at an "
+                          "installed one.");
 }
 
 QString promptPreview(const QString& prompt) {

@@ -24,6 +24,9 @@ QString portInUsePrompt(const QString& info, qint64 port,
 // Only the last 500 characters of `logs` go in; an empty log adds nothing.
 QString serverCrashPrompt(const QString& info, int exitCode, const std::optional<QString>& logs);
 
+// No etserver to start; `hint` says where TarvikMac looked and what to do.
+QString etserverMissingPrompt(const QString& info, const QString& hint);
+
 // What the ask card shows: the first three lines, and "\n..." when there
 // are more.
 QString promptPreview(const QString& prompt);

@@ -21,9 +21,6 @@ inline QString sshKeysName() {
 inline QString sshKeysPassed() {
     return QStringLiteral("Ready to authenticate");
 }
-inline QString sshDirectoryMissing() {
-    return QStringLiteral("~/.ssh directory doesn't exist");
-}
 inline QString sshDirectoryWrongMode() {
     return QStringLiteral("~/.ssh has wrong permissions");
 }
@@ -40,6 +37,9 @@ inline QString serverPortInUse(qint64 port) {
 inline QString serverCouldNotStart() {
     return QStringLiteral("Server couldn't start");
 }
+inline QString etserverNotInstalled() {
+    return QStringLiteral("Eternal Terminal is not installed");
+}
 
 inline QString networkName() {
     return QStringLiteral("Network");
@@ -49,14 +49,6 @@ inline QString networkPassed(const QString& address) {
 }
 inline QString networkMissing() {
     return QStringLiteral("No network connection");
-}
-
-// What etserver prints when its port is taken.
-inline QString addressInUse() {
-    return QStringLiteral("Address already in use");
-}
-inline QString addressInUseCode() {
-    return QStringLiteral("EADDRINUSE");
 }
 
 } // namespace SetupTexts

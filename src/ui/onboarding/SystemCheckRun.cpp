@@ -1,8 +1,8 @@
 #include "ui/onboarding/SystemCheckRun.h"
 
-#include "diagnostics/SshProbe.h"
+#include "diagnostics/DiagnosticEngine.h"
+#include "server/EtserverSupervisor.h"
 #include "server/ServerManager.h"
-#include "server/ServerTexts.h"
 #include "ui/onboarding/SetupPrompts.h"
 
 #include <QTimer>
@@ -47,6 +47,10 @@ QString SystemCheckRun::failedPrompt() const {
     return hasFailure() ? m_checks[m_failedIndex].state.prompt : QString();
 }
 
+QString SystemCheckRun::failedDetail() const {
+    return hasFailure() ? m_checks[m_failedIndex].state.detail : QString();
+}
+
 int SystemCheckRun::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(m_checks.size());
 }
@@ -57,7 +61,7 @@ QVariant SystemCheckRun::data(const QModelIndex& index, int role) const {
     const CheckItem& item = m_checks[index.row()];
     switch (role) {
     case CheckIdRole:
-        return item.id;
+        return QVariant::fromValue(item.id);
     case NameRole:
         return item.name;
     case SuccessMessageRole:
@@ -98,12 +102,11 @@ void SystemCheckRun::restartChecks() {
 
 void SystemCheckRun::stop() {
     ++m_generation;
-    if (m_probe) {
-        m_probe->disconnect(this);
-        m_probe->deleteLater();
-        m_probe = nullptr;
+    if (m_engine) {
+        m_engine->disconnect(this);
+        m_engine->deleteLater();
+        m_engine = nullptr;
     }
-    disconnect(m_startCapture);
 }
 
 void SystemCheckRun::later(int ms, std::function<void()> step) {
@@ -128,58 +131,51 @@ void SystemCheckRun::runNextCheck() {
 }
 
 void SystemCheckRun::performCheck(int index) {
-    const QString& id = m_checks[index].id;
-    if (!m_manager) {
-        handleCheckResult(index, CheckState::passed());
-    } else if (id == u"ssh_daemon") {
-        checkSSHDaemon(index);
-    } else if (id == u"ssh_dir") {
-        handleCheckResult(index, sshDirectoryState(m_manager->config().homeDir, systemInfo()));
-    } else if (id == u"etserver") {
-        checkServer(index);
-    } else if (id == u"network") {
-        handleCheckResult(index, networkState(m_manager->localIP(), systemInfo()));
-    } else {
-        handleCheckResult(index, CheckState::passed());
-    }
+    if (!m_manager)
+        return handleCheckResult(index, CheckState::passed());
+    if (m_checks[index].id == CheckId::server)
+        return checkServer(index);
+    runReadinessCheck(index);
 }
 
-void SystemCheckRun::checkSSHDaemon(int index) {
-    const AppConfig& config = m_manager->config();
-    m_probe =
-        new SshProbe(config.sshProbeHost, config.sshProbePort, config.sshProbeTimeoutMs, this);
-    const quint16 port = config.sshProbePort;
-    connect(m_probe, &SshProbe::finished, this, [this, index, port](bool reachable) {
-        m_probe->deleteLater();
-        m_probe = nullptr;
-        handleCheckResult(index, sshDaemonState(reachable, systemInfo(), port));
-    });
-    m_probe->start();
+void SystemCheckRun::runReadinessCheck(int index) {
+    if (!m_engine)
+        m_engine = new DiagnosticEngine(m_manager->diagnosticInputs(), this);
+    const CheckId id = m_checks[index].id;
+    const quint64 generation = m_generation;
+    connect(m_engine, &DiagnosticEngine::checkFinished, this,
+            [this, index, id, generation](CheckId finished, const DiagnosticStatus& status) {
+                if (finished != id || generation != m_generation || !m_manager)
+                    return;
+                m_engine->disconnect(this);
+                handleCheckResult(index, setupStateFor(id, status, facts()));
+            });
+    m_engine->runCheck(id);
 }
 
 void SystemCheckRun::checkServer(int index) {
-    const auto finish = [this, index] {
-        disconnect(m_startCapture);
-        handleCheckResult(index, serverState(m_manager->isRunning(), m_startOutput,
-                                             m_manager->logs(), m_manager->port(), systemInfo()));
-    };
-    m_startOutput.clear();
     if (m_manager->isRunning()) {
-        // Started earlier (at launch, from the panel): judged by what that
-        // start logged, which may be a bind error of a server about to die.
-        m_startOutput =
-            latestStartOutput(m_manager->logs(), ServerTexts::logStarting(m_manager->port()));
-        finish();
+        // Started earlier (at launch, from the panel): judged by that
+        // start, which may have failed to open the port.
+        runReadinessCheck(index);
         return;
     }
-    // What this start logs, even if the log is cut or cleared meanwhile.
-    m_startCapture = connect(m_manager, &ServerManager::logAppended, this,
-                             [this](const QString& text) { m_startOutput += text; });
     m_manager->startServer();
-    later(kServerStartWaitMs, [this, finish] {
+    // etserver reports a taken port only after its launch.
+    later(EtserverSupervisor::kStartSettleMs, [this, index] {
         if (m_manager)
-            finish();
+            runReadinessCheck(index);
     });
+}
+
+SetupFacts SystemCheckRun::facts() const {
+    SetupFacts facts;
+    facts.info = systemInfo();
+    facts.sshPort = m_manager->config().sshProbePort;
+    facts.serverPort = m_manager->port();
+    facts.startFailure = m_manager->lastStartFailure();
+    facts.logs = m_manager->logs();
+    return facts;
 }
 
 void SystemCheckRun::handleCheckResult(int index, const CheckState& result) {

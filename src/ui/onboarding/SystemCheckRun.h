@@ -6,14 +6,16 @@
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
+class DiagnosticEngine;
 class ServerManager;
-class SshProbe;
 
-// The setup check page's run: four rows checked one after another, with a
-// pause before each, a pause between rows and a longer one before the page
-// calls it good. The run stops at the first failure. Stopping (the page
-// went away) cancels everything still to come, so a page the user left
-// never starts the server.
+// The setup check page's run: four of the readiness checks the phone's
+// report runs, one after another, with a pause before each, a pause
+// between rows and a longer one before the page calls it good, worded the
+// page's own way. The run stops at the first failure. The server row
+// starts a stopped server first. Stopping (the page went away, the window
+// closed) cancels everything still to come, so a page the user left never
+// starts the server.
 class SystemCheckRun : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -23,6 +25,8 @@ class SystemCheckRun : public QAbstractListModel {
     Q_PROPERTY(bool hasFailure READ hasFailure NOTIFY progressChanged FINAL)
     Q_PROPERTY(QString failedMessage READ failedMessage NOTIFY progressChanged FINAL)
     Q_PROPERTY(QString failedPrompt READ failedPrompt NOTIFY progressChanged FINAL)
+    // What to do about the failure, when the card says more than its line.
+    Q_PROPERTY(QString failedDetail READ failedDetail NOTIFY progressChanged FINAL)
 
 public:
     enum Role { CheckIdRole = Qt::UserRole + 1, NameRole, SuccessMessageRole, StateRole };
@@ -35,7 +39,6 @@ public:
     static constexpr int kPauseBeforeCheckMs = 300;
     static constexpr int kCheckDelayMs = 400;
     static constexpr int kCelebrationDelayMs = 800;
-    static constexpr int kServerStartWaitMs = 1000;
 
     explicit SystemCheckRun(QObject* parent = nullptr);
     ~SystemCheckRun() override;
@@ -47,6 +50,7 @@ public:
     bool hasFailure() const { return m_failedIndex >= 0; }
     QString failedMessage() const;
     QString failedPrompt() const;
+    QString failedDetail() const;
     QList<CheckItem> checks() const { return m_checks; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -69,8 +73,10 @@ private:
     void performCheck(int index);
     void handleCheckResult(int index, const CheckState& result);
     void setRowState(int index, const CheckState& state);
-    void checkSSHDaemon(int index);
+    // Runs the readiness check of row `index` on this run's engine.
+    void runReadinessCheck(int index);
     void checkServer(int index);
+    SetupFacts facts() const;
     // Runs `step` after `ms` unless the run was stopped or restarted since.
     void later(int ms, std::function<void()> step);
 
@@ -82,7 +88,6 @@ private:
     // Bumped by every start, restart and stop: steps of an older run
     // find a different number and do nothing.
     quint64 m_generation = 0;
-    SshProbe* m_probe = nullptr;
-    QString m_startOutput;
-    QMetaObject::Connection m_startCapture;
+    // This run's checks; a stop drops it with whatever it still runs.
+    DiagnosticEngine* m_engine = nullptr;
 };

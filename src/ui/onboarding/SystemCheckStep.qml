@@ -114,6 +114,7 @@ Item {
                     id: failure
                     width: parent.width
                     message: checkRun.failedMessage
+                    detail: checkRun.failedDetail
                     prompt: checkRun.failedPrompt
                     onRetryClicked: checkRun.restartChecks()
                     opacity: checkRun.hasFailure ? 1 : 0

@@ -11,13 +11,15 @@ Item {
     required property int port
     required property bool isPairing
     required property string pairingCode
+    required property double pairingExpiresAtMs
     property bool panelShown: true
 
     readonly property alias header: header
     readonly property alias pairing: pairing
 
     signal toggleServer()
-    signal togglePairing()
+    signal startPairing()
+    signal stopPairing()
     // A SceneActions.Window.
     signal openWindow(int window)
     signal quit()
@@ -53,9 +55,10 @@ Item {
             Layout.fillWidth: true
             isPairing: root.isPairing
             pairingCode: root.pairingCode
+            expiresAtMs: root.pairingExpiresAtMs
             panelShown: root.panelShown
-            onStartPairing: root.togglePairing()
-            onStopPairing: root.togglePairing()
+            onStartPairing: root.startPairing()
+            onStopPairing: root.stopPairing()
         }
         MenuDivider {}
         MenuRowButton {

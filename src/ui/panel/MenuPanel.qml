@@ -10,6 +10,8 @@ Window {
 
     property bool placeable: true
     property bool standalone: false
+    // The program's supervisor; a test may hand in another.
+    property ServerManager manager: ServerManager
     // Set once the panel has been active, so a panel that never got the
     // focus is not taken for one that lost it.
     property bool wasActive: false
@@ -80,19 +82,21 @@ Window {
         width: panel.width
         focus: true
         onImplicitHeightChanged: panel.fitContent()
-        isRunning: ServerManager.isRunning
-        port: ServerManager.port
-        isPairing: ServerManager.isPairing
-        pairingCode: ServerManager.pairingCode
+        isRunning: panel.manager.isRunning
+        port: panel.manager.port
+        isPairing: panel.manager.isPairing
+        pairingCode: panel.manager.pairingCode
+        pairingExpiresAtMs: panel.manager.isPairing ? panel.manager.pairingExpiresAt.getTime() : 0
         panelShown: panel.visible
         onToggleServer: {
             // The state at the moment of the click, not the view's copy.
-            if (ServerManager.isRunning)
-                ServerManager.stopServer()
+            if (panel.manager.isRunning)
+                panel.manager.stopServer()
             else
-                ServerManager.startServer()
+                panel.manager.startServer()
         }
-        onTogglePairing: ServerManager.togglePairingMode()
+        onStartPairing: panel.manager.startPairing()
+        onStopPairing: panel.manager.stopPairing()
         onOpenWindow: window => {
             // A menu goes once a choice is made; the standalone window stays.
             if (!panel.standalone)

@@ -2,44 +2,35 @@ import QtQuick
 import QtQuick.Layouts
 import TarvikMac.Ui
 
-// The code on screen with its five-minute countdown. The countdown is the
-// block's own: it starts at 5:00 each time the block appears.
+// The code on screen with the time it has left.
 ColumnLayout {
     id: root
 
-    // Set by the section that shows the block.
+    // Both set by the section that shows the block.
     property string pairingCode
-    property double timeRemaining: 300
+    // When the code stops working (ms since the epoch). The core ends the
+    // session then; the block only shows the time left, so a reopened panel
+    // shows what is really left.
+    property double expiresAtMs
+    property double nowMs: Date.now()
+    // A new moment is shown from now, not from the last tick.
+    onExpiresAtMsChanged: nowMs = Date.now()
+    readonly property double timeRemaining:
+        Math.max(0, Math.ceil((expiresAtMs - nowMs) / 1000))
     readonly property bool isCounting: countdown.running
 
     signal stopPairing()
 
-    function startTimer() {
-        timeRemaining = 300
-        countdown.start()
-    }
-    function stopTimer() {
-        countdown.stop()
-    }
-    function tick() {
-        if (timeRemaining > 0) {
-            timeRemaining -= 1
-            return
-        }
-        stopTimer()
-        stopPairing()
-    }
-
     spacing: 12
-    Component.onCompleted: startTimer()
-    Component.onDestruction: stopTimer()
 
+    // A display timer only, running while the block is on screen.
     Timer {
         id: countdown
         objectName: "countdown"
-        interval: 1000
+        interval: 250
         repeat: true
-        onTriggered: root.tick()
+        running: root.visible
+        onTriggered: root.nowMs = Date.now()
     }
 
     RowLayout {
@@ -97,9 +88,6 @@ ColumnLayout {
         textColor: Look.secondaryText
         pixelSize: 12
         weight: Font.Medium
-        onClicked: {
-            root.stopTimer()
-            root.stopPairing()
-        }
+        onClicked: root.stopPairing()
     }
 }

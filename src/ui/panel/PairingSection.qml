@@ -8,8 +8,9 @@ ColumnLayout {
 
     required property bool isPairing
     required property string pairingCode
-    // The block exists only while the panel is on screen, so reopening the
-    // panel starts its countdown afresh.
+    required property double expiresAtMs
+    // The block (and its display timer) exists only while the panel is on
+    // screen.
     property bool panelShown: true
     readonly property QtObject block: blockLoader.item
     readonly property Item startRow: startPairingRow
@@ -48,6 +49,12 @@ ColumnLayout {
         target: blockLoader.item
         property: "pairingCode"
         value: root.pairingCode
+    }
+    Binding {
+        when: blockLoader.item !== null
+        target: blockLoader.item
+        property: "expiresAtMs"
+        value: root.expiresAtMs
     }
     Connections {
         target: blockLoader.item

@@ -12,6 +12,8 @@ Item {
     required property string localIP
     required property double uptime
     required property bool autoStartServer
+    // Why the last start failed, as a sentence; empty when it did not.
+    required property string startFailure
     required property bool showNotifications
 
     signal autoStartServerToggled(bool enabled)
@@ -100,6 +102,19 @@ Item {
                             root.startServer()
                     }
                 }
+            }
+            // Where the user clicked, not only in the Logs tab.
+            Text {
+                objectName: "startFailureText"
+                visible: root.startFailure.length > 0
+                Layout.fillWidth: true
+                Layout.leftMargin: 12
+                Layout.rightMargin: 12
+                text: root.startFailure
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: Look.secondaryText
+                font.pixelSize: 12
             }
         }
 

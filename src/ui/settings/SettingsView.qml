@@ -60,6 +60,7 @@ Item {
                 localIP: root.manager.localIP
                 uptime: root.manager.uptime
                 autoStartServer: root.preferences.autoStartServer
+                startFailure: root.manager.startFailureMessage
                 onAutoStartServerToggled: enabled => root.preferences.autoStartServer = enabled
                 showNotifications: root.preferences.showNotifications
                 onShowNotificationsToggled: enabled => root.preferences.showNotifications = enabled

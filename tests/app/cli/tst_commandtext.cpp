@@ -150,12 +150,12 @@ void CommandTextTest::statusLinesForFailures() {
 
     // Without etserver, what to do about it closes the list.
     server.etserverFound = false;
+    server.startFailure = QStringLiteral("Reinstall it.");
     const QStringList missing = formatStatusLines(report, server);
     QCOMPARE(missing.mid(missing.size() - 3),
              (QStringList{QStringLiteral("Ready:     no"),
                           QStringLiteral("Error: etserver not found in bundle"),
-                          QStringLiteral("Install Eternal Terminal (it provides etserver), or name "
-                                         "the executable with --etserver PATH; see the README.")}));
+                          QStringLiteral("Reinstall it.")}));
 }
 
 void CommandTextTest::readsArguments_data() {

@@ -187,7 +187,7 @@ void PairCommandTest::aNewerPairCommandTakesOver() {
     QVERIFY(first->waitForFinished(10000));
     QCOMPARE(first->exitCode(), 1);
     QCOMPARE(QString::fromUtf8(first->readAllStandardError()),
-             ControlTexts::pairingEndedElsewhere() + u'\n');
+             ControlTexts::pairingCodeReplaced() + u'\n');
 
     QCOMPARE(postKey(m_curl, world.config().pairingPort, code, QStringLiteral("Phone")).body,
              QStringLiteral("Paired Successfully"));
@@ -253,8 +253,12 @@ void PairCommandTest::refusedWhenNoPhoneCouldReachIt() {
 
     const CommandResult result = instance.run({QStringLiteral("pair")});
     QCOMPARE(result.exitCode, 1);
-    const QString why = portTaken ? ControlTexts::replyListenerDown(world.config().pairingPort)
-                                  : ControlTexts::replyServerOff();
+    // The listener's own reason, as a value, not read from a log.
+    const QString why =
+        portTaken
+            ? ControlTexts::replyListenerDown(world.config().pairingPort,
+                                              QStringLiteral("The bound address is already in use"))
+            : ControlTexts::replyServerOff();
     QCOMPARE(result.err, ControlTexts::refusedBy(why) + u'\n');
     QCOMPARE(result.out, QString()); // no code shown that could not be used
     QVERIFY(!instance.run({QStringLiteral("logs")}).out.contains(ServerTexts::logPairingEnabled()));

@@ -269,17 +269,16 @@ void ControlCommandsTest::startFailureIsReported() {
     QVERIFY(instance.start());
     const CommandResult result = instance.run({QStringLiteral("start")});
     QCOMPARE(result.exitCode, 1);
-    // The reason is the supervisor's own last line of the attempt.
-    QCOMPARE(result.err, ControlTexts::refusedBy(ControlTexts::replyStartFailed(
-                             QStringLiteral("Error: etserver binary not found in app bundle"))) +
-                             u'\n');
+    // The same hint as the console, naming the path that was tried.
+    const QString hint =
+        ServerTexts::etserverNotAt(world.path() + QStringLiteral("/no-such-etserver"));
+    QCOMPARE(result.err, ControlTexts::refusedBy(ControlTexts::replyStartFailed(hint)) + u'\n');
     QCOMPARE(instance.run({QStringLiteral("stop")}).out, ControlTexts::serverNotRunning() + u'\n');
     // The console and `tarvikmac status` say what to do about it.
-    QTRY_VERIFY(instance.output().contains(ServerTexts::consoleEtserverMissing() + u'\n' +
-                                           ServerTexts::consoleEtserverHelp() + u'\n'));
+    QTRY_VERIFY(
+        instance.output().contains(ServerTexts::consoleEtserverMissing() + u'\n' + hint + u'\n'));
     const CommandResult status = instance.run({QStringLiteral("status")});
-    QVERIFY2(status.out.endsWith(ServerTexts::consoleEtserverMissing() + u'\n' +
-                                 ServerTexts::consoleEtserverHelp() + u'\n'),
+    QVERIFY2(status.out.endsWith(ServerTexts::consoleEtserverMissing() + u'\n' + hint + u'\n'),
              qPrintable(status.out));
 }
 

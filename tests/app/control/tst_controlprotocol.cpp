@@ -178,9 +178,9 @@ void ControlProtocolTest::repliesStayOneLine() {
 }
 
 void ControlProtocolTest::payloadsRoundTrip() {
-    const ServerInfo server{true, 2022, 4242, true};
+    const ServerInfo server{true, 2022, 4242, true, true, false, QStringLiteral("no etserver")};
     QCOMPARE(decodeServerInfo(encodeServerInfo(server)), std::optional(server));
-    const PairingInfo pairing{QStringLiteral("012345"), QStringLiteral("192.168.1.20"), 8080};
+    const PairingInfo pairing{QStringLiteral("012345"), QStringLiteral("192.168.1.20"), 8080, 4321};
     QCOMPARE(decodePairingInfo(encodePairingInfo(pairing)), std::optional(pairing));
     const QString text = QStringLiteral("Work Phone \u2192 \"quoted\" / \\ \t");
     QCOMPARE(

@@ -161,7 +161,7 @@ void NotificationsTest::cause(const QString& event, ServerManager& manager, cons
     }
     manager.startServer();
     QVERIFY(manager.isRunning());
-    manager.togglePairingMode();
+    manager.startPairing();
     QVERIFY(manager.isPairing());
     const quint16 port = world.config().pairingPort;
     if (event == u"paired") {

@@ -1,4 +1,5 @@
 #include "pairing/PairingTestClient.h"
+#include "server/PairingEndTexts.h"
 #include "server/Preferences.h"
 #include "server/ServerManager.h"
 #include "support/TestSupport.h"
@@ -113,8 +114,8 @@ void TestOnboardingFlow::transitions() {
     QFETCH(Step, step);
     QFETCH(bool, isPairing);
     FlowWorld w;
-    const QString firstCode = w.manager->pairingCode();
     QString lastShownCode;
+    QDateTime firstExpiry;
     w.flow.restart();
     for (const QString& event : events) {
         if (event == u"forward")
@@ -123,30 +124,39 @@ void TestOnboardingFlow::transitions() {
             w.flow.goBack();
         else if (event == u"pair")
             w.flow.startPairing();
-        else if (event == u"renew")
+        else if (event == u"renew") {
+            QTest::qWait(5); // a later moment, as a real renewal is
             w.flow.issueNewCode();
-        else if (event == u"restart")
+        } else if (event == u"restart")
             w.flow.restart();
-        if (w.flow.stepCase() == Step::Pairing)
+        if (w.flow.stepCase() == Step::Pairing) {
             lastShownCode = w.flow.pairingCode();
+            if (!firstExpiry.isValid())
+                firstExpiry = w.flow.pairingExpiresAt();
+        }
     }
     QCOMPARE(w.flow.stepCase(), step);
     QCOMPARE(w.manager->isPairing(), isPairing);
     if (events.contains(QStringLiteral("pair")) && step == Step::Pairing) {
-        QCOMPARE(w.flow.pairingExpiresIn(), 300.0);
+        // The page shows the manager's code and counts down to its expiry.
         QCOMPARE(w.flow.pairingCode(), w.manager->pairingCode());
-        // Entering shows the code the manager holds; only the countdown renews it.
-        QCOMPARE(w.flow.pairingCode() == firstCode, !events.contains(QStringLiteral("renew")));
+        QCOMPARE(w.flow.pairingExpiresAt(), w.manager->pairingExpiresAt());
+        const qint64 left = QDateTime::currentDateTimeUtc().msecsTo(w.flow.pairingExpiresAt());
+        QVERIFY2(left > 290'000 && left <= 300'000, qPrintable(QString::number(left)));
+        // A renewal is a new lifetime, even for a code equal to the old one.
+        QCOMPARE(w.flow.pairingExpiresAt() != firstExpiry,
+                 events.contains(QStringLiteral("renew")));
         QCOMPARE(w.flow.pairingCode().size(), 6);
+        // One session, however many codes it showed.
+        QCOMPARE(w.manager->logs().count(QStringLiteral("Pairing mode enabled")), 1);
     }
-    // Starting pairing from the page writes no log line.
-    QVERIFY(!w.manager->logs().contains(QStringLiteral("Pairing mode enabled")));
 }
 
 void TestOnboardingFlow::stepEquality() {
-    const auto waiting = [](const char* code, double expires) {
+    const QDateTime base = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+    const auto waiting = [base](const char* code, int expires) {
         return OnboardingStep::pairingStep(
-            PairingState::waitingForDevice(QString::fromLatin1(code), expires));
+            PairingState::waitingForDevice(QString::fromLatin1(code), base.addSecs(expires)));
     };
     QVERIFY(OnboardingStep::welcome() == OnboardingStep::welcome());
     QVERIFY(!(OnboardingStep::welcome() == OnboardingStep::explanation()));
@@ -157,7 +167,12 @@ void TestOnboardingFlow::stepEquality() {
             OnboardingStep::success(QStringLiteral("A")));
     QVERIFY(!(OnboardingStep::success(QStringLiteral("A")) ==
               OnboardingStep::success(QStringLiteral("B"))));
-    QVERIFY(!(waiting("123456", 300) == OnboardingStep::pairingStep(PairingState::stopped())));
+    const auto stopped = [](const QString& why) {
+        return OnboardingStep::pairingStep(PairingState::stopped(why));
+    };
+    QVERIFY(!(waiting("123456", 300) == stopped(PairingEndTexts::expired())));
+    QVERIFY(stopped(PairingEndTexts::expired()) == stopped(PairingEndTexts::expired()));
+    QVERIFY(!(stopped(PairingEndTexts::expired()) == stopped(PairingEndTexts::cancelled())));
 }
 
 void TestOnboardingFlow::pairingElsewhereDoesNotMove_data() {
@@ -177,14 +192,14 @@ void TestOnboardingFlow::pairingElsewhereDoesNotMove() {
     w.flow.restart();
     for (int i = 0; i < forwards; ++i)
         w.flow.goForward();
-    // The menu panel's way: toggle, and the phone pairs.
-    w.manager->togglePairingMode();
+    // The menu panel's way: a session, and the phone pairs.
+    w.manager->startPairing();
     QSignalSpy paired(w.manager.get(), &ServerManager::pairingSucceeded);
     QSignalSpy changes(&w.flow, &OnboardingFlow::stepChanged);
     QCOMPARE(pairOverHttp(w.world.config().pairingPort, w.manager->pairingCode(), "Menu Phone"),
              "HTTP/1.1 200 OK");
     QTRY_COMPARE(paired.count(), 1);
-    QTest::qWait(OnboardingFlow::kStoppedGraceMs + 100);
+    QTest::qWait(100);
     QCOMPARE(w.flow.stepCase(), step);
     QCOMPARE(changes.count(), 0);
 }
@@ -202,7 +217,7 @@ void TestOnboardingFlow::pairingOnThePairingPage() {
     QCOMPARE(w.flow.motion(), OnboardingFlow::Motion::Spring);
     // Straight to success: pairing mode going off on the way is no "stopped".
     QCOMPARE(changes.count(), 1);
-    QTest::qWait(OnboardingFlow::kStoppedGraceMs + 200);
+    QTest::qWait(200);
     QCOMPARE(w.flow.stepCase(), Step::Success);
 }
 
@@ -233,10 +248,10 @@ void TestOnboardingFlow::pairingStoppedUnderThePage() {
     w.toSystemCheck();
     w.flow.startPairing();
     const QString shown = w.flow.pairingCode();
-    // Ten wrong codes, or the menu's stop: pairing mode goes off.
-    w.manager->setIsPairing(false);
-    QCOMPARE(w.flow.isPairingStopped(), false);
-    QTRY_VERIFY(w.flow.isPairingStopped());
+    // The menu's stop: the page says so at once.
+    w.manager->stopPairing();
+    QVERIFY(w.flow.isPairingStopped());
+    QCOMPARE(w.flow.pairingEndText(), PairingEndTexts::cancelled());
     QCOMPARE(w.flow.stepCase(), Step::Pairing);
     QVERIFY(w.flow.pairingCode().isEmpty());
 
@@ -253,7 +268,8 @@ void TestOnboardingFlow::pairingStoppedUnderThePage() {
     w.toSystemCheck();
     w.flow.startPairing();
     w.manager->stopServer();
-    QTRY_VERIFY(w.flow.isPairingStopped());
+    QVERIFY(w.flow.isPairingStopped());
+    QCOMPARE(w.flow.pairingEndText(), PairingEndTexts::serverStopped());
     w.flow.resumePairing();
     QVERIFY(w.manager->isRunning());
     QVERIFY(w.manager->isPairing());

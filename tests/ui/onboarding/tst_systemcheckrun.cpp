@@ -81,7 +81,12 @@ void TestSystemCheckRun::rowsTakeTheAddressOfTheMoment() {
     CheckWorld w;
     w.run.start();
     QCOMPARE(w.run.rowCount(), 4);
-    QCOMPARE(w.run.data(w.run.index(0), SystemCheckRun::CheckIdRole).toString(), u"ssh_daemon");
+    // Rows are keyed by the readiness checks the phone's report runs.
+    QList<CheckId> ids;
+    for (int i = 0; i < w.run.rowCount(); ++i)
+        ids << w.run.data(w.run.index(i), SystemCheckRun::CheckIdRole).value<CheckId>();
+    QCOMPARE(ids, (QList<CheckId>{CheckId::sshDaemon, CheckId::sshDirectory, CheckId::server,
+                                  CheckId::network}));
     QCOMPARE(w.run.data(w.run.index(2), SystemCheckRun::SuccessMessageRole).toString(),
              QStringLiteral("Running on port ") + QString::number(w.manager->port()));
     QCOMPARE(w.run.data(w.run.index(3), SystemCheckRun::SuccessMessageRole).toString(),

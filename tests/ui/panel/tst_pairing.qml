@@ -37,9 +37,10 @@ TestCase {
         return null
     }
 
-    function makeSection(code) {
+    function makeSection(token, secondsLeft) {
         const section = createTemporaryObject(sectionComponent, testCase,
-                                              { isPairing: true, pairingCode: code })
+            { isPairing: true, pairingCode: token,
+              expiresAtMs: Date.now() + (secondsLeft === undefined ? 300 : secondsLeft) * 1000 })
         stopSpy.target = section
         stopSpy.clear()
         startSpy.target = section
@@ -47,9 +48,9 @@ TestCase {
         return section
     }
 
-    function ticks(block, count) {
-        for (let i = 0; i < count; ++i)
-            block.tick()
+    // The block as it looks `secondsLeft` (and a little) before the expiry.
+    function showAt(block, secondsLeft) {
+        block.nowMs = block.expiresAtMs - secondsLeft * 1000 + 1
     }
 
     function test_countdown() {
@@ -59,19 +60,18 @@ TestCase {
         const text = findByName(block, "countdownText")
         verify(block.isCounting)
         compare(text.text, "5:00")
-        ticks(block, 240)
+        showAt(block, 60)
         compare(text.text, "1:00")
         compare(text.color, Look.secondaryText)
-        block.tick()
+        showAt(block, 59)
         compare(text.text, "0:59")
         compare(text.color, Look.orange)
-        ticks(block, 59)
+        showAt(block, 0)
         compare(text.text, "0:00")
+        showAt(block, -5)
+        compare(text.text, "0:00")
+        // The core ends the session, not the block.
         compare(stopSpy.count, 0)
-        // One further tick at 0:00 ends pairing mode.
-        block.tick()
-        compare(stopSpy.count, 1)
-        verify(!block.isCounting)
     }
 
     function test_stopPairingEndsOnce() {
@@ -79,7 +79,6 @@ TestCase {
         const block = section.block
         mouseClick(findByName(block, "stopPairingButton"))
         compare(stopSpy.count, 1)
-        verify(!block.isCounting)
         section.isPairing = false
         verify(!section.block)
         verify(findByName(section, "pairNewDeviceRow").visible)
@@ -88,7 +87,7 @@ TestCase {
 
     function test_pairNewDeviceAsks() {
         const section = createTemporaryObject(sectionComponent, testCase,
-                                              { isPairing: false, pairingCode: "123456" })
+            { isPairing: false, pairingCode: "123456", expiresAtMs: 0 })
         startSpy.target = section
         startSpy.clear()
         verify(!section.block)
@@ -98,28 +97,27 @@ TestCase {
         compare(startSpy.count, 1)
     }
 
-    function test_reopeningRestartsAtFiveMinutes() {
-        const section = makeSection("123456")
-        ticks(section.block, 100)
+    function test_reopeningShowsTheTimeLeft() {
+        const section = makeSection("123456", 200)
         compare(findByName(section.block, "countdownText").text, "3:20")
         section.panelShown = false
         verify(!section.block)
         section.panelShown = true
         verify(section.block)
-        compare(section.block.timeRemaining, 300)
-        compare(findByName(section.block, "countdownText").text, "5:00")
+        // Not 5:00: what the code really has left.
+        compare(findByName(section.block, "countdownText").text, "3:20")
         compare(stopSpy.count, 0)
     }
 
     function test_codeCells_data() {
         return [
-            { tag: "six digits", code: "031415", cells: ["0", "3", "1", "4", "1", "5"] },
-            { tag: "empty code", code: "", cells: [] },
+            { tag: "six digits", token: "031415", cells: ["0", "3", "1", "4", "1", "5"] },
+            { tag: "empty code", token: "", cells: [] },
         ]
     }
 
     function test_codeCells(data) {
-        const section = makeSection(data.code)
+        const section = makeSection(data.token)
         const row = findByName(section.block, "codeCells")
         verify(row)
         const shown = []

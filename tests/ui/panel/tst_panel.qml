@@ -50,7 +50,7 @@ TestCase {
     function init() {
         TestHarness.clearRequests()
         if (ServerManager.isPairing)
-            ServerManager.togglePairingMode()
+            ServerManager.stopPairing()
         if (!ServerManager.isRunning)
             ServerManager.startServer()
         verify(ServerManager.isRunning)
@@ -91,21 +91,19 @@ TestCase {
         verify(findByName(panel.contentItem, "pairNewDeviceRow").visible)
     }
 
-    function test_reopenedPanelRestartsTheCountdown() {
+    function test_reopenedPanelShowsTheTimeLeft() {
         const panel = openPanel()
         mouseClick(findByName(panel.contentItem, "pairNewDeviceRow"))
-        let block = findByName(panel.contentItem, "pairingBlockLoader").item
-        block.tick()
-        block.tick()
-        compare(findByName(block, "countdownText").text, "4:58")
         const loader = findByName(panel.contentItem, "pairingBlockLoader")
+        compare(findByName(loader.item, "countdownText").text, "5:00")
         panel.hide()
         tryVerify(() => loader.item === null)
         verify(ServerManager.isPairing)
+        wait(1200)
         panel.show()
         tryVerify(() => loader.item !== null)
-        block = loader.item
-        compare(findByName(block, "countdownText").text, "5:00")
+        // The session's own time, not a fresh 5:00.
+        tryCompare(findByName(loader.item, "countdownText"), "text", "4:58", 1500)
         compare(pairingSpy.count, 1)
     }
 

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import TarvikMac.Ui
+import TarvikTest
 
 TestCase {
     id: testCase
@@ -86,7 +87,7 @@ TestCase {
     function test_values(data) {
         const tab = createTemporaryObject(tabComponent, testCase, {
             isRunning: true, port: 2022, localIP: "192.0.2.7", uptime: data.uptime,
-            autoStartServer: true, showNotifications: true })
+            autoStartServer: true, startFailure: "", showNotifications: true })
         compare(findByName(tab, "uptimeValue").text, data.text)
         compare(findByName(tab, "portValue").text, "2022")
         compare(findByName(tab, "localIPValue").text, "192.0.2.7")
@@ -96,7 +97,7 @@ TestCase {
     function test_startButtonWhenStopped() {
         const tab = createTemporaryObject(tabComponent, testCase, {
             isRunning: false, port: 2022, localIP: "127.0.0.1", uptime: 0,
-            autoStartServer: true, showNotifications: true })
+            autoStartServer: true, startFailure: "", showNotifications: true })
         const spy = createTemporaryObject(spyComponent, testCase,
                                           { target: tab, signalName: "startServer" })
         const button = findByName(tab, "serverButton")
@@ -108,6 +109,35 @@ TestCase {
     Component {
         id: spyComponent
         SignalSpy {}
+    }
+
+    Component {
+        id: brokenViewComponent
+        SettingsView {
+            width: 500
+            height: 400
+            manager: TestHarness.brokenManager
+            preferences: Preferences
+        }
+    }
+
+    function test_failedStartIsShownWhereTheUserClicked() {
+        const view = createTemporaryObject(brokenViewComponent, testCase)
+        const tab = view.generalTab
+        const line = findByName(tab, "startFailureText")
+        verify(!line.visible)
+        mouseClick(findByName(tab, "serverButton"))
+        verify(!TestHarness.brokenManager.isRunning)
+        verify(line.visible)
+        // The start's own failure, naming the path that was tried.
+        compare(line.text, TestHarness.brokenManager.startFailureMessage)
+        verify(line.text.indexOf("/missing/etserver (given with --etserver)") > 0, line.text)
+        compare(line.textFormat, Text.PlainText)
+        // Inside the window, under the button.
+        const button = findByName(tab, "serverButton")
+        waitForRendering(view)
+        tryVerify(() => line.mapToItem(view, 0, 0).y > button.mapToItem(view, 0, 0).y)
+        verify(line.mapToItem(view, 0, 0).y + line.height <= view.height)
     }
 
     function test_autoStartSwitchWritesThePreference() {

@@ -1,23 +1,28 @@
 #pragma once
 
+#include "server/PairingEndTexts.h"
 #include "server/ServerManager.h"
 #include "ui/EngineObjects.h"
 #include "ui/SceneActions.h"
 
 #include <QObject>
 #include <QQmlEngine>
+#include <QTcpSocket>
+#include <QTest>
 #include <QVariantList>
 
 // What the view tests reach besides the product's singletons: a second
 // supervisor whose etserver cannot start, for the switch that must not
-// show a state the supervisor lacks; and what the shell's own SceneActions
-// received, as C++ sees it, so a view that asks an object nobody listens
-// to fails.
+// show a state the supervisor lacks; a third whose pairing codes live
+// only a moment; a phone; and what the shell's own SceneActions received,
+// as C++ sees it, so a view that asks an object nobody listens to fails.
 class TestHarness : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(ServerManager* brokenManager READ brokenManager CONSTANT FINAL)
+    Q_PROPERTY(ServerManager* shortLivedManager READ shortLivedManager CONSTANT FINAL)
+    Q_PROPERTY(int shortLivedPairingPort READ shortLivedPairingPort CONSTANT FINAL)
     Q_PROPERTY(QVariantList requestedWindows READ requestedWindows NOTIFY requestsChanged FINAL)
     Q_PROPERTY(int quitRequests READ quitRequests NOTIFY requestsChanged FINAL)
 public:
@@ -25,9 +30,11 @@ public:
         return EngineObjects::singleton<TestHarness>(engine);
     }
 
-    TestHarness(ServerManager* brokenManager, SceneActions* shellActions, QObject* parent = nullptr)
+    TestHarness(ServerManager* brokenManager, ServerManager* shortLivedManager,
+                SceneActions* shellActions, QObject* parent = nullptr)
         : QObject(parent)
-        , m_brokenManager(brokenManager) {
+        , m_brokenManager(brokenManager)
+        , m_shortLivedManager(shortLivedManager) {
         connect(shellActions, &SceneActions::windowRequested, this,
                 [this](SceneActions::Window window) {
                     m_requestedWindows.append(static_cast<int>(window));
@@ -40,6 +47,8 @@ public:
     }
 
     ServerManager* brokenManager() const { return m_brokenManager; }
+    ServerManager* shortLivedManager() const { return m_shortLivedManager; }
+    int shortLivedPairingPort() const { return m_shortLivedManager->config().pairingPort; }
     QVariantList requestedWindows() const { return m_requestedWindows; }
     int quitRequests() const { return m_quitRequests; }
     Q_INVOKABLE void clearRequests() {
@@ -48,11 +57,43 @@ public:
         emit requestsChanged();
     }
 
+    // A phone's pairing request from `source` (a loopback address); the
+    // answer's status line, or "" when nobody listens.
+    Q_INVOKABLE QString phonePairs(int port, const QString& code, const QString& source) const {
+        static const QByteArray key =
+            "ssh-ed25519 "
+            "AAAAC3NzaC1lZDI1NTE5AAAAIGRlZmdoaWprbG1ub3BxcnN0dXZ3eHl6e3x9fn"
+            "+AgYKD phone";
+        QTcpSocket socket;
+        if (!socket.bind(QHostAddress(source)))
+            return QStringLiteral("bind failed");
+        socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+        if (!socket.waitForConnected(2000))
+            return {};
+        socket.write("POST /pair?token=" + code.toUtf8() +
+                     " HTTP/1.1\r\nX-Device-Name: Panel Phone\r\nContent-Length: " +
+                     QByteArray::number(key.size()) + "\r\n\r\n" + key);
+        QByteArray answer;
+        (void)QTest::qWaitFor(
+            [&] {
+                answer += socket.readAll();
+                return socket.state() == QAbstractSocket::UnconnectedState;
+            },
+            5000);
+        answer += socket.readAll();
+        return QString::fromUtf8(answer.left(answer.indexOf("\r\n")));
+    }
+    // "expired", "cancelled", ... for a reason pairingEnded carried.
+    Q_INVOKABLE QString reasonName(int reason) const {
+        return PairingEndTexts::nameOf(PairingEndReason(reason));
+    }
+
 signals:
     void requestsChanged();
 
 private:
     ServerManager* m_brokenManager;
+    ServerManager* m_shortLivedManager;
     QVariantList m_requestedWindows;
     int m_quitRequests = 0;
 };

@@ -18,8 +18,10 @@ Q_IMPORT_QML_PLUGIN(TarvikTestPlugin)
 struct UiTestSetup::State {
     TestWorld world;
     TestWorld brokenWorld;
+    TestWorld shortLivedWorld;
     std::unique_ptr<ServerManager> manager;
     std::unique_ptr<ServerManager> brokenManager;
+    std::unique_ptr<ServerManager> shortLivedManager;
     SceneActions sceneActions{nullptr};
     std::unique_ptr<TestHarness> harness;
 };
@@ -37,8 +39,12 @@ void UiTestSetup::qmlEngineAvailable(QQmlEngine* engine) {
         broken.etserverOverride = m_state->brokenWorld.path() + QStringLiteral("/missing/etserver");
         m_state->brokenWorld.setAutoStart(false);
         m_state->brokenManager = std::make_unique<ServerManager>(broken);
-        m_state->harness =
-            std::make_unique<TestHarness>(m_state->brokenManager.get(), &m_state->sceneActions);
+        m_state->shortLivedWorld.mutableConfig().pairingLifetime = std::chrono::milliseconds(700);
+        m_state->shortLivedWorld.setAutoStart(true);
+        m_state->shortLivedManager =
+            std::make_unique<ServerManager>(m_state->shortLivedWorld.config());
+        m_state->harness = std::make_unique<TestHarness>(
+            m_state->brokenManager.get(), m_state->shortLivedManager.get(), &m_state->sceneActions);
     }
     // Every engine the run makes gets the same world.
     EngineObjects::provide(*engine, m_state->manager.get());
@@ -50,6 +56,8 @@ void UiTestSetup::qmlEngineAvailable(QQmlEngine* engine) {
 }
 
 void UiTestSetup::cleanupTestCase() {
-    if (m_state)
+    if (m_state) {
         m_state->manager->stopServerForQuit();
+        m_state->shortLivedManager->stopServerForQuit();
+    }
 }

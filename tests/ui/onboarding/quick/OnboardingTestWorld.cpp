@@ -86,6 +86,14 @@ void OnboardingTestWorld::reset() {
     QDir(home()).mkpath(QStringLiteral(".ssh"));
     ::chmod(qPrintable(sshDir()), 0700);
     setSshListening(true);
+    const QString hidden = g_world->files.etserver() + QStringLiteral(".hidden");
+    if (QFile::exists(hidden))
+        QFile::rename(hidden, g_world->files.etserver());
+}
+
+bool OnboardingTestWorld::hideEtserver() {
+    return QFile::rename(g_world->files.etserver(),
+                         g_world->files.etserver() + QStringLiteral(".hidden"));
 }
 
 void OnboardingTestWorld::setSshListening(bool listening) {

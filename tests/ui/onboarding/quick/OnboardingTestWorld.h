@@ -41,6 +41,8 @@ public:
     Q_INVOKABLE bool makeSshAFile();
     // An environment switch for the next etserver start.
     Q_INVOKABLE void setServerSwitch(const QString& name, const QString& value);
+    // Takes the stand-in etserver away (until reset()): nothing to start.
+    Q_INVOKABLE bool hideEtserver();
     Q_INVOKABLE bool fileExists(const QString& path) const;
     // A pairing as the phone sends it; the answer's status line.
     Q_INVOKABLE QString pair(const QString& code, const QString& deviceName);

@@ -23,6 +23,10 @@ Item {
     }
 
     SignalSpy { id: closeSpy; signalName: "closeRequested" }
+    Component {
+        id: windowComponent
+        SetupWindow {}
+    }
 
     TestCase {
         id: test
@@ -99,11 +103,12 @@ Item {
             verify(!findChild(page(), "backButton").visible)
             verify(ServerManager.isRunning)
             shot("checks-passed")
-            const code = ServerManager.pairingCode
             keyClick(Qt.Key_Return)
             waitForPage("pairingPage")
             verify(ServerManager.isPairing)
-            compare(page().code, code)
+            // A fresh session's code, with its whole lifetime.
+            compare(page().code, ServerManager.pairingCode)
+            compare(findChild(page(), "expiryText").text, "Expires in 5:00")
             shot("pairing")
             mouseClick(findChild(page(), "manualSetupButton"))
             verify(findChild(page(), "manualSetup").visible)
@@ -115,7 +120,7 @@ Item {
             mouseClick(findChild(page(), "backToCodeButton"))
             verify(findChild(page(), "waitingContent").visible)
 
-            compare(OnboardingTestWorld.pair(code, "Work iPhone"), "HTTP/1.1 200 OK")
+            compare(OnboardingTestWorld.pair(page().code, "Work iPhone"), "HTTP/1.1 200 OK")
             waitForPage("successPage")
             compare(findChild(page(), "connectedText").text, "Work iPhone is now connected to this Mac.")
             tryCompare(page(), "checkmarkScale", 1.0, 3000)
@@ -152,6 +157,10 @@ Item {
                       OnboardingTestWorld.setServerSwitch("FAKE_ETSERVER_SKIP_LISTEN", "1")
                       OnboardingTestWorld.setServerSwitch("FAKE_ETSERVER_EXIT_AFTER_MS", "100") },
                   row: 2, message: "Server couldn't start" },
+                // Not a crash: what is missing and how to get it.
+                { tag: "etserver-missing", arrange: () => verify(OnboardingTestWorld.hideEtserver()),
+                  row: 2, message: "Eternal Terminal is not installed",
+                  detail: ServerManager.startFailureMessage },
             ]
         }
         function test_failures(data) {
@@ -161,6 +170,13 @@ Item {
             compare(runOf().currentCheckIndex, data.row)
             tryCompare(findChild(page(), "checkTitle"), "text", "Almost there...", 1000)
             compare(findChild(page(), "failureMessage").text, data.message)
+            const detail = findChild(page(), "failureDetail")
+            if (data.tag === "etserver-missing") {
+                verify(detail.visible)
+                compare(detail.text, ServerManager.startFailureMessage)
+                verify(detail.text.indexOf("--etserver") > 0)
+                verify(runOf().failedPrompt.indexOf("crashed") < 0)
+            }
             verify(findChild(page(), "backButton").visible)
             const preview = findChild(page(), "promptPreview")
             verify(preview.text.endsWith("\n..."))
@@ -205,6 +221,37 @@ Item {
             verify(!ServerManager.isRunning)
         }
 
+        function test_closingTheWindowMidRunStartsNoServer() {
+            const window = createTemporaryObject(windowComponent, root)
+            window.show()
+            tryVerify(() => window.visible)
+            // The window system may report it shown more than once.
+            waitForRendering(window.contentItem)
+            wait(300)
+            const shown = findChild(window.contentItem, "onboardingView")
+            verify(shown)
+            const pageIs = name => shown.currentPage && shown.currentPage.objectName === name
+            tryVerify(() => pageIs("welcomePage"), 3000)
+            shown.flow.goForward()
+            tryVerify(() => pageIs("explanationPage"), 3000)
+            shown.flow.goForward()
+            tryVerify(() => pageIs("systemCheckPage") && shown.currentPage.run, 3000)
+            const run = shown.currentPage.run
+            verify(shown.flow.isShown)
+            tryVerify(() => run.currentCheckIndex === 2, 5000)
+            // Closing the window is leaving the page.
+            window.close()
+            tryVerify(() => !window.visible)
+            // And the flow knows it: an expiring code is not renewed now.
+            verify(!shown.flow.isShown)
+            wait(1500)
+            verify(!ServerManager.isRunning)
+            verify(!run.allPassed && !run.hasFailure)
+            // The keys go to the test's own window again.
+            root.Window.window.requestActivate()
+            tryVerify(() => root.Window.active)
+        }
+
         function toPairing() {
             ServerManager.startServer()
             toChecks()
@@ -216,20 +263,20 @@ Item {
             toPairing()
             const first = page().code
             compare(first, ServerManager.pairingCode)
-            for (let i = 0; i < 300; ++i)
-                page().tick()
-            compare(findChild(page(), "expiryText").text, "Expires in 0:00")
-            page().tick()
-            verify(ServerManager.pairingCode !== first)
+            compare(findChild(page(), "expiryText").text, "Expires in 5:00")
+            // What the page does when the core says its code expired.
+            view.flow.issueNewCode()
             compare(page().code, ServerManager.pairingCode)
+            compare(page().expiresAtMs, ServerManager.pairingExpiresAt.getTime())
             compare(findChild(page(), "expiryText").text, "Expires in 5:00")
             verify(page().timer.running)
         }
 
         function test_pairingStoppedUnderThePage() {
             toPairing()
-            ServerManager.isPairing = false
+            ServerManager.stopPairing()
             tryVerify(() => findChild(page(), "stoppedContent").visible, 3000)
+            verify(findChild(page(), "pairingEndText").text.startsWith("Pairing was stopped in TarvikMac."))
             verify(!findChild(page(), "waitingContent").visible)
             verify(!page().timer.running)
             shot("pairing-stopped")

@@ -119,27 +119,24 @@ Item {
 
         function test_countdown() {
             const page = createTemporaryObject(pairingComponent, root,
-                { code: "012345", expiresIn: 300 })
+                { code: "012345", expiresAtMs: Date.now() + 300000 })
             const expiry = findChild(page, "expiryText")
             compare(expiry.text, "Expires in 5:00")
             compare(expiry.font.weight, Font.Normal)
             verify(page.timer.running)
             compare(findChild(page, "codeBoxes").children.length, 7) // six boxes and the repeater
-            spyA.target = page; spyA.signalName = "retry"
-            for (let i = 0; i < 241; ++i)
-                page.tick()
+            // The page counts down to the moment it is given, whenever it looks.
+            page.expiresAtMs = Date.now() + 59000
+            page.nowMs = Date.now()
             compare(expiry.text, "Expires in 0:59")
             compare(expiry.font.weight, Font.Medium)
             tryCompare(expiry, "color", OnboardingColors.orange, 2000)
-            for (let i = 0; i < 59; ++i)
-                page.tick()
+            page.expiresAtMs = Date.now() - 1
+            page.nowMs = Date.now()
             compare(expiry.text, "Expires in 0:00")
-            compare(spyA.count, 0)
-            page.tick()
-            compare(spyA.count, 1)
-            verify(!page.timer.running)
-            page.code = "999999"
-            compare(expiry.text, "Expires in 5:00")
+            // A renewal is a new moment, even with the same code.
+            page.expiresAtMs = Date.now() + 300000
+            tryCompare(expiry, "text", "Expires in 5:00", 1000)
             verify(page.timer.running)
         }
     }
