@@ -162,6 +162,7 @@ Item {
             objectName: "successPage"
             deviceName: stepMachine.deviceName
             launchAtLogin: view.preferences ? view.preferences.launchAtLogin : true
+            launchAtLoginError: stepMachine.launchAtLoginError
             onLaunchAtLoginToggled: enabled => view.preferences.launchAtLogin = enabled
             onDoneClicked: stepMachine.finish()
         }
