@@ -174,7 +174,10 @@ run_scheme() {
   shoot_window Settings "settings-general-$scheme.png"
   local settings
   settings=$(window_named Settings)
-  eval "$(xdotool getwindowgeometry --shell "$settings")"
+  # xwininfo's corner: xdotool's is off by the frame under a window manager.
+  local X Y
+  X=$(xwininfo -id "$settings" | awk '/Absolute upper-left X/ {print $4}')
+  Y=$(xwininfo -id "$settings" | awk '/Absolute upper-left Y/ {print $4}')
   # The middle one of the three tabs.
   xdotool mousemove $((X + 250)) $((Y + 18)) click 1
   sleep 0.8
