@@ -4,10 +4,13 @@
 // second time), and the CPU time and resident memory over an idle minute
 // with the panel closed.
 //
+// The idle minute also counts wake-ups: context switches of every thread.
+//
 //   bench_desktop [idle seconds, default 60] [program, default this build's]
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPoint>
@@ -19,9 +22,39 @@
 
 #include <csignal>
 #include <cstdio>
+#include <map>
 #include <unistd.h>
 
 namespace {
+
+// Voluntary and involuntary switches of each of the process's threads.
+std::map<QString, long long> contextSwitches(qint64 pid) {
+    std::map<QString, long long> counts;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(tasks.filePath(task) + QStringLiteral("/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("voluntary_ctxt_switches:") ||
+                line.startsWith("nonvoluntary_ctxt_switches:"))
+                counts[task] += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+        }
+    }
+    return counts;
+}
+
+// Wake-ups between two looks: a thread that ended meanwhile is left out
+// (its count went with it), one that started counts whole.
+long long wakeUpsBetween(const std::map<QString, long long>& before,
+                         const std::map<QString, long long>& after) {
+    long long total = 0;
+    for (const auto& [task, count] : after) {
+        const auto earlier = before.find(task);
+        total += count - (earlier == before.end() ? 0 : earlier->second);
+    }
+    return total;
+}
 
 QString run(const QString& program, const QStringList& arguments, const QString& display) {
     QProcess process;
@@ -238,11 +271,15 @@ int main(int argc, char* argv[]) {
 
     const qint64 pid = program.processId();
     const ProcessUse before = processUse(pid);
+    const auto switchesBefore = contextSwitches(pid);
     QThread::sleep(idleSeconds);
+    const long long switches = wakeUpsBetween(switchesBefore, contextSwitches(pid));
     const ProcessUse after = processUse(pid);
     const double cpu = after.cpuSeconds - before.cpuSeconds;
     std::printf("idle %d s, server running:   CPU %.2f s (%.3f %% of one core)\n", idleSeconds, cpu,
                 100.0 * cpu / idleSeconds);
+    std::printf("idle %d s, no window: %lld wake-ups (%.3f per second)\n", idleSeconds, switches,
+                double(switches) / idleSeconds);
     printMemory("after the idle run:", after);
 
     stop(program);

@@ -3,6 +3,8 @@
 set(tarvik_app_sources
   app/AppLogging.cpp
   app/AppLogging.h
+  app/DesktopLauncher.cpp
+  app/DesktopLauncher.h
   app/DisplayEnvironment.cpp
   app/DisplayEnvironment.h
   app/CommandLine.cpp
@@ -11,7 +13,10 @@ set(tarvik_app_sources
   app/EnvironmentConfig.h
   app/HeadlessRunner.cpp
   app/HeadlessRunner.h
+  app/ProgramMain.cpp
+  app/ProgramMain.h
   app/SingleInstance.cpp
+  app/StartTexts.h
   app/SingleInstance.h
   # The control socket the running program answers on.
   app/control/ControlConnection.cpp

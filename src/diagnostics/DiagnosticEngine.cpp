@@ -22,10 +22,9 @@ void DiagnosticEngine::runAllChecks() {
         emit checksChanged();
     }
     m_outstanding = int(m_checks.size());
+    // The other five are taken now and published with the probe's answer.
+    runLocalChecks();
     startProbe();
-    // The other five finish at once; running them from the event loop keeps
-    // every result, and so finished(), out of this call.
-    QMetaObject::invokeMethod(this, &DiagnosticEngine::runLocalChecks, Qt::QueuedConnection);
 }
 
 void DiagnosticEngine::runCheck(CheckId check) {
@@ -53,10 +52,16 @@ void DiagnosticEngine::startProbe() {
                                m_inputs.sshProbeTimeoutMs, this);
     m_probe = probe;
     connect(probe, &SshProbe::finished, this, [this](bool reachable) {
+        // The other five were taken when the run started; published now,
+        // they need no hop of their own through the event loop, and
+        // finished() still never comes from inside runAllChecks().
+        for (const auto& [id, status] : std::exchange(m_localResults, {}))
+            applyResult(id, status);
         applyResult(CheckId::sshDaemon,
                     reachable ? DiagnosticStatus::passed()
                               : DiagnosticStatus::failed(DiagnosticTexts::remoteLoginDisabled()));
     });
+    runLocalChecks();
     probe->start();
 }
 
@@ -83,14 +88,16 @@ DiagnosticStatus DiagnosticEngine::localStatus(CheckId check) const {
 }
 
 void DiagnosticEngine::runLocalChecks() {
-    applyResult(CheckId::sshDirectory, localStatus(CheckId::sshDirectory));
-    applyResult(CheckId::authorizedKeys, localStatus(CheckId::authorizedKeys));
-    applyResult(CheckId::server, localStatus(CheckId::server));
-    // One walk of the interfaces serves both rules: the same answers as
-    // two walks, from one consistent picture.
-    const QList<InterfaceAddress> interfaces = listIPv4Interfaces();
-    applyResult(CheckId::network, networkStatusFor(selectLocalAddress(interfaces)));
-    applyResult(CheckId::tailscale, checkTailscale(selectTailscaleAddress(interfaces)));
+    m_localResults.clear();
+    m_localResults.append({CheckId::sshDirectory, localStatus(CheckId::sshDirectory)});
+    m_localResults.append({CheckId::authorizedKeys, localStatus(CheckId::authorizedKeys)});
+    m_localResults.append({CheckId::server, localStatus(CheckId::server)});
+    // One walk of the interfaces serves both rules and the report built
+    // from this run: the same answers, from one consistent picture.
+    m_interfaces = listIPv4Interfaces();
+    m_localResults.append({CheckId::network, networkStatusFor(selectLocalAddress(*m_interfaces))});
+    m_localResults.append(
+        {CheckId::tailscale, checkTailscale(selectTailscaleAddress(*m_interfaces))});
 }
 
 void DiagnosticEngine::applyResult(CheckId check, const DiagnosticStatus& status) {
@@ -132,8 +139,9 @@ StatusResponse DiagnosticEngine::buildStatusResponse(Port pairingPort) const {
         response.diagnostics.append(diagnosticInfoFor(check));
     response.hostname = getShortHostName();
     response.username = currentLoginName();
-    // A fresh walk, not the checks' one; ip and tailscaleIP from the same.
-    const QList<InterfaceAddress> interfaces = listIPv4Interfaces();
+    // The run's own walk, taken after the request came; a fresh one for a
+    // report without a run.
+    const QList<InterfaceAddress> interfaces = m_interfaces ? *m_interfaces : listIPv4Interfaces();
     response.ip = selectLocalAddress(interfaces);
     response.tailscaleIP = selectTailscaleAddress(interfaces);
     response.pairingPort = pairingPort;

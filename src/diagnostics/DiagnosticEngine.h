@@ -3,10 +3,14 @@
 #include "diagnostics/DiagnosticCheck.h"
 #include "diagnostics/DiagnosticInputs.h"
 #include "diagnostics/StatusReport.h"
+#include "platform/NetworkInterfaces.h"
 #include "platform/Port.h"
 
 #include <QObject>
 #include <QPointer>
+
+#include <optional>
+#include <utility>
 
 class SshProbe;
 
@@ -48,6 +52,7 @@ signals:
     void checkFinished(CheckId check, const DiagnosticStatus& status);
 
 private:
+    // Takes the five checks that need no waiting; published with the probe's.
     void runLocalChecks();
     void startProbe();
     // The status of a check that finishes at once (all but the probe).
@@ -60,5 +65,8 @@ private:
     bool m_isRunning = false;
     int m_outstanding = 0;
     QPointer<SshProbe> m_probe;
+    QList<QPair<CheckId, DiagnosticStatus>> m_localResults;
+    // The interfaces as the last run saw them.
+    std::optional<QList<InterfaceAddress>> m_interfaces;
     DiagnosticInputs m_inputs;
 };

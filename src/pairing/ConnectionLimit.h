@@ -13,9 +13,7 @@ inline constexpr long kReservedDescriptors = 128;
 // Never fewer than this, so the phone finds room even under a tiny limit.
 inline constexpr int kMinConnections = 8;
 // Never more than this, whatever the descriptor limit allows.
-inline constexpr int kMaxConnections = 2048;
-// Accepted by Qt but not yet taken by the listener: part of the reserve.
-inline constexpr int kMaxPendingConnections = 16;
+inline constexpr int kMaxConnections = 8192;
 // Connections the kernel queues before we accept them, for bursts.
 inline constexpr int kListenBacklog = 4096;
 

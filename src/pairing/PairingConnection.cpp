@@ -4,86 +4,123 @@
 #include "pairing/PairingProtocol.h"
 #include "pairing/PairingTexts.h"
 #include "platform/Console.h"
+#include "platform/SystemError.h"
 #include "platform/Utf8.h"
 
 #include <QHostAddress>
-#include <QSocketNotifier>
-#include <QTimer>
+#include <QTimerEvent>
 
-#include <utility>
-
+#include <array>
 #include <cerrno>
-#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-QString describeSocketState(QAbstractSocket::SocketState state) {
-    switch (state) {
-    case QAbstractSocket::UnconnectedState:
-        return QStringLiteral("cancelled");
-    case QAbstractSocket::HostLookupState:
-    case QAbstractSocket::ConnectingState:
-        return QStringLiteral("preparing");
-    case QAbstractSocket::ConnectedState:
-        return QStringLiteral("ready");
-    case QAbstractSocket::BoundState:
-    case QAbstractSocket::ListeningState:
-        return QStringLiteral("setup");
-    case QAbstractSocket::ClosingState:
-        return QStringLiteral("closing");
-    }
-    return QStringLiteral("unknown");
+namespace {
+// The console's words for the states a connection passes through.
+QString stateReady() {
+    return PairingTexts::connectionState(QStringLiteral("ready"));
+}
+QString stateClosing() {
+    return PairingTexts::connectionState(QStringLiteral("closing"));
+}
+QString stateCancelled() {
+    return PairingTexts::connectionState(QStringLiteral("cancelled"));
+}
+} // namespace
+
+PairingConnection::Entered::Entered(PairingConnection* connection)
+    : m_connection(connection) {
+    ++m_connection->m_depth;
 }
 
-PairingConnection::PairingConnection(QTcpSocket* socket, int requestTimeoutMs, QObject* parent)
-    : QObject(parent)
-    , m_socket(socket)
-    , m_timeout(new QTimer(this)) {
-    m_socket->setParent(this);
-    // Qt closes its socket as soon as the peer shuts its sending side (as
-    // `nc -N` does after the request). Our own reference keeps the
-    // connection open, so the answer still reaches a half-closed peer.
-    m_descriptor = ::fcntl(int(m_socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
-    // Qt's own buffer never holds more than one request's worth.
-    m_socket->setReadBufferSize(RequestAssembler::kMaxRequestBytes);
-    // Taken now: Qt forgets the peer once it has closed its socket.
-    m_peerAddress = m_socket->peerAddress();
-    m_peerPort = m_socket->peerPort();
-    connect(m_socket, &QTcpSocket::readyRead, this, &PairingConnection::readAvailable);
-    connect(m_socket, &QTcpSocket::readChannelFinished, this, &PairingConnection::peerClosed);
-    connect(m_socket, &QTcpSocket::errorOccurred, this, &PairingConnection::socketError);
-    connect(m_socket, &QTcpSocket::disconnected, this, &PairingConnection::socketClosed);
+PairingConnection::Entered::~Entered() {
+    if (--m_connection->m_depth == 0 && m_connection->m_finished)
+        delete m_connection;
+}
 
-    m_timeout->setSingleShot(true);
-    connect(m_timeout, &QTimer::timeout, this, [this] {
-        // Without a whole request, or (rarely) with an answer it never took.
-        if (!m_delivered)
-            emit timedOut(this);
+PairingConnection::PairingConnection(int fd, const sockaddr_storage& peer,
+                                     std::shared_ptr<SocketEvents> events, int requestTimeoutMs,
+                                     QObject* parent)
+    : QObject(parent)
+    , m_fd(fd)
+    , m_peer(peer)
+    , m_events(std::move(events))
+    , m_timeoutMs(requestTimeoutMs) {}
+
+PairingConnection::~PairingConnection() {
+    if (m_watchKey != 0)
+        m_events->forget(m_watchKey);
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void PairingConnection::begin() {
+    const Entered entered(this);
+    readAvailable();
+    if (m_delivered || m_finished)
+        return;
+    // Only a connection that makes us wait gets a timer: with a crowd held,
+    // every timer started and stopped costs a walk of Qt's timer list.
+    m_timeout.start(m_timeoutMs, Qt::CoarseTimer, this);
+    watchFor(EPOLLIN);
+}
+
+void PairingConnection::settle() {
+    const Entered entered(this);
+    if (m_delivered || m_finished)
+        return;
+    readAvailable();
+    if (!m_delivered)
         cancel();
-    });
-    m_timeout->start(requestTimeoutMs);
-    // Bytes may have arrived before we were connected to readyRead.
-    QTimer::singleShot(0, this, &PairingConnection::readAvailable);
 }
 
 QString PairingConnection::peerDescription() const {
-    QHostAddress address = m_peerAddress;
+    QHostAddress address(reinterpret_cast<const sockaddr*>(&m_peer));
+    quint16 port = 0;
+    if (m_peer.ss_family == AF_INET)
+        port = ntohs(reinterpret_cast<const sockaddr_in*>(&m_peer)->sin_port);
+    else if (m_peer.ss_family == AF_INET6)
+        port = ntohs(reinterpret_cast<const sockaddr_in6*>(&m_peer)->sin6_port);
     bool isV4 = false;
     const quint32 v4 = address.toIPv4Address(&isV4);
     if (isV4)
         address = QHostAddress(v4);
-    const QString port = QString::number(m_peerPort);
+    const QString portText = QString::number(port);
     if (address.protocol() == QAbstractSocket::IPv6Protocol)
-        return u'[' + address.toString() + QStringLiteral("]:") + port;
-    return address.toString() + u':' + port;
+        return u'[' + address.toString() + QStringLiteral("]:") + portText;
+    return address.toString() + u':' + portText;
 }
 
 bool PairingConnection::hasUnreadBytes() const {
-    if (m_socket && m_socket->bytesAvailable() > 0)
-        return true;
     int pending = 0;
-    return m_descriptor >= 0 && ::ioctl(m_descriptor, FIONREAD, &pending) == 0 && pending > 0;
+    return m_fd >= 0 && !m_delivered && ::ioctl(m_fd, FIONREAD, &pending) == 0 && pending > 0;
+}
+
+void PairingConnection::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != m_timeout.timerId()) {
+        QObject::timerEvent(event);
+        return;
+    }
+    const Entered entered(this);
+    m_timeout.stop();
+    // Without a whole request, or (rarely) with an answer it never took.
+    if (!m_delivered)
+        emit timedOut(this);
+    cancel();
+}
+
+void PairingConnection::socketReady(std::uint32_t events) {
+    const Entered entered(this);
+    if (m_finished)
+        return;
+    if (m_responded) {
+        if (events & (EPOLLOUT | EPOLLERR | EPOLLHUP))
+            sendRest();
+        return;
+    }
+    readAvailable();
 }
 
 void PairingConnection::announce() {
@@ -91,49 +128,58 @@ void PairingConnection::announce() {
         return;
     m_announced = true;
     Console::writeLine(PairingTexts::newConnection(peerDescription()));
-    Console::writeLine(
-        PairingTexts::connectionState(describeSocketState(QAbstractSocket::ConnectedState)));
-    connect(m_socket, &QTcpSocket::stateChanged, this, [](QAbstractSocket::SocketState state) {
-        Console::writeLine(PairingTexts::connectionState(describeSocketState(state)));
-    });
+    Console::writeLine(stateReady());
 }
 
 void PairingConnection::readAvailable() {
     // Once answered or cancelled, what the socket still says is no news.
     if (m_delivered || m_responded || m_finished)
         return;
-    while (m_request.room() > 0 && m_socket->bytesAvailable() > 0) {
-        const QByteArray chunk = m_socket->read(m_request.room());
-        if (chunk.isEmpty())
+    std::array<char, RequestAssembler::kMaxRequestBytes> buffer;
+    while (m_request.room() > 0) {
+        const size_t wanted = size_t(m_request.room());
+        const ssize_t n = ::recv(m_fd, buffer.data(), wanted, 0);
+        if (n > 0) {
+            m_request.append(QByteArrayView(buffer.data(), n));
+            // A short read took everything there was.
+            m_drained = size_t(n) < wanted;
+            if (m_drained)
+                break;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            m_drained = true;
             break;
-        m_request.append(chunk);
+        }
+        // A reset counts as the peer's end: it is answered from what it sent.
+        if (n == 0 || errno == ECONNRESET) {
+            m_drained = true;
+            peerClosed();
+            return;
+        }
+        const int error = errno;
+        announce();
+        Console::writeLine(PairingTexts::receiveError(systemErrorText(error)));
+        cancel();
+        return;
     }
     if (m_request.isComplete())
         deliver();
 }
 
 void PairingConnection::peerClosed() {
-    // A peer that closes early is answered from what it sent.
-    readAvailable();
     if (!m_delivered && !m_responded && !m_finished)
         deliver();
 }
 
-void PairingConnection::socketError(QAbstractSocket::SocketError error) {
-    if (error == QAbstractSocket::RemoteHostClosedError) {
-        peerClosed();
-        return;
-    }
-    if (m_delivered || m_responded || m_finished)
-        return;
-    announce();
-    Console::writeLine(PairingTexts::receiveError(m_socket->errorString()));
-    cancel();
-}
-
 void PairingConnection::deliver() {
     m_delivered = true;
-    m_timeout->stop();
+    m_timeout.stop();
+    // The answer is written at once, or waits for room: the socket's
+    // input is no longer of interest.
+    watchFor(0);
     announce();
     const std::optional<QString> text = decodeUtf8Strict(m_request.bytes());
     if (!text || text->isEmpty()) {
@@ -144,70 +190,47 @@ void PairingConnection::deliver() {
     // Escaped: a line feed in the request must not forge a console line.
     Console::writeLine(
         PairingTexts::receivedRequest(escapeControlCharacters(redactedRequestStart(*text))));
-    releaseSocket();
     if (onRequest)
         onRequest(this, *text);
     else
         cancel();
 }
 
-PairingConnection::~PairingConnection() {
-    closeDescriptor();
-}
-
-void PairingConnection::socketClosed() {
-    // A request in hand is still answered, through our own reference.
-    if (m_delivered && !m_responded && m_descriptor >= 0)
+void PairingConnection::watchFor(std::uint32_t events) {
+    if (events == m_watching || m_fd < 0)
         return;
-    finish();
-}
-
-void PairingConnection::releaseSocket() {
-    // The request is in hand and the answer goes out through our own
-    // reference: Qt's socket and its read buffer (16 KiB once it has read)
-    // can go now, so a crowd waiting for its report costs little.
-    if (!m_socket || m_descriptor < 0)
+    if (m_watchKey == 0) {
+        m_watchKey = m_events->watch(m_fd, events, this);
+        if (m_watchKey != 0)
+            m_watching = events;
         return;
-    m_socket->disconnect(this);
-    m_socket->abort();
-    m_socket->deleteLater();
-    m_socket = nullptr;
+    }
+    if (events == 0) {
+        m_events->unwatch(m_watchKey, m_fd);
+        m_watchKey = 0;
+        m_watching = 0;
+        return;
+    }
+    if (m_events->change(m_watchKey, m_fd, events))
+        m_watching = events;
 }
 
 void PairingConnection::respond(const QByteArray& response) {
+    const Entered entered(this);
     if (m_responded || m_finished)
         return;
     m_responded = true;
-    // Written at once through our own reference: Qt would drop what it
-    // still holds when the peer's end of sending arrives meanwhile.
     bool blocked = false;
     const qsizetype sent = sendDirectly(response, &blocked);
-    if (!m_socket) {
-        if (sent < response.size() && blocked) {
-            // A peer that reads slowly gets the rest when it has room, for
-            // as long as a request may take.
-            m_unsent = response.sliced(sent);
-            m_writable = new QSocketNotifier(qintptr(m_descriptor), QSocketNotifier::Write, this);
-            connect(m_writable, &QSocketNotifier::activated, this, &PairingConnection::sendRest);
-            m_timeout->start();
-            return;
-        }
-        closeAnswered();
+    if (sent < response.size() && blocked) {
+        // A peer that reads slowly gets the rest when it has room, for as
+        // long as a request may take.
+        m_unsent = response.sliced(sent);
+        watchFor(EPOLLOUT);
+        m_timeout.start(m_timeoutMs, Qt::CoarseTimer, this);
         return;
     }
-    if (sent < response.size() && m_socket->state() == QAbstractSocket::ConnectedState) {
-        m_socket->write(response.sliced(sent));
-        // Closes once the bytes are written; "disconnected" then finishes us.
-        m_socket->disconnectFromHost();
-        return;
-    }
-    if (m_descriptor >= 0)
-        ::shutdown(m_descriptor, SHUT_WR);
-    if (m_socket->state() == QAbstractSocket::ConnectedState) {
-        m_socket->disconnectFromHost();
-        return;
-    }
-    finish();
+    closeAnswered();
 }
 
 void PairingConnection::sendRest() {
@@ -215,48 +238,43 @@ void PairingConnection::sendRest() {
     m_unsent.remove(0, sendDirectly(m_unsent, &blocked));
     if (!m_unsent.isEmpty() && blocked)
         return;
-    m_writable->setEnabled(false);
     closeAnswered();
 }
 
 void PairingConnection::closeAnswered() {
-    if (m_descriptor >= 0)
-        ::shutdown(m_descriptor, SHUT_WR);
-    // What Qt's socket would have said on its way to closed.
+    // With bytes of the peer's still unread (a request cut at the size
+    // limit), our end goes out first, then the close. A socket we read dry
+    // closes at once, as a shutdown would change nothing on the wire.
+    if (m_fd >= 0 && !m_drained)
+        ::shutdown(m_fd, SHUT_WR);
     if (m_announced) {
-        Console::writeLine(
-            PairingTexts::connectionState(describeSocketState(QAbstractSocket::ClosingState)));
-        Console::writeLine(
-            PairingTexts::connectionState(describeSocketState(QAbstractSocket::UnconnectedState)));
+        Console::writeLine(stateClosing());
+        Console::writeLine(stateCancelled());
     }
     finish();
 }
 
 void PairingConnection::cancel() {
+    const Entered entered(this);
     if (m_finished)
         return;
-    // Set first: aborting makes the socket report the end of its input.
     m_responded = true;
-    if (m_socket)
-        m_socket->abort();
-    else if (m_announced)
-        Console::writeLine(
-            PairingTexts::connectionState(describeSocketState(QAbstractSocket::UnconnectedState)));
+    if (m_announced)
+        Console::writeLine(stateCancelled());
     finish();
 }
 
 qsizetype PairingConnection::sendDirectly(const QByteArray& response, bool* blocked) {
-    if (m_descriptor < 0)
+    if (m_fd < 0)
         return 0;
     qsizetype sent = 0;
     while (sent < response.size()) {
-        const ssize_t n = ::send(m_descriptor, response.constData() + sent,
-                                 size_t(response.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = ::send(m_fd, response.constData() + sent, size_t(response.size() - sent),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            if (blocked)
-                *blocked = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+            *blocked = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
             break;
         }
         sent += n;
@@ -264,17 +282,14 @@ qsizetype PairingConnection::sendDirectly(const QByteArray& response, bool* bloc
     return sent;
 }
 
-void PairingConnection::closeDescriptor() {
-    if (m_descriptor >= 0)
-        ::close(std::exchange(m_descriptor, -1));
-}
-
 void PairingConnection::finish() {
     if (m_finished)
         return;
     m_finished = true;
-    closeDescriptor();
-    m_timeout->stop();
+    m_timeout.stop();
+    if (m_watchKey != 0)
+        m_events->forget(std::exchange(m_watchKey, 0));
+    if (m_fd >= 0)
+        ::close(std::exchange(m_fd, -1));
     emit finished(this);
-    deleteLater();
 }

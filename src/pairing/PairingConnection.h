@@ -1,31 +1,44 @@
 #pragma once
 
 #include "pairing/RequestAssembler.h"
+#include "platform/SocketEvents.h"
 
-#include <QHostAddress>
+#include <QBasicTimer>
+#include <QByteArray>
 #include <QObject>
-#include <QTcpSocket>
+#include <QString>
 
 #include <functional>
-
-class QSocketNotifier;
-class QTimer;
+#include <memory>
+#include <sys/socket.h>
 
 // One accepted connection: gathers its single request, hands it on once,
-// writes one response and closes. Deletes itself (later) once closed, so
-// it is never destroyed while one of its socket's signals is on the stack.
+// writes one response and closes. The socket is a bare descriptor watched
+// through the listener's epoll set, and only while we wait for it: a
+// request that is there at once is read and answered without ever being
+// watched. Deletes itself once closed, when the outermost of its own calls
+// returns, so it is never destroyed under a caller of its own.
 // Silent on the console until its request (or its end) has come: one
 // closed for room or for idling is only counted by the listener.
-class PairingConnection : public QObject {
+class PairingConnection : public QObject, private SocketEvents::Handler {
     Q_OBJECT
 public:
-    // Takes ownership of `socket`. The request must arrive within
-    // `requestTimeoutMs`, or the connection is closed without an answer.
-    PairingConnection(QTcpSocket* socket, int requestTimeoutMs, QObject* parent = nullptr);
+    // Takes ownership of the connected, non-blocking descriptor `fd` from
+    // `peer`. The request must arrive within `requestTimeoutMs`, or the
+    // connection is closed without an answer.
+    PairingConnection(int fd, const sockaddr_storage& peer, std::shared_ptr<SocketEvents> events,
+                      int requestTimeoutMs, QObject* parent = nullptr);
     ~PairingConnection() override;
 
     // Called once with the decoded request text.
     std::function<void(PairingConnection* connection, const QString& text)> onRequest;
+
+    // Reads what has arrived; a whole request is handed on, else the
+    // connection waits for the rest. Called once, right after accepting.
+    void begin();
+    // For a listener that goes: a request that has arrived whole (or that
+    // the peer ended) is still handed on; anything else is closed.
+    void settle();
 
     // The peer's address as the console shows it.
     QString peerDescription() const;
@@ -46,38 +59,52 @@ signals:
     // Emitted once, when the connection is over for whatever reason.
     void finished(PairingConnection* connection);
 
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
 private:
+    // Counts our own calls on the stack; the outermost deletes a finished us.
+    class Entered {
+    public:
+        explicit Entered(PairingConnection* connection);
+        ~Entered();
+        Entered(const Entered&) = delete;
+        Entered& operator=(const Entered&) = delete;
+
+    private:
+        PairingConnection* m_connection;
+    };
+
+    void socketReady(std::uint32_t events) override;
     // Writes the connection's opening console lines, once.
     void announce();
     void readAvailable();
     void peerClosed();
-    void socketError(QAbstractSocket::SocketError error);
     void deliver();
-    void socketClosed();
-    // Lets Qt's socket go once the request is in hand.
-    void releaseSocket();
-    // Writes what the kernel takes now through our own reference;
-    // *blocked tells whether the rest waits for room.
-    qsizetype sendDirectly(const QByteArray& response, bool* blocked = nullptr);
+    // Watches the socket for `events`, or stops watching it for 0.
+    void watchFor(std::uint32_t events);
+    // Writes what the kernel takes now; *blocked tells whether the rest
+    // waits for room.
+    qsizetype sendDirectly(const QByteArray& response, bool* blocked);
     void sendRest();
     // Ends the answer: our side is shut, then the connection closes.
     void closeAnswered();
-    void closeDescriptor();
     void finish();
 
-    QTcpSocket* m_socket; // gone once the request is in hand
-    QTimer* m_timeout;
-    QSocketNotifier* m_writable = nullptr;
+    int m_fd;
+    sockaddr_storage m_peer;
+    std::shared_ptr<SocketEvents> m_events;
+    std::uint64_t m_watchKey = 0;
+    std::uint32_t m_watching = 0;
+    QBasicTimer m_timeout;
+    int m_timeoutMs;
     QByteArray m_unsent;
     RequestAssembler m_request;
-    QHostAddress m_peerAddress;
-    quint16 m_peerPort = 0;
+    int m_depth = 0;
+    // The last read took all the kernel held.
+    bool m_drained = false;
     bool m_announced = false;
     bool m_delivered = false;
     bool m_responded = false;
     bool m_finished = false;
-    int m_descriptor = -1; // our own reference to the connection
 };
-
-// The console's word for a socket state.
-QString describeSocketState(QAbstractSocket::SocketState state);

@@ -12,16 +12,30 @@
 #include "pairing/StatusRequestQueue.h"
 #include "platform/Console.h"
 #include "platform/DescriptorLimit.h"
+#include "platform/HeapTrim.h"
+#include "platform/SystemError.h"
 
-#include <QTcpServer>
 #include <QTimer>
 
 #include <algorithm>
 #include <utility>
 
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <unistd.h>
+
 namespace {
 // After a failed accept, when to try again.
 constexpr int kAcceptRetryMs = 100;
+// Connections taken per pass of the event loop: all that wait, up to this
+// many, so the status requests of a burst share one run of the checks; the
+// rest (the socket is level-triggered) come in the next pass.
+constexpr int kAcceptsPerPass = 64;
+// A load or a crowd this large leaves freed heap behind when it goes; so
+// long after the last of it has closed, the pages go back to the system.
+constexpr int kTrimAfterConnections = 256;
+constexpr int kTrimDelayMs = 2000;
 
 // Deleted later: the object may be the sender of the signal being handled.
 void retire(QObject* object) {
@@ -31,6 +45,56 @@ void retire(QObject* object) {
     object->setParent(nullptr);
     object->deleteLater();
 }
+
+// A listening socket on every local address, IPv6 and IPv4 alike where the
+// system has IPv6; the descriptor, or -1 with errno set.
+int listenOnEveryAddress(Port port) {
+    int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const bool isV6 = fd >= 0;
+    if (!isV6)
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    // A port whose earlier sockets are still closing can be bound again.
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (isV6) {
+        const int off = 0;
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        v6->sin6_addr = in6addr_any;
+        length = sizeof(sockaddr_in6);
+    } else {
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        v4->sin_addr.s_addr = htonl(INADDR_ANY);
+        length = sizeof(sockaddr_in);
+    }
+    // Room for a burst of phones and crowds alike before we accept them.
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+        ::listen(fd, kListenBacklog) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+Port boundPortOf(int fd) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return 0;
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
+    return ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+}
 } // namespace
 
 PairingListener::PairingListener(PairingListenerInputs inputs, QObject* parent)
@@ -38,15 +102,25 @@ PairingListener::PairingListener(PairingListenerInputs inputs, QObject* parent)
     , m_inputs(std::move(inputs))
     , m_maxConnections(m_inputs.maxConnections > 0 ? m_inputs.maxConnections
                                                    : connectionLimitFor(openFileLimit()))
+    , m_events(SocketEvents::forThisThread())
     , m_statusQueue(new StatusRequestQueue(m_inputs.diagnostics))
-    , m_closedReport(new ClosedConnectionsReport(this)) {}
+    , m_closedReport(new ClosedConnectionsReport(this))
+    , m_trimTimer(new QTimer(this)) {
+    m_trimTimer->setSingleShot(true);
+    m_trimTimer->setInterval(kTrimDelayMs);
+    connect(m_trimTimer, &QTimer::timeout, this, [this] {
+        m_acceptedSinceTrim = 0;
+        HeapTrim::releaseFreePages();
+    });
+}
 
 PairingListener::~PairingListener() {
     stop();
     // Let go of each; those with a request in hand go on to their answer.
-    const QList<PairingConnection*> open = m_connections;
+    const QList<PairingConnection*> open = std::exchange(m_connections, {});
     for (PairingConnection* connection : open) {
         connection->disconnect(this);
+        connection->onRequest = nullptr;
         if (!connection->hasDeliveredRequest())
             connection->cancel();
     }
@@ -57,23 +131,18 @@ PairingListener::~PairingListener() {
 void PairingListener::start(Port port) {
     m_port = port;
     m_statusQueue->setPairingPort(port);
-    auto* server = new QTcpServer(this);
-    // Room for a burst of phones and crowds alike before we accept them.
-    server->setListenBacklogSize(kListenBacklog);
-    // Qt sets SO_REUSEADDR on Unix listeners, so a port whose earlier
-    // sockets are still closing can be bound again.
-    if (!server->listen(QHostAddress::Any, port)) {
-        m_startError = server->errorString();
+    const int fd = listenOnEveryAddress(port);
+    if (fd < 0) {
+        m_startError = systemErrorText(errno);
         Console::writeLine(PairingTexts::startFailed(m_startError));
-        delete server;
         return;
     }
     m_startError.clear();
-    retire(std::exchange(m_server, server));
+    closeListeningSocket();
+    m_listenFd = fd;
+    m_boundPort = boundPortOf(fd);
+    m_listenKey = m_events->watch(fd, EPOLLIN, this);
     m_acceptPaused = false;
-    server->setMaxPendingConnections(kMaxPendingConnections);
-    connect(server, &QTcpServer::newConnection, this, &PairingListener::acceptPending);
-    connect(server, &QTcpServer::acceptError, this, &PairingListener::acceptFailed);
 
     if (m_inputs.advertiseService) {
         retire(std::exchange(m_advertiser, createServiceAdvertiser(this)));
@@ -85,7 +154,7 @@ void PairingListener::start(Port port) {
                               QLatin1String(kServiceType), port);
     }
     Console::writeLine(PairingTexts::started(port));
-    // A Qt listener is ready as soon as listen() returns.
+    // The socket accepts as soon as listen() has returned.
     Console::writeLine(PairingTexts::state(QStringLiteral("ready")));
 }
 
@@ -94,43 +163,116 @@ void PairingListener::stop() {
         advertiser->withdraw();
         retire(advertiser);
     }
-    if (QTcpServer* server = std::exchange(m_server, nullptr)) {
-        server->close();
-        retire(server);
+    if (m_listenFd >= 0) {
+        // Those whose request has come are answered, not reset: the
+        // backlog is taken in before the socket closes.
+        acceptAll();
+        closeListeningSocket();
         Console::writeLine(PairingTexts::state(QStringLiteral("cancelled")));
+        const QList<PairingConnection*> held = m_connections;
+        for (PairingConnection* connection : held) {
+            if (m_connections.contains(connection))
+                connection->settle();
+        }
     }
     m_closedReport->flush();
 }
 
+void PairingListener::closeListeningSocket() {
+    if (m_listenFd < 0)
+        return;
+    m_events->forget(std::exchange(m_listenKey, 0));
+    ::close(std::exchange(m_listenFd, -1));
+    m_boundPort = 0;
+}
+
 Port PairingListener::boundPort() const {
-    return m_server ? m_server->serverPort() : 0;
+    return m_boundPort;
 }
 
 bool PairingListener::isListening() const {
-    return m_server && m_server->isListening();
+    return m_listenFd >= 0;
 }
 
 int PairingListener::statusRunsStarted() const {
     return m_statusQueue ? m_statusQueue->runsStarted() : 0;
 }
 
-void PairingListener::acceptPending() {
-    for (;;) {
-        QTcpServer* server = m_server.data();
-        if (!server || m_acceptPaused || !server->hasPendingConnections())
-            break;
-        if (m_connections.size() >= m_maxConnections && !makeRoom()) {
-            // Every connection holds a whole request: newcomers wait in the
-            // backlog until one of them has been answered.
-            m_acceptPaused = true;
-            server->pauseAccepting();
-            break;
+void PairingListener::socketReady(std::uint32_t) {
+    acceptPending(kAcceptsPerPass);
+}
+
+void PairingListener::setAccepting(bool accepting) {
+    if (m_listenFd < 0 || m_acceptPaused == !accepting)
+        return;
+    m_acceptPaused = !accepting;
+    m_events->change(m_listenKey, m_listenFd, accepting ? std::uint32_t(EPOLLIN) : 0U);
+}
+
+void PairingListener::acceptPending(int atMost) {
+    for (int taken = 0; taken < atMost && m_listenFd >= 0 && !m_acceptPaused; ++taken) {
+        if (m_connections.size() >= m_maxConnections) {
+            // Only the first turn knows that someone waits (the socket was
+            // readable); later ones leave it to the next pass, which comes
+            // while the backlog is not empty.
+            if (taken > 0)
+                return;
+            if (!makeRoom()) {
+                // Every connection holds a whole request: newcomers wait in
+                // the backlog until one of them has been answered.
+                setAccepting(false);
+                return;
+            }
         }
-        QTcpSocket* socket = server->nextPendingConnection();
-        if (!socket)
-            break;
-        handleConnection(new PairingConnection(socket, kRequestTimeoutMs));
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &length,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                acceptFailed();
+            return;
+        }
+        adopt(fd, peer);
     }
+}
+
+void PairingListener::acceptAll() {
+    for (;;) {
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &length,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return;
+        }
+        adopt(fd, peer);
+    }
+}
+
+void PairingListener::adopt(int fd, const sockaddr_storage& peer) {
+    ++m_acceptedSinceTrim;
+    m_trimTimer->stop();
+    auto* connection = new PairingConnection(fd, peer, m_events, kRequestTimeoutMs);
+    m_connections.append(connection);
+    const QPointer<PairingListener> self(this);
+    connect(connection, &PairingConnection::finished, this, &PairingListener::connectionFinished);
+    connect(connection, &PairingConnection::timedOut, m_closedReport,
+            &ClosedConnectionsReport::noteIdle);
+    connection->onRequest = [self](PairingConnection* from, const QString& text) {
+        // A request that arrives after the listener is gone gets no answer.
+        if (!self) {
+            from->cancel();
+            return;
+        }
+        self->handleRequest(from, text);
+    };
+    // Most requests are there already: read, routed and often answered now.
+    connection->begin();
 }
 
 bool PairingListener::makeRoom() {
@@ -150,40 +292,21 @@ bool PairingListener::makeRoom() {
 }
 
 void PairingListener::connectionFinished(PairingConnection* connection) {
-    const qsizetype index = m_connections.indexOf(connection);
+    // Searched from the newest end: most connections are short.
+    const qsizetype index = m_connections.lastIndexOf(connection);
     if (index >= 0)
         m_connections.removeAt(index);
-    if (m_acceptPaused && m_server) {
-        m_acceptPaused = false;
-        m_server->resumeAccepting();
-        // Qt may hold accepted ones already; they announce no new signal.
-        QMetaObject::invokeMethod(this, &PairingListener::acceptPending, Qt::QueuedConnection);
-    }
+    // Accepting goes on from the event loop, never inside another
+    // connection's answer.
+    setAccepting(true);
+    if (m_connections.isEmpty() && m_acceptedSinceTrim >= kTrimAfterConnections)
+        m_trimTimer->start();
 }
 
 void PairingListener::acceptFailed() {
-    // Qt stops accepting after a failed accept (for example when every
-    // descriptor is taken); a moment later there may be room again.
-    QTimer::singleShot(kAcceptRetryMs, this, [this] {
-        if (m_server && !m_acceptPaused)
-            m_server->resumeAccepting();
-    });
-}
-
-void PairingListener::handleConnection(PairingConnection* connection) {
-    m_connections.append(connection);
-    const QPointer<PairingListener> self(this);
-    connect(connection, &PairingConnection::finished, this, &PairingListener::connectionFinished);
-    connect(connection, &PairingConnection::timedOut, m_closedReport,
-            &ClosedConnectionsReport::noteIdle);
-    connection->onRequest = [self](PairingConnection* from, const QString& text) {
-        // A request that arrives after the listener is gone gets no answer.
-        if (!self) {
-            from->cancel();
-            return;
-        }
-        self->handleRequest(from, text);
-    };
+    // Out of descriptors, for example: a moment later there may be room.
+    setAccepting(false);
+    QTimer::singleShot(kAcceptRetryMs, this, [this] { setAccepting(true); });
 }
 
 void PairingListener::handleRequest(PairingConnection* connection, const QString& text) {

@@ -5,16 +5,19 @@
 #include "pairing/PairingDefaults.h"
 #include "pairing/PairingProtocol.h"
 #include "platform/Port.h"
+#include "platform/SocketEvents.h"
 
 #include <QList>
 #include <QObject>
 #include <QPointer>
 
 #include <functional>
+#include <memory>
+#include <sys/socket.h>
 
 class ClosedConnectionsReport;
+class QTimer;
 class PairingConnection;
-class QTcpServer;
 class ServiceAdvertiser;
 class StatusRequestQueue;
 
@@ -34,21 +37,25 @@ struct PairingListenerInputs {
 // The phone's front door: a TCP listener for the pairing and status
 // protocol, announced over DNS-SD while it runs. Reads what it needs
 // through its inputs and reports what happened through its signals.
-class PairingListener : public QObject {
+// The listening socket and every connection sit in one epoll set, so the
+// event loop watches a single descriptor however many peers are held.
+class PairingListener : public QObject, private SocketEvents::Handler {
     Q_OBJECT
 public:
     // A connection must deliver its request within this time.
     static constexpr int kRequestTimeoutMs = ::kRequestTimeoutMs;
 
     explicit PairingListener(PairingListenerInputs inputs, QObject* parent = nullptr);
-    // Closes the connections still waiting for their request; requests
-    // already being answered are still answered.
+    // Stops (see stop()); requests already being answered are still answered.
     ~PairingListener() override;
 
     // Listens on every local address, IPv4 and IPv6, and announces the
     // service when the inputs ask for it. A failure is only logged.
     void start(Port port);
-    // Stops listening and withdraws the announcement.
+    // Stops listening and withdraws the announcement. Requests that have
+    // already arrived whole, on connections held or still waiting to be
+    // accepted, are answered (as things stand now: a pairing request finds
+    // pairing over); the connections without one are closed.
     void stop();
 
     // The port given to start(), reported to the phone as pairingPort.
@@ -83,12 +90,17 @@ signals:
     void wrongCodeOffered();
 
 private:
-    void acceptPending();
+    void socketReady(std::uint32_t events) override;
+    void acceptPending(int atMost);
+    // Takes every connection that waits in the backlog, room or not.
+    void acceptAll();
+    void adopt(int fd, const sockaddr_storage& peer);
+    void setAccepting(bool accepting);
+    void closeListeningSocket();
     // Closes the oldest connection without a whole request; false if none.
     bool makeRoom();
     void connectionFinished(PairingConnection* connection);
     void acceptFailed();
-    void handleConnection(PairingConnection* connection);
     void handleRequest(PairingConnection* connection, const QString& text);
     void handleStatusRequest(PairingConnection* connection);
     void handlePairingDecision(PairingConnection* connection, const PairingDecision& decision);
@@ -96,7 +108,10 @@ private:
     PairingListenerInputs m_inputs;
     Port m_port = kPairingPort;
     int m_maxConnections = 0;
-    QPointer<QTcpServer> m_server;
+    std::shared_ptr<SocketEvents> m_events;
+    int m_listenFd = -1;
+    std::uint64_t m_listenKey = 0;
+    Port m_boundPort = 0;
     QPointer<ServiceAdvertiser> m_advertiser;
     // In the order they were accepted, oldest first.
     QList<PairingConnection*> m_connections;
@@ -105,4 +120,7 @@ private:
     ClosedConnectionsReport* m_closedReport;
     bool m_acceptPaused = false;
     QString m_startError;
+    // Connections taken since the heap was last trimmed.
+    int m_acceptedSinceTrim = 0;
+    QTimer* m_trimTimer;
 };

@@ -39,6 +39,7 @@ private:
     DiagnosticInputs m_inputs;
     Port m_pairingPort = 0;
     QPointer<DiagnosticEngine> m_engine;
+    QPointer<DiagnosticEngine> m_finishedEngine;
     // Answered by the run under way.
     QList<QPointer<PairingConnection>> m_current;
     // Arrived after it started: answered by the next one.

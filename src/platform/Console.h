@@ -14,4 +14,14 @@ using Sink = std::function<void(const QString&)>;
 // Replaces the destination of writeLine; an empty sink restores stdout.
 void setSink(Sink sink);
 
+// While one lives, lines are gathered and written together, in order, when
+// the outermost one goes: a request's lines cost one write, not one each.
+class Batch {
+public:
+    Batch();
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+};
+
 } // namespace Console

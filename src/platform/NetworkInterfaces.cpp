@@ -1,5 +1,7 @@
 #include "platform/NetworkInterfaces.h"
 
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -8,7 +10,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 bool InterfaceKinds::isTailscale(const InterfaceAddress& entry) {
@@ -25,9 +29,9 @@ bool InterfaceKinds::isLan(const QString& interfaceName) {
 
 namespace {
 
-// The datagram socket the interface ioctl needs, opened once and kept: the
-// status report walks the list twice per request. Used from the main
-// thread only; a failed open is tried again on the next walk.
+// The datagram socket the interface ioctl needs, opened once and kept.
+// Used from the main thread only; a failed open is tried again on the next
+// walk.
 int interfaceQuerySocket() {
     static int fd = -1;
     if (fd < 0)
@@ -35,12 +39,70 @@ int interfaceQuerySocket() {
     return fd;
 }
 
+// The kernel's word that an address or a link changed: a route netlink
+// socket in the address and link groups, opened once and kept (main thread
+// only). -1 when it could not be had: every walk then asks the kernel.
+int changeNoticeSocket() {
+    static int fd = [] {
+        const int socket =
+            ::socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE);
+        if (socket < 0)
+            return -1;
+        sockaddr_nl address{};
+        address.nl_family = AF_NETLINK;
+        address.nl_groups = RTMGRP_IPV4_IFADDR | RTMGRP_LINK;
+        if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(socket);
+            return -1;
+        }
+        return socket;
+    }();
+    return fd;
+}
+
+// True when a change was noticed since the last call (or notices were lost).
+bool interfacesChanged(int fd) {
+    bool changed = false;
+    std::array<char, 8192> buffer;
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (n > 0) {
+            changed = true;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        // Notices dropped for want of room: whatever they said, look again.
+        if (n < 0 && errno == ENOBUFS) {
+            changed = true;
+            continue;
+        }
+        return changed;
+    }
+}
+
+QList<InterfaceAddress> walkIPv4Interfaces();
+
 } // namespace
 
 QList<InterfaceAddress> listIPv4Interfaces() {
+    // The walk as of this call: the kernel queues its notice of a change
+    // before the change is done, so a list kept since the last notice is
+    // the list a walk would give, for one read that finds nothing instead
+    // of a walk of every interface.
+    static std::optional<QList<InterfaceAddress>> kept;
+    const int notices = changeNoticeSocket();
+    if (notices < 0)
+        return walkIPv4Interfaces();
+    if (interfacesChanged(notices) || !kept)
+        kept = walkIPv4Interfaces();
+    return *kept;
+}
+
+namespace {
+QList<InterfaceAddress> walkIPv4Interfaces() {
     // SIOCGIFCONF lists exactly the IPv4 entries getifaddrs() would (same
-    // labels, same order) in one ioctl instead of two netlink dumps: the
-    // status report walks the list twice per request.
+    // labels, same order) in one ioctl instead of two netlink dumps.
     QList<InterfaceAddress> entries;
     const int fd = interfaceQuerySocket();
     if (fd < 0)
@@ -72,6 +134,8 @@ QList<InterfaceAddress> listIPv4Interfaces() {
     }
     return entries;
 }
+
+} // namespace
 
 QString machineHostName() {
     std::array<char, 256> name{};

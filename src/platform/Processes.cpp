@@ -33,7 +33,10 @@ std::optional<qint32> processIdFromName(const char* name) {
 }
 
 // Up to `limit` bytes of a /proc file; nothing when it cannot be opened.
-std::optional<QByteArray> readProcFile(qint32 pid, const char* file, qsizetype limit) {
+// `shortFile` stops at the first read: a file as short as "comm" comes whole
+// in one, which spares a read per process on a walk of every process.
+std::optional<QByteArray> readProcFile(qint32 pid, const char* file, qsizetype limit,
+                                       bool shortFile = false) {
     const QByteArray path = "/proc/" + QByteArray::number(pid) + '/' + file;
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -47,6 +50,8 @@ std::optional<QByteArray> readProcFile(qint32 pid, const char* file, qsizetype l
         if (got <= 0)
             break;
         filled += got;
+        if (shortFile)
+            break;
     }
     ::close(fd);
     bytes.truncate(filled);
@@ -56,12 +61,14 @@ std::optional<QByteArray> readProcFile(qint32 pid, const char* file, qsizetype l
 // Owned by this user (the folder /proc/PID carries the process's owner)
 // and running an executable of that name.
 bool ownedAndNamed(qint32 pid, const QByteArray& name) {
+    // The name first: it rules out nearly every process, so the owner is
+    // looked up for few.
+    const std::optional<QByteArray> comm = readProcFile(pid, "comm", 64, true);
+    if (!comm || comm->trimmed() != name)
+        return false;
     struct stat info {};
     const QByteArray folder = "/proc/" + QByteArray::number(pid);
-    if (::stat(folder.constData(), &info) != 0 || info.st_uid != ::getuid())
-        return false;
-    const std::optional<QByteArray> comm = readProcFile(pid, "comm", 64);
-    return comm && comm->trimmed() == name;
+    return ::stat(folder.constData(), &info) == 0 && info.st_uid == ::getuid();
 }
 
 bool isZombie(qint32 pid) {

@@ -29,6 +29,8 @@ set(tarvik_platform_sources
   platform/Processes.h
   platform/RegularFile.cpp
   platform/RegularFile.h
+  platform/SocketEvents.cpp
+  platform/SocketEvents.h
   platform/SocketFile.cpp
   platform/SocketFile.h
   platform/SystemError.cpp

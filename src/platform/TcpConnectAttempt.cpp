@@ -1,15 +1,16 @@
 #include "platform/TcpConnectAttempt.h"
 
 #include <QHostAddress>
-#include <QSocketNotifier>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -72,15 +73,17 @@ void TcpConnectAttempt::start(const QHostAddress& address, Port port) {
         return;
     }
     // The socket turns writable once the handshake has succeeded or failed.
-    m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &TcpConnectAttempt::onWritable);
+    m_events = SocketEvents::forThisThread();
+    m_watchKey = m_events->watch(m_fd, EPOLLOUT, this);
+    if (m_watchKey == 0)
+        finish(false);
 }
 
 void TcpConnectAttempt::abort() {
     closeSocket();
 }
 
-void TcpConnectAttempt::onWritable() {
+void TcpConnectAttempt::socketReady(std::uint32_t) {
     int error = 0;
     socklen_t size = sizeof error;
     if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
@@ -97,10 +100,9 @@ void TcpConnectAttempt::finish(bool isConnected) {
 }
 
 void TcpConnectAttempt::closeSocket() {
-    // The notifier lets go of the descriptor before it is closed; it is
-    // not deleted here, as this may run inside its own activated().
-    if (m_notifier)
-        m_notifier->setEnabled(false);
+    // Closing the descriptor takes it out of the epoll set.
+    if (m_watchKey != 0)
+        m_events->forget(std::exchange(m_watchKey, 0));
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;

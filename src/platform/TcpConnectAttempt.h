@@ -1,19 +1,22 @@
 #pragma once
 
 #include "platform/Port.h"
+#include "platform/SocketEvents.h"
 
 #include <QObject>
 
+#include <memory>
+
 class QHostAddress;
-class QSocketNotifier;
 
 // One non-blocking TCP connect and nothing more: whether something accepts
-// connections at an address. A bare socket watched by a notifier costs a
-// few system calls where a full QTcpSocket costs a dozen, which matters
-// for a question asked on every status request.
+// connections at an address. A bare socket in the thread's epoll set costs
+// a few system calls where a full QTcpSocket costs a dozen (and a notifier
+// of its own wakes the event loop twice to change what it polls), which
+// matters for a question asked on every status request.
 // Emits exactly one of connected() or failed(), possibly inside start();
 // the socket is closed as soon as the answer is known.
-class TcpConnectAttempt : public QObject {
+class TcpConnectAttempt : public QObject, private SocketEvents::Handler {
     Q_OBJECT
 public:
     explicit TcpConnectAttempt(QObject* parent = nullptr);
@@ -30,11 +33,12 @@ signals:
     void failed();
 
 private:
-    void onWritable();
+    void socketReady(std::uint32_t events) override;
     void finish(bool isConnected);
     void closeSocket();
 
     int m_fd = -1;
     bool m_isStarted = false;
-    QSocketNotifier* m_notifier = nullptr;
+    std::shared_ptr<SocketEvents> m_events;
+    std::uint64_t m_watchKey = 0;
 };

@@ -9,11 +9,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QPointer>
-#include <QTimer>
-
-namespace {
-constexpr int kUptimeTickMs = 1000;
-}
 
 ServerManager::ServerManager(AppConfig config, QObject* parent)
     : QObject(parent)
@@ -161,15 +156,20 @@ bool ServerManager::installAuthorizedKey(const QString& publicKey) {
 
 void ServerManager::serverStarted() {
     m_lastServerOutput.clear();
+    m_runningFor.start();
+    m_startedAtMs = QDateTime::currentMSecsSinceEpoch();
     setRunning(true);
-    startUptimeTimer();
+    emit uptimeChanged();
     // One may be up already: an observer of isRunning switched pairing on.
     m_pairing->ensureListener();
 }
 
 void ServerManager::serverStopped() {
+    const bool wasRunning = m_isRunning;
     setRunning(false);
-    stopUptimeTimer();
+    m_runningFor.invalidate();
+    if (wasRunning)
+        emit uptimeChanged();
     m_pairing->stopListener();
 }
 
@@ -180,11 +180,10 @@ void ServerManager::setRunning(bool running) {
     emit isRunningChanged();
 }
 
-void ServerManager::setUptime(double seconds) {
-    if (seconds == m_uptime)
-        return;
-    m_uptime = seconds;
-    emit uptimeChanged();
+double ServerManager::uptime() const {
+    if (!m_isRunning || !m_runningFor.isValid())
+        return 0;
+    return double(m_runningFor.elapsed() / 1000);
 }
 
 void ServerManager::setLastStartFailure(const StartFailure& failure) {
@@ -214,21 +213,4 @@ void ServerManager::appendServerOutput(const QString& line) {
     m_logs = lastCharacters(m_logs);
     emit logAppended(line + u'\n');
     emit logsChanged();
-}
-
-void ServerManager::startUptimeTimer() {
-    stopUptimeTimer();
-    m_timer = new QTimer(this);
-    m_timer->setInterval(kUptimeTickMs);
-    connect(m_timer, &QTimer::timeout, this, [this] { setUptime(m_uptime + 1); });
-    m_timer->start();
-}
-
-void ServerManager::stopUptimeTimer() {
-    if (m_timer) {
-        m_timer->stop();
-        delete m_timer;
-        m_timer = nullptr;
-    }
-    setUptime(0);
 }

@@ -9,6 +9,7 @@
 #include "server/PairedDevices.h"
 #include <QDateTime>
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -19,7 +20,6 @@ class EtserverSupervisor;
 class PairingListener;
 class PairingSession;
 class Preferences;
-class QTimer;
 
 // The face every view observes: the server's state, the log, the uptime
 // and pairing, with the operations the views call. The work is done by the
@@ -29,8 +29,13 @@ class QTimer;
 class ServerManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged FINAL)
+    // Whole seconds since the server started, read from the clock: no timer
+    // ticks for it. The signal marks a start and a stop; a view that shows
+    // the figure reads it again each second while it is visible.
     Q_PROPERTY(double uptime READ uptime NOTIFY uptimeChanged FINAL)
-    // An int for QML, which has no 64-bit integer type; a port always fits.
+    // Numbers QML can hold (it has no 64-bit integer type): milliseconds
+    // since the epoch fit a double, a port fits an int.
+    Q_PROPERTY(double startedAtMs READ startedAtMsForViews NOTIFY uptimeChanged FINAL)
     Q_PROPERTY(int port READ portNumber NOTIFY portChanged FINAL)
     Q_PROPERTY(QString pairingCode READ pairingCode NOTIFY pairingCodeChanged FINAL)
     Q_PROPERTY(QString localIP READ localIP NOTIFY localIPChanged FINAL)
@@ -59,7 +64,10 @@ public:
     ~ServerManager() override;
 
     bool isRunning() const { return m_isRunning; }
-    double uptime() const { return m_uptime; }
+    double uptime() const;
+    // When the server started (ms since the epoch); 0 while it is stopped.
+    qint64 startedAtMs() const { return m_isRunning ? m_startedAtMs : 0; }
+    double startedAtMsForViews() const { return static_cast<double>(startedAtMs()); }
     qint64 port() const { return m_port; }
     int portNumber() const { return static_cast<int>(m_port); }
     QString pairingCode() const;
@@ -134,10 +142,7 @@ private:
     void appendLog(const QString& line);
     void appendServerOutput(const QString& line);
     void setRunning(bool running);
-    void setUptime(double seconds);
     void setLastStartFailure(const StartFailure& failure);
-    void startUptimeTimer();
-    void stopUptimeTimer();
     void serverStarted();
     void serverStopped();
 
@@ -148,9 +153,9 @@ private:
     PairedDevices* m_devices = nullptr;
     QString m_lastServerOutput;
     bool m_isRunning = false;
-    double m_uptime = 0;
+    QElapsedTimer m_runningFor;
+    qint64 m_startedAtMs = 0;
     qint64 m_port = kServerPort;
     StartFailure m_lastStartFailure;
     QString m_logs;
-    QTimer* m_timer = nullptr;
 };

@@ -81,6 +81,7 @@ void PackageTest::listsEveryFileWhereItBelongs() {
         QStringLiteral("-rw-r--r-- ./usr/share/applications/tarvikmac.desktop"),
         QStringLiteral("-rw-r--r-- ./usr/share/icons/hicolor/scalable/apps/tarvikmac.svg"),
         QStringLiteral("-rwxr-xr-x ./usr/bin/tarvikmac"),
+        QStringLiteral("-rwxr-xr-x ./usr/libexec/tarvikmac/tarvikmac-desktop"),
     };
     QCOMPARE(files, expected);
 }
@@ -136,9 +137,17 @@ void PackageTest::installedFilesWork() {
         QVERIFY2(kind.contains(QLatin1String(", stripped")), qPrintable(kind));
     }
 
-    // The packaged executable runs with the system's libraries alone.
-    QCOMPARE(run(root + QStringLiteral("/usr/bin/tarvikmac"), {QStringLiteral("--version")}),
-             std::optional(QStringLiteral("tarvikmac " TARVIK_PROJECT_VERSION "\n")));
+    // The packaged executables run with the system's libraries alone; the
+    // command itself needs no GUI library.
+    for (const char* executable :
+         {"/usr/bin/tarvikmac", "/usr/libexec/tarvikmac/tarvikmac-desktop"})
+        QCOMPARE(run(root + QLatin1String(executable), {QStringLiteral("--version")}),
+                 std::optional(QStringLiteral("tarvikmac " TARVIK_PROJECT_VERSION "\n")));
+    const QString linked = run(QStringLiteral("ldd"), {root + QStringLiteral("/usr/bin/tarvikmac")})
+                               .value_or(QString());
+    QVERIFY2(linked.contains(QLatin1String("libQt6Core")), qPrintable(linked));
+    for (const char* gui : {"libQt6Gui", "libQt6Quick", "libQt6Widgets", "libQt6Qml"})
+        QVERIFY2(!linked.contains(QLatin1String(gui)), qPrintable(linked));
 }
 
 void PackageTest::aptWouldInstallIt() {

@@ -21,6 +21,7 @@
 #include <QTest>
 
 #include <arpa/inet.h>
+#include <array>
 #include <atomic>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -162,6 +163,7 @@ private slots:
     void pairingInstallsTheKeyAndDropsTheListener();
     void pairingModeBringsTheListenerBack();
     void keyThatCannotBeSavedIsNoSuccess();
+    void secondPhoneWithTheRightCodeIsAnsweredNotReset();
 
     void guessLimit_data();
     void guessLimit();
@@ -683,6 +685,66 @@ void TestPairingListener::keyThatCannotBeSavedIsNoSuccess() {
     QCOMPARE(bodyOf(exchange(port, pairRequest(m_manager->pairingCode()))),
              QByteArray("Paired Successfully"));
     QTRY_COMPARE(paired.count(), 1);
+}
+
+void TestPairingListener::secondPhoneWithTheRightCodeIsAnsweredNotReset() {
+    const quint16 port = startServer();
+    QVERIFY(port != 0);
+    const QString keyFile = m_world->home() + QStringLiteral("/.ssh/authorized_keys");
+    QSignalSpy paired(m_manager.get(), &ServerManager::pairingSucceeded);
+    for (int round = 1; round <= 30; ++round) {
+        m_manager->startPairing();
+        QVERIFY(m_manager->pairingListener());
+        const QByteArray request = pairRequest(m_manager->pairingCode());
+        // Both connected before either sends, so neither can find the port
+        // closed: one pairs, and the other's request is already here.
+        std::array<int, 2> fds{};
+        for (int& fd : fds) {
+            fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            timeval limit{10, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+            QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        }
+        std::array<QByteArray, 2> answers;
+        std::array<bool, 2> reset{};
+        std::atomic<int> done{0};
+        std::atomic<bool> go{false};
+        std::vector<std::thread> phones;
+        for (size_t i = 0; i < fds.size(); ++i) {
+            phones.emplace_back([&, i] {
+                while (!go)
+                    std::this_thread::yield();
+                ::send(fds[i], request.constData(), size_t(request.size()), MSG_NOSIGNAL);
+                char buffer[4096];
+                ssize_t n = 0;
+                while ((n = ::recv(fds[i], buffer, sizeof buffer, 0)) > 0)
+                    answers[i].append(buffer, n);
+                reset[i] = n < 0;
+                ::close(fds[i]);
+                ++done;
+            });
+        }
+        go = true;
+        QTRY_COMPARE_WITH_TIMEOUT(done.load(), 2, 12'000);
+        for (std::thread& phone : phones)
+            phone.join();
+        QVERIFY2(!reset[0] && !reset[1], qPrintable(QString::number(round)));
+        QStringList statuses = {QString::fromUtf8(statusLine(answers[0])),
+                                QString::fromUtf8(statusLine(answers[1]))};
+        statuses.sort();
+        QCOMPARE(statuses, QStringList({QStringLiteral("HTTP/1.1 200 OK"),
+                                        QStringLiteral("HTTP/1.1 403 Forbidden")}));
+        const QByteArray refused =
+            statusLine(answers[0]).endsWith("403 Forbidden") ? answers[0] : answers[1];
+        QCOMPARE(bodyOf(refused), QByteArray("Pairing mode not active"));
+        QTRY_COMPARE(readAll(keyFile).count(kKey), round);
+        // The pairing is recorded (and pairing mode left) before the next.
+        QTRY_COMPARE(paired.count(), round);
+    }
 }
 
 namespace {

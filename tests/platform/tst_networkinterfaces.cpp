@@ -25,6 +25,7 @@ class NetworkInterfacesTest : public QObject {
     Q_OBJECT
 private slots:
     void listsWhatGetifaddrsLists();
+    void followsAChangeAtOnce();
     void matchesInANamespaceWithAliasesAndDownLinks();
 };
 
@@ -32,6 +33,28 @@ void NetworkInterfacesTest::listsWhatGetifaddrsLists() {
     const QList<InterfaceAddress> listed = listIPv4Interfaces();
     QVERIFY(!listed.isEmpty()); // loopback at least
     QCOMPARE(describe(listed), describe(ipv4InterfacesViaGetifaddrs()));
+}
+
+namespace {
+bool run(const QStringList& command);
+} // namespace
+
+void NetworkInterfacesTest::followsAChangeAtOnce() {
+    // Changes the interfaces of the namespace it runs in: only inside the
+    // one the next test makes.
+    if (qEnvironmentVariable("TARVIK_TEST_OWN_NAMESPACE") != QLatin1String("1"))
+        QSKIP("runs inside the test's own network namespace (see the next test)");
+    const QList<InterfaceAddress> before = listIPv4Interfaces();
+    QVERIFY(run({QStringLiteral("ip"), QStringLiteral("addr"), QStringLiteral("add"),
+                 QStringLiteral("10.9.9.9/32"), QStringLiteral("label"), QStringLiteral("lo:9"),
+                 QStringLiteral("dev"), QStringLiteral("lo")}));
+    // The next call, at once: no list kept from before the change.
+    const QList<InterfaceAddress> added = listIPv4Interfaces();
+    QCOMPARE(describe(added), describe(ipv4InterfacesViaGetifaddrs()));
+    QVERIFY(describe(added).contains(QStringLiteral("lo:9 10.9.9.9")));
+    QVERIFY(run({QStringLiteral("ip"), QStringLiteral("addr"), QStringLiteral("del"),
+                 QStringLiteral("10.9.9.9/32"), QStringLiteral("dev"), QStringLiteral("lo")}));
+    QCOMPARE(describe(listIPv4Interfaces()), describe(before));
 }
 
 namespace {
@@ -70,10 +93,13 @@ void NetworkInterfacesTest::matchesInANamespaceWithAliasesAndDownLinks() {
               QStringLiteral("up")}) &&
         inNs({QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"),
               QStringLiteral("up")});
+    qputenv("TARVIK_TEST_OWN_NAMESPACE", "1");
     const bool same =
         made &&
         run({QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("exec"), ns,
-             QCoreApplication::applicationFilePath(), QStringLiteral("listsWhatGetifaddrsLists")});
+             QCoreApplication::applicationFilePath(), QStringLiteral("listsWhatGetifaddrsLists"),
+             QStringLiteral("followsAChangeAtOnce")});
+    qunsetenv("TARVIK_TEST_OWN_NAMESPACE");
     run({QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("del"), ns});
     QVERIFY(made);
     QVERIFY(same);

@@ -5,12 +5,14 @@
 #include "server/Settings.h"
 #include "support/TestSupport.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
+#include <QThread>
 
 #include <optional>
 
@@ -116,9 +118,18 @@ void ServerManagerTest::successfulStart() {
                      QStringLiteral("arg=--logtostdout"), QStringLiteral("arg=--verbose"),
                      QStringLiteral("arg=1")}));
 
-    // Uptime counts timer ticks.
-    QTRY_COMPARE_WITH_TIMEOUT(manager.uptime(), 1.0, 2500);
+    // Uptime counts whole seconds from the start time, read from the clock:
+    // no timer has to run (the event loop is not even turning here).
+    QVERIFY(manager.startedAtMs() > 0);
+    QVERIFY(QDateTime::currentMSecsSinceEpoch() - manager.startedAtMs() < 5000);
+    const double before = manager.uptime();
+    QThread::msleep(1100);
+    QVERIFY2(manager.uptime() >= before + 1, qPrintable(QString::number(manager.uptime())));
+    QSignalSpy uptimeChanged(&manager, &ServerManager::uptimeChanged);
     manager.stopServer();
+    QCOMPARE(uptimeChanged.count(), 1);
+    QCOMPARE(manager.uptime(), 0.0);
+    QCOMPARE(manager.startedAtMs(), 0);
 }
 
 void ServerManagerTest::etserverMissing() {

@@ -1,11 +1,17 @@
 #pragma once
 
+#include "app/StartTexts.h"
+
 #include <QString>
 #include <QStringList>
 
 // The desktop program's console lines and tray menu texts, in one place so
 // tests can name them.
 namespace DesktopTexts {
+
+// Named here too, where the desktop tests look for them.
+using StartTexts::displayUnreachable;
+using StartTexts::noDisplay;
 
 // Tray menu
 inline QString runningOnPort(qint64 port) {
@@ -37,19 +43,6 @@ inline QString toolTip() {
 }
 
 // Console
-inline QString noDisplay() {
-    return QStringLiteral("No display (neither DISPLAY nor WAYLAND_DISPLAY is set); TarvikMac runs "
-                          "headless.");
-}
-inline QString displayUnreachable(const QString& x11, const QString& wayland) {
-    QStringList named;
-    if (!x11.isEmpty())
-        named << QStringLiteral("DISPLAY=") + x11;
-    if (!wayland.isEmpty())
-        named << QStringLiteral("WAYLAND_DISPLAY=") + wayland;
-    return QStringLiteral("Cannot reach the display (%1); TarvikMac runs headless.")
-        .arg(named.join(QStringLiteral(", ")));
-}
 inline QString noTray() {
     return QStringLiteral("No system tray was found, so TarvikMac shows its panel as a window "
                           "instead. Run tarvikmac again to bring it back; quit it there or with: "

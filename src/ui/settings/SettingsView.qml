@@ -18,6 +18,23 @@ Item {
     implicitWidth: 500
     implicitHeight: 400
 
+    // The manager keeps no ticking timer: the figure is read again each
+    // second, and only while the General tab shows it.
+    property double shownUptime: manager.uptime
+
+    Timer {
+        interval: 1000
+        repeat: true
+        running: root.visible && generalTab.visible && root.manager.isRunning
+        onTriggered: root.shownUptime = root.manager.uptime
+    }
+    Connections {
+        target: root.manager
+        function onUptimeChanged() {
+            root.shownUptime = root.manager.uptime
+        }
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -58,7 +75,7 @@ Item {
                 isRunning: root.manager.isRunning
                 port: root.manager.port
                 localIP: root.manager.localIP
-                uptime: root.manager.uptime
+                uptime: root.shownUptime
                 autoStartServer: root.preferences.autoStartServer
                 startFailure: root.manager.startFailureMessage
                 onAutoStartServerToggled: enabled => root.preferences.autoStartServer = enabled

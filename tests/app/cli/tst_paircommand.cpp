@@ -2,6 +2,7 @@
 
 #include "app/control/ControlTexts.h"
 #include "pairing/PairingTexts.h"
+#include "platform/SystemError.h"
 #include "server/ServerTexts.h"
 
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
 
 // `tarvikmac pair` against a headless instance, with curl as the phone.
@@ -254,11 +256,9 @@ void PairCommandTest::refusedWhenNoPhoneCouldReachIt() {
     const CommandResult result = instance.run({QStringLiteral("pair")});
     QCOMPARE(result.exitCode, 1);
     // The listener's own reason, as a value, not read from a log.
-    const QString why =
-        portTaken
-            ? ControlTexts::replyListenerDown(world.config().pairingPort,
-                                              QStringLiteral("The bound address is already in use"))
-            : ControlTexts::replyServerOff();
+    const QString why = portTaken ? ControlTexts::replyListenerDown(world.config().pairingPort,
+                                                                    systemErrorText(EADDRINUSE))
+                                  : ControlTexts::replyServerOff();
     QCOMPARE(result.err, ControlTexts::refusedBy(why) + u'\n');
     QCOMPARE(result.out, QString()); // no code shown that could not be used
     QVERIFY(!instance.run({QStringLiteral("logs")}).out.contains(ServerTexts::logPairingEnabled()));

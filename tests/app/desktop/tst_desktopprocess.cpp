@@ -4,6 +4,7 @@
 #include "server/OrphanCleanup.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -36,14 +37,15 @@ struct Run {
 };
 
 Run startProgram(const TestWorld& world, const QProcessEnvironment& env,
-                 const QStringList& arguments, const QString& name) {
+                 const QStringList& arguments, const QString& name,
+                 const QString& executable = QStringLiteral(TARVIK_EXECUTABLE)) {
     Run run;
     run.process = std::make_unique<QProcess>();
     run.outputFile = world.path() + u'/' + name + QStringLiteral(".out");
     run.process->setProcessEnvironment(env);
     run.process->setProcessChannelMode(QProcess::MergedChannels);
     run.process->setStandardOutputFile(run.outputFile);
-    run.process->start(QStringLiteral(TARVIK_EXECUTABLE), arguments);
+    run.process->start(executable, arguments);
     run.process->waitForStarted();
     return run;
 }
@@ -89,6 +91,7 @@ private slots:
     void withoutDisplayRunsHeadless();
     void staleDisplayRunsHeadless();
     void displayGoneLeavesNothingBehind();
+    void windowsRunInTheDesktopExecutable();
 };
 
 void DesktopProcessTest::endedBySignalLeavesNothingBehind_data() {
@@ -252,6 +255,45 @@ void DesktopProcessTest::displayGoneLeavesNothingBehind() {
     QVERIFY2(program.process->waitForFinished(10000), qPrintable(program.output()));
     QVERIFY(waitForProcessGone(server, 2000));
     QVERIFY(!QFileInfo::exists(world.headlessPidFile()));
+}
+
+void DesktopProcessTest::windowsRunInTheDesktopExecutable() {
+    // The command hands a run with windows over in the same process; the
+    // command's own file loads no GUI library.
+    {
+        TestWorld world;
+        world.setAutoStart(true);
+        Run program =
+            startProgram(world, desktopEnvironment(world), {}, QStringLiteral("handover"));
+        // A failing check must not leave the server behind.
+        const ServerReaper reaper{waitForServer(world)};
+        QTRY_VERIFY_WITH_TIMEOUT(program.output().contains(DesktopTexts::noTray()), 10000);
+        const QString running =
+            QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(program.process->processId()));
+        QCOMPARE(QFileInfo(running).fileName(), QStringLiteral("tarvikmac-desktop"));
+        endProgram(program);
+        QCOMPARE(program.process->exitCode(), 0);
+    }
+    // Without its desktop part beside it (or in libexec), the command says
+    // so and runs headless.
+    TestWorld world;
+    world.setAutoStart(true);
+    const QString alone = world.path() + QStringLiteral("/bin/tarvikmac");
+    QVERIFY(QDir().mkpath(world.path() + QStringLiteral("/bin")));
+    QVERIFY(QFile::copy(QStringLiteral(TARVIK_EXECUTABLE), alone));
+    Run program =
+        startProgram(world, desktopEnvironment(world), {}, QStringLiteral("alone"), alone);
+    const qint32 server = waitForServer(world);
+    QVERIFY2(server > 0, qPrintable(program.output()));
+    const ServerReaper reaper{server};
+    const QString missing = world.path() + QStringLiteral("/libexec/tarvikmac/tarvikmac-desktop");
+    QVERIFY2(program.output().startsWith(
+                 StartTexts::desktopMissing(missing, QStringLiteral("No such file or directory")) +
+                 u'\n'),
+             qPrintable(program.output()));
+    endProgram(program);
+    QCOMPARE(program.process->exitCode(), 0);
+    QVERIFY(waitForProcessGone(server, 1000));
 }
 
 QTEST_GUILESS_MAIN(DesktopProcessTest)
