@@ -22,7 +22,7 @@ Rectangle {
         resetComponent.createObject(card)
     }
 
-    implicitHeight: content.implicitHeight + 32
+    implicitHeight: content.implicitHeight + 24
     radius: 12
     color: OnboardingColors.card
     border.width: 1
@@ -41,8 +41,8 @@ Rectangle {
     ColumnLayout {
         id: content
         anchors.fill: parent
-        anchors.margins: 16
-        spacing: 12
+        anchors.margins: 12
+        spacing: 8
 
         Row {
             spacing: 6
@@ -69,7 +69,9 @@ Rectangle {
             font.pixelSize: 13
             font.family: "monospace"
             color: OnboardingColors.textSecondary
-            maximumLineCount: 4
+            // The title line is what tells one request from another; the
+            // rest is on the clipboard.
+            maximumLineCount: 2
             elide: Text.ElideRight
             wrapMode: Text.WrapAtWordBoundaryOrAnywhere
             horizontalAlignment: Text.AlignLeft
@@ -82,8 +84,8 @@ Rectangle {
             }
             objectName: "copyButton"
             Layout.fillWidth: true
-            topPadding: 10
-            bottomPadding: 10
+            topPadding: 8
+            bottomPadding: 8
             implicitHeight: implicitContentHeight + topPadding + bottomPadding
             opacity: pressed ? 0.7 : 1.0
             text: card.copied ? "Copied!" : "Copy to Clipboard"

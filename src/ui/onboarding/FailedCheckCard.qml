@@ -13,15 +13,16 @@ Rectangle {
 
     signal retryClicked()
 
-    implicitHeight: content.implicitHeight + 40
+    implicitHeight: content.implicitHeight + 28
     radius: 16
     color: OnboardingColors.card
 
     ColumnLayout {
         id: content
         anchors.fill: parent
-        anchors.margins: 20
-        spacing: 16
+        // Close-set, so the page's title and rows stay in view beside it.
+        anchors.margins: 14
+        spacing: 10
 
         Row {
             visible: card.message.length > 0

@@ -18,11 +18,31 @@ Item {
 
     // Leaving the page ends its run at once, before any server start.
     function stop() { checkRun.stop() }
-    // Scrolls so the whole failure card shows; back to the top without one.
+    // A failure shows the title, every row and the whole card together: the
+    // gaps close up while a card is on the page. Should the card still not
+    // fit, the page scrolls to it, never past the title.
+    readonly property bool compact: checkRun.hasFailure || cardSlot.visible
     function revealFailure() {
         revealCard.stop()
-        revealCard.to = checkRun.hasFailure ? Math.max(0, body.implicitHeight - scroller.height) : 0
+        revealCard.to = checkRun.hasFailure
+                ? Math.min(title.y, Math.max(0, body.implicitHeight - scroller.height)) : 0
         revealCard.start()
+    }
+
+    // What the card shows, kept while it slides away after "Try Again".
+    property string cardMessage: ""
+    property string cardDetail: ""
+    property string cardPrompt: ""
+    // Read when the run reports, so the card's texts outlive its failure.
+    Connections {
+        target: checkRun
+        function onProgressChanged() {
+            if (!checkRun.hasFailure)
+                return
+            page.cardMessage = checkRun.failedMessage
+            page.cardDetail = checkRun.failedDetail
+            page.cardPrompt = checkRun.failedPrompt
+        }
     }
 
     SystemCheckRun {
@@ -38,9 +58,8 @@ Item {
         onActivated: page.allPassed()
     }
 
-    // The four rows and a failure card are taller than the window: the
-    // middle scrolls, and a failure brings its card into view. The buttons
-    // stay where they are.
+    // The middle scrolls only if a card should outgrow the window; the
+    // buttons stay where they are.
     Flickable {
         id: scroller
         objectName: "checkScroller"
@@ -54,6 +73,7 @@ Item {
         contentHeight: Math.max(height, body.implicitHeight)
         clip: true
         boundsBehavior: Flickable.StopAtBounds
+        onHeightChanged: if (checkRun.hasFailure) page.revealFailure()
         ScrollIndicator.vertical: ScrollIndicator {}
 
         NumberAnimation on contentY {
@@ -69,7 +89,8 @@ Item {
             height: scroller.contentHeight
             spacing: 0
 
-            FlexibleSpace {}
+            // Off the window's top edge when a card takes all the room.
+            FlexibleSpace { Layout.minimumHeight: 16 }
             Text {
                 id: title
                 objectName: "checkTitle"
@@ -87,35 +108,49 @@ Item {
                     }
                 }
             }
-            Gap { size: 40 }
+            Gap {
+                size: page.compact ? 10 : 40
+                Behavior on size { NumberAnimation { duration: 300; easing.type: Easing.OutQuad } }
+            }
             Column {
+                objectName: "checkRows"
                 Layout.alignment: Qt.AlignHCenter
                 Layout.preferredWidth: 360
                 Layout.maximumWidth: 360
-                spacing: 16
+                spacing: page.compact ? 4 : 16
+                Behavior on spacing { NumberAnimation { duration: 300; easing.type: Easing.OutQuad } }
                 Repeater {
                     model: checkRun
                     CheckRow {
+                        required property int index
                         required property string name
                         required property string successMessage
+                        objectName: "checkRow" + index
                         title: name
                         message: successMessage
                     }
                 }
             }
-            Gap { size: 32 }
+            Gap {
+                size: page.compact ? 10 : 32
+                Behavior on size { NumberAnimation { duration: 300; easing.type: Easing.OutQuad } }
+            }
             Item {
+                id: cardSlot
                 Layout.fillWidth: true
                 implicitHeight: failure.implicitHeight
-                visible: checkRun.hasFailure
+                // Stays while the card slides back out.
+                visible: checkRun.hasFailure || failure.opacity > 0
                 onImplicitHeightChanged: page.revealFailure()
                 onVisibleChanged: page.revealFailure()
                 FailedCheckCard {
                     id: failure
+                    objectName: "failureCard"
                     width: parent.width
-                    message: checkRun.failedMessage
-                    detail: checkRun.failedDetail
-                    prompt: checkRun.failedPrompt
+                    enabled: checkRun.hasFailure
+                    message: page.cardMessage
+                    detail: page.cardDetail
+                    prompt: page.cardPrompt
                     onRetryClicked: checkRun.restartChecks()
                     opacity: checkRun.hasFailure ? 1 : 0
                     y: checkRun.hasFailure ? 0 : 24
@@ -125,7 +160,7 @@ Item {
             }
             FlexibleSpace {}
             // Keeps a scrolled card off the buttons.
-            Gap { size: 16 }
+            Gap { size: 4 }
         }
     }
 
@@ -133,7 +168,8 @@ Item {
         id: buttons
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 48
+        anchors.bottomMargin: page.compact ? 24 : 48
+        Behavior on anchors.bottomMargin { NumberAnimation { duration: 300; easing.type: Easing.OutQuad } }
         spacing: 12
         OnboardingButton {
             objectName: "backButton"

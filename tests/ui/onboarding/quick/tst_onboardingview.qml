@@ -161,8 +161,32 @@ Item {
                 { tag: "etserver-missing", arrange: () => verify(OnboardingTestWorld.hideEtserver()),
                   row: 2, message: "Eternal Terminal is not installed",
                   detail: ServerManager.startFailureMessage },
+                // Runs where the machine has no address but loopback (the
+                // suite runs it once in a network namespace of its own).
+                { tag: "no-network", arrange: () => { if (hasLan()) skip("this machine has a network address") },
+                  row: 3, message: "No network connection" },
             ]
         }
+        // Inside the window and not clipped by the scrolling middle.
+        function verifyOnScreen(item, what) {
+            verify(item && item.visible, what + " shown")
+            const r = item.mapToItem(null, 0, 0, item.width, item.height)
+            const scroller = findChild(page(), "checkScroller")
+            const area = scroller.mapToItem(null, 0, 0, scroller.width, scroller.height)
+            const box = isAncestor(scroller.contentItem, item) ? area : Qt.rect(0, 0, 600, 500)
+            verify(r.x >= box.x - 0.5 && r.y >= box.y - 0.5
+                   && r.x + r.width <= box.x + box.width + 0.5 && r.y + r.height <= box.y + box.height + 0.5,
+                   what + " at " + r + " outside " + box)
+            verify(r.x >= 0 && r.y >= 0 && r.x + r.width <= 600 && r.y + r.height <= 500,
+                   what + " at " + r + " outside the window")
+        }
+        function isAncestor(ancestor, item) {
+            for (let p = item.parent; p; p = p.parent)
+                if (p === ancestor)
+                    return true
+            return false
+        }
+
         function test_failures(data) {
             data.arrange()
             toChecks()
@@ -184,7 +208,14 @@ Item {
             verify(preview.width > 0)
             verify(preview.contentWidth <= preview.width + 0.5)
             verify(preview.lineCount <= 4)
-            wait(400)
+            wait(800) // the card slides in, the gaps close, the page settles
+            compare(root.Window.window.contentItem.width, 600)
+            compare(root.Window.window.contentItem.height, 500)
+            verifyOnScreen(findChild(page(), "checkTitle"), "the title")
+            verifyOnScreen(findChild(page(), "checkRow" + data.row), "the failed row")
+            verifyOnScreen(findChild(page(), "copyButton"), "Copy to Clipboard")
+            verifyOnScreen(findChild(page(), "tryAgainButton"), "Try Again")
+            verifyOnScreen(findChild(page(), "backButton"), "Back")
             shot("check-" + data.tag)
             if (data.tag === "ssh-mode")
                 verify(runOf().failedPrompt.indexOf("\nCurrent permissions: 755\n") > 0)
@@ -205,9 +236,20 @@ Item {
             compare(runOf().currentCheckIndex, 2)
             OnboardingTestWorld.reset()
             wait(400) // the card slides in
+            const card = findChild(page(), "failureCard")
+            compare(card.opacity, 1)
+            compare(card.y, 0)
             mouseClick(findChild(page(), "tryAgainButton"))
             verify(!runOf().hasFailure)
             compare(runOf().currentCheckIndex, 0)
+            // It leaves the way it came, still saying what was wrong, then goes.
+            verify(card.visible)
+            compare(findChild(card, "failureMessage").text, "Server couldn't start")
+            verify(!card.enabled)
+            tryVerify(() => card.opacity > 0 && card.opacity < 1 && card.y > 0 && card.y < 24, 1000)
+            tryCompare(card, "opacity", 0, 1000)
+            compare(card.y, 24)
+            tryVerify(() => !card.visible, 1000)
             tryVerify(() => runOf().currentCheckIndex >= 3, 10000)
             verify(ServerManager.isRunning, ServerManager.logs)
         }
