@@ -168,7 +168,7 @@ Item {
         id: buttons
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: page.compact ? 24 : 48
+        anchors.bottomMargin: page.compact ? 16 : 48
         Behavior on anchors.bottomMargin { NumberAnimation { duration: 300; easing.type: Easing.OutQuad } }
         spacing: 12
         OnboardingButton {
