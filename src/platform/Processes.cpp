@@ -58,17 +58,26 @@ std::optional<QByteArray> readProcFile(qint32 pid, const char* file, qsizetype l
     return bytes;
 }
 
-// Owned by this user (the folder /proc/PID carries the process's owner)
-// and running an executable of that name.
-bool ownedAndNamed(qint32 pid, const QByteArray& name) {
-    // The name first: it rules out nearly every process, so the owner is
-    // looked up for few.
-    const std::optional<QByteArray> comm = readProcFile(pid, "comm", 64, true);
-    if (!comm || comm->trimmed() != name)
-        return false;
+bool ownedByUs(qint32 pid) {
     struct stat info {};
     const QByteArray folder = "/proc/" + QByteArray::number(pid);
     return ::stat(folder.constData(), &info) == 0 && info.st_uid == ::getuid();
+}
+
+bool named(qint32 pid, const QByteArray& name) {
+    const std::optional<QByteArray> comm = readProcFile(pid, "comm", 64, true);
+    return comm && comm->trimmed() == name;
+}
+
+// Owned by this user (the folder /proc/PID carries the process's owner)
+// and running an executable of that name. Whichever rules out more
+// processes for less goes first: for a user, the owner (one call, and the
+// kernel's threads and system services are root's); for root, who owns
+// most of them, the name (opening a /proc file costs three calls).
+bool ownedAndNamed(qint32 pid, const QByteArray& name) {
+    if (::getuid() == 0)
+        return named(pid, name) && ownedByUs(pid);
+    return ownedByUs(pid) && named(pid, name);
 }
 
 bool isZombie(qint32 pid) {
