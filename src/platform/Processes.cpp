@@ -69,14 +69,21 @@ bool named(qint32 pid, const QByteArray& name) {
     return comm && comm->trimmed() == name;
 }
 
+// The kernel's own threads (and processes gone by now) have no executable.
+bool hasExecutable(qint32 pid) {
+    const QByteArray link = "/proc/" + QByteArray::number(pid) + "/exe";
+    char target[1];
+    return ::readlink(link.constData(), target, sizeof target) >= 0 || errno != ENOENT;
+}
+
 // Owned by this user (the folder /proc/PID carries the process's owner)
-// and running an executable of that name. Whichever rules out more
-// processes for less goes first: for a user, the owner (one call, and the
-// kernel's threads and system services are root's); for root, who owns
-// most of them, the name (opening a /proc file costs three calls).
+// and running an executable of that name. What rules out most processes in
+// one call goes first, as opening a /proc file costs three: for a user, the
+// owner (the kernel's threads and the system's services are root's); for
+// root, who owns nearly all of them, whether there is an executable at all.
 bool ownedAndNamed(qint32 pid, const QByteArray& name) {
     if (::getuid() == 0)
-        return named(pid, name) && ownedByUs(pid);
+        return hasExecutable(pid) && named(pid, name) && ownedByUs(pid);
     return ownedByUs(pid) && named(pid, name);
 }
 
