@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian package into a clean Debian 12 root (debootstrap,
-# minbase: no Qt, no X libraries, no fonts) with apt, as a user would, and
-# starts the installed desktop program there against an Xvfb display of
-# this machine: it must come up, run the stand-in etserver, show its setup
-# window and quit cleanly. Needs root (debootstrap, chroot, mounts).
+# minbase: no Qt, no X libraries, no fonts, no Eternal Terminal) with apt,
+# as a user would, and starts the installed desktop program there against
+# an Xvfb display of this machine: it must come up with the etserver of
+# its package and show its setup window. Then the phone's road: a key
+# paired over HTTP (with `tarvikmac pair` showing the code), an OpenSSH
+# server of the root that lets that key in, and an `et` session through
+# it, whose login finds the package's etterminal, running a command. Then
+# the program must quit cleanly. Needs root (debootstrap, chroot, mounts)
+# and the network to the Debian archive.
 #
 #   bash scripts/check-package.sh [path/to/tarvikmac_*.deb]
 #
@@ -14,6 +19,9 @@ cd "$(dirname "$0")/.."
 root_dir=$(pwd)
 
 package=${1:-}
+# The phone's side of the road: Eternal Terminal's client of this tree.
+bash scripts/build-etserver.sh
+et_client=$root_dir/build/etserver-build/dist/et
 if [ -z "$package" ]; then
   cmake --preset release >/dev/null
   cmake --build --preset release
@@ -21,9 +29,7 @@ if [ -z "$package" ]; then
   package=$(ls build/release/tarvikmac_*_amd64.deb | head -1)
 fi
 package=$(realpath "$package")
-cmake --preset dev >/dev/null
-cmake --build --preset dev --target fake_etserver >/dev/null
-etserver=$root_dir/build/dev/tests/fixtures/bin/etserver
+bundled=/usr/libexec/tarvikmac/etserver_dist/etserver
 
 command -v debootstrap >/dev/null || apt-get install -y -qq debootstrap
 pristine=$root_dir/build/deb12-root.tar.gz
@@ -38,10 +44,12 @@ work=$(mktemp -d /tmp/tarvik-pkgcheck.XXXXXX)
 chroot_dir=$work/root
 pids=()
 program=
+sshd=
+pair=
 server_port=
-# Only this run's server: the stand-in's path with this run's port.
+# Only this run's server: the bundled path with this run's port.
 leftover_servers() {
-  [ -n "$server_port" ] && pgrep -f "^/opt/et/etserver --port $server_port " || true
+  [ -n "$server_port" ] && pgrep -f "^$bundled --port $server_port " || true
 }
 cleanup() {
   # The program first, through its quit path, so that it ends its server.
@@ -49,12 +57,15 @@ cleanup() {
     kill -TERM "$program" 2>/dev/null || true
     for _ in $(seq 50); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
   fi
+  for pid in "$pair" "$sshd"; do
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  done
   local left
   left=$(leftover_servers)
   [ -z "$left" ] || kill -KILL $left 2>/dev/null || true
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  for mount in "$chroot_dir/tmp/.X11-unix" "$chroot_dir/dev" "$chroot_dir/proc"; do
+  for mount in "$chroot_dir/tmp/.X11-unix" "$chroot_dir/dev/pts" "$chroot_dir/dev" "$chroot_dir/proc"; do
     mountpoint -q "$mount" && umount -l "$mount"
   done
   rm -rf "$work"
@@ -64,22 +75,38 @@ trap "exit 1" INT TERM HUP
 
 mkdir -p "$chroot_dir"
 tar -C "$chroot_dir" -xzf "$pristine"
+# The root folder as on a machine (the staging folder it was packed from
+# was private).
+chmod 755 "$chroot_dir"
 cp /etc/resolv.conf "$chroot_dir/etc/resolv.conf"
 mount -t proc proc "$chroot_dir/proc"
 mount --bind /dev "$chroot_dir/dev"
+# etterminal gives the session a terminal of its own.
+mount --bind /dev/pts "$chroot_dir/dev/pts"
 # Services that packages would start on install stay stopped.
 printf '#!/bin/sh\nexit 101\n' >"$chroot_dir/usr/sbin/policy-rc.d"
 chmod 755 "$chroot_dir/usr/sbin/policy-rc.d"
 cp "$package" "$chroot_dir/tmp/tarvikmac.deb"
-mkdir -p "$chroot_dir/opt/et"
-cp "$etserver" "$chroot_dir/opt/et/etserver"
 
 echo "== apt-get install ./tarvikmac.deb in a clean Debian 12 root"
+if chroot "$chroot_dir" sh -c 'command -v etserver || command -v etterminal'; then
+  echo "FAILED: the clean root already has Eternal Terminal" >&2
+  exit 1
+fi
 chroot "$chroot_dir" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+# The road's SSH server and curl beside it, as the phone's setup needs.
 chroot "$chroot_dir" env DEBIAN_FRONTEND=noninteractive \
-  apt-get install -y -qq /tmp/tarvikmac.deb >"$work/install.log" 2>&1 ||
-  { cat "$work/install.log"; exit 1; }
+  apt-get install -y -qq --no-install-recommends /tmp/tarvikmac.deb openssh-server curl \
+  >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
 chroot "$chroot_dir" dpkg-query -W -f='${Package} ${Version} ${Status}\n' tarvikmac
+# What a login's PATH finds: the package's etterminal, through its alternative.
+found=$(chroot "$chroot_dir" sh -c 'command -v etterminal')
+target=$(chroot "$chroot_dir" readlink -f "$found")
+echo "etterminal on the PATH: $found -> $target"
+if [ "$target" != /usr/libexec/tarvikmac/etserver_dist/etterminal ]; then
+  echo "FAILED: the login does not find the package's etterminal" >&2
+  exit 1
+fi
 
 display_number=80
 while [ -e "/tmp/.X11-unix/X$display_number" ] || [ -e "/tmp/.X$display_number-lock" ]; do
@@ -100,10 +127,10 @@ free_port() {
 }
 mkdir -p "$chroot_dir/tmp/run" && chmod 700 "$chroot_dir/tmp/run"
 server_port=$(free_port)
+pairing_port=$(free_port)
 program_env=(env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8
   DISPLAY=":$display_number" XDG_RUNTIME_DIR=/tmp/run TARVIKMAC_NO_DNSSD=1
-  TARVIKMAC_SERVER_PORT="$server_port" TARVIKMAC_PAIRING_PORT="$(free_port)"
-  TARVIKMAC_ETSERVER=/opt/et/etserver)
+  TARVIKMAC_SERVER_PORT="$server_port" TARVIKMAC_PAIRING_PORT="$pairing_port")
 
 echo "== start the installed /usr/bin/tarvikmac (desktop)"
 chroot "$chroot_dir" "${program_env[@]}" /usr/bin/tarvikmac >"$work/program.log" 2>&1 &
@@ -126,6 +153,53 @@ DISPLAY=":$display_number" xwininfo -root -tree | grep '"Setup"'
 mkdir -p build/screenshots
 DISPLAY=":$display_number" import -window root build/screenshots/package-check.png
 echo "saved build/screenshots/package-check.png"
+if ! grep -q "Starting Tarvik Server from $bundled" "$work/program.log"; then
+  echo "FAILED: the program did not run the etserver of its package" >&2
+  exit 1
+fi
+
+echo "== the phone's road: pairing, then an et session over SSH"
+chroot "$chroot_dir" ssh-keygen -q -t ed25519 -N '' -f /tmp/host_ed25519
+ssh-keygen -q -t ed25519 -N '' -f "$work/phone_ed25519"
+mkdir -p /run/sshd "$chroot_dir/run/sshd"
+ssh_port=$(free_port)
+chroot "$chroot_dir" /usr/sbin/sshd -D -e -f /dev/null -o ListenAddress=127.0.0.1 \
+  -o Port="$ssh_port" -o HostKey=/tmp/host_ed25519 -o PidFile=none \
+  -o PasswordAuthentication=no -o KbdInteractiveAuthentication=no \
+  -o PermitRootLogin=prohibit-password >"$work/sshd.log" 2>&1 &
+sshd=$!
+chroot "$chroot_dir" "${program_env[@]}" /usr/bin/tarvikmac pair >"$work/pair.log" 2>&1 &
+pair=$!
+code=
+for _ in $(seq 100); do
+  code=$(grep -xE '[0-9]{6}' "$work/pair.log" | head -1 || true)
+  [ -n "$code" ] && break
+  sleep 0.1
+done
+[ -n "$code" ] || { cat "$work/pair.log"; echo "FAILED: no pairing code" >&2; exit 1; }
+answer=$(curl -sS -H "X-Device-Name: Package Check" --data-binary "@$work/phone_ed25519.pub" \
+  "http://127.0.0.1:$pairing_port/pair?token=$code")
+echo "pairing answer: $answer"
+wait "$pair" || { cat "$work/pair.log"; echo "FAILED: tarvikmac pair" >&2; exit 1; }
+pair=
+grep "Paired with" "$work/pair.log"
+# The client logs in with the paired key alone; the login finds etterminal.
+et_command=("$et_client" --serverfifo /tmp/et.fifo -p "$server_port" --logdir "$work"
+  --ssh-option "Port=$ssh_port" --ssh-option "IdentityFile=$work/phone_ed25519"
+  --ssh-option IdentitiesOnly=yes --ssh-option StrictHostKeyChecking=no
+  --ssh-option UserKnownHostsFile=/dev/null --ssh-option BatchMode=yes
+  -c 'unset HISTFILE; echo road-$((6*7))' root@127.0.0.1)
+timeout 60 script -qec "$(printf '%q ' "${et_command[@]}")" /dev/null </dev/null >"$work/et.log" 2>&1 ||
+  { cat "$work/et.log" "$work/sshd.log"; echo "FAILED: the et session" >&2; exit 1; }
+if ! grep -q road-42 "$work/et.log"; then
+  cat "$work/et.log" "$work/sshd.log"
+  echo "FAILED: the et session did not run its command" >&2
+  exit 1
+fi
+echo "et session ran its command: $(grep -o 'road-42' "$work/et.log" | head -1)"
+kill "$sshd" 2>/dev/null || true
+wait "$sshd" 2>/dev/null || true
+sshd=
 
 chroot "$chroot_dir" "${program_env[@]}" /usr/bin/tarvikmac quit
 status=0
@@ -134,4 +208,5 @@ if [ -e "$chroot_dir/root/.local/share/TarvikMac/etserver.pid" ] || [ -n "$(left
   echo "FAILED: etserver or its pid file outlived the program" >&2
   exit 1
 fi
+tail -5 "$work/program.log"
 echo "package check passed (program exit status $status)"

@@ -1,45 +1,51 @@
 #!/usr/bin/env bash
-# Installs everything TarvikMac needs to build, run and test on Debian 12.
-# Services that packages would start on install (avahi-daemon, sshd, nginx)
-# are held back: avahi must never announce on the machine's own network, and
-# the tests start every daemon they need themselves.
+# Installs the Debian 12 packages TarvikMac needs.
+#
+#   bash scripts/install-deps.sh           to build and run it (run.sh)
+#   bash scripts/install-deps.sh --tests   also everything the tests start
+#
+# The test world's daemons (sshd, avahi-daemon, nginx) are installed
+# without being started or enabled: the tests start each one themselves,
+# avahi inside a private network namespace, and none of them may listen on
+# the machine's network afterwards. Eternal Terminal's own build packages
+# come with scripts/build-etserver.sh.
 set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/lib/apt.sh
 
-packages=(
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format
+build_and_run=(
+  build-essential cmake ninja-build pkg-config dpkg-dev file
   qt6-base-dev qt6-base-dev-tools libqt6network6
   qt6-declarative-dev qt6-declarative-dev-tools qt6-qpa-plugins libqt6svg6 qt6-svg-dev
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtquick-shapes
-  qml6-module-qttest fonts-dejavu-core
-  xvfb trayer x11-utils xdotool imagemagick tesseract-ocr dunst
-  haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
-  nlohmann-json3-dev
-  libavahi-client-dev avahi-daemon avahi-utils dbus
-  openssh-server openssh-client curl procps iproute2 util-linux mount
-  nginx-light dpkg-dev file
+  fonts-dejavu-core nlohmann-json3-dev libavahi-client-dev
 )
 
-sudo_cmd=()
-[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+tests=(
+  clang libclang-rt-14-dev clang-format qml6-module-qttest
+  xvfb trayer x11-utils xdotool imagemagick tesseract-ocr dunst
+  haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
+  avahi-daemon avahi-utils dbus
+  openssh-server openssh-client curl procps iproute2 util-linux bsdutils mount
+  nginx-light desktop-file-utils
+)
+# The units each daemon package enables on install.
+declare -A daemon_units=(
+  [openssh-server]="ssh.service"
+  [avahi-daemon]="avahi-daemon.service avahi-daemon.socket"
+  [nginx-light]="nginx.service"
+)
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-policy=/usr/sbin/policy-rc.d
-created_policy=0
-if [ ! -e "$policy" ]; then
-  printf '#!/bin/sh\nexit 101\n' | "${sudo_cmd[@]}" tee "$policy" >/dev/null
-  "${sudo_cmd[@]}" chmod 755 "$policy"
-  created_policy=1
-fi
-cleanup() { if [ "$created_policy" -eq 1 ]; then "${sudo_cmd[@]}" rm -f "$policy"; fi; }
-trap cleanup EXIT
-
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+case ${1:-} in
+  "") apt_install "${build_and_run[@]}" ;;
+  --tests)
+    apt_install "${build_and_run[@]}" "${tests[@]}"
+    for package in "${!daemon_units[@]}"; do
+      # shellcheck disable=SC2086 # a list of unit names
+      if apt_was_installed "$package"; then apt_disable_services ${daemon_units[$package]}; fi
+    done
+    ;;
+  *) echo "usage: bash scripts/install-deps.sh [--tests]" >&2; exit 2 ;;
+esac

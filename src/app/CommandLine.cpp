@@ -127,5 +127,12 @@ QString usageText() {
     QCommandLineParser parser;
     const Options options;
     describe(parser, options);
-    return parser.helpText();
+    // Before the application object exists Qt knows no program name.
+    QString text = parser.helpText();
+    text.replace(QStringLiteral("<executable_name>"), QStringLiteral("tarvikmac"));
+    return text;
+}
+
+QString usagePointer() {
+    return QStringLiteral("Run 'tarvikmac --help' for the commands and options.");
 }

@@ -35,3 +35,6 @@ Invocation parseInvocation(const QStringList& arguments);
 
 // The --help text: every command and option.
 QString usageText();
+
+// After a mistyped command or option: where to look.
+QString usagePointer();

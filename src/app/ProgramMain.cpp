@@ -56,8 +56,7 @@ int programMain(int argc, char* argv[], DesktopStart startDesktop) {
     const Invocation invocation = parseInvocation(argumentList(argc, argv));
     if (!invocation.error.isEmpty()) {
         Terminal::writeError(invocation.error);
-        Terminal::writeError(QString());
-        Terminal::writeError(usageText());
+        Terminal::writeError(usagePointer());
         return kUsageError;
     }
     if (invocation.showHelp) {

@@ -4,6 +4,7 @@
 #include "app/cli/ControlClient.h"
 #include "app/control/ControlPayloads.h"
 #include "app/control/ControlTexts.h"
+#include "platform/Console.h"
 #include "platform/PrivateDirectory.h"
 #include "platform/Terminal.h"
 
@@ -60,6 +61,9 @@ InstanceClaim claimInstance(const ControlEndpoint& endpoint) {
                 return claim;
             }
             claim.outcome = InstanceClaim::Outcome::owner;
+            if (!endpoint.fallbackReason.isEmpty())
+                Console::writeLine(ControlTexts::controlFolderFallback(endpoint.fallbackReason,
+                                                                       endpoint.directory));
             claim.lock = std::move(lock);
             claim.server = std::move(server);
             return claim;

@@ -45,6 +45,13 @@ QList<DiagnosticCheck> initialChecks() {
     };
 }
 
+bool isCriticalCheck(const QString& id) {
+    const QList<DiagnosticCheck> checks = initialChecks();
+    const auto found = std::find_if(checks.cbegin(), checks.cend(),
+                                    [&id](const DiagnosticCheck& check) { return check.id == id; });
+    return found == checks.cend() || found->isCritical;
+}
+
 bool allCriticalPassed(const QList<DiagnosticCheck>& checks) {
     return std::all_of(checks.cbegin(), checks.cend(), [](const DiagnosticCheck& check) {
         return !check.isCritical || check.status.kind == DiagnosticStatus::Kind::passed;

@@ -50,5 +50,10 @@ struct DiagnosticCheck {
 // The six checks in report order, all pending.
 QList<DiagnosticCheck> initialChecks();
 
+// Whether the check of that id counts toward the report's "ready"; an id
+// the table does not know counts, so nothing unknown is passed off as
+// optional.
+bool isCriticalCheck(const QString& id);
+
 // True when every critical check has passed.
 bool allCriticalPassed(const QList<DiagnosticCheck>& checks);

@@ -3,26 +3,78 @@
 #include "pairing/NetworkText.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QStringList>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 const QStringList kKeyTypes = {QStringLiteral("ssh-ed25519"), QStringLiteral("ssh-rsa")};
+constexpr qsizetype kEd25519KeyBytes = 32;
+// OpenSSH refuses shorter RSA moduli.
+constexpr qsizetype kRsaMinimumBits = 1024;
 
 bool isBase64Character(QChar c) {
     return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
            c == u'+' || c == u'/' || c == u'=';
 }
 
-// The blob opens with its type as an SSH string: a 32-bit big-endian
-// length, then the name.
-bool blobNamesType(const QByteArray& blob, const QByteArray& type) {
-    if (blob.size() < 4 + type.size())
+// Reads the blob's SSH wire-format fields in order: each a 32-bit
+// big-endian length, then that many bytes.
+class WireReader {
+public:
+    explicit WireReader(QByteArrayView blob)
+        : m_rest(blob) {}
+
+    std::optional<QByteArrayView> string() {
+        if (m_rest.size() < 4)
+            return std::nullopt;
+        const auto byte = [this](int i) { return quint32(quint8(m_rest[i])); };
+        const quint32 length = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+        if (length > quint32(m_rest.size() - 4))
+            return std::nullopt;
+        const QByteArrayView field = m_rest.sliced(4, qsizetype(length));
+        m_rest = m_rest.sliced(4 + qsizetype(length));
+        return field;
+    }
+    bool atEnd() const { return m_rest.isEmpty(); }
+
+private:
+    QByteArrayView m_rest;
+};
+
+// An mpint that is positive and in its shortest form, as sshd requires;
+// its size in bits, or nothing.
+std::optional<qsizetype> positiveMpintBits(QByteArrayView value) {
+    if (value.isEmpty() || (quint8(value[0]) & 0x80) != 0)
+        return std::nullopt;
+    if (quint8(value[0]) == 0) {
+        // A leading zero only where the next byte would read as negative.
+        if (value.size() < 2 || (quint8(value[1]) & 0x80) == 0)
+            return std::nullopt;
+        value = value.sliced(1);
+    }
+    qsizetype bits = (value.size() - 1) * 8;
+    for (quint8 top = quint8(value[0]); top != 0; top >>= 1)
+        ++bits;
+    return bits;
+}
+
+bool isKeyBlob(const QByteArray& blob, const QByteArray& type) {
+    WireReader reader(blob);
+    if (reader.string() != QByteArrayView(type))
         return false;
-    const auto byte = [&blob](int i) { return quint32(quint8(blob[i])); };
-    const quint32 length = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
-    return length == quint32(type.size()) && blob.mid(4, type.size()) == type;
+    if (type == "ssh-ed25519") {
+        const std::optional<QByteArrayView> key = reader.string();
+        return key && key->size() == kEd25519KeyBytes && reader.atEnd();
+    }
+    const std::optional<QByteArrayView> exponent = reader.string();
+    const std::optional<QByteArrayView> modulus = reader.string();
+    if (!exponent || !modulus || !reader.atEnd() || !positiveMpintBits(*exponent))
+        return false;
+    const std::optional<qsizetype> modulusBits = positiveMpintBits(*modulus);
+    return modulusBits && *modulusBits >= kRsaMinimumBits;
 }
 } // namespace
 
@@ -43,7 +95,7 @@ bool isOpenSshPublicKey(const QString& key) {
         return false;
     const QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
         data.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || !blobNamesType(decoded.decoded, type.toLatin1()))
+    if (!decoded || !isKeyBlob(decoded.decoded, type.toLatin1()))
         return false;
     const QStringView comment = QStringView(key).sliced(dataEnd);
     return std::none_of(comment.begin(), comment.end(), isControlCharacter);

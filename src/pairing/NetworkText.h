@@ -9,10 +9,26 @@
 
 // True for C0 controls, DEL and C1 controls.
 bool isControlCharacter(QChar c);
+// True for U+2028 and U+2029, which Qt and many viewers show as line breaks.
+bool isUnicodeLineBreak(QChar c);
 
-// Control characters written as \n, \r, \t or \xHH, and a backslash as \\,
-// so what is shown is unambiguous and stays on one line.
+// Control characters written as \n, \r, \t or \xHH, U+2028/U+2029 as
+// \u2028/\u2029, and a backslash as \\, so what is shown is unambiguous
+// and stays on one line.
 QString escapeControlCharacters(QStringView text);
 
 // The text with every control character left out.
 QString removeControlCharacters(QStringView text);
+
+// The longest device name kept, in code points.
+inline constexpr qsizetype kDeviceNameMaxLength = 64;
+// Combining marks kept on one character; more only pile up over the text
+// around it.
+inline constexpr int kMaxCombiningMarks = 3;
+
+// A phone's name as it is stored, logged and shown: without control
+// characters, bidirectional controls (which would reorder the sentence
+// around it), U+2028/U+2029, and combining marks beyond a few per
+// character; trimmed, and cut to kDeviceNameMaxLength code points at a
+// character boundary. May come out empty.
+QString cleanDeviceName(QStringView name);

@@ -76,21 +76,24 @@ void PairingConnection::settle() {
         cancel();
 }
 
-QString PairingConnection::peerDescription() const {
+QString PairingConnection::sourceAddress() const {
     QHostAddress address(reinterpret_cast<const sockaddr*>(&m_peer));
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4).toString() : address.toString();
+}
+
+QString PairingConnection::peerDescription() const {
     quint16 port = 0;
     if (m_peer.ss_family == AF_INET)
         port = ntohs(reinterpret_cast<const sockaddr_in*>(&m_peer)->sin_port);
     else if (m_peer.ss_family == AF_INET6)
         port = ntohs(reinterpret_cast<const sockaddr_in6*>(&m_peer)->sin6_port);
-    bool isV4 = false;
-    const quint32 v4 = address.toIPv4Address(&isV4);
-    if (isV4)
-        address = QHostAddress(v4);
+    const QString address = sourceAddress();
     const QString portText = QString::number(port);
-    if (address.protocol() == QAbstractSocket::IPv6Protocol)
-        return u'[' + address.toString() + QStringLiteral("]:") + portText;
-    return address.toString() + u':' + portText;
+    if (address.contains(u':'))
+        return u'[' + address + QStringLiteral("]:") + portText;
+    return address + u':' + portText;
 }
 
 bool PairingConnection::hasUnreadBytes() const {

@@ -42,6 +42,9 @@ public:
 
     // The peer's address as the console shows it.
     QString peerDescription() const;
+    // The peer's address alone, an IPv4 one in its own form even when it
+    // came over the dual-stack socket.
+    QString sourceAddress() const;
     // True once the request has been handed on (the answer may be pending).
     bool hasDeliveredRequest() const { return m_delivered; }
     // Bytes have arrived that we have not read yet: the request may be

@@ -124,13 +124,14 @@ PairingListener::~PairingListener() {
         if (!connection->hasDeliveredRequest())
             connection->cancel();
     }
-    if (m_statusQueue)
-        m_statusQueue->release();
+    if (StatusRequestQueue* const queue = m_statusQueue.data())
+        queue->release();
 }
 
 void PairingListener::start(Port port) {
     m_port = port;
-    m_statusQueue->setPairingPort(port);
+    if (StatusRequestQueue* const queue = m_statusQueue.data())
+        queue->setPairingPort(port);
     const int fd = listenOnEveryAddress(port);
     if (fd < 0) {
         m_startError = systemErrorText(errno);
@@ -195,7 +196,8 @@ bool PairingListener::isListening() const {
 }
 
 int PairingListener::statusRunsStarted() const {
-    return m_statusQueue ? m_statusQueue->runsStarted() : 0;
+    const StatusRequestQueue* const queue = m_statusQueue.data();
+    return queue ? queue->runsStarted() : 0;
 }
 
 void PairingListener::socketReady(std::uint32_t) {
@@ -312,7 +314,7 @@ void PairingListener::acceptFailed() {
 void PairingListener::handleRequest(PairingConnection* connection, const QString& text) {
     PairingSnapshot snapshot;
     if (m_inputs.pairingState)
-        snapshot = m_inputs.pairingState();
+        snapshot = m_inputs.pairingState(connection->sourceAddress());
     const RequestPlan plan = planRequest(text, snapshot);
     switch (plan.route) {
     case RequestRoute::status:
@@ -333,8 +335,8 @@ void PairingListener::handleRequest(PairingConnection* connection, const QString
 
 void PairingListener::handleStatusRequest(PairingConnection* connection) {
     // The queue outlives us, so the answer comes even if we are gone.
-    if (m_statusQueue)
-        m_statusQueue->enqueue(connection);
+    if (StatusRequestQueue* const queue = m_statusQueue.data())
+        queue->enqueue(connection);
     else
         connection->cancel();
 }
@@ -345,9 +347,10 @@ void PairingListener::handlePairingDecision(PairingConnection* connection,
         if (decision.consoleLine)
             Console::writeLine(*decision.consoleLine);
         // Answered before the lock-out may drop us: the connection outlives us.
+        const QString source = connection->sourceAddress();
         connection->respond(decision.response);
         if (decision.wrongCode)
-            emit wrongCodeOffered();
+            emit wrongCodeOffered(source);
         return;
     }
     // Storing the key drops this listener (later) on success.

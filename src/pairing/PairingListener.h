@@ -23,9 +23,10 @@ class StatusRequestQueue;
 
 // What the listener reads for each request; it knows no supervisor.
 struct PairingListenerInputs {
-    // Pairing mode and the code, read afresh for every pairing request.
-    // Empty, or a snapshot without a supervisor, means nobody is there.
-    std::function<PairingSnapshot()> pairingState;
+    // Pairing mode and the code, read afresh for every pairing request
+    // from the given source address. Empty, or a snapshot without a
+    // supervisor, means nobody is there.
+    std::function<PairingSnapshot(const QString& source)> pairingState;
     // What the status report's checks look at.
     DiagnosticInputs diagnostics;
     // Whether the listener announces itself over DNS-SD.
@@ -85,9 +86,9 @@ signals:
     void keyOffered(const KeyOffer& offer, bool* stored);
     // The offered key was stored; the phone is answered right after.
     void paired(const KeyOffer& result);
-    // A pairing request with a missing or wrong code while pairing mode
-    // was on, emitted once it has been answered.
-    void wrongCodeOffered();
+    // A pairing request from `source` with a missing or wrong code while
+    // pairing mode was on, emitted once it has been answered.
+    void wrongCodeOffered(const QString& source);
 
 private:
     void socketReady(std::uint32_t events) override;

@@ -101,17 +101,19 @@ PairingDecision decidePairingRequest(const QString& firstLine, const QString& te
     using namespace PairingTexts;
     if (!snapshot.hasServerManager)
         return {textResponse(unavailable(), bodyServerNotReady()), std::nullopt, std::nullopt};
+    if (extractHeader(QStringLiteral("Origin"), text))
+        return {textResponse(forbidden(), bodyNotPairing()), deniedFromWebPage(), std::nullopt};
     if (!snapshot.isPairing)
         return {textResponse(forbidden(), bodyNotPairing()), deniedNotPairing(), std::nullopt};
+    if (snapshot.isSourceRefused)
+        return {textResponse(forbidden(), bodyNotPairing()), deniedSourceRefused(), std::nullopt};
     if (!requestLineCarriesCode(firstLine, snapshot.pairingCode))
         return {textResponse(unauthorized(), bodyInvalidCode()), deniedInvalidCode(), std::nullopt,
                 true};
 
     // Stored, logged and shown: nothing in it may act on a terminal.
     QString deviceName =
-        removeControlCharacters(
-            extractHeader(QStringLiteral("X-Device-Name"), text).value_or(QString()))
-            .trimmed();
+        cleanDeviceName(extractHeader(QStringLiteral("X-Device-Name"), text).value_or(QString()));
     if (deviceName.isEmpty())
         deviceName = defaultDeviceName();
     const QString body = requestBody(text);

@@ -36,6 +36,8 @@ struct PairingSnapshot {
     bool hasServerManager = false;
     bool isPairing = false;
     QString pairingCode;
+    // The request's source has used up its wrong codes in this session.
+    bool isSourceRefused = false;
 };
 
 // The answer to one pairing request.
@@ -48,6 +50,9 @@ struct PairingDecision {
     bool wrongCode = false;
 };
 
+// A browser names the page that made a request in "Origin"; the phone's
+// own client never sends it. Such a request is refused before its code is
+// looked at, so a web page can neither guess nor use up the allowance.
 PairingDecision decidePairingRequest(const QString& firstLine, const QString& text,
                                      const PairingSnapshot& snapshot);
 

@@ -56,6 +56,19 @@ inline QString deniedNotPairing() {
 inline QString deniedInvalidCode() {
     return QStringLiteral("Pairing Denied: Invalid Token");
 }
+inline QString deniedFromWebPage() {
+    return QStringLiteral("Pairing Denied: Request from a web page (Origin header)");
+}
+inline QString deniedSourceRefused() {
+    return QStringLiteral("Pairing Denied: Too many wrong codes from this address");
+}
+// An address that has used up its wrong codes for this pairing code.
+inline QString sourceRefused(const QString& address, int wrongCodes) {
+    return QStringLiteral("[PairingListener] Refusing pairing requests from %1 after %2 wrong "
+                          "codes, until the next pairing code")
+        .arg(address)
+        .arg(wrongCodes);
+}
 inline QString pairingSuccess(const QString& device) {
     return QStringLiteral("Pairing Success! Device: ") + device;
 }

@@ -41,7 +41,11 @@ QString path(const DesktopEntry& entry) {
     return directory() + u'/' + entry.fileName;
 }
 
-QString execValue(const QString& program) {
+std::optional<QString> execValue(const QString& program) {
+    for (const QChar c : program) {
+        if (c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() <= 0x9f))
+            return std::nullopt;
+    }
     static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
     bool needsQuotes = false;
     for (const QChar c : program)
@@ -63,7 +67,7 @@ QString execValue(const QString& program) {
     return value.replace(u'%', QStringLiteral("%%"));
 }
 
-QString programCommand(const DesktopEntry& entry, const QString& runningExecutable) {
+std::optional<QString> programCommand(const DesktopEntry& entry, const QString& runningExecutable) {
     const QString running = QFileInfo(runningExecutable).canonicalFilePath();
     const QString command = installedCommand(entry.fileName);
     if (!command.isEmpty()) {
@@ -86,20 +90,37 @@ QString text(const DesktopEntry& entry, const QString& command) {
                           "X-GNOME-Autostart-enabled=true\n");
 }
 
-bool apply(const DesktopEntry& entry, bool enabled, const QString& runningExecutable) {
+QString outcomeText(Outcome outcome) {
+    switch (outcome) {
+    case Outcome::done:
+        return {};
+    case Outcome::unsafePath:
+        return QStringLiteral("the program's path holds control characters");
+    case Outcome::fileSystemRefused:
+        return QStringLiteral("the file could not be written or removed");
+    }
+    return {};
+}
+
+Outcome apply(const DesktopEntry& entry, bool enabled, const QString& runningExecutable) {
     const QString file = path(entry);
-    if (!enabled)
-        return !QFileInfo::exists(file) || QFile::remove(file);
+    if (!enabled) {
+        return !QFileInfo::exists(file) || QFile::remove(file) ? Outcome::done
+                                                               : Outcome::fileSystemRefused;
+    }
+    const std::optional<QString> command = programCommand(entry, runningExecutable);
+    if (!command)
+        return Outcome::unsafePath;
     if (!QDir().mkpath(directory()))
-        return false;
+        return Outcome::fileSystemRefused;
     QSaveFile out(file);
     if (out.open(QIODevice::WriteOnly)) {
-        out.write(text(entry, programCommand(entry, runningExecutable)).toUtf8());
+        out.write(text(entry, *command).toUtf8());
         if (out.commit())
-            return true;
+            return Outcome::done;
     }
     qCWarning(platformLog).noquote() << file << out.errorString();
-    return false;
+    return Outcome::fileSystemRefused;
 }
 
 } // namespace AutostartEntry

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // What a desktop shows for a program's entry. `fileName` ("x.desktop") is
 // the same in the autostart folder and among the installed applications.
 struct DesktopEntry {
@@ -21,17 +23,22 @@ QString directory();
 QString path(const DesktopEntry& entry);
 
 // The Exec value for `program`: quoted and escaped as desktop entries
-// require when it holds spaces or other reserved characters.
-QString execValue(const QString& program);
+// require when it holds spaces or other reserved characters. Nothing for
+// a path with control characters: no escaping keeps one on its line.
+std::optional<QString> execValue(const QString& program);
 // How the entry names the program: the installed desktop entry's own
 // command when that command is the executable that runs now, otherwise
-// this executable's absolute path (a build folder).
-QString programCommand(const DesktopEntry& entry, const QString& runningExecutable);
+// this executable's absolute path (a build folder). Nothing when that path
+// cannot be written in an entry.
+std::optional<QString> programCommand(const DesktopEntry& entry, const QString& runningExecutable);
 // The whole file for that command.
 QString text(const DesktopEntry& entry, const QString& command);
 
-// Writes or removes the entry so it exists exactly when `enabled`; false
-// when the file system refused.
-bool apply(const DesktopEntry& entry, bool enabled, const QString& runningExecutable);
+enum class Outcome { done, unsafePath, fileSystemRefused };
+// Why an update failed, for a warning.
+QString outcomeText(Outcome outcome);
+
+// Writes or removes the entry so it exists exactly when `enabled`.
+Outcome apply(const DesktopEntry& entry, bool enabled, const QString& runningExecutable);
 
 } // namespace AutostartEntry

@@ -1,8 +1,11 @@
 #include "platform/Console.h"
 
+#include "platform/TerminalText.h"
+
 #include <QByteArray>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 Console::Sink& currentSink() {
@@ -32,13 +35,17 @@ void Console::writeLine(const QString& line) {
         sink(line);
         return;
     }
+    // On a terminal, what etserver wrote shows as text instead of acting.
+    // Asked once: a program's standard output does not change while it runs.
+    static const bool onTerminal = ::isatty(STDOUT_FILENO) == 1;
+    const QByteArray bytes = (onTerminal ? escapeForTerminal(line) : line).toUtf8();
     Gathered& state = gathered();
     if (state.depth > 0) {
-        state.bytes += line.toUtf8();
+        state.bytes += bytes;
         state.bytes += '\n';
         return;
     }
-    writeOut(line.toUtf8() + '\n');
+    writeOut(bytes + '\n');
 }
 
 void Console::setSink(Sink sink) {

@@ -5,7 +5,9 @@
 #include <functional>
 
 // The program's console: diagnostic lines on standard output, one a line.
-// Tests install a sink to read what would have been printed.
+// On a terminal, control characters in a line (etserver's own output
+// carries colours and title sequences) are written escaped. Tests install
+// a sink to read what would have been printed.
 namespace Console {
 
 void writeLine(const QString& line);

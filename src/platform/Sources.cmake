@@ -41,6 +41,8 @@ set(tarvik_platform_sources
   platform/TcpConnectAttempt.h
   platform/Terminal.cpp
   platform/Terminal.h
+  platform/TerminalText.cpp
+  platform/TerminalText.h
   platform/UnixSignals.cpp
   platform/UnixSignals.h
   platform/UserName.cpp

@@ -1,5 +1,7 @@
 #include "platform/Terminal.h"
 
+#include "platform/TerminalText.h"
+
 #include <cstdio>
 #include <cstring>
 #include <langinfo.h>
@@ -41,6 +43,10 @@ bool Terminal::usesUtf8() {
 
 void Terminal::write(const QString& text) {
     put(stdout, text);
+}
+
+void Terminal::writeOutside(const QString& text) {
+    put(stdout, isInteractive() ? escapeForTerminal(text) : text);
 }
 
 void Terminal::writeLine(const QString& line) {

@@ -19,6 +19,9 @@ std::optional<QString> readLine();
 bool usesUtf8();
 
 void write(const QString& text);
+// Text from outside (the log): escaped when standard output is a terminal,
+// byte for byte into a pipe or a file.
+void writeOutside(const QString& text);
 void writeLine(const QString& line);
 void writeError(const QString& line);
 

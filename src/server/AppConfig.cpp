@@ -9,9 +9,11 @@ AppConfig defaultConfig() {
     config.homeDir = QDir::homePath();
     const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     config.supportDir = dataHome + QStringLiteral("/TarvikMac");
-    if (QCoreApplication::instance())
+    if (QCoreApplication::instance()) {
         config.applicationDir = QCoreApplication::applicationDirPath();
-    config.dataDir = QStringLiteral(TARVIK_DATADIR);
+        config.bundleDir = QDir::cleanPath(config.applicationDir + u'/' +
+                                           QStringLiteral(TARVIK_BUNDLE_FROM_BINDIR));
+    }
     return config;
 }
 

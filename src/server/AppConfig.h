@@ -42,9 +42,11 @@ struct AppConfig {
 
     // An explicit etserver location (--etserver); empty means the lookup.
     QString etserverOverride;
-    // Searched by the lookup: beside our own executable, then the data folder.
+    // Searched by the lookup: beside our own executable, then the installed
+    // bundle (<prefix>/libexec/tarvikmac, beside <prefix>/bin), each with
+    // its etserver_dist/.
     QString applicationDir;
-    QString dataDir;
+    QString bundleDir;
     // The FIFO path handed to etserver.
     QString fifoPath = QStringLiteral("/tmp/et.fifo");
 

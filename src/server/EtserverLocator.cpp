@@ -16,11 +16,13 @@ std::optional<QString> locateEtserver(const AppConfig& config) {
             return QFileInfo(config.etserverOverride).absoluteFilePath();
         return std::nullopt;
     }
+    const auto in = [](const QString& dir, const QString& name) {
+        return dir.isEmpty() ? QString() : dir + u'/' + name;
+    };
     const QString candidates[] = {
-        config.applicationDir.isEmpty() ? QString()
-                                        : config.applicationDir + QStringLiteral("/etserver"),
-        config.dataDir.isEmpty() ? QString()
-                                 : config.dataDir + QStringLiteral("/etserver_dist/etserver"),
+        in(config.applicationDir, QStringLiteral("etserver")),
+        in(config.applicationDir, QStringLiteral("etserver_dist/etserver")),
+        in(config.bundleDir, QStringLiteral("etserver_dist/etserver")),
     };
     for (const QString& candidate : candidates) {
         if (!candidate.isEmpty() && isExecutableFile(candidate))

@@ -7,6 +7,7 @@
 #include <optional>
 
 // Where etserver is: the explicit override, else beside our own executable,
-// else "etserver_dist/etserver" in the data folder, else on the PATH, where
-// Eternal Terminal's packages install it.
+// else in "etserver_dist" beside it (a build tree), else in the installed
+// bundle's "etserver_dist", else on the PATH, where Eternal Terminal's own
+// packages install it.
 std::optional<QString> locateEtserver(const AppConfig& config);

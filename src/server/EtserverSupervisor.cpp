@@ -213,7 +213,7 @@ void EtserverSupervisor::stopForQuit() {
     }
     const QString pidFile = pidFilePath();
     const PidFileContent content = readPidFile(pidFile);
-    if (content.pid && Processes::isOwnProcessNamed(*content.pid, kEtserverName))
+    if (content.pid && isServerOfPidFile(*content.pid, pidFile))
         Processes::terminate(*content.pid, {kPidFileGraceMs, 0, {}, {}});
     else if (!content.pid && !content.missing)
         emit logLine(ServerTexts::logPidFileUnusable(pidFile, content.problem));
@@ -228,7 +228,7 @@ void EtserverSupervisor::cleanUpOrphanedServers() {
             // Left in place: the quit path removes it.
             emit logLine(ServerTexts::logPidFileUnusable(pidFile, content.problem));
         } else {
-            if (Processes::isOwnProcessNamed(*content.pid, kEtserverName)) {
+            if (isServerOfPidFile(*content.pid, pidFile)) {
                 found = true;
                 emit logLine(ServerTexts::logOrphanFromPidFile(*content.pid));
                 endOrphan(*content.pid);

@@ -33,6 +33,13 @@ bool namesPidFile(const QList<QByteArray>& arguments, const QString& pidFile) {
            QDir::cleanPath(path) == QDir::cleanPath(pidFile);
 }
 
+bool isServerOfPidFile(qint32 pid, const QString& pidFile) {
+    if (!Processes::isOwnProcessNamed(pid, QByteArrayLiteral("etserver")))
+        return false;
+    const std::optional<QList<QByteArray>> arguments = Processes::commandLine(pid);
+    return arguments && namesPidFile(*arguments, pidFile);
+}
+
 QList<qint32> findEtserverProcesses(const QString& pidFile) {
     QList<qint32> found;
     for (const qint32 pid : Processes::ownProcessesNamed(QByteArrayLiteral("etserver"))) {

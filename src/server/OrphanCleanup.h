@@ -12,6 +12,11 @@
 // matches, since ours is always absolute. Given twice, the last one counts.
 bool namesPidFile(const QList<QByteArray>& arguments, const QString& pidFile);
 
+// Whether `pid` is an etserver of this user started with `pidFile`: what
+// a pid file names may be the user's own server, or any process that has
+// taken over a stale id.
+bool isServerOfPidFile(qint32 pid, const QString& pidFile);
+
 // The etserver processes of this user that were started with `pidFile`,
 // in ascending id order. Servers of other support folders, and the user's
 // own Eternal Terminal server, are never listed.

@@ -1,6 +1,7 @@
 #include "server/PairingSession.h"
 
 #include "diagnostics/NetworkIdentity.h"
+#include "pairing/PairingTexts.h"
 #include "platform/Console.h"
 #include "server/AuthorizedKeys.h"
 #include "server/PairingCode.h"
@@ -47,6 +48,7 @@ void PairingSession::beginCode() {
     // Each new code gives a guesser a fresh allowance, and a listener to
     // send it to: the last pairing dropped it.
     m_wrongPairingCodes = 0;
+    m_wrongCodesBySource.clear();
     setPairingCode(generatePairingCode());
     m_lifetime.start(m_config.pairingLifetime);
     setExpiresAt(QDateTime::currentDateTimeUtc().addMSecs(m_config.pairingLifetime.count()));
@@ -115,12 +117,13 @@ bool PairingSession::ensureListener() {
 PairingListenerInputs PairingSession::listenerInputs() const {
     PairingListenerInputs inputs;
     const QPointer<const PairingSession> self(this);
-    inputs.pairingState = [self] {
+    inputs.pairingState = [self](const QString& source) {
         PairingSnapshot snapshot;
         if (const PairingSession* session = self.data()) {
             snapshot.hasServerManager = true;
             snapshot.isPairing = session->isPairing();
             snapshot.pairingCode = session->pairingCode();
+            snapshot.isSourceRefused = session->isSourceRefused(source);
         }
         return snapshot;
     };
@@ -198,9 +201,15 @@ bool PairingSession::installAuthorizedKey(const QString& publicKey) {
     return true;
 }
 
-void PairingSession::noteWrongPairingCode() {
+bool PairingSession::isSourceRefused(const QString& source) const {
+    return m_wrongCodesBySource.value(source) >= kMaxWrongCodesPerSource;
+}
+
+void PairingSession::noteWrongPairingCode(const QString& source) {
     if (!m_isPairing)
         return;
+    if (++m_wrongCodesBySource[source] == kMaxWrongCodesPerSource)
+        Console::writeLine(PairingTexts::sourceRefused(source, kMaxWrongCodesPerSource));
     if (++m_wrongPairingCodes < kMaxWrongPairingCodes)
         return;
     // Each time the user starts pairing, a guesser gets this many tries.

@@ -5,6 +5,7 @@
 #include "server/PairingEndReason.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -24,6 +25,10 @@ class PairingSession : public QObject {
 public:
     // Pairing mode ends after this many wrong codes in one session.
     static constexpr int kMaxWrongPairingCodes = 10;
+    // One address may offer this many wrong codes for one pairing code; its
+    // later requests are refused without counting, so a single other host
+    // cannot end the session for the phone.
+    static constexpr int kMaxWrongCodesPerSource = 3;
 
     PairingSession(const AppConfig& config, DiagnosticInputs diagnostics,
                    QObject* parent = nullptr);
@@ -69,9 +74,11 @@ public:
     // and the listener is dropped; pairingEnded(paired) follows once the
     // pairing is recorded.
     bool installAuthorizedKey(const QString& publicKey);
-    // A pairing request with a missing or wrong code; the tenth in one
-    // pairing session ends it.
-    void noteWrongPairingCode();
+    // A pairing request with a missing or wrong code from `source`; the
+    // tenth in one pairing session ends it.
+    void noteWrongPairingCode(const QString& source);
+    // Whether `source` has used up its wrong codes in this session.
+    bool isSourceRefused(const QString& source) const;
 
 signals:
     void isPairingChanged();
@@ -111,4 +118,5 @@ private:
     int m_wrongPairingCodes = 0;
     // A key was stored and its pairing is not recorded yet.
     bool m_awaitingRecord = false;
+    QHash<QString, int> m_wrongCodesBySource;
 };

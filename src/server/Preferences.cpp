@@ -1,13 +1,22 @@
 #include "server/Preferences.h"
 
+#include "platform/Console.h"
 #include "server/ServerLogging.h"
+#include "server/ServerTexts.h"
 #include "server/Settings.h"
 
 #include <QSettings>
 
 Preferences::Preferences(const AppConfig& config, QObject* parent)
-    : QObject(parent)
-    , m_settings(openSettings(config)) {
+    : QObject(parent) {
+    CheckedSettings checked = openCheckedSettings(config);
+    m_settings = std::move(checked.settings);
+    m_path = checked.path;
+    if (!m_settings) {
+        // The defaults serve, and changes are kept in memory only.
+        setSaveError(ServerTexts::settingsNotUsed(m_path, checked.problem));
+        return;
+    }
     // A missing key reads as its default, which is never written back.
     m_autoStartServer = m_settings->value(SettingsKeys::autoStartServer(), true).toBool();
     m_hasCompletedOnboarding =
@@ -51,10 +60,22 @@ void Preferences::setShowNotifications(bool enabled) {
 }
 
 void Preferences::store(const QString& key, bool value) {
+    if (!m_settings)
+        return;
     m_settings->setValue(key, value);
     // Written now, so a crash or a second reader never sees an old value.
     m_settings->sync();
     // The value still holds for this run; the next one reads the old one.
-    if (m_settings->status() != QSettings::NoError)
-        qCWarning(serverLog).noquote() << "Could not save" << key << "to" << m_settings->fileName();
+    setSaveError(m_settings->status() == QSettings::NoError
+                     ? QString()
+                     : ServerTexts::settingsNotSaved(m_path, ServerTexts::settingsWriteFailed()));
+}
+
+void Preferences::setSaveError(const QString& error) {
+    if (error == m_saveError)
+        return;
+    m_saveError = error;
+    if (!error.isEmpty())
+        Console::writeLine(error);
+    emit saveErrorChanged();
 }

@@ -21,6 +21,9 @@ class Preferences : public QObject {
                    launchAtLoginChanged FINAL)
     Q_PROPERTY(bool showNotifications READ showNotifications WRITE setShowNotifications NOTIFY
                    showNotificationsChanged FINAL)
+    // Empty while the settings file keeps every change; otherwise why it
+    // does not, for the Settings window (the console has said so too).
+    Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged FINAL)
 public:
     explicit Preferences(const AppConfig& config, QObject* parent = nullptr);
     ~Preferences() override;
@@ -33,17 +36,22 @@ public:
     void setLaunchAtLogin(bool enabled);
     bool showNotifications() const { return m_showNotifications; }
     void setShowNotifications(bool enabled);
+    QString saveError() const { return m_saveError; }
 
 signals:
     void autoStartServerChanged();
     void hasCompletedOnboardingChanged();
     void launchAtLoginChanged();
     void showNotificationsChanged();
+    void saveErrorChanged();
 
 private:
     void store(const QString& key, bool value);
+    void setSaveError(const QString& error);
 
     std::unique_ptr<QSettings> m_settings;
+    QString m_path;
+    QString m_saveError;
     bool m_autoStartServer = true;
     bool m_hasCompletedOnboarding = false;
     bool m_launchAtLogin = true;

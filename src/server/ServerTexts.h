@@ -139,6 +139,23 @@ inline QString pidFileNotRegular() {
 inline QString pidFileSymbolicLink() {
     return QStringLiteral("it is a symbolic link");
 }
+
+// Settings file
+inline QString settingsUnreadable() {
+    return QStringLiteral("it could not be read as a settings file");
+}
+inline QString settingsWriteFailed() {
+    return QStringLiteral("it could not be written");
+}
+// The file is not used at all: changes last until the program ends.
+inline QString settingsNotUsed(const QString& path, const QString& why) {
+    return QStringLiteral("Settings are not read from or saved to %1: %2. Changes last until "
+                          "TarvikMac quits.")
+        .arg(path, why);
+}
+inline QString settingsNotSaved(const QString& path, const QString& why) {
+    return QStringLiteral("Settings could not be saved to %1: %2.").arg(path, why);
+}
 inline QString consoleKilling(qint64 pid) {
     return QStringLiteral("[TarvikMac] Killing etserver PID %1").arg(pid);
 }

@@ -19,6 +19,7 @@ QtObject {
     readonly property color divider: Qt.rgba(text.r, text.g, text.b, 0.15)
 
     readonly property color green: isDark ? "#30d158" : "#34c759"
+    readonly property color red: isDark ? "#ff453a" : "#ff3b30"
     readonly property color gray: "#8e8e93"
     readonly property color orange: isDark ? "#ff9f0a" : "#ff9500"
 

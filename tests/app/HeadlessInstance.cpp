@@ -11,6 +11,17 @@
 #include <algorithm>
 #include <csignal>
 
+namespace {
+// The arguments of `script` that run the executable with `arguments` on a
+// new terminal, its screen copied to `typescript` and to script's output.
+QStringList onTerminal(const QStringList& arguments, const QString& typescript) {
+    QString command = QStringLiteral("exec '") + QStringLiteral(TARVIK_EXECUTABLE) + u'\'';
+    for (const QString& argument : arguments)
+        command += QStringLiteral(" '") + argument + u'\'';
+    return {QStringLiteral("-qefc"), command, typescript};
+}
+} // namespace
+
 HeadlessInstance::HeadlessInstance(const TestWorld& world)
     : m_world(world)
     , m_environment(world.headlessEnvironment()) {}
@@ -39,7 +50,13 @@ bool HeadlessInstance::start() {
     // fill up and stall the instance on its console.
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->setStandardOutputFile(outputFile());
-    m_process->start(QStringLiteral(TARVIK_EXECUTABLE), {QStringLiteral("--headless")});
+    if (m_onTerminal) {
+        m_process->setStandardOutputFile(QProcess::nullDevice());
+        m_process->start(QStringLiteral("script"),
+                         onTerminal({QStringLiteral("--headless")}, outputFile()));
+    } else {
+        m_process->start(QStringLiteral(TARVIK_EXECUTABLE), {QStringLiteral("--headless")});
+    }
     if (!m_process->waitForStarted())
         return false;
     const QDeadlineTimer deadline(15000);
@@ -81,6 +98,28 @@ CommandResult HeadlessInstance::run(const QStringList& arguments, int timeoutMs)
     result.out = QString::fromUtf8(command.readAllStandardOutput());
     result.err = QString::fromUtf8(command.readAllStandardError());
     return result;
+}
+
+CommandResult HeadlessInstance::runOnTerminal(const QStringList& arguments, int timeoutMs) const {
+    std::unique_ptr<QProcess> command = launchOnTerminal(arguments);
+    CommandResult result;
+    result.finished = command->waitForFinished(timeoutMs);
+    if (!result.finished) {
+        command->kill();
+        command->waitForFinished(2000);
+    }
+    result.exitCode = command->exitStatus() == QProcess::NormalExit ? command->exitCode() : -1;
+    result.out = QString::fromUtf8(command->readAllStandardOutput());
+    result.err = QString::fromUtf8(command->readAllStandardError());
+    return result;
+}
+
+std::unique_ptr<QProcess> HeadlessInstance::launchOnTerminal(const QStringList& arguments) const {
+    auto command = std::make_unique<QProcess>();
+    command->setProcessEnvironment(m_environment);
+    command->start(QStringLiteral("script"), onTerminal(arguments, QProcess::nullDevice()));
+    command->waitForStarted();
+    return command;
 }
 
 std::unique_ptr<QProcess> HeadlessInstance::launch(const QStringList& arguments) const {

@@ -28,6 +28,9 @@ public:
     ~HeadlessInstance();
 
     void setEnvironment(const QString& name, const QString& value);
+    // Runs the instance on a terminal of its own (util-linux `script`),
+    // whose screen output() then reads, line ends as "\r\n".
+    void setOnTerminal(bool onTerminal) { m_onTerminal = onTerminal; }
 
     // Starts `tarvikmac --headless` and waits until it answers on its
     // control socket with the supervisor attached.
@@ -40,6 +43,10 @@ public:
     CommandResult run(const QStringList& arguments, int timeoutMs = 30000) const;
     // Starts `tarvikmac <arguments>` and leaves it running.
     std::unique_ptr<QProcess> launch(const QStringList& arguments) const;
+    // The same with a terminal as the command's standard output; the
+    // process's own standard output is what the terminal received.
+    CommandResult runOnTerminal(const QStringList& arguments, int timeoutMs = 30000) const;
+    std::unique_ptr<QProcess> launchOnTerminal(const QStringList& arguments) const;
 
     QString runtimeDir() const;
     QString socketPath() const;
@@ -58,6 +65,7 @@ private:
     const TestWorld& m_world;
     QProcessEnvironment m_environment;
     std::unique_ptr<QProcess> m_process;
+    bool m_onTerminal = false;
 };
 
 // Waits until `process` printed a line for which `accept` is true, reading

@@ -1,3 +1,5 @@
+#include "support/TestSupport.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -41,6 +43,8 @@ std::optional<QString> PackageTest::run(const QString& program, const QStringLis
 }
 
 void PackageTest::initTestCase() {
+    // The package carries Eternal Terminal's server: no package without it.
+    SKIP_WITHOUT_REAL_ETSERVER();
     for (const char* tool : {"cpack", "dpkg-deb", "dpkg", "dpkg-shlibdeps"}) {
         if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
             QSKIP(qPrintable(
@@ -79,8 +83,15 @@ void PackageTest::listsEveryFileWhereItBelongs() {
     const QStringList expected = {
         QStringLiteral("-rw-r--r-- ./usr/lib/systemd/user/tarvikmac.service"),
         QStringLiteral("-rw-r--r-- ./usr/share/applications/tarvikmac.desktop"),
+        QStringLiteral("-rw-r--r-- ./usr/share/doc/tarvikmac/LICENSE.EternalTerminal"),
+        QStringLiteral("-rw-r--r-- ./usr/share/doc/tarvikmac/changelog.gz"),
+        QStringLiteral("-rw-r--r-- ./usr/share/doc/tarvikmac/copyright"),
         QStringLiteral("-rw-r--r-- ./usr/share/icons/hicolor/scalable/apps/tarvikmac.svg"),
+        QStringLiteral("-rw-r--r-- ./usr/share/man/man1/tarvikmac.1.gz"),
+        QStringLiteral("-rw-r--r-- ./usr/share/metainfo/invalid.tarvikmac.TarvikMac.metainfo.xml"),
         QStringLiteral("-rwxr-xr-x ./usr/bin/tarvikmac"),
+        QStringLiteral("-rwxr-xr-x ./usr/libexec/tarvikmac/etserver_dist/etserver"),
+        QStringLiteral("-rwxr-xr-x ./usr/libexec/tarvikmac/etserver_dist/etterminal"),
         QStringLiteral("-rwxr-xr-x ./usr/libexec/tarvikmac/tarvikmac-desktop"),
     };
     QCOMPARE(files, expected);
@@ -92,8 +103,10 @@ void PackageTest::declaresItsDependencies() {
                                QStringLiteral("Architecture"), QStringLiteral("Depends")})
                               .value_or(QString());
     QVERIFY(field.contains(QLatin1String("Package: tarvikmac\n")));
+    // The program's libraries, then etserver's and etterminal's.
     for (const char* library : {"libqt6core6", "libqt6network6", "libqt6quick6", "libqt6widgets6",
-                                "libavahi-client3", "libc6"})
+                                "libavahi-client3", "libc6", "libprotobuf32", "libsodium23",
+                                "libssl3", "libunwind8", "zlib1g", "libutempter0"})
         QVERIFY2(field.contains(QLatin1String(library)), qPrintable(field));
     // Loaded at run time by the windows' imports, so no library scan finds
     // them.
@@ -148,6 +161,24 @@ void PackageTest::installedFilesWork() {
     QVERIFY2(linked.contains(QLatin1String("libQt6Core")), qPrintable(linked));
     for (const char* gui : {"libQt6Gui", "libQt6Quick", "libQt6Widgets", "libQt6Qml"})
         QVERIFY2(!linked.contains(QLatin1String(gui)), qPrintable(linked));
+    const std::optional<QString> etVersion =
+        run(root + QStringLiteral("/usr/libexec/tarvikmac/etserver_dist/etserver"),
+            {QStringLiteral("--version")});
+    QVERIFY(etVersion);
+    QVERIFY2(etVersion->startsWith(QLatin1String("et version ")), qPrintable(*etVersion));
+
+    // etterminal reaches the PATH through an alternative that the package's
+    // own scripts add and remove.
+    const QString control = m_dir.path() + QStringLiteral("/control");
+    QVERIFY(run(QStringLiteral("dpkg-deb"), {QStringLiteral("-e"), m_package, control}));
+    QFile postinst(control + QStringLiteral("/postinst"));
+    QVERIFY(postinst.open(QIODevice::ReadOnly));
+    const QByteArray script = postinst.readAll();
+    QVERIFY(script.contains("target=/usr/libexec/tarvikmac/etserver_dist/etterminal\n"));
+    QVERIFY(script.contains("update-alternatives --install /usr/bin/etterminal etterminal"));
+    QFile prerm(control + QStringLiteral("/prerm"));
+    QVERIFY(prerm.open(QIODevice::ReadOnly));
+    QVERIFY(prerm.readAll().contains("update-alternatives --remove etterminal"));
 }
 
 void PackageTest::aptWouldInstallIt() {

@@ -8,11 +8,13 @@
 
 // A loopback client on the test's own event loop: connects, writes its
 // segments with pauses between them, and gathers the bytes until the
-// listener closes.
+// listener closes. Given a `source` in 127.0.0.0/8, it connects from that
+// address, so one test can be several hosts.
 class PairingTestClient : public QObject {
     Q_OBJECT
 public:
-    explicit PairingTestClient(quint16 port, QList<QByteArray> segments = {}, int pauseMs = 0)
+    explicit PairingTestClient(quint16 port, QList<QByteArray> segments = {}, int pauseMs = 0,
+                               const QHostAddress& source = {})
         : m_segments(std::move(segments))
         , m_pauseMs(pauseMs) {
         connect(&m_socket, &QTcpSocket::connected, this, &PairingTestClient::writeNext);
@@ -25,6 +27,8 @@ public:
             emit closed();
         });
         m_clock.start();
+        if (!source.isNull())
+            m_socket.bind(source);
         m_socket.connectToHost(QHostAddress::LocalHost, port);
     }
 
@@ -61,8 +65,9 @@ private:
 };
 
 // One request, one answer.
-inline QByteArray exchange(quint16 port, const QByteArray& request) {
-    PairingTestClient client(port, {request});
+inline QByteArray exchange(quint16 port, const QByteArray& request,
+                           const QHostAddress& source = {}) {
+    PairingTestClient client(port, {request}, 0, source);
     client.waitClosed();
     return client.received();
 }

@@ -37,6 +37,11 @@ QByteArray pairRequest(const QString& code, const QByteArray& device = "Test Pho
            "\r\nContent-Length: " + QByteArray::number(kKey.size()) + "\r\n\r\n" + kKey;
 }
 
+// The n-th of the test's stand-in hosts on the loopback network.
+QHostAddress host(int n) {
+    return QHostAddress(QHostAddress(QStringLiteral("127.0.0.10")).toIPv4Address() + quint32(n));
+}
+
 QByteArray statusLine(const QByteArray& response) {
     return response.left(response.indexOf("\r\n"));
 }
@@ -167,6 +172,8 @@ private slots:
 
     void guessLimit_data();
     void guessLimit();
+    void guessLimitPerHost_data();
+    void guessLimitPerHost();
     void hostileRequestLineAndDeviceName();
     void halfClosedClientIsAnswered_data();
     void halfClosedClientIsAnswered();
@@ -550,8 +557,10 @@ void TestPairingListener::eleventhWrongCodeFindsPairingOff() {
     const QString code = m_manager->pairingCode();
     const QString wrong =
         code == QStringLiteral("000000") ? QStringLiteral("000001") : QStringLiteral("000000");
+    // Three from each host: the most one host may offer.
     for (int i = 0; i < 10; ++i) {
-        QCOMPARE(bodyOf(exchange(port, pairRequest(wrong))), QByteArray("Invalid Token"));
+        QCOMPARE(bodyOf(exchange(port, pairRequest(wrong), host(i / 3))),
+                 QByteArray("Invalid Token"));
     }
     QVERIFY(!m_manager->isPairing());
     QVERIFY(m_manager->logs().endsWith(ServerTexts::logPairingLockedOut(10)));
@@ -561,14 +570,16 @@ void TestPairingListener::eleventhWrongCodeFindsPairingOff() {
     QCOMPARE(statusLine(exchange(port, pairRequest(code))), QByteArray("HTTP/1.1 403 Forbidden"));
 
     // The next pairing session has a fresh allowance.
+    // The next pairing session has a fresh allowance, for every host.
     m_manager->startPairing();
-    QCOMPARE(bodyOf(exchange(port, pairRequest(wrong == m_manager->pairingCode() ? code : wrong))),
+    QCOMPARE(bodyOf(exchange(port, pairRequest(wrong == m_manager->pairingCode() ? code : wrong),
+                             host(0))),
              QByteArray("Invalid Token"));
     QVERIFY(m_manager->isPairing());
     m_manager->stopPairing();
     m_manager->startPairing(); // a new session, as every entry point starts one
     for (int i = 0; i < 9; ++i)
-        exchange(port, pairRequest(wrong == m_manager->pairingCode() ? code : wrong));
+        exchange(port, pairRequest(wrong == m_manager->pairingCode() ? code : wrong), host(i / 3));
     QVERIFY(m_manager->isPairing());
     for (const QString& line : m_console->lines())
         QVERIFY2(!line.contains(m_manager->pairingCode()), qPrintable(line));
@@ -588,8 +599,8 @@ void TestPairingListener::lockOutThatStopsTheServerMidRequest() {
                               ? QStringLiteral("000001")
                               : QStringLiteral("000000");
     for (int i = 0; i < 9; ++i)
-        exchange(port, pairRequest(wrong));
-    QCOMPARE(bodyOf(exchange(port, pairRequest(wrong))), QByteArray("Invalid Token"));
+        exchange(port, pairRequest(wrong), host(i / 3));
+    QCOMPARE(bodyOf(exchange(port, pairRequest(wrong), host(3))), QByteArray("Invalid Token"));
     QVERIFY(!m_manager->pairingListener());
     QVERIFY(!m_manager->isRunning());
     QTest::qWait(50); // let the retired sockets go
@@ -833,11 +844,78 @@ void TestPairingListener::guessLimit() {
         else
             request = crowdRequest(code, code, 300);
         QVERIFY(request.size() <= 4096);
-        QCOMPARE(bodyOf(exchange(port, request)), answers[i]);
+        // Each from a host of its own: the allowance of one pairing session.
+        QCOMPARE(bodyOf(exchange(port, request, host(int(i)))), answers[i]);
     }
     const bool pairedAtLast = answers.last() == "Paired Successfully";
     QFile keys(m_world->home() + QStringLiteral("/.ssh/authorized_keys"));
     QCOMPARE(keys.exists(), pairedAtLast);
+}
+
+void TestPairingListener::guessLimitPerHost_data() {
+    // Each request is a host letter and a kind: "wrong", "right", "web
+    // wrong", "web right" (the latter two carry a browser's Origin header).
+    QTest::addColumn<QStringList>("requests");
+    QTest::addColumn<QList<QByteArray>>("answers");
+    QTest::addColumn<QStringList>("refusedHosts");
+    const QByteArray invalid = "Invalid Token";
+    const QByteArray refused = "Pairing mode not active";
+    const QByteArray paired = "Paired Successfully";
+    const auto times = [](int n, const char* request) {
+        return QStringList(n, QString::fromLatin1(request));
+    };
+    const auto answered = [](int n, const QByteArray& answer) {
+        return QList<QByteArray>(n, answer);
+    };
+    QTest::newRow("three wrong from one host, then the phone")
+        << times(3, "A wrong") + times(1, "A right") + times(1, "P right")
+        << answered(3, invalid) + answered(1, refused) + answered(1, paired)
+        << QStringList{QStringLiteral("127.0.0.10")};
+    QTest::newRow("a flood from one host counts three")
+        << times(3, "A wrong") + times(40, "A wrong") + times(6, "B wrong") + times(1, "P right")
+        << answered(3, invalid) + answered(40, refused) + answered(3, invalid) +
+               answered(3, refused) + answered(1, paired)
+        << QStringList{QStringLiteral("127.0.0.10"), QStringLiteral("127.0.0.11")};
+    QTest::newRow("ten from four hosts end the session")
+        << times(3, "A wrong") + times(3, "B wrong") + times(3, "C wrong") + times(1, "D wrong") +
+               times(1, "P right")
+        << answered(10, invalid) + answered(1, refused)
+        << QStringList{QStringLiteral("127.0.0.10"), QStringLiteral("127.0.0.11"),
+                       QStringLiteral("127.0.0.12")};
+    QTest::newRow("a web page neither guesses nor pairs")
+        << times(20, "A web wrong") + times(1, "A web right") + times(1, "A right")
+        << answered(21, refused) + answered(1, paired) << QStringList();
+}
+
+void TestPairingListener::guessLimitPerHost() {
+    QFETCH(QStringList, requests);
+    QFETCH(QList<QByteArray>, answers);
+    QFETCH(QStringList, refusedHosts);
+    const quint16 port = startServer();
+    QVERIFY(port != 0);
+    m_manager->startPairing();
+    const QString code = m_manager->pairingCode();
+    const QString wrong =
+        QStringLiteral("%1").arg((code.toInt() + 1) % 1'000'000, 6, 10, QChar(u'0'));
+    for (qsizetype i = 0; i < requests.size(); ++i) {
+        const QString from = requests[i].section(u' ', 0, 0);
+        const QString kind = requests[i].section(u' ', 1);
+        QByteArray request = pairRequest(kind.endsWith(QStringLiteral("right")) ? code : wrong);
+        if (kind.startsWith(QStringLiteral("web")))
+            request.replace("\r\n\r\n", "\r\nOrigin: http://attacker.example\r\n\r\n");
+        const int n = from == QStringLiteral("P") ? 20 : from[0].unicode() - u'A';
+        const QByteArray answer = exchange(port, request, host(n));
+        QVERIFY2(bodyOf(answer) == answers[i], qPrintable(QString::number(i)));
+        if (answers[i] == "Pairing mode not active")
+            QCOMPARE(statusLine(answer), QByteArray("HTTP/1.1 403 Forbidden"));
+    }
+    QCOMPARE(QFile::exists(m_world->home() + QStringLiteral("/.ssh/authorized_keys")),
+             answers.last() == "Paired Successfully");
+    // One line for each host the moment it is refused.
+    for (const QString& address : refusedHosts)
+        QCOMPARE(m_console->lines().count(PairingTexts::sourceRefused(address, 3)), 1);
+    QCOMPARE(m_console->lines().filter(QStringLiteral("[PairingListener] Refusing")).size(),
+             refusedHosts.size());
 }
 
 void TestPairingListener::hostileRequestLineAndDeviceName() {

@@ -7,6 +7,9 @@
 #include "pairing/PairingTexts.h"
 #include "pairing/RequestAssembler.h"
 
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <limits>
@@ -15,6 +18,35 @@ namespace {
 const QString kCode = QStringLiteral("012345");
 const QString kEd25519 = QStringLiteral(
     "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIGq3V5dYgAUfm2pZ0gXk4A0cq9n0jz8WmM4hJ0sQx7yT phone");
+const QString kRsa1024 = QStringLiteral(
+    "ssh-rsa "
+    "AAAAB3NzaC1yc2EAAAADAQABAAAAgQC0Qw7J2HidSlcdP2gRVJShX7ecXVRPW8/jqUYY7dS/7ZFbpJUvvw3raZQ"
+    "Yw1mzwBUxTzyRWy/"
+    "emqR4HJVCPJq5zWh+4maf4PP61qVsnGuoEuT8Zae1ZJ7NpwSnwzADJJWEl8Oy3gIPfTjTGOE9niwwHW"
+    "mPMMEpCEncnrt4FLHMyQ== me@phone");
+
+// An SSH wire-format string: 32-bit big-endian length, then the bytes.
+QByteArray wireString(const QByteArray& bytes) {
+    const auto n = quint32(bytes.size());
+    QByteArray field;
+    field.append(char(n >> 24)).append(char(n >> 16)).append(char(n >> 8)).append(char(n));
+    return field + bytes;
+}
+
+QString keyLine(const char* type, const QByteArray& blob) {
+    return QLatin1String(type) + u' ' + QString::fromLatin1(blob.toBase64()) +
+           QStringLiteral(" phone");
+}
+
+// A modulus of `bits` bits, as a minimal positive mpint.
+QByteArray modulus(int bits) {
+    QByteArray n((bits + 7) / 8, char(0xa5));
+    const int topBits = bits % 8 == 0 ? 8 : bits % 8;
+    n[0] = char(((0xff >> (8 - topBits)) & 0xa5) | (1 << (topBits - 1)));
+    if (quint8(n[0]) & 0x80)
+        n.prepend('\0');
+    return n;
+}
 
 QByteArray text(const char* status, const char* body) {
     return QByteArray("HTTP/1.1 ") + status + "\r\nContent-Type: text/plain\r\nContent-Length: " +
@@ -42,10 +74,15 @@ private slots:
     void offeredCode();
     void keyFormat_data();
     void keyFormat();
+    void keyBlob_data();
+    void keyBlob();
+    void keysFromSshKeygen();
     void body_data();
     void body();
     void escaping_data();
     void escaping();
+    void cleanName_data();
+    void cleanName();
     void redaction_data();
     void redaction();
     void responses();
@@ -154,7 +191,7 @@ void TestPairingProtocol::pairingDecision_data() {
     QTest::newRow("trailing line break")
         << pairRequest(line, name, kEd25519 + QStringLiteral("\r\n")) << true << true << ok
         << success << kEd25519;
-    const QString rsa = QStringLiteral("ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAABAQC7 me@phone");
+    const QString rsa = kRsa1024;
     QTest::newRow("rsa with line feed")
         << pairRequest(line, name, rsa + u'\n') << true << true << ok << success << rsa;
     QTest::newRow("ecdsa")
@@ -234,6 +271,14 @@ void TestPairingProtocol::deviceName_data() {
     QTest::newRow("non-ASCII stays")
         << QStringLiteral("X-Device-Name: J\u00fcrgen\u2019s \U0001F4F1\r\n")
         << QStringLiteral("J\u00fcrgen\u2019s \U0001F4F1");
+    QTest::newRow("forged line through U+2028")
+        << QStringLiteral("X-Device-Name: Phone\u2028[TarvikMac] Pairing mode disabled\r\n")
+        << QStringLiteral("Phone[TarvikMac] Pairing mode disabled");
+    QTest::newRow("right-to-left override")
+        << QStringLiteral("X-Device-Name: \u202eenohP\u202c\r\n") << QStringLiteral("enohP");
+    QTest::newRow("markup stays text")
+        << QStringLiteral("X-Device-Name: <img src=\"http://127.0.0.1:9999/i.png\"><br>\r\n")
+        << QStringLiteral("<img src=\"http://127.0.0.1:9999/i.png\"><br>");
 }
 
 void TestPairingProtocol::deviceName() {
@@ -308,8 +353,12 @@ void TestPairingProtocol::keyFormat_data() {
         << QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIEsrlNCRV0e1pvrc40Ty0fgop4vGg0SPcqp9"
                           "xAGO9St/ me@phone")
         << true;
-    QTest::newRow("rsa") << QStringLiteral("ssh-rsa AAAAB3NzaC1yc2EAAAADAQAB phone") << true;
-    QTest::newRow("rsa padded blob") << QStringLiteral("ssh-rsa AAAAB3NzaC1yc2E=") << true;
+    QTest::newRow("rsa 1024") << kRsa1024 << true;
+    QTest::newRow("rsa without modulus")
+        << QStringLiteral("ssh-rsa AAAAB3NzaC1yc2EAAAADAQAB phone") << false;
+    QTest::newRow("rsa type only") << QStringLiteral("ssh-rsa AAAAB3NzaC1yc2E=") << false;
+    QTest::newRow("ed25519 type only")
+        << QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5") << false;
     QTest::newRow("type glued on")
         << QStringLiteral("ssh-ed25519X AAAADHNzaC1lZDI1NTE5WA==") << false;
     QTest::newRow("type only, rsa") << QStringLiteral("ssh-rsa") << false;
@@ -341,6 +390,90 @@ void TestPairingProtocol::keyFormat() {
     QFETCH(QString, key);
     QFETCH(bool, accepted);
     QCOMPARE(isOpenSshPublicKey(key), accepted);
+}
+
+void TestPairingProtocol::keyBlob_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("accepted");
+    const QByteArray ed = wireString("ssh-ed25519");
+    const QByteArray rsa = wireString("ssh-rsa");
+    const QByteArray e = wireString(QByteArray::fromHex("010001"));
+    QTest::newRow("ed25519") << keyLine("ssh-ed25519", ed + wireString(QByteArray(32, 'k')))
+                             << true;
+    QTest::newRow("ed25519, 5-byte key")
+        << keyLine("ssh-ed25519", ed + wireString(QByteArray(5, 'k'))) << false;
+    QTest::newRow("ed25519, 33-byte key")
+        << keyLine("ssh-ed25519", ed + wireString(QByteArray(33, 'k'))) << false;
+    QTest::newRow("ed25519, bytes after")
+        << keyLine("ssh-ed25519", ed + wireString(QByteArray(32, 'k')) + "x") << false;
+    QTest::newRow("ed25519, length past the end")
+        << keyLine("ssh-ed25519", ed + QByteArray::fromHex("00000020") + QByteArray(31, 'k'))
+        << false;
+    QTest::newRow("ed25519, huge length")
+        << keyLine("ssh-ed25519", ed + QByteArray::fromHex("ffffffff") + QByteArray(32, 'k'))
+        << false;
+    QTest::newRow("ed25519, cut length")
+        << keyLine("ssh-ed25519", ed + QByteArray(2, '\0')) << false;
+    QTest::newRow("rsa 1024") << keyLine("ssh-rsa", rsa + e + wireString(modulus(1024))) << true;
+    QTest::newRow("rsa 4096") << keyLine("ssh-rsa", rsa + e + wireString(modulus(4096))) << true;
+    QTest::newRow("rsa 1023") << keyLine("ssh-rsa", rsa + e + wireString(modulus(1023))) << false;
+    QTest::newRow("rsa 512") << keyLine("ssh-rsa", rsa + e + wireString(modulus(512))) << false;
+    QTest::newRow("rsa 1024, bytes after")
+        << keyLine("ssh-rsa", rsa + e + wireString(modulus(1024)) + QByteArray(1, '\0')) << false;
+    QTest::newRow("rsa, negative modulus")
+        << keyLine("ssh-rsa", rsa + e + wireString(modulus(1024).mid(1))) << false;
+    QTest::newRow("rsa, modulus padded with zeros")
+        << keyLine("ssh-rsa", rsa + e + wireString(QByteArray(2, '\0') + modulus(1024).mid(1)))
+        << false;
+    QTest::newRow("rsa, empty exponent")
+        << keyLine("ssh-rsa", rsa + wireString({}) + wireString(modulus(2048))) << false;
+    QTest::newRow("rsa, no modulus") << keyLine("ssh-rsa", rsa + e) << false;
+    QTest::newRow("rsa, junk") << keyLine("ssh-rsa", rsa + QByteArray(300, 'j')) << false;
+    QTest::newRow("ed25519 blob named rsa")
+        << keyLine("ssh-rsa", ed + wireString(QByteArray(32, 'k'))) << false;
+}
+
+void TestPairingProtocol::keyBlob() {
+    QFETCH(QString, key);
+    QFETCH(bool, accepted);
+    QCOMPARE(isOpenSshPublicKey(key), accepted);
+}
+
+// What ssh-keygen makes is accepted, each type at its sizes.
+void TestPairingProtocol::keysFromSshKeygen() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QList<QStringList> kinds = {{QStringLiteral("ed25519")},
+                                      {QStringLiteral("rsa"), QStringLiteral("1024")},
+                                      {QStringLiteral("rsa"), QStringLiteral("3072")},
+                                      {QStringLiteral("rsa"), QStringLiteral("4096")}};
+    for (const QStringList& kind : kinds) {
+        const QString file = dir.filePath(kind.join(u'-'));
+        QStringList arguments = {QStringLiteral("-q"),
+                                 QStringLiteral("-N"),
+                                 QString(),
+                                 QStringLiteral("-C"),
+                                 QStringLiteral("me@phone"),
+                                 QStringLiteral("-f"),
+                                 file,
+                                 QStringLiteral("-t"),
+                                 kind[0]};
+        if (kind.size() > 1)
+            arguments << QStringLiteral("-b") << kind[1];
+        QProcess keygen;
+        keygen.start(QStringLiteral("ssh-keygen"), arguments);
+        QVERIFY2(keygen.waitForFinished(60000) && keygen.exitCode() == 0,
+                 qPrintable(kind.join(u' ')));
+        QFile pub(file + QStringLiteral(".pub"));
+        QVERIFY(pub.open(QIODevice::ReadOnly));
+        const QString key = QString::fromLatin1(pub.readAll()).trimmed();
+        QVERIFY2(isOpenSshPublicKey(key), qPrintable(key));
+        // The same key with its blob cut by one field's worth is refused.
+        const QStringList parts = key.split(u' ');
+        QByteArray blob = QByteArray::fromBase64(parts[1].toLatin1());
+        blob.chop(1);
+        QVERIFY(!isOpenSshPublicKey(parts[0] + u' ' + QString::fromLatin1(blob.toBase64())));
+    }
 }
 
 void TestPairingProtocol::body_data() {
@@ -381,6 +514,43 @@ void TestPairingProtocol::body() {
              response);
 }
 
+void TestPairingProtocol::cleanName_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("cleaned");
+    const QString e = QStringLiteral("e");
+    const QString acute = QStringLiteral("\u0301");
+    QTest::newRow("plain") << QStringLiteral("Anna's iPhone") << QStringLiteral("Anna's iPhone");
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("controls") << QStringLiteral("A\x1b[2J\tB\u0085") << QStringLiteral("A[2JB");
+    QTest::newRow("every bidi control")
+        << QStringLiteral("\u202aa\u202bb\u202cc\u202dd\u202ee\u2066f\u2067g\u2068h\u2069")
+        << QStringLiteral("abcdefgh");
+    QTest::newRow("separators") << QStringLiteral("a\u2028b\u2029c") << QStringLiteral("abc");
+    QTest::newRow("only bidi controls") << QStringLiteral("\u202e\u2066 ") << QString();
+    QTest::newRow("two marks kept") << e + acute + acute << e + acute + acute;
+    QTest::newRow("marks cut to three") << e + acute.repeated(1900) + QStringLiteral("x")
+                                        << e + acute.repeated(3) + QStringLiteral("x");
+    QTest::newRow("marks counted per character")
+        << (e + acute.repeated(5)).repeated(2) << (e + acute.repeated(3)).repeated(2);
+    QTest::newRow("Vietnamese") << QStringLiteral("Vi\u1ec7t") << QStringLiteral("Vi\u1ec7t");
+    QTest::newRow("64 kept") << QString(64, u'a') << QString(64, u'a');
+    QTest::newRow("65 cut") << QString(65, u'a') << QString(64, u'a');
+    const QString phone = QStringLiteral("\U0001F4F1");
+    QTest::newRow("astral characters counted once") << phone.repeated(70) << phone.repeated(64);
+    QTest::newRow("astral at the cut")
+        << QString(63, u'a') + phone + phone << QString(63, u'a') + phone;
+    QTest::newRow("cut backs off to the character")
+        << QString(63, u'a') + e + acute + QStringLiteral("zz") << QString(63, u'a');
+    QTest::newRow("trimmed after the cut")
+        << QString(63, u'a') + QStringLiteral(" bc") << QString(63, u'a');
+}
+
+void TestPairingProtocol::cleanName() {
+    QFETCH(QString, name);
+    QFETCH(QString, cleaned);
+    QCOMPARE(cleanDeviceName(name), cleaned);
+}
+
 void TestPairingProtocol::escaping_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("escaped");
@@ -403,9 +573,13 @@ void TestPairingProtocol::escaping_data() {
                         << QStringLiteral("2J");
     QTest::newRow("backslash") << QStringLiteral("a\\nb") << QStringLiteral("a\\\\nb")
                                << QStringLiteral("a\\nb");
-    QTest::newRow("not controls") << QStringLiteral("\u00a0\u00e9\u2028")
-                                  << QStringLiteral("\u00a0\u00e9\u2028")
-                                  << QStringLiteral("\u00a0\u00e9\u2028");
+    QTest::newRow("not controls") << QStringLiteral("\u00a0\u00e9\u200d")
+                                  << QStringLiteral("\u00a0\u00e9\u200d")
+                                  << QStringLiteral("\u00a0\u00e9\u200d");
+    QTest::newRow("line and paragraph separators")
+        << QStringLiteral("Phone\u2028[TarvikMac] Pairing mode disabled\u2029x")
+        << QStringLiteral("Phone\\u2028[TarvikMac] Pairing mode disabled\\u2029x")
+        << QStringLiteral("Phone\u2028[TarvikMac] Pairing mode disabled\u2029x");
 }
 
 void TestPairingProtocol::escaping() {

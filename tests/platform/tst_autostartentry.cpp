@@ -44,6 +44,10 @@ QStringList execArguments(const QString& value) {
     return words;
 }
 
+bool done(AutostartEntry::Outcome outcome) {
+    return outcome == AutostartEntry::Outcome::done;
+}
+
 // The value of `key` in the entry at `path`.
 QString entryValue(const QString& path, const QString& key) {
     const QStringList lines = QString::fromUtf8(readAll(path)).split(u'\n');
@@ -69,24 +73,23 @@ private slots:
     void init();
     void execQuoting_data();
     void execQuoting();
+    void entryForAnyPath_data();
+    void entryForAnyPath();
     void entryExistsExactlyWhileEnabled();
     void entryNamesTheGivenProgram();
     void execStartsTheProgram();
     void installedProgramIsNamedAsItsDesktopEntry();
 
 private:
+    // Set once for the whole run: a variable set again per function would be
+    // unset by the old value's destructor after the new one was put in place.
     QTemporaryDir m_root;
-    std::unique_ptr<ScopedEnv> m_config;
-    std::unique_ptr<ScopedEnv> m_data;
-    std::unique_ptr<ScopedEnv> m_dataHome;
+    ScopedEnv m_config{"XDG_CONFIG_HOME", (m_root.path() + u"/config"_s).toUtf8()};
+    ScopedEnv m_data{"XDG_DATA_DIRS", (m_root.path() + u"/data"_s).toUtf8()};
+    ScopedEnv m_dataHome{"XDG_DATA_HOME", (m_root.path() + u"/home"_s).toUtf8()};
 };
 
 void TestAutostartEntry::init() {
-    m_config =
-        std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", (m_root.path() + u"/config"_s).toUtf8());
-    m_data = std::make_unique<ScopedEnv>("XDG_DATA_DIRS", (m_root.path() + u"/data"_s).toUtf8());
-    m_dataHome =
-        std::make_unique<ScopedEnv>("XDG_DATA_HOME", (m_root.path() + u"/home"_s).toUtf8());
     QFile::remove(AutostartEntry::path(kEntry));
 }
 
@@ -102,24 +105,69 @@ void TestAutostartEntry::execQuoting_data() {
 void TestAutostartEntry::execQuoting() {
     QFETCH(QString, program);
     QFETCH(QString, value);
-    QCOMPARE(AutostartEntry::execValue(program), value);
+    QCOMPARE(AutostartEntry::execValue(program).value_or(QString()), value);
     QCOMPARE(execArguments(value), QStringList{program});
+}
+
+void TestAutostartEntry::entryForAnyPath_data() {
+    QTest::addColumn<QString>("name"); // the program's file name in a temporary folder
+    QTest::addColumn<bool>("written");
+    QTest::newRow("plain") << u"tarvikmac"_s << true;
+    QTest::newRow("spaces") << u"my apps/tarvik mac"_s << true;
+    QTest::newRow("double quote") << u"a\"b/tarvikmac"_s << true;
+    QTest::newRow("single quote") << u"Anna's/tarvikmac"_s << true;
+    QTest::newRow("backslash") << u"a\\b/c\\"_s << true;
+    QTest::newRow("percent") << u"100%/%f %u"_s << true;
+    QTest::newRow("dollar and backtick") << u"$HOME/`id`"_s << true;
+    QTest::newRow("shell characters") << u"a;b|c&d<e>f(g)h*i?j#k~l"_s << true;
+    QTest::newRow("equals and brackets") << u"x=[y]/tarvikmac"_s << true;
+    QTest::newRow("unicode") << u"J\u00fcrgen/\u30bf\u30eb\u30d3\u30af"_s << true;
+    QTest::newRow("line feed") << u"a\nExec=/bin/sh/tarvikmac"_s << false;
+    QTest::newRow("carriage return") << u"a\rb/tarvikmac"_s << false;
+    QTest::newRow("tab") << u"a\tb/tarvikmac"_s << false;
+    QTest::newRow("escape") << u"a\x1b[2Jb/tarvikmac"_s << false;
+}
+
+// Checked as a desktop would read it: the validator accepts the file, and
+// its one Exec line gives back the path as one word.
+void TestAutostartEntry::entryForAnyPath() {
+    QFETCH(QString, name);
+    QFETCH(bool, written);
+    QTemporaryDir folder;
+    const QString program = folder.path() + u'/' + name;
+    QVERIFY(QFile::exists(QStringLiteral("/usr/bin/desktop-file-validate")));
+    const AutostartEntry::Outcome outcome = AutostartEntry::apply(kEntry, true, program);
+    if (!written) {
+        QCOMPARE(outcome, AutostartEntry::Outcome::unsafePath);
+        QVERIFY(!QFile::exists(AutostartEntry::path(kEntry)));
+        return;
+    }
+    QCOMPARE(outcome, AutostartEntry::Outcome::done);
+    QProcess validate;
+    validate.start(QStringLiteral("desktop-file-validate"), {AutostartEntry::path(kEntry)});
+    QVERIFY(validate.waitForFinished(10'000));
+    const QByteArray complaints =
+        validate.readAllStandardOutput() + validate.readAllStandardError();
+    QVERIFY2(validate.exitCode() == 0 && !complaints.contains("error"), complaints.constData());
+    const QByteArray entry = readAll(AutostartEntry::path(kEntry));
+    QCOMPARE(entry.count("\nExec="), 1);
+    QCOMPARE(execArguments(execLine(AutostartEntry::path(kEntry))), QStringList{program});
 }
 
 void TestAutostartEntry::entryExistsExactlyWhileEnabled() {
     const QString entry = m_root.path() + QStringLiteral("/config/autostart/example-app.desktop");
     QCOMPARE(AutostartEntry::path(kEntry), entry);
-    QVERIFY(AutostartEntry::apply(kEntry, false, QStringLiteral(TARVIK_EXECUTABLE)));
+    QVERIFY(done(AutostartEntry::apply(kEntry, false, QStringLiteral(TARVIK_EXECUTABLE))));
     QVERIFY(!QFile::exists(entry));
-    QVERIFY(AutostartEntry::apply(kEntry, true, QStringLiteral(TARVIK_EXECUTABLE)));
+    QVERIFY(done(AutostartEntry::apply(kEntry, true, QStringLiteral(TARVIK_EXECUTABLE))));
     QVERIFY(QFile::exists(entry));
-    QVERIFY(AutostartEntry::apply(kEntry, true, QStringLiteral(TARVIK_EXECUTABLE)));
-    QVERIFY(AutostartEntry::apply(kEntry, false, QStringLiteral(TARVIK_EXECUTABLE)));
+    QVERIFY(done(AutostartEntry::apply(kEntry, true, QStringLiteral(TARVIK_EXECUTABLE))));
+    QVERIFY(done(AutostartEntry::apply(kEntry, false, QStringLiteral(TARVIK_EXECUTABLE))));
     QVERIFY(!QFile::exists(entry));
 }
 
 void TestAutostartEntry::entryNamesTheGivenProgram() {
-    QVERIFY(AutostartEntry::apply(kEntry, true, QStringLiteral(TARVIK_EXECUTABLE)));
+    QVERIFY(done(AutostartEntry::apply(kEntry, true, QStringLiteral(TARVIK_EXECUTABLE))));
     const QString entry = AutostartEntry::path(kEntry);
     QCOMPARE(entryValue(entry, u"Name"_s), kEntry.name);
     QCOMPARE(entryValue(entry, u"Comment"_s), kEntry.comment);
@@ -129,7 +177,7 @@ void TestAutostartEntry::entryNamesTheGivenProgram() {
 
 void TestAutostartEntry::execStartsTheProgram() {
     // From a build folder: the executable's own absolute path.
-    QVERIFY(AutostartEntry::apply(kEntry, true, QStringLiteral(TARVIK_EXECUTABLE)));
+    QVERIFY(done(AutostartEntry::apply(kEntry, true, QStringLiteral(TARVIK_EXECUTABLE))));
     const QStringList command = execArguments(execLine(AutostartEntry::path(kEntry)));
     QCOMPARE(command.size(), 1);
     QCOMPARE(command.first(), QFileInfo(QStringLiteral(TARVIK_EXECUTABLE)).canonicalFilePath());
@@ -147,12 +195,13 @@ void TestAutostartEntry::installedProgramIsNamedAsItsDesktopEntry() {
     QVERIFY(writeFile(
         applications + u'/' + kEntry.fileName,
         "[Desktop Entry]\nType=Application\nName=TarvikMac\nExec=" + executable.toUtf8() + "\n"));
-    QCOMPARE(AutostartEntry::programCommand(kEntry, executable), executable);
+    QCOMPARE(AutostartEntry::programCommand(kEntry, executable).value_or(QString()), executable);
     // Another copy of the program (a build folder) is named by its path.
     QTemporaryDir elsewhere;
     const QString copy = elsewhere.path() + QStringLiteral("/tarvikmac");
     QVERIFY(QFile::copy(executable, copy));
-    QCOMPARE(AutostartEntry::programCommand(kEntry, copy), QFileInfo(copy).canonicalFilePath());
+    QCOMPARE(AutostartEntry::programCommand(kEntry, copy).value_or(QString()),
+             QFileInfo(copy).canonicalFilePath());
 }
 
 QTEST_GUILESS_MAIN(TestAutostartEntry)

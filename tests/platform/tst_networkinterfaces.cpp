@@ -70,6 +70,8 @@ bool run(const QStringList& command) {
 void NetworkInterfacesTest::matchesInANamespaceWithAliasesAndDownLinks() {
     if (::geteuid() != 0)
         SKIP_WITHOUT_NAMESPACE(QStringLiteral("needs root to make a network namespace"));
+    if (const QString problem = namespaceProblem(); !problem.isEmpty())
+        SKIP_WITHOUT_NAMESPACE(problem);
     const QString ns =
         QStringLiteral("tvk-if-") + QUuid::createUuid().toString(QUuid::Id128).left(8);
     if (!run({QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("add"), ns}))

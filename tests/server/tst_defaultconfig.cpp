@@ -6,6 +6,8 @@
 #include "server/AppConfig.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
@@ -33,6 +35,10 @@ void DefaultConfigTest::productValues() {
     QCOMPARE(config.sshProbeTimeoutMs, 2000);
     QVERIFY(config.supportDir.endsWith(QStringLiteral("/TarvikMac")));
     QVERIFY(config.advertiseService);
+    // The installed bundle lies beside the executable's bin folder, for
+    // whatever prefix the program was installed or packaged under.
+    QCOMPARE(config.bundleDir, QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                               QStringLiteral("/../libexec/tarvikmac")));
 
     // What the checks are handed is the same probe.
     const DiagnosticInputs inputs = diagnosticInputsFor(config);

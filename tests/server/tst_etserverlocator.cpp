@@ -25,7 +25,7 @@ void EtserverLocatorTest::lookupOrder() {
     const QString root = dir.path();
     AppConfig config;
     config.applicationDir = root + QStringLiteral("/app");
-    config.dataDir = root + QStringLiteral("/data");
+    config.bundleDir = root + QStringLiteral("/bundle");
     const QString pathDir = root + QStringLiteral("/path");
     ScopedEnv path("PATH", pathDir.toUtf8());
 
@@ -34,16 +34,22 @@ void EtserverLocatorTest::lookupOrder() {
     const QString onPath = makeExecutable(pathDir + QStringLiteral("/etserver"));
     QCOMPARE(locateEtserver(config), std::optional(onPath));
 
-    const QString inData =
-        makeExecutable(config.dataDir + QStringLiteral("/etserver_dist/etserver"));
-    QCOMPARE(locateEtserver(config), std::optional(inData));
+    const QString installed =
+        makeExecutable(config.bundleDir + QStringLiteral("/etserver_dist/etserver"));
+    QCOMPARE(locateEtserver(config), std::optional(installed));
+
+    const QString inBuildTree =
+        makeExecutable(config.applicationDir + QStringLiteral("/etserver_dist/etserver"));
+    QCOMPARE(locateEtserver(config), std::optional(inBuildTree));
 
     const QString beside = makeExecutable(config.applicationDir + QStringLiteral("/etserver"));
     QCOMPARE(locateEtserver(config), std::optional(beside));
 
     // Not executable: skipped.
     QFile::setPermissions(beside, QFile::ReadOwner | QFile::WriteOwner);
-    QCOMPARE(locateEtserver(config), std::optional(inData));
+    QCOMPARE(locateEtserver(config), std::optional(inBuildTree));
+    QFile::setPermissions(inBuildTree, QFile::ReadOwner | QFile::WriteOwner);
+    QCOMPARE(locateEtserver(config), std::optional(installed));
 
     // An explicit location wins, and a wrong one finds nothing.
     config.etserverOverride = onPath;

@@ -42,6 +42,8 @@ private slots:
     void strayIgnoringTermIsForced();
     void stalePidFileIsRemovedSilently();
     void pidFileNamingAnotherProgramKillsNothing();
+    void pidFileNamingAStrangerServerKillsNothing_data();
+    void pidFileNamingAStrangerServerKillsNothing();
     void unusablePidFileIsLeftAndReported_data();
     void unusablePidFileIsLeftAndReported();
     void pidFileStrayIsReportedOnce();
@@ -135,6 +137,42 @@ void OrphanCleanupTest::pidFileNamingAnotherProgramKillsNothing() {
         writeFile(pidFileOf(world), QByteArray::number(QCoreApplication::applicationPid()) + '\n'));
     ServerManager manager(world.config());
     QCOMPARE(manager.logs(), QString());
+    QVERIFY(!QFileInfo::exists(pidFileOf(world)));
+}
+
+void OrphanCleanupTest::pidFileNamingAStrangerServerKillsNothing_data() {
+    // A stale pid file names an etserver of this user that was not started
+    // for this folder; "OTHER" stands for another support folder's pid file.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("atQuit");
+    const QStringList none{QStringLiteral("--verbose"), QStringLiteral("1")};
+    const QStringList other{QStringLiteral("--pidfile"), QStringLiteral("OTHER")};
+    QTest::newRow("the user's own server, at start") << none << false;
+    QTest::newRow("the user's own server, at quit") << none << true;
+    QTest::newRow("another folder's server, at start") << other << false;
+    QTest::newRow("another folder's server, at quit") << other << true;
+}
+
+void OrphanCleanupTest::pidFileNamingAStrangerServerKillsNothing() {
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, atQuit);
+    TestWorld world;
+    TestWorld other;
+    arguments.replaceInStrings(QStringLiteral("OTHER"), pidFileOf(other));
+    const StrayGuard stray{
+        world.startStrayServerWith(arguments, {QStringLiteral("FAKE_ETSERVER_NO_PIDFILE=1")})};
+    QVERIFY(stray.pid > 0);
+    QDir().mkpath(world.config().supportDir);
+    if (!atQuit)
+        QVERIFY(writeFile(pidFileOf(world), QByteArray::number(stray.pid) + '\n'));
+    ServerManager manager(world.config());
+    if (atQuit) {
+        QVERIFY(writeFile(pidFileOf(world), QByteArray::number(stray.pid) + '\n'));
+        manager.stopServerForQuit();
+    }
+    QTest::qWait(200);
+    QVERIFY(Processes::exists(stray.pid));
+    QVERIFY(!manager.logs().contains(QStringLiteral("Found orphaned server")));
     QVERIFY(!QFileInfo::exists(pidFileOf(world)));
 }
 

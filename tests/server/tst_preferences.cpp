@@ -2,8 +2,21 @@
 #include "server/Settings.h"
 #include "support/TestSupport.h"
 
+#include "server/ServerTexts.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 class PreferencesTest : public QObject {
     Q_OBJECT
@@ -12,6 +25,9 @@ private slots:
     void storedValuesAreRead();
     void changeIsWrittenAtOnceAndNotified_data();
     void changeIsWrittenAtOnceAndNotified();
+    void unusableFileIsLeftAlone_data();
+    void unusableFileIsLeftAlone();
+    void failedWriteIsReported();
 };
 
 void PreferencesTest::defaultsAreReadButNotWritten() {
@@ -66,6 +82,93 @@ void PreferencesTest::changeIsWrittenAtOnceAndNotified() {
     // Another reader of the file sees it while this object still lives.
     QCOMPARE(openSettings(world.config())->value(key).toBool(), newValue);
     QCOMPARE(Preferences(world.config()).property(name.constData()).toBool(), newValue);
+}
+
+void PreferencesTest::unusableFileIsLeftAlone_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("FIFO") << QStringLiteral("fifo") << ServerTexts::pidFileNotRegular();
+    QTest::newRow("folder") << QStringLiteral("folder") << ServerTexts::pidFileNotRegular();
+    QTest::newRow("symbolic link to a file")
+        << QStringLiteral("link") << ServerTexts::pidFileSymbolicLink();
+    QTest::newRow("dangling symbolic link")
+        << QStringLiteral("dangling") << ServerTexts::pidFileSymbolicLink();
+}
+
+// Nothing at the path is opened, followed or replaced; the defaults serve,
+// a change lasts in memory, and the console and the property say why.
+void PreferencesTest::unusableFileIsLeftAlone() {
+    QFETCH(QString, kind);
+    QFETCH(QString, problem);
+    TestWorld world;
+    const QString path = world.config().settingsFile;
+    const QString target = world.path() + QStringLiteral("/elsewhere.ini");
+    const QByteArray kept = "[General]\nautoStartServer=false\nsomething=else\n";
+    QVERIFY(writeFile(target, kept));
+    QFile::remove(path);
+    const QByteArray name = QFile::encodeName(path);
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    else if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkdir(path));
+    else if (kind == QLatin1String("link"))
+        QVERIFY(QFile::link(target, path));
+    else
+        QVERIFY(QFile::link(world.path() + QStringLiteral("/nothing.ini"), path));
+
+    ConsoleCapture console;
+    // On a FIFO an open for reading waits for a writer: give it one, late,
+    // so a hang fails the test instead of stopping it.
+    std::atomic<bool> made = false;
+    std::thread making([&world, &made] {
+        const Preferences preferences(world.config());
+        made = true;
+    });
+    for (const QDeadlineTimer limit(3000); !made && !limit.hasExpired();)
+        QThread::msleep(10);
+    const bool madeInTime = made;
+    if (!made) {
+        const int writer = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    making.join();
+    QVERIFY(madeInTime);
+    QVERIFY(!console.lines().isEmpty());
+
+    Preferences preferences(world.config());
+    QCOMPARE(preferences.autoStartServer(), true);
+    const QString said = ServerTexts::settingsNotUsed(path, problem);
+    QCOMPARE(preferences.saveError(), said);
+    QVERIFY(console.contains(said));
+    preferences.setAutoStartServer(false);
+    QCOMPARE(preferences.autoStartServer(), false);
+    QCOMPARE(readAll(target), kept);
+    QFileInfo at(path);
+    QCOMPARE(at.isSymLink(), kind == QLatin1String("link") || kind == QLatin1String("dangling"));
+    QVERIFY(!QFile::exists(world.path() + QStringLiteral("/nothing.ini")));
+    if (kind == QLatin1String("folder"))
+        QVERIFY(at.isDir());
+}
+
+// A write the file system refuses is reported, not lost in silence.
+void PreferencesTest::failedWriteIsReported() {
+    TestWorld world;
+    AppConfig config = world.config();
+    // Not a folder where the file's folder should be: even root cannot write.
+    QVERIFY(writeFile(world.path() + QStringLiteral("/plain"), "x"));
+    config.settingsFile = world.path() + QStringLiteral("/plain/TarvikMac.ini");
+    ConsoleCapture console;
+    Preferences preferences(config);
+    QCOMPARE(preferences.saveError(), QString());
+    QSignalSpy reported(&preferences, &Preferences::saveErrorChanged);
+    preferences.setHasCompletedOnboarding(true);
+    QCOMPARE(reported.count(), 1);
+    const QString said =
+        ServerTexts::settingsNotSaved(config.settingsFile, ServerTexts::settingsWriteFailed());
+    QCOMPARE(preferences.saveError(), said);
+    QVERIFY(console.contains(said));
+    QVERIFY(preferences.hasCompletedOnboarding());
 }
 
 QTEST_GUILESS_MAIN(PreferencesTest)

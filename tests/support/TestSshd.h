@@ -24,6 +24,7 @@ public:
     // Whether `identity` (a private key file) logs in as the current user.
     bool logsIn(const QString& identity, QByteArray* output = nullptr) const;
     QByteArray output();
+    quint16 port() const { return m_port; }
 
 private:
     QProcess m_sshd;

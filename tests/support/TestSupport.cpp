@@ -4,9 +4,11 @@
 #include "platform/Processes.h"
 #include "server/Settings.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -35,6 +37,48 @@ TestWorld::TestWorld() {
     m_config.fifoPath = m_dir.path() + QStringLiteral("/et.fifo");
     m_config.advertiseService = false;
     setAutoStart(false);
+}
+
+namespace {
+std::pair<int, QString> runIp(const QStringList& arguments) {
+    QProcess ip;
+    ip.setProcessChannelMode(QProcess::MergedChannels);
+    ip.start(QStringLiteral("ip"), arguments);
+    if (!ip.waitForFinished(10'000))
+        return {-1, QStringLiteral("ip did not finish")};
+    return {ip.exitStatus() == QProcess::NormalExit ? ip.exitCode() : -1,
+            QString::fromUtf8(ip.readAll()).trimmed()};
+}
+
+QString probeNamespace() {
+    const QString name = QStringLiteral("tarvik-probe-%1").arg(QCoreApplication::applicationPid());
+    const auto [added, addOutput] = runIp({QStringLiteral("netns"), QStringLiteral("add"), name});
+    if (added != 0)
+        return QStringLiteral("cannot make a network namespace here: ") + addOutput;
+    const auto [entered, enterOutput] =
+        runIp({QStringLiteral("-n"), name, QStringLiteral("link"), QStringLiteral("show")});
+    runIp({QStringLiteral("netns"), QStringLiteral("del"), name});
+    if (entered != 0)
+        return QStringLiteral("ip netns cannot enter a namespace here (a chroot whose / is no "
+                              "mount point?): ") +
+               enterOutput;
+    return {};
+}
+} // namespace
+
+QString namespaceProblem() {
+    static const QString problem = probeNamespace();
+    return problem;
+}
+
+bool TestWorld::useRealEtserver() const {
+    const QString real = realEtProgram(QStringLiteral("etserver"));
+    return !real.isEmpty() && QFile::remove(etserver()) && QFile::link(real, etserver());
+}
+
+QString realEtProgram(const QString& name) {
+    const QFileInfo program(QStringLiteral(TARVIK_REAL_ET_DIR "/") + name);
+    return program.isFile() && program.isExecutable() ? program.absoluteFilePath() : QString();
 }
 
 void TestWorld::setAutoStart(bool enabled) const {

@@ -40,6 +40,9 @@ public:
                                 const QStringList& environment = {}) const;
     // The pid file of this world's support folder.
     QString pidFile() const { return m_config.supportDir + QStringLiteral("/etserver.pid"); }
+    // Points the world's etserver at the real Eternal Terminal server of
+    // this build instead of the stand-in; false when it was not built.
+    bool useRealEtserver() const;
 
 private:
     QTemporaryDir m_dir;
@@ -77,6 +80,7 @@ class ScopedEnv {
 public:
     ScopedEnv(const char* name, const QByteArray& value);
     ~ScopedEnv();
+    Q_DISABLE_COPY_MOVE(ScopedEnv)
 
 private:
     QByteArray m_name;
@@ -86,6 +90,28 @@ private:
 
 // Waits up to `timeoutMs` for `pid` to be gone (or a zombie).
 bool waitForProcessGone(qint32 pid, int timeoutMs);
+
+// The real Eternal Terminal program of this build ("etserver", "etterminal",
+// "et"), as scripts/build-etserver.sh made it; empty when it was not built.
+QString realEtProgram(const QString& name);
+
+// A test of the real Eternal Terminal skips where it was not built, but
+// fails on CI (TARVIK_REQUIRE_REAL_ETSERVER=1), where it must run.
+#define SKIP_WITHOUT_REAL_ETSERVER()                                                               \
+    do {                                                                                           \
+        if (realEtProgram(QStringLiteral("etserver")).isEmpty()) {                                 \
+            const char* why = "the real etserver was not built: run scripts/build-etserver.sh "    \
+                              "and build again";                                                   \
+            if (qEnvironmentVariable("TARVIK_REQUIRE_REAL_ETSERVER") == u"1")                      \
+                QFAIL(why);                                                                        \
+            QSKIP(why);                                                                            \
+        }                                                                                          \
+    } while (false)
+
+// Why `ip netns` cannot make and enter a network namespace here (it makes
+// one, then cannot enter it in a chroot whose / is no mount point), or
+// empty when it can. Probed once per process; needs root.
+QString namespaceProblem();
 
 // A test that needs a network namespace skips where none can be made, but
 // fails on CI (TARVIK_REQUIRE_NETNS=1), where it must run.

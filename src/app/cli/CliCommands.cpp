@@ -63,7 +63,16 @@ int runStartCommand(const ControlEndpoint& endpoint) {
 
 int runStopCommand(const ControlEndpoint& endpoint) {
     ControlClient client;
-    const std::optional<QByteArray> payload = connectAndAsk(client, endpoint, ControlCommand::stop);
+    switch (CliSupport::connectUnlessNoneRuns(client, endpoint)) {
+    case CliSupport::Reach::connected:
+        break;
+    case CliSupport::Reach::noneRunning:
+        Terminal::writeLine(ControlTexts::nothingToStop());
+        return 0;
+    case CliSupport::Reach::failed:
+        return 1;
+    }
+    const std::optional<QByteArray> payload = ask(client, ControlCommand::stop);
     if (!payload)
         return 1;
     const std::optional<ServerInfo> info = decodeServerInfo(*payload);
@@ -83,7 +92,7 @@ int runLogsCommand(QCoreApplication& app, const ControlEndpoint& endpoint, bool 
     const std::optional<QString> logs = decodeTextField(*payload, QStringLiteral("logs"));
     if (!logs)
         return badReply();
-    Terminal::write(*logs);
+    Terminal::writeOutside(*logs);
     if (!follow)
         return 0;
 
@@ -111,7 +120,7 @@ int runLogsCommand(QCoreApplication& app, const ControlEndpoint& endpoint, bool 
                              return;
                          if (const std::optional<QString> text =
                                  decodeTextField(message.payload, QStringLiteral("text")))
-                             Terminal::write(*text);
+                             Terminal::writeOutside(*text);
                      });
     QObject::connect(&client, &ControlClient::disconnected, &app, [&] {
         // The last event may have been lost with the queue; a program that
@@ -131,7 +140,16 @@ int runLogsCommand(QCoreApplication& app, const ControlEndpoint& endpoint, bool 
 
 int runQuitCommand(const ControlEndpoint& endpoint) {
     ControlClient client;
-    if (!connectAndAsk(client, endpoint, ControlCommand::quit))
+    switch (CliSupport::connectUnlessNoneRuns(client, endpoint)) {
+    case CliSupport::Reach::connected:
+        break;
+    case CliSupport::Reach::noneRunning:
+        Terminal::writeLine(ControlTexts::nothingToQuit());
+        return 0;
+    case CliSupport::Reach::failed:
+        return 1;
+    }
+    if (!ask(client, ControlCommand::quit))
         return 1;
     // The program closes the connection once its quit path has stopped etserver.
     if (!client.waitForDisconnected(kQuitTimeoutMs)) {

@@ -55,6 +55,20 @@ std::optional<QByteArray> CliSupport::connectAndAsk(ControlClient& client,
     return ask(client, command);
 }
 
+CliSupport::Reach CliSupport::connectUnlessNoneRuns(ControlClient& client,
+                                                    const ControlEndpoint& endpoint) {
+    switch (client.connectTo(endpoint.socketPath, kConnectTimeoutMs)) {
+    case ControlClient::ConnectResult::connected:
+        return Reach::connected;
+    case ControlClient::ConnectResult::notRunning:
+        return Reach::noneRunning;
+    case ControlClient::ConnectResult::failed:
+        break;
+    }
+    Terminal::writeError(client.errorText());
+    return Reach::failed;
+}
+
 int CliSupport::badReply() {
     Terminal::writeError(ControlTexts::badReply());
     return 1;

@@ -26,6 +26,11 @@ bool connect(ControlClient& client, const ControlEndpoint& endpoint);
 std::optional<QByteArray> connectAndAsk(ControlClient& client, const ControlEndpoint& endpoint,
                                         ControlCommand command);
 
+// stop and quit: connects, or tells that no TarvikMac runs (nothing is
+// left to do, so the caller exits 0), or prints why it cannot reach it.
+enum class Reach { connected, noneRunning, failed };
+Reach connectUnlessNoneRuns(ControlClient& client, const ControlEndpoint& endpoint);
+
 // Prints that the reply made no sense; the exit status for that case.
 int badReply();
 

@@ -11,7 +11,11 @@ QString field(const QString& label, const QString& value) {
 QStringList formatStatusLines(const StatusResponse& report, const ServerInfo& server) {
     QStringList lines;
     for (const DiagnosticInfo& check : report.diagnostics) {
-        QString line = (check.passed ? passMark() : failMark()) + u' ' + check.name;
+        const bool optional = !isCriticalCheck(check.id);
+        QString line = check.passed ? passMark() : optional ? optionalMark() : failMark();
+        line += u' ' + check.name;
+        if (optional && !check.passed)
+            line += optionalSuffix();
         if (!check.passed && check.message && !check.message->isEmpty()) {
             // A message of several lines keeps them under the check's name.
             QString message = *check.message;

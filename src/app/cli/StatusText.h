@@ -6,7 +6,8 @@
 #include <QStringList>
 
 // `tarvikmac status` as text: one line per check with its mark and, for a
-// failed one, its message; then host, user, addresses, ports and whether
+// failed one, its message (an optional check that did not pass is marked
+// as optional, not as a failure); then host, user, addresses, ports and whether
 // the phone would find this computer ready.
 QStringList formatStatusLines(const StatusResponse& report, const ServerInfo& server);
 
@@ -16,4 +17,11 @@ inline QString passMark() {
 }
 inline QString failMark() {
     return QStringLiteral("[FAIL]");
+}
+// A check the phone does not need (Tailscale) that did not pass.
+inline QString optionalMark() {
+    return QStringLiteral("[ -- ]");
+}
+inline QString optionalSuffix() {
+    return QStringLiteral(" (optional)");
 }

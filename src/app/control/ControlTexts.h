@@ -44,6 +44,11 @@ inline QString ownerSilent(const QString& lockPath) {
 inline QString controlUnavailable(const QString& why) {
     return QStringLiteral("Cannot set up the control socket: ") + why;
 }
+// The folder under /tmp was refused; `directory` serves instead.
+inline QString controlFolderFallback(const QString& why, const QString& directory) {
+    return QStringLiteral("Not using the control folder: ") + why +
+           QStringLiteral(". The control socket is in ") + directory + QStringLiteral(" instead.");
+}
 
 // start, stop
 inline QString serverStarted(qint64 port) {
@@ -58,10 +63,17 @@ inline QString serverStopped() {
 inline QString serverNotRunning() {
     return QStringLiteral("Server is not running.");
 }
+// Nothing runs, so there was nothing to stop: said plainly, not as an error.
+inline QString nothingToStop() {
+    return QStringLiteral("TarvikMac is not running, so no server runs.");
+}
 
 // quit
 inline QString quitDone() {
     return QStringLiteral("TarvikMac has quit.");
+}
+inline QString nothingToQuit() {
+    return QStringLiteral("TarvikMac is not running.");
 }
 inline QString quitTimedOut() {
     return QStringLiteral("TarvikMac did not quit in time.");

@@ -63,6 +63,7 @@ Rectangle {
             objectName: "promptPreview"
             Layout.fillWidth: true
             text: OnboardingFormat.promptPreview(card.prompt)
+            textFormat: Text.PlainText
             font.pixelSize: 13
             font.family: "monospace"
             color: OnboardingColors.textSecondary

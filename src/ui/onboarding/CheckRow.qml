@@ -71,6 +71,7 @@ Row {
             objectName: "successMessage"
             visible: row.state === "passed"
             text: row.message
+            textFormat: Text.PlainText
             font.pixelSize: 13
             color: OnboardingColors.textSecondary
             opacity: visible ? 1 : 0

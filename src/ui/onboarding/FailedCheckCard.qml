@@ -37,6 +37,7 @@ Rectangle {
                 objectName: "failureMessage"
                 anchors.verticalCenter: parent.verticalCenter
                 text: card.message
+                textFormat: Text.PlainText
                 font.pixelSize: 14
                 font.weight: Font.Medium
                 color: OnboardingColors.text

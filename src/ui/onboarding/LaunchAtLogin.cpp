@@ -18,9 +18,12 @@ DesktopEntry programEntry() {
 namespace LaunchAtLogin {
 
 bool apply(bool enabled) {
-    if (AutostartEntry::apply(programEntry(), enabled, QCoreApplication::applicationFilePath()))
+    const AutostartEntry::Outcome outcome =
+        AutostartEntry::apply(programEntry(), enabled, QCoreApplication::applicationFilePath());
+    if (outcome == AutostartEntry::Outcome::done)
         return true;
-    qCWarning(uiLog).noquote() << "Could not update the login entry" << entryPath();
+    qCWarning(uiLog).noquote() << "Could not update the login entry" << entryPath() << "-"
+                               << AutostartEntry::outcomeText(outcome);
     return false;
 }
 

@@ -22,6 +22,7 @@ RowLayout {
         objectName: "value"
         Layout.fillWidth: true
         text: fact.value
+        textFormat: TextEdit.PlainText
         readOnly: true
         selectByMouse: true
         font.pixelSize: 14

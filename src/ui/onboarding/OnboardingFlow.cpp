@@ -62,7 +62,8 @@ QString OnboardingFlow::userName() const {
 }
 
 int OnboardingFlow::sshPort() const {
-    return m_manager ? m_manager->config().sshProbePort : 22;
+    const ServerManager* const manager = m_manager.data();
+    return manager ? manager->config().sshProbePort : 22;
 }
 
 void OnboardingFlow::setIsShown(bool shown) {
@@ -107,19 +108,20 @@ void OnboardingFlow::issueNewCode() {
 }
 
 void OnboardingFlow::resumePairing() {
-    if (!m_manager || !isPairingStopped())
+    ServerManager* const manager = m_manager.data();
+    if (!manager || !isPairingStopped())
         return;
-    if (!m_manager->isRunning())
-        m_manager->startServer();
-    if (!m_manager->isRunning()) {
+    if (!manager->isRunning())
+        manager->startServer();
+    if (!manager->isRunning()) {
         // No code nobody could send: say why instead.
-        const QString why = m_manager->startFailureMessage();
+        const QString why = manager->startFailureMessage();
         goTo(OnboardingStep::pairingStep(
                  PairingState::stopped(why.isEmpty() ? PairingEndTexts::serverStopped() : why)),
              Motion::EaseInOut);
         return;
     }
-    m_manager->startPairing();
+    manager->startPairing();
     showCurrentCode();
 }
 
@@ -165,6 +167,6 @@ void OnboardingFlow::notePairingEnded(PairingEndReason reason) {
 }
 
 void OnboardingFlow::applyLaunchAtLogin() {
-    if (m_preferences)
-        LaunchAtLogin::apply(m_preferences->launchAtLogin());
+    if (const Preferences* const preferences = m_preferences.data())
+        LaunchAtLogin::apply(preferences->launchAtLogin());
 }

@@ -63,6 +63,10 @@ Item {
             objectName: "connectedText"
             Layout.alignment: Qt.AlignHCenter
             Layout.maximumWidth: parent.width
+            // The phone chose its name: shown as it is, on one line, and
+            // cut in the middle so the sentence's end stays.
+            textFormat: Text.PlainText
+            maximumLineCount: 1
             elide: Text.ElideMiddle
             text: page.deviceName + " is now connected to this Mac."
             font.pixelSize: 15

@@ -154,13 +154,16 @@ void SystemCheckRun::runReadinessCheck(int index) {
 }
 
 void SystemCheckRun::checkServer(int index) {
-    if (m_manager->isRunning()) {
+    ServerManager* const manager = m_manager.data();
+    if (!manager)
+        return handleCheckResult(index, CheckState::passed());
+    if (manager->isRunning()) {
         // Started earlier (at launch, from the panel): judged by that
         // start, which may have failed to open the port.
         runReadinessCheck(index);
         return;
     }
-    m_manager->startServer();
+    manager->startServer();
     // etserver reports a taken port only after its launch.
     later(EtserverSupervisor::kStartSettleMs, [this, index] {
         if (m_manager)
@@ -171,10 +174,13 @@ void SystemCheckRun::checkServer(int index) {
 SetupFacts SystemCheckRun::facts() const {
     SetupFacts facts;
     facts.info = systemInfo();
-    facts.sshPort = m_manager->config().sshProbePort;
-    facts.serverPort = m_manager->port();
-    facts.startFailure = m_manager->lastStartFailure();
-    facts.logs = m_manager->logs();
+    const ServerManager* const manager = m_manager.data();
+    if (!manager)
+        return facts;
+    facts.sshPort = manager->config().sshProbePort;
+    facts.serverPort = manager->port();
+    facts.startFailure = manager->lastStartFailure();
+    facts.logs = manager->logs();
     return facts;
 }
 

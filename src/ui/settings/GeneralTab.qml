@@ -15,6 +15,8 @@ Item {
     // Why the last start failed, as a sentence; empty when it did not.
     required property string startFailure
     required property bool showNotifications
+    // Why settings are not being kept; empty when they are.
+    required property string saveError
 
     signal autoStartServerToggled(bool enabled)
     signal showNotificationsToggled(bool enabled)
@@ -38,6 +40,22 @@ Item {
                     onToggled: root.autoStartServerToggled(checked)
                 }
             }
+            Text {
+                objectName: "saveErrorText"
+                visible: root.saveError !== ""
+                Layout.fillWidth: true
+                topPadding: 6
+                bottomPadding: 6
+                leftPadding: 12
+                rightPadding: 12
+                text: root.saveError
+                textFormat: Text.PlainText
+                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                maximumLineCount: 3
+                elide: Text.ElideRight
+                color: Look.red
+                font.pixelSize: 11
+            }
             FormRow {
                 label: "Port"
                 Text {
@@ -53,6 +71,7 @@ Item {
                 TextEdit {
                     objectName: "localIPValue"
                     text: root.localIP
+                    textFormat: TextEdit.PlainText
                     readOnly: true
                     selectByMouse: true
                     color: Look.secondaryText

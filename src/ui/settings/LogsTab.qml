@@ -6,7 +6,10 @@ import TarvikMac.Ui
 // The in-memory server log: selectable, monospaced, following new output.
 // New output is added to the text in place (and the cut front removed)
 // rather than replacing the whole text, so a fast-writing server costs a
-// small layout per chunk, not a full one.
+// small layout per chunk, not a full one; and it is taken at most every
+// 100 ms (every two seconds while it turns over whole between looks), so
+// a flood of lines costs a few updates a second. A hidden tab does no
+// work: it catches up when shown.
 Item {
     id: root
 
@@ -27,6 +30,7 @@ Item {
         const previous = root.shownLogs
         if (next === previous)
             return
+        let turnedOver = false
         if (previous === "" || next === "") {
             logText.text = next
         } else if (next.startsWith(previous)) {
@@ -42,19 +46,60 @@ Item {
                 logText.insert(logText.length, next.substring(kept))
             } else {
                 logText.text = next
+                turnedOver = true
             }
         }
+        // A log that turned over whole since the last look is too fast to
+        // read: look again in two seconds rather than lay out all of it
+        // ten times a second.
+        batch.interval = turnedOver ? 2000 : 100
         root.shownLogs = next
         if (root.ready)
-            scrollToEnd()
+            scrollToEnd(turnedOver)
     }
 
-    function scrollToEnd() {
-        scrollAnimation.to = Math.max(0, scroller.contentHeight - scroller.height)
-        scrollAnimation.restart()
+    function scrollToEnd(jump) {
+        const end = Math.max(0, scroller.contentHeight - scroller.height)
+        // Output that comes faster than the glide would keep it gliding,
+        // and drawing, all the time: then it jumps.
+        if (jump || scrollAnimation.running) {
+            scrollAnimation.stop()
+            scroller.contentY = end
+            return
+        }
+        scrollAnimation.to = end
+        scrollAnimation.start()
     }
 
-    onLogsChanged: followLogs()
+    // A change after a quiet spell shows at once, and so does a cleared
+    // log; those that follow within 100 ms are taken together when the
+    // time is up.
+    property bool changedMeanwhile: false
+    onLogsChanged: {
+        if (!root.visible)
+            return
+        if (batch.running && root.logs !== "") {
+            root.changedMeanwhile = true
+            return
+        }
+        followLogs()
+        batch.start()
+    }
+    onVisibleChanged: {
+        if (root.visible)
+            followLogs()
+    }
+    Timer {
+        id: batch
+        interval: 100
+        onTriggered: {
+            if (!root.changedMeanwhile)
+                return
+            root.changedMeanwhile = false
+            root.followLogs()
+            batch.start()
+        }
+    }
     Component.onCompleted: {
         logText.text = root.logs
         root.shownLogs = root.logs

@@ -35,6 +35,13 @@ Item {
         }
     }
 
+    // Not followed while another tab shows: a busy log then costs nothing.
+    LogThrottle {
+        id: logThrottle
+        source: root.manager
+        active: logsTab.visible
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -78,6 +85,7 @@ Item {
                 uptime: root.shownUptime
                 autoStartServer: root.preferences.autoStartServer
                 startFailure: root.manager.startFailureMessage
+                saveError: root.preferences.saveError
                 onAutoStartServerToggled: enabled => root.preferences.autoStartServer = enabled
                 showNotifications: root.preferences.showNotifications
                 onShowNotificationsToggled: enabled => root.preferences.showNotifications = enabled
@@ -86,7 +94,7 @@ Item {
             }
             LogsTab {
                 id: logsTab
-                logs: root.manager.logs
+                logs: logThrottle.logs
                 onClearRequested: root.manager.clearLogs()
                 onCopyRequested: Clipboard.setText(root.manager.logs)
             }

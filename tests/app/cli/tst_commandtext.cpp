@@ -131,7 +131,8 @@ void CommandTextTest::statusLinesForFailures() {
     report.diagnostics[3].passed = false;
     report.diagnostics[3].message = QStringLiteral("Tarvik server is not running");
     report.diagnostics[3].canFix = true;
-    report.diagnostics[5].passed = false; // no message: the mark alone
+    report.diagnostics[4].passed = false; // no message: the mark alone
+    report.diagnostics[5].passed = false;
     report.tailscaleIP = QStringLiteral("100.101.102.103");
     ServerInfo server;
     server.port = 2022;
@@ -143,7 +144,9 @@ void CommandTextTest::statusLinesForFailures() {
                      QStringLiteral("[PASS] Authorized Keys"),
                      QStringLiteral("[FAIL] Tarvik Server: Tarvik server is "
                                     "not running")}));
-    QCOMPARE(lines[6], QStringLiteral("[FAIL] Tailscale"));
+    QCOMPARE(lines[5], QStringLiteral("[FAIL] Network"));
+    // Tailscale is optional: not a failure.
+    QCOMPARE(lines[6], QStringLiteral("[ -- ] Tailscale (optional)"));
     QVERIFY(lines.contains(QStringLiteral("Tailscale: 100.101.102.103")));
     QVERIFY(lines.contains(QStringLiteral("Ports:     server 2022 (stopped), pairing 8080")));
     QCOMPARE(lines.last(), QStringLiteral("Ready:     no"));

@@ -23,21 +23,39 @@ private slots:
 namespace {
 const char* const kOtherUser = "tarvik-test-other";
 
-// A throwaway system user without home or login shell.
-std::optional<passwd> otherUser() {
-    if (!getpwnam(kOtherUser)) {
+// A throwaway system user without home or login shell, removed again by
+// the run that made it.
+class ThrowawayUser {
+public:
+    ThrowawayUser() {
+        if (getpwnam(kOtherUser))
+            return;
         QProcess useradd;
         useradd.start(QStringLiteral("useradd"),
                       {QStringLiteral("-r"), QStringLiteral("-M"), QStringLiteral("-s"),
                        QStringLiteral("/usr/sbin/nologin"), QLatin1String(kOtherUser)});
         useradd.waitForFinished(10000);
-        // Exit status 9: another test made it a moment ago.
+        m_created = useradd.exitStatus() == QProcess::NormalExit && useradd.exitCode() == 0;
     }
-    const passwd* entry = getpwnam(kOtherUser);
-    if (!entry)
-        return std::nullopt;
-    return *entry;
-}
+    ~ThrowawayUser() {
+        if (!m_created)
+            return;
+        QProcess userdel;
+        userdel.start(QStringLiteral("userdel"), {QLatin1String(kOtherUser)});
+        userdel.waitForFinished(10000);
+    }
+    Q_DISABLE_COPY_MOVE(ThrowawayUser)
+
+    std::optional<passwd> entry() const {
+        const passwd* found = getpwnam(kOtherUser);
+        if (!found)
+            return std::nullopt;
+        return *found;
+    }
+
+private:
+    bool m_created = false;
+};
 
 void allowAll(const QString& path, QFileDevice::Permissions extra) {
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
@@ -50,7 +68,8 @@ void ControlAccessTest::otherUserIsRefused() {
         QSKIP("needs root to create a second user and run a command as that user");
     if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
         QSKIP("needs setpriv (util-linux) to run a command as another user");
-    const std::optional<passwd> user = otherUser();
+    const ThrowawayUser throwaway;
+    const std::optional<passwd> user = throwaway.entry();
     if (!user)
         QSKIP("could not create the throwaway user tarvik-test-other");
 

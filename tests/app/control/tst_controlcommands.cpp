@@ -1,5 +1,6 @@
 #include "app/HeadlessInstance.h"
 
+#include "app/CommandLine.h"
 #include "app/control/ControlPayloads.h"
 #include "app/control/ControlProtocol.h"
 #include "app/control/ControlTexts.h"
@@ -39,6 +40,7 @@ private slots:
     void startStopAndLogs();
     void startFailureIsReported();
     void logsFollow();
+    void serverOutputIsEscapedOnATerminal();
     void followerThatStopsReadingIsDropped();
     void suspendedFollowerSaysItWasDropped();
     void clientThatNeverReadsRepliesIsHeldBack();
@@ -94,42 +96,65 @@ bool makeStaleSocket(const QString& path) {
 
 void ControlCommandsTest::withoutInstance_data() {
     QTest::addColumn<QStringList>("arguments");
-    for (const char* command : {"status", "pair", "start", "stop", "logs", "quit"})
-        QTest::newRow(command) << QStringList{QLatin1String(command)};
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    const QString howToStart = ControlTexts::notRunning() + u'\n';
+    for (const char* command : {"status", "pair", "start", "logs"})
+        QTest::newRow(command) << QStringList{QLatin1String(command)} << 1 << QString()
+                               << howToStart;
     QTest::newRow("status --json")
-        << QStringList{QStringLiteral("status"), QStringLiteral("--json")};
-    QTest::newRow("logs -f") << QStringList{QStringLiteral("logs"), QStringLiteral("-f")};
+        << QStringList{QStringLiteral("status"), QStringLiteral("--json")} << 1 << QString()
+        << howToStart;
+    QTest::newRow("logs -f") << QStringList{QStringLiteral("logs"), QStringLiteral("-f")} << 1
+                             << QString() << howToStart;
+    // Nothing was left to do: said so, and no failure.
+    QTest::newRow("stop") << QStringList{QStringLiteral("stop")} << 0
+                          << ControlTexts::nothingToStop() + u'\n' << QString();
+    QTest::newRow("quit") << QStringList{QStringLiteral("quit")} << 0
+                          << ControlTexts::nothingToQuit() + u'\n' << QString();
 }
 
 void ControlCommandsTest::withoutInstance() {
     QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
     TestWorld world;
     HeadlessInstance instance(world);
     const CommandResult result = instance.run(arguments);
     QVERIFY(result.finished);
-    QCOMPARE(result.exitCode, 1);
-    QCOMPARE(result.out, QString());
-    QCOMPARE(result.err, ControlTexts::notRunning() + u'\n');
-    QVERIFY(result.err.contains(QLatin1String("tarvikmac --headless")));
+    QCOMPARE(result.exitCode, exitCode);
+    QCOMPARE(result.out, out);
+    QCOMPARE(result.err, err);
 }
 
 void ControlCommandsTest::badArgumentsGetUsage_data() {
     QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("unknown command") << QStringList{QStringLiteral("reboot")};
-    QTest::newRow("unknown option") << QStringList{QStringLiteral("--frobnicate")};
-    QTest::newRow("extra argument") << QStringList{QStringLiteral("stop"), QStringLiteral("now")};
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("unknown command")
+        << QStringList{QStringLiteral("reboot")} << QStringLiteral("Unknown command: reboot");
+    QTest::newRow("unknown option")
+        << QStringList{QStringLiteral("--frobnicate")} << QStringLiteral("frobnicate");
+    QTest::newRow("extra argument")
+        << QStringList{QStringLiteral("stop"), QStringLiteral("now")} << QStringLiteral("stop now");
     QTest::newRow("--json with pair")
-        << QStringList{QStringLiteral("pair"), QStringLiteral("--json")};
+        << QStringList{QStringLiteral("pair"), QStringLiteral("--json")}
+        << QStringLiteral("--json goes only with status.");
 }
 
+// One line on what was wrong and one on where to look, not the whole help.
 void ControlCommandsTest::badArgumentsGetUsage() {
     QFETCH(QStringList, arguments);
+    QFETCH(QString, problem);
     TestWorld world;
     HeadlessInstance instance(world);
     const CommandResult result = instance.run(arguments);
     QCOMPARE(result.exitCode, 2);
-    QVERIFY(result.err.contains(QLatin1String("Usage:")));
-    QVERIFY(result.err.contains(QLatin1String("status")));
+    const QStringList lines = result.err.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.first().contains(problem), qPrintable(result.err));
+    QCOMPARE(lines.last(), usagePointer());
     QCOMPARE(result.out, QString());
 }
 
@@ -138,6 +163,8 @@ void ControlCommandsTest::helpListsTheCommands() {
     HeadlessInstance instance(world);
     const CommandResult result = instance.run({QStringLiteral("--help")});
     QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.out.startsWith(QLatin1String("Usage: tarvikmac [options] [command]\n")),
+             qPrintable(result.out));
     for (const char* word :
          {"status", "pair", "start", "stop", "logs", "quit", "--headless", "--json", "--follow"})
         QVERIFY2(result.out.contains(QLatin1String(word)), word);
@@ -157,7 +184,8 @@ void ControlCommandsTest::status() {
                                QStringLiteral("Network"),         QStringLiteral("Tailscale")};
     QStringList checkLines;
     for (const QString& line : lines) {
-        if (line.startsWith(QLatin1String("[PASS] ")) || line.startsWith(QLatin1String("[FAIL] ")))
+        if (line.startsWith(QLatin1String("[PASS] ")) ||
+            line.startsWith(QLatin1String("[FAIL] ")) || line.startsWith(QLatin1String("[ -- ] ")))
             checkLines += line;
     }
     QCOMPARE(checkLines.size(), 6);
@@ -168,6 +196,8 @@ void ControlCommandsTest::status() {
     QCOMPARE(checkLines[3], QStringLiteral("[PASS] Tarvik Server"));
     QCOMPARE(checkLines[1], QStringLiteral("[FAIL] SSH Directory: ~/.ssh directory doesn't exist"));
     QVERIFY(checkLines[0].startsWith(QLatin1String("[FAIL] Remote Login: ")));
+    // This machine may have Tailscale; either way it is no failure.
+    QVERIFY2(!checkLines[5].startsWith(QLatin1String("[FAIL]")), qPrintable(checkLines[5]));
     QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^User: +\\S"))).size(), 1);
     QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^Host: +\\S"))).size(), 1);
     QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^Address: +\\S"))).size(), 1);
@@ -325,6 +355,60 @@ void ControlCommandsTest::logsFollow() {
              ControlTexts::followEnded() + u'\n');
 }
 
+void ControlCommandsTest::serverOutputIsEscapedOnATerminal() {
+    // etserver's output sets the terminal's title and colour, moves back
+    // with a carriage return, and clears the screen with a C1 CSI.
+    const QString said = QStringLiteral("ready\x1b]0;owned\x07 \x1b[31mred\x1b[0m\rover \u009b2J");
+    const QString escaped =
+        QStringLiteral("ready\\x1b]0;owned\\x07 \\x1b[31mred\\x1b[0m\\rover \\x9b2J");
+    const auto acts = [](const QString& screen) {
+        return std::any_of(screen.begin(), screen.end(),
+                           [](QChar c) { return c == u'\x1b' || c == u'\x07' || c == u'\u009b'; });
+    };
+    // What the terminal shows, its own line ends turned back into "\n".
+    const auto screen = [](QString text) {
+        return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    };
+
+    TestWorld world;
+    HeadlessInstance instance(world);
+    instance.setOnTerminal(true);
+    instance.setEnvironment(QStringLiteral("FAKE_ETSERVER_SAY"), said);
+    QVERIFY(instance.start());
+    QCOMPARE(instance.run({QStringLiteral("start")}).exitCode, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(instance.run({QStringLiteral("logs")}).out.contains(said), 10000);
+
+    // The instance's own console, on its terminal.
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        screen(instance.output()).contains(ServerTexts::etserverPrefix() + escaped + u'\n'),
+        instance.output().right(2000).toUtf8().toPercentEncoding(" []:/.-_()").constData(), 10000);
+    QVERIFY(!acts(instance.output()));
+
+    // `logs` into a pipe keeps every byte; on a terminal it shows them.
+    QVERIFY(instance.run({QStringLiteral("logs")})
+                .out.contains(ServerTexts::etserverPrefix() + said + u'\n'));
+    const CommandResult shown = instance.runOnTerminal({QStringLiteral("logs")});
+    QCOMPARE(shown.exitCode, 0);
+    QVERIFY2(screen(shown.out).contains(ServerTexts::etserverPrefix() + escaped + u'\n'),
+             qPrintable(shown.out));
+    QVERIFY(screen(shown.out).contains(ServerTexts::logListenerStarted()));
+    QVERIFY(!acts(shown.out));
+
+    // A follower on a terminal shows new output the same way.
+    std::unique_ptr<QProcess> follower =
+        instance.launchOnTerminal({QStringLiteral("logs"), QStringLiteral("-f")});
+    QTest::qWait(300);
+    QCOMPARE(instance.run({QStringLiteral("stop")}).exitCode, 0);
+    QCOMPARE(instance.run({QStringLiteral("start")}).exitCode, 0);
+    QString seen;
+    QTRY_VERIFY_WITH_TIMEOUT((seen += QString::fromUtf8(follower->readAllStandardOutput()),
+                              screen(seen).count(ServerTexts::etserverPrefix() + escaped) >= 2),
+                             10000);
+    QVERIFY(!acts(seen));
+    ::kill(qint32(follower->processId()), SIGTERM);
+    QVERIFY(follower->waitForFinished(5000));
+}
+
 void ControlCommandsTest::followerThatStopsReadingIsDropped() {
     TestWorld world;
     HeadlessInstance instance(world);
@@ -422,7 +506,7 @@ void ControlCommandsTest::clientThatNeverReadsRepliesIsHeldBack() {
 
     // Asks for the log over and over without reading: the requests pile up
     // in the socket, not the replies in the program.
-    const int requests = 2000;
+    const int requests = 5000;
     const QByteArray many = QByteArray("logs\n").repeated(requests);
     qsizetype sent = 0;
     while (sent < many.size()) {
@@ -435,7 +519,12 @@ void ControlCommandsTest::clientThatNeverReadsRepliesIsHeldBack() {
     QTest::qWait(1000);
     const qint64 held = residentKiBOf(pid);
     qInfo("held %lld KiB more after %lld bytes of requests", held - before, qint64(sent));
-    QVERIFY2(held - before < 8 * 1024,
+    // Holding every reply would cost requests x replySize. What the program
+    // may hold is its reply backlog and what the allocator keeps of the
+    // replies it made and freed (much more under AddressSanitizer, which
+    // quarantines freed memory): far below half of that.
+    const qint64 unbounded = qint64(requests) * replySize / 1024;
+    QVERIFY2(held - before < unbounded / 2,
              qPrintable(QStringLiteral("grew by %1 KiB for %2 requests of %3 bytes")
                             .arg(held - before)
                             .arg(requests)

@@ -2,6 +2,8 @@
 // instance and, with none running, on the files directly. Every case checks
 // the exit status a script sees and the bytes left in authorized_keys.
 #include "app/HeadlessInstance.h"
+
+#include "app/CommandLine.h"
 #include "server/KeyFingerprint.h"
 #include "server/PairedDevices.h"
 
@@ -85,7 +87,8 @@ void DevicesCommandTest::command_data() {
                                                << QStringLiteral("--yes") << kBefore;
     }
     const auto usage = [](const char* name, const QStringList& arguments) {
-        QTest::newRow(name) << false << arguments << 2 << QStringLiteral("Usage:") << kBefore;
+        // One line on what was wrong, then where to look.
+        QTest::newRow(name) << false << arguments << 2 << usagePointer() << kBefore;
     };
     usage("remove without a device", {QStringLiteral("devices"), QStringLiteral("remove")});
     usage("unknown devices command",

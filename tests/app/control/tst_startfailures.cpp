@@ -90,10 +90,10 @@ void StartFailuresTest::seenAlikeEverywhere() {
     std::unique_ptr<ScopedEnv> quit;
     switch (setup) {
     case Setup::nothingAnywhere:
-        // Not beside us, not in the data folder, not on PATH.
+        // Not beside us, not in the installed bundle, not on PATH.
         config.etserverOverride.clear();
         config.applicationDir = world.path() + u"/empty"_s;
-        config.dataDir = world.path() + u"/empty"_s;
+        config.bundleDir = world.path() + u"/empty"_s;
         QVERIFY(QDir().mkpath(config.applicationDir));
         path = std::make_unique<ScopedEnv>("PATH", config.applicationDir.toUtf8());
         break;

@@ -121,7 +121,7 @@ void DesktopProcessTest::endedBySignalLeavesNothingBehind() {
     ::kill(qint32(program.process->processId()), signalNumber);
     QVERIFY(program.process->waitForFinished(10000));
     QCOMPARE(program.process->exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.process->exitCode(), 0);
+    QVERIFY2(program.process->exitCode() == 0, qPrintable(program.output()));
     QVERIFY(waitForProcessGone(server, 500));
     QVERIFY(!QFileInfo::exists(world.headlessPidFile()));
 }

@@ -64,10 +64,14 @@ public slots:
 
 // One HTTP request to the pairing listener, served by our own event loop;
 // its answer.
-QByteArray pairingRequest(quint16 port, const QString& code, const QByteArray& device) {
+// From `source` (in 127.0.0.0/8) when given: one host may offer only three
+// wrong codes.
+QByteArray pairingRequest(quint16 port, const QString& code, const QByteArray& device,
+                          const QHostAddress& source = {}) {
     PairingTestClient client(port,
                              {"POST /pair?token=" + code.toLatin1() +
-                              " HTTP/1.1\r\nX-Device-Name: " + device + "\r\n\r\n" + kPhoneKey});
+                              " HTTP/1.1\r\nX-Device-Name: " + device + "\r\n\r\n" + kPhoneKey},
+                             0, source);
     client.waitClosed();
     return client.received();
 }
@@ -170,8 +174,10 @@ void NotificationsTest::cause(const QString& event, ServerManager& manager, cons
     } else {
         const QString wrong = manager.pairingCode() == u"000000" ? QStringLiteral("111111")
                                                                  : QStringLiteral("000000");
-        for (int i = 0; i < PairingSession::kMaxWrongPairingCodes; ++i)
-            QVERIFY(pairingRequest(port, wrong, detail).contains("401"));
+        for (int i = 0; i < PairingSession::kMaxWrongPairingCodes; ++i) {
+            const QHostAddress host(quint32(0x7f00000a) + quint32(i / 3)); // 127.0.0.10 on
+            QVERIFY(pairingRequest(port, wrong, detail, host).contains("401"));
+        }
         QTRY_VERIFY(!manager.isPairing());
     }
     manager.stopServer();

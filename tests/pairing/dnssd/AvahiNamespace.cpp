@@ -1,5 +1,7 @@
 #include "AvahiNamespace.h"
 
+#include "support/TestSupport.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -123,6 +125,10 @@ bool AvahiNamespace::checkTools() {
             m_skipReason = QStringLiteral("%1 is not installed").arg(name);
             return false;
         }
+    }
+    if (const QString problem = namespaceProblem(); !problem.isEmpty()) {
+        m_skipReason = problem;
+        return false;
     }
     if (!m_dir.isValid()) {
         m_error = QStringLiteral("no temporary folder");

@@ -72,12 +72,13 @@ private slots:
     void autostartFollowsThePreference();
 
 private:
+    // Set once for the whole run: a variable set again per function would be
+    // unset by the old value's destructor after the new one was put in place.
     QTemporaryDir m_config;
-    std::unique_ptr<ScopedEnv> m_xdgConfig;
+    ScopedEnv m_xdgConfig{"XDG_CONFIG_HOME", m_config.path().toUtf8()};
 };
 
 void TestOnboardingFlow::init() {
-    m_xdgConfig = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", m_config.path().toUtf8());
     QFile::remove(LaunchAtLogin::entryPath());
 }
 

@@ -72,6 +72,7 @@ private slots:
     void serverThatSaysAddressInUseFailsWhileRunning();
     void serverStartedEarlierThatSaysAddressInUse();
     void serverThatDies();
+    void realServerOnATakenPort();
     void noNetwork();
     void tryAgainAfterTheThirdRow();
     void leavingMidRunStartsNoServer();
@@ -229,6 +230,22 @@ void TestSystemCheckRun::serverThatDies() {
     QCOMPARE(w.run.failedPrompt(), serverCrashPrompt(systemInfo(), -1, w.manager->logs()));
     QVERIFY(w.run.failedPrompt().contains(QStringLiteral("etserver exited with code -1.")));
     QVERIFY(w.run.failedPrompt().contains(QStringLiteral("Last log output:")));
+}
+
+// The real etserver still runs when the row is judged: its bind error
+// decides.
+void TestSystemCheckRun::realServerOnATakenPort() {
+    SKIP_WITHOUT_REAL_ETSERVER();
+    CheckWorld w;
+    QVERIFY(w.world.useRealEtserver());
+    QTcpServer squatter;
+    QVERIFY(squatter.listen(QHostAddress::AnyIPv4, quint16(w.manager->port())));
+    QVERIFY(w.runToEnd());
+    QCOMPARE(rowStates(w.run), (QStringList{u"passed"_s, u"passed"_s, u"failed"_s, u"pending"_s}));
+    QCOMPARE(w.run.failedMessage(),
+             u"Port "_s + QString::number(w.manager->port()) + u" is in use"_s);
+    QCOMPARE(w.run.failedPrompt(), portInUsePrompt(systemInfo(), w.manager->port()));
+    QVERIFY(w.manager->logs().contains(u"[etserver] "_s));
 }
 
 void TestSystemCheckRun::noNetwork() {

@@ -88,6 +88,33 @@ TestCase {
         verify(!findByName(tab, "noDevices").visible)
     }
 
+    // A name the phone chose shows as text on one line of its row, and the
+    // removal question says it as it is.
+    function test_hostileNameStaysText() {
+        const name = "<img src=\"http://127.0.0.1:9/i.png\"><b>Evil</b>" + "<br>".repeat(14)
+        const question = "Remove " + name + "? It will no longer be able to connect."
+        const tab = createTemporaryObject(tabComponent, testCase, { problem: "", devices: [
+            { fingerprint: "SHA256:dddd", shortFingerprint: "SHA256:dddd", name: name,
+              displayName: name, pairedOn: "2026-05-01", isRecorded: true, isAuthorized: true,
+              removeQuestion: question }] })
+        tryCompare(tab.list, "count", 1)
+        const row = rowAt(tab, 0)
+        const label = findByName(row, "deviceName")
+        compare(label.textFormat, Text.PlainText)
+        compare(label.text, name)
+        waitForRendering(tab)
+        compare(label.lineCount, 1)
+        verify(label.mapToItem(row, 0, label.height).y <= row.height)
+        verify(label.mapToItem(row, label.width, 0).x <= row.width)
+        mouseClick(findByName(row, "removeButton"))
+        tryCompare(tab.confirmation, "opened", true)
+        const asked = findByName(tab.confirmation.contentItem, "removeQuestion")
+        compare(asked.textFormat, Text.PlainText)
+        compare(asked.text, question)
+        mouseClick(findByName(tab.confirmation.footer, "cancelRemove"))
+        tryCompare(tab.confirmation, "visible", false)
+    }
+
     function test_removeAsksOnce() {
         const tab = makeTab()
         const spy = createTemporaryObject(spyComponent, testCase,

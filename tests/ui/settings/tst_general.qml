@@ -87,7 +87,7 @@ TestCase {
     function test_values(data) {
         const tab = createTemporaryObject(tabComponent, testCase, {
             isRunning: true, port: 2022, localIP: "192.0.2.7", uptime: data.uptime,
-            autoStartServer: true, startFailure: "", showNotifications: true })
+            autoStartServer: true, startFailure: "", showNotifications: true, saveError: "" })
         compare(findByName(tab, "uptimeValue").text, data.text)
         compare(findByName(tab, "portValue").text, "2022")
         compare(findByName(tab, "localIPValue").text, "192.0.2.7")
@@ -97,7 +97,7 @@ TestCase {
     function test_startButtonWhenStopped() {
         const tab = createTemporaryObject(tabComponent, testCase, {
             isRunning: false, port: 2022, localIP: "127.0.0.1", uptime: 0,
-            autoStartServer: true, startFailure: "", showNotifications: true })
+            autoStartServer: true, startFailure: "", showNotifications: true, saveError: "" })
         const spy = createTemporaryObject(spyComponent, testCase,
                                           { target: tab, signalName: "startServer" })
         const button = findByName(tab, "serverButton")
@@ -109,6 +109,38 @@ TestCase {
     Component {
         id: spyComponent
         SignalSpy {}
+    }
+
+    function contains(outer, inner) {
+        const at = inner.mapToItem(outer, 0, 0)
+        return at.x >= 0 && at.y >= 0 && at.x + inner.width <= outer.width + 0.5
+            && at.y + inner.height <= outer.height + 0.5
+    }
+
+    function test_saveErrorIsShownAsText() {
+        const tab = createTemporaryObject(tabComponent, testCase, {
+            isRunning: true, port: 2022, localIP: "<b>192.0.2.7</b>", uptime: 5,
+            autoStartServer: true, startFailure: "", showNotifications: true, saveError: "" })
+        const line = findByName(tab, "saveErrorText")
+        verify(!line.visible)
+        // A path is the user's own text: shown as it is, whatever it holds.
+        const error = "Settings could not be saved to /home/<i>x</i>/"
+            + "<br>".repeat(40) + "/TarvikMac.ini: it could not be written."
+        tab.saveError = error
+        verify(line.visible)
+        compare(line.text, error)
+        compare(line.textFormat, Text.PlainText)
+        compare(findByName(tab, "localIPValue").textFormat, TextEdit.PlainText)
+        compare(findByName(tab, "localIPValue").text, "<b>192.0.2.7</b>")
+        // The form still fits: the button stays inside the tab.
+        waitForRendering(tab)
+        verify(line.lineCount <= 3)
+        verify(contains(tab, findByName(tab, "serverButton")))
+    }
+
+    function test_viewShowsThePreferencesSaveError() {
+        const view = createTemporaryObject(viewComponent, testCase)
+        compare(findByName(view.generalTab, "saveErrorText").text, Preferences.saveError)
     }
 
     Component {

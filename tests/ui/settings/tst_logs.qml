@@ -104,18 +104,63 @@ TestCase {
         compare(text.text, first)
 
         tab.logs = first + "[etserver] appended\n"
-        compare(text.text, tab.logs)
+        tryCompare(text, "text", tab.logs, 1000)
         // Cut at the front, as the 10,000-character window does.
         tab.logs = tab.logs.substring(123) + "[etserver] after the cut\n"
-        compare(text.text, tab.logs)
+        tryCompare(text, "text", tab.logs, 1000)
         // Cut so far that none of the old text is kept.
         tab.logs = longLog(10, "b")
-        compare(text.text, tab.logs)
+        tryCompare(text, "text", tab.logs, 1000)
         tab.logs = ""
-        verify(findByName(tab, "logsPlaceholder").visible)
+        tryVerify(() => findByName(tab, "logsPlaceholder").visible, 1000)
         tab.logs = "[TarvikMac] fresh start\n"
-        compare(text.text, tab.logs)
+        tryCompare(text, "text", tab.logs, 1000)
         verify(!findByName(tab, "logsPlaceholder").visible)
+    }
+
+    Component {
+        id: spyComponent
+        SignalSpy {}
+    }
+
+    // A flood of changes is shown once at once and once more within 100 ms,
+    // not once per change.
+    function test_floodIsTakenInBatches() {
+        let log = longLog(100, "a")
+        const tab = createTemporaryObject(logsComponent, testCase, { logs: log })
+        const text = findByName(tab, "logText")
+        wait(150)
+        const updates = createTemporaryObject(spyComponent, testCase,
+                                              { target: tab, signalName: "shownLogsChanged" })
+        for (let i = 0; i < 200; ++i) {
+            log = (log + "[etserver] flood " + i + "\n").slice(-10000)
+            tab.logs = log
+        }
+        compare(updates.count, 1)
+        tryCompare(text, "text", log, 1000)
+        compare(updates.count, 2)
+    }
+
+    // The tab follows the log only while it shows, and catches up when shown.
+    function test_hiddenTabCatchesUp() {
+        if (!ServerManager.isRunning)
+            ServerManager.startServer()
+        const view = createTemporaryObject(viewComponent, testCase)
+        const tab = view.logsTab
+        const text = findByName(tab, "logText")
+        const before = text.text
+        verify(!tab.visible)
+        ServerManager.startPairing()
+        ServerManager.stopPairing()
+        wait(250)
+        compare(text.text, before)
+        compare(tab.logs, "")
+        showLogs(view)
+        compare(text.text, ServerManager.logs)
+        ServerManager.startPairing()
+        tryCompare(text, "text", ServerManager.logs, 1000)
+        ServerManager.stopPairing()
+        tryCompare(text, "text", ServerManager.logs, 1000)
     }
 
     function test_textIsSelectableAndMonospaced() {

@@ -272,6 +272,24 @@ Item {
             verify(page().timer.running)
         }
 
+        // A name sent by the phone reaches the page as stored: cleaned of
+        // what would reorder or pile up, and shown as text.
+        function test_hostileNameThroughTheListener() {
+            toPairing()
+            const sent = "\u202e<b>Evil</b>\u202c" + "e" + "\u0301".repeat(1000) + "<br>".repeat(40)
+            compare(OnboardingTestWorld.pair(page().code, sent), "HTTP/1.1 200 OK")
+            waitForPage("successPage")
+            // Cut to 64 characters.
+            const stored = "<b>Evil</b>e" + "\u0301".repeat(3) + "<br>".repeat(12) + "<"
+            compare(ServerManager.lastPairedDevice, stored)
+            const line = findChild(page(), "connectedText")
+            compare(line.text, stored + " is now connected to this Mac.")
+            compare(line.textFormat, Text.PlainText)
+            const done = findChild(page(), "doneButton")
+            verify(done.mapToItem(page(), 0, done.height).y <= page().height)
+            shot("success-hostile-name")
+        }
+
         function test_pairingStoppedUnderThePage() {
             toPairing()
             ServerManager.stopPairing()

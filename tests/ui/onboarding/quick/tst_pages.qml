@@ -93,6 +93,38 @@ Item {
             verify(done.mapToItem(page, 0, done.height).y <= page.height - 48 + 1)
         }
 
+        // Names as a phone may send them once stored: markup, line breaks
+        // in markup, the longest kept name, wide letters, right-to-left.
+        function test_hostileNamesStayText_data() {
+            return [
+                { tag: "image", name: "<img src=\"http://127.0.0.1:9/i.png\">Phone" },
+                { tag: "local file", name: "<img src=\"file:///usr/share/pixmaps/debian-logo.png\">" },
+                { tag: "own images", name: "<img src=\"image://symbol/terminal.fill\" width=400>" },
+                { tag: "forty breaks", name: "<br>".repeat(40) + "x" },
+                { tag: "longest", name: "W".repeat(64) },
+                { tag: "entities", name: "&lt;b&gt;&amp;" },
+                { tag: "right to left", name: "\u05d0\u05d1\u05d2 Phone" },
+            ]
+        }
+        function test_hostileNamesStayText(data) {
+            const page = createTemporaryObject(successComponent, root,
+                { deviceName: data.name, launchAtLogin: true })
+            const line = findChild(page, "connectedText")
+            compare(line.textFormat, Text.PlainText)
+            compare(line.text, data.name + " is now connected to this Mac.")
+            tryCompare(page, "checkmarkScale", 1.0, 3000)
+            waitForRendering(page)
+            compare(line.lineCount, 1)
+            // No taller than one line of its font, and inside the margins.
+            verify(line.height < 30)
+            const left = line.mapToItem(page, 0, 0).x
+            verify(left >= 48 - 1 && left + line.width <= page.width - 48 + 1)
+            const done = findChild(page, "doneButton")
+            const bottom = done.mapToItem(page, 0, done.height).y
+            verify(bottom <= page.height - 48 + 1)
+            verify(done.mapToItem(page, 0, 0).y > line.mapToItem(page, 0, line.height).y)
+        }
+
         function test_launchAtLoginBox() {
             const page = createTemporaryObject(successComponent, root,
                 { deviceName: "P", launchAtLogin: false })

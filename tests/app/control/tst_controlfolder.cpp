@@ -1,0 +1,114 @@
+// Where the control socket lives when the shared folder under /tmp is
+// taken.
+#include "app/control/ControlEndpoint.h"
+#include "app/control/ControlTexts.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+mode_t modeOf(const QString& path) {
+    struct stat info {};
+    ::lstat(QFile::encodeName(path).constData(), &info);
+    return info.st_mode & 07777;
+}
+} // namespace
+
+class ControlFolderTest : public QObject {
+    Q_OBJECT
+private slots:
+    void fallbackFolder_data();
+    void fallbackFolder();
+    void squattedTmpFolderFallsBackToTheCache();
+};
+
+void ControlFolderTest::fallbackFolder_data() {
+    QTest::addColumn<QString>("xdgCacheHome");
+    QTest::addColumn<QString>("directory");
+    QTest::newRow("unset") << QString() << QStringLiteral("/home/a/.cache/tarvikmac/run");
+    QTest::newRow("set") << QStringLiteral("/c/") << QStringLiteral("/c/tarvikmac/run");
+    QTest::newRow("relative is ignored")
+        << QStringLiteral("c") << QStringLiteral("/home/a/.cache/tarvikmac/run");
+}
+
+void ControlFolderTest::fallbackFolder() {
+    QFETCH(QString, xdgCacheHome);
+    QFETCH(QString, directory);
+    const ControlEndpoint endpoint =
+        fallbackControlEndpoint(xdgCacheHome, QStringLiteral("/home/a"));
+    QCOMPARE(endpoint.directory, directory);
+    QCOMPARE(endpoint.socketPath, directory + QStringLiteral("/control.socket"));
+    QCOMPARE(endpoint.lockPath, directory + QStringLiteral("/instance.lock"));
+}
+
+// Without XDG_RUNTIME_DIR, in a mount namespace whose /tmp is a fresh tmpfs
+// where another user has taken the program's folder: the program runs with
+// its server and its control socket under the cache, and the commands find
+// it there.
+void ControlFolderTest::squattedTmpFolderFallsBackToTheCache() {
+    if (::geteuid() != 0)
+        QSKIP("needs root for a mount namespace and a folder of another user");
+    // The world outside /tmp, which the program's namespace replaces.
+    const ScopedEnv tmpdir("TMPDIR", "/var/tmp");
+    TestWorld world;
+    QVERIFY(world.isValid());
+    QProcessEnvironment environment = world.headlessEnvironment();
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    environment.remove(QStringLiteral("TARVIKMAC_RUNTIME_DIR"));
+    const QString squatted = QStringLiteral("/tmp/tarvikmac-%1").arg(::getuid());
+    const QString fallback =
+        environment.value(QStringLiteral("XDG_CACHE_HOME")) + QStringLiteral("/tarvikmac/run");
+    const QString executable = QStringLiteral(TARVIK_EXECUTABLE);
+
+    QProcess program;
+    const auto ended = qScopeGuard([&program] {
+        if (program.state() != QProcess::NotRunning) {
+            program.terminate();
+            if (!program.waitForFinished(10000))
+                program.kill();
+            program.waitForFinished(2000);
+        }
+    });
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral("unshare"),
+                  {QStringLiteral("--mount"), QStringLiteral("--propagation"),
+                   QStringLiteral("private"), QStringLiteral("sh"), QStringLiteral("-c"),
+                   QStringLiteral("mount -t tmpfs tarvik-test /tmp && mkdir -m 0700 %1 && "
+                                  "chown 65534:65534 %1 && exec '%2' --headless")
+                       .arg(squatted, executable)});
+    QVERIFY(program.waitForStarted());
+    const QString said = ControlTexts::controlFolderFallback(
+        squatted + QStringLiteral(" belongs to user id 65534"), fallback);
+    QString output;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (output += QString::fromUtf8(program.readAll()), output.contains(said)), 15000);
+    QCOMPARE(modeOf(fallback), mode_t(0700));
+
+    // A command run in the same namespace resolves the same folder.
+    const auto command = [&](const QString& name) {
+        QProcess run;
+        run.setProcessEnvironment(environment);
+        run.start(QStringLiteral("nsenter"),
+                  {QStringLiteral("--target"), QString::number(program.processId()),
+                   QStringLiteral("--mount"), executable, name});
+        run.waitForFinished(20000);
+        return run.exitCode();
+    };
+    QCOMPARE(command(QStringLiteral("status")), 0);
+    QCOMPARE(command(QStringLiteral("start")), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(world.headlessPidFile()), 10000);
+    QCOMPARE(program.state(), QProcess::Running);
+    QCOMPARE(command(QStringLiteral("quit")), 0);
+    QVERIFY(program.waitForFinished(15000));
+    QCOMPARE(program.exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(ControlFolderTest)
+#include "tst_controlfolder.moc"
