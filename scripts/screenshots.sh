@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the real desktop program under Xvfb with an XEmbed tray host
-# (trayer), the stand-in etserver and a private HOME, and saves PNGs of the
+# Runs the real desktop program under Xvfb with a window manager (openbox)
+# and an XEmbed tray host (trayer), the stand-in etserver and a private
+# HOME, and saves PNGs (windows with their frames, as a user sees them) of the
 # panel (server on; pairing mode with a code), the tray menu and both
 # settings tabs, in light and dark, into build/screenshots/. Then runs every
 # scripts/screenshots.d/*.sh with DISPLAY, TARVIK_BIN, SHOT_DIR and the
@@ -84,6 +85,10 @@ unset WAYLAND_DISPLAY
 Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp >"$world/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+# A window manager, as users have one: frames, sizes and stacking are its.
+openbox --sm-disable >"$world/openbox.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q WINDOW && break; sleep 0.1; done
 # A private session bus: no desktop portal, no other program's services.
 bus_address=$(dbus-daemon --session --fork --print-address=1 --print-pid=3 \
   --address="unix:path=$world/bus" 3>"$world/bus.pid")
@@ -125,7 +130,7 @@ shoot_window() {
   wait_for "[ -n \"\$(window_named '$name')\" ]"
   for _ in $(seq 30); do
     sleep 0.3
-    import -window "$(window_named "$name")" "$SHOT_DIR/$file"
+    import -frame -window "$(window_named "$name")" "$SHOT_DIR/$file"
     [ "$(identify -format %k "$SHOT_DIR/$file")" -gt 16 ] && break
   done
   echo "saved $SHOT_DIR/$file"
@@ -169,11 +174,14 @@ run_scheme() {
   shoot_window Settings "settings-general-$scheme.png"
   local settings
   settings=$(window_named Settings)
-  eval "$(xdotool getwindowgeometry --shell "$settings")"
+  # xwininfo's corner: xdotool's is off by the frame under a window manager.
+  local X Y
+  X=$(xwininfo -id "$settings" | awk '/Absolute upper-left X/ {print $4}')
+  Y=$(xwininfo -id "$settings" | awk '/Absolute upper-left Y/ {print $4}')
   # The middle one of the three tabs.
   xdotool mousemove $((X + 250)) $((Y + 18)) click 1
   sleep 0.8
-  import -window "$settings" "$SHOT_DIR/settings-logs-$scheme.png"
+  import -frame -window "$settings" "$SHOT_DIR/settings-logs-$scheme.png"
   echo "saved $SHOT_DIR/settings-logs-$scheme.png"
 
   "$TARVIK_BIN" quit >/dev/null

@@ -4,11 +4,12 @@
 // the panel hides, so every opening after the first builds the engine and
 // the scene again; the first also pays for loading the QML plugins.
 #include "app/desktop/DesktopWindows.h"
+#include "server/Preferences.h"
 #include "server/ServerManager.h"
 #include "support/TestSupport.h"
+#include "ui/EngineObjects.h"
 #include "ui/SceneActions.h"
 #include "ui/SymbolIcons.h"
-#include "ui/UiSingletons.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -34,21 +35,21 @@ int main(int argc, char* argv[]) {
 
     TestWorld world;
     ServerManager manager(world.config());
-    SceneActions sceneActions;
-    ServerManagerForeign::s_instance = &manager;
-    PreferencesForeign::s_instance = manager.preferences();
-    SceneActions::s_instance = &sceneActions;
+    SceneActions sceneActions(nullptr);
 
-    DesktopWindows windows([](QQmlEngine& engine) {
+    DesktopWindows windows([&](QQmlEngine& engine) {
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine.addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider);
+        EngineObjects::provide(engine, &manager);
+        EngineObjects::provide(engine, manager.preferences());
+        EngineObjects::provide(engine, &sceneActions);
     });
     QList<double> later;
     for (int i = 0; i < kOpenings; ++i) {
         QElapsedTimer clock;
         clock.start();
         windows.showPanel(QRect(1200, 0, 24, 24));
-        QQuickWindow* panel = windows.window(QStringLiteral("panel"));
+        QQuickWindow* panel = windows.window(SceneActions::Window::Panel);
         if (!panel) {
             std::printf("the panel did not open\n");
             return 1;

@@ -46,9 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         expected += content.mid(copied);
         require(removal.content == expected);
-        // None of ours for that key is left.
+        // None of ours for that key is left, unless the key also stood on a
+        // line of the user's own: that line is kept (and the caller says the
+        // key can still log in), and a comment line of ours left above it
+        // may now read as its entry.
         for (const OurKeyEntry& left : ourKeyEntries(removal.content))
-            require(left.identity.fingerprint != fingerprint);
+            require(left.identity.fingerprint != fingerprint || removal.keptElsewhere);
     }
     return 0;
 }

@@ -126,7 +126,8 @@ EOF
   chmod 600 "$world/data/TarvikMac/devices.json"
 }
 
-# Without a tray the program opens its Settings window by itself.
+# Without a tray the program shows its panel as a window; its
+# "Settings..." opens the Settings window.
 devices_tab() {
   local scheme=$1
   new_world "devices-$scheme"
@@ -134,9 +135,14 @@ devices_tab() {
   env "${world_env[@]}" TARVIKMAC_COLOR_SCHEME="$scheme" "$TARVIK_BIN" >"$world/program.log" 2>&1 &
   local program=$!
   started+=("$program")
-  wait_for '[ -n "$(window_named Settings)" ]'
+  wait_for '[ -n "$(window_named TarvikMac)" ]'
   sleep 1
   local settings at
+  at=$(find_word "$(window_named TarvikMac)" Settings...)
+  [ -n "$at" ] || { echo "devices.sh: no Settings... row on screen" >&2; return 1; }
+  xdotool mousemove ${at% *} ${at#* } click 1
+  wait_for '[ -n "$(window_named Settings)" ]'
+  sleep 1
   settings=$(window_named Settings)
   at=$(find_word "$settings" Devices)
   [ -n "$at" ] || { echo "devices.sh: no Devices tab on screen" >&2; return 1; }

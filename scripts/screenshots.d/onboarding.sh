@@ -189,14 +189,22 @@ for scheme in light dark; do
   if unshare -n true 2>/dev/null; then
     new_world "no-network-$scheme"
     world_env+=(TARVIK_SSH_STANDIN_PORT="$ssh_port")
+    # The sshd stand-in forks off the process that becomes the program and
+    # ends with it (a parent-death signal), so nothing outlives the state.
     check_state no-network "$scheme" unshare -n sh -c \
-      'ip link set lo up && python3 -c "
-import socket, os
+      'ip link set lo up && exec python3 -c "
+import ctypes, os, socket, sys
 s = socket.socket(); s.bind((\"127.0.0.1\", int(os.environ[\"TARVIK_SSH_STANDIN_PORT\"]))); s.listen(16)
+parent = os.getpid()
 if os.fork() == 0:
+    ctypes.CDLL(None).prctl(1, 15)
+    if os.getppid() != parent:
+        sys.exit()
     while True:
         c, _ = s.accept(); c.close()
-" && exec "$0" "$@"'
+s.close()
+os.execvp(sys.argv[1], sys.argv[1:])
+" "$0" "$@"'
   fi
 done
 echo "onboarding.sh: pictures in $SHOT_DIR"

@@ -19,10 +19,12 @@ std::optional<QString> locateEtserver(const AppConfig& config) {
     const auto in = [](const QString& dir, const QString& name) {
         return dir.isEmpty() ? QString() : dir + u'/' + name;
     };
+    // Our own bundle first: an installed /usr/bin/tarvikmac sits beside
+    // whatever etserver another package put in /usr/bin.
     const QString candidates[] = {
-        in(config.applicationDir, QStringLiteral("etserver")),
         in(config.applicationDir, QStringLiteral("etserver_dist/etserver")),
         in(config.bundleDir, QStringLiteral("etserver_dist/etserver")),
+        in(config.applicationDir, QStringLiteral("etserver")),
     };
     for (const QString& candidate : candidates) {
         if (!candidate.isEmpty() && isExecutableFile(candidate))

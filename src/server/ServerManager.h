@@ -33,8 +33,10 @@ class ServerManager : public QObject {
     // ticks for it. The signal marks a start and a stop; a view that shows
     // the figure reads it again each second while it is visible.
     Q_PROPERTY(double uptime READ uptime NOTIFY uptimeChanged FINAL)
-    Q_PROPERTY(qint64 startedAtMs READ startedAtMs NOTIFY uptimeChanged FINAL)
-    Q_PROPERTY(qint64 port READ port NOTIFY portChanged FINAL)
+    // Numbers QML can hold (it has no 64-bit integer type): milliseconds
+    // since the epoch fit a double, a port fits an int.
+    Q_PROPERTY(double startedAtMs READ startedAtMsForViews NOTIFY uptimeChanged FINAL)
+    Q_PROPERTY(int port READ portNumber NOTIFY portChanged FINAL)
     Q_PROPERTY(QString pairingCode READ pairingCode NOTIFY pairingCodeChanged FINAL)
     Q_PROPERTY(QString localIP READ localIP NOTIFY localIPChanged FINAL)
     Q_PROPERTY(bool isPairing READ isPairing NOTIFY isPairingChanged FINAL)
@@ -65,7 +67,9 @@ public:
     double uptime() const;
     // When the server started (ms since the epoch); 0 while it is stopped.
     qint64 startedAtMs() const { return m_isRunning ? m_startedAtMs : 0; }
+    double startedAtMsForViews() const { return static_cast<double>(startedAtMs()); }
     qint64 port() const { return m_port; }
+    int portNumber() const { return static_cast<int>(m_port); }
     QString pairingCode() const;
     QString localIP() const;
     bool isPairing() const;

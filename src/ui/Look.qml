@@ -17,6 +17,9 @@ QtObject {
     readonly property color accent: palette.highlight
     readonly property color hoverFill: Qt.rgba(text.r, text.g, text.b, 0.1)
     readonly property color divider: Qt.rgba(text.r, text.g, text.b, 0.15)
+    // A switch's track when off: plain to see on light and on dark windows.
+    readonly property color switchOffTrack: Qt.rgba(text.r, text.g, text.b, 0.25)
+    readonly property color switchOffEdge: Qt.rgba(text.r, text.g, text.b, 0.4)
 
     readonly property color green: isDark ? "#30d158" : "#34c759"
     readonly property color red: isDark ? "#ff453a" : "#ff3b30"

@@ -9,13 +9,12 @@ T.AbstractButton {
     property int pixelSize: 13
     property int weight: Font.Normal
 
-    implicitWidth: label.implicitWidth
-    implicitHeight: label.implicitHeight
+    implicitWidth: implicitContentWidth
+    implicitHeight: implicitContentHeight
     hoverEnabled: true
     focusPolicy: Qt.NoFocus
 
     contentItem: Text {
-        id: label
         text: control.text
         color: control.textColor
         opacity: control.pressed ? 0.6 : 1

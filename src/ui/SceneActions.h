@@ -1,29 +1,33 @@
 #pragma once
 
+#include "ui/EngineObjects.h"
+
 #include <QObject>
 #include <QQmlEngine>
-#include <QString>
 
-// What a view asks of the application shell: open a window by its id
-// ("onboarding", "settings"), or quit. The shell owns the one instance and
-// sets it before the first window loads.
+// What a view asks of the application shell: open a window, or quit. The
+// shell owns the one instance and stores it on each engine; the type has no
+// default constructor, so QML cannot make a second one nobody listens to.
 class SceneActions : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
 public:
-    using QObject::QObject;
+    // The windows a view can ask for, by the ids the shell knows them by.
+    enum class Window { Onboarding, Settings, Panel };
+    Q_ENUM(Window)
 
-    static SceneActions* create(QQmlEngine*, QJSEngine*) {
-        QJSEngine::setObjectOwnership(s_instance, QJSEngine::CppOwnership);
-        return s_instance;
+    explicit SceneActions(QObject* parent)
+        : QObject(parent) {}
+
+    static SceneActions* create(QQmlEngine* engine, QJSEngine*) {
+        return EngineObjects::singleton<SceneActions>(engine);
     }
-    static inline SceneActions* s_instance = nullptr;
 
-    Q_INVOKABLE void openWindow(const QString& id) { emit windowRequested(id); }
+    Q_INVOKABLE void openWindow(SceneActions::Window window) { emit windowRequested(window); }
     Q_INVOKABLE void quit() { emit quitRequested(); }
 
 signals:
-    void windowRequested(const QString& id);
+    void windowRequested(SceneActions::Window window);
     void quitRequested();
 };

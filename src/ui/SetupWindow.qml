@@ -8,6 +8,10 @@ Window {
 
     objectName: "onboarding"
     title: "Setup"
+    // Fixed in size, so no maximise button.
+    flags: Qt.Window | Qt.CustomizeWindowHint | Qt.WindowTitleHint | Qt.WindowSystemMenuHint
+           | Qt.WindowMinimizeButtonHint
+           | Qt.WindowCloseButtonHint
     width: 600
     height: 500
     minimumWidth: width

@@ -16,8 +16,8 @@ T.Switch {
         implicitWidth: 26
         implicitHeight: 15
         radius: height / 2
-        color: control.checked ? Look.accent : Look.hoverFill
-        border.color: control.checked ? Look.accent : Look.divider
+        color: control.checked ? Look.accent : Look.switchOffTrack
+        border.color: control.checked ? Look.accent : Look.switchOffEdge
         opacity: control.pressed ? 0.8 : 1
 
         Rectangle {

@@ -2,23 +2,22 @@
 
 #include "server/Preferences.h"
 #include "server/ServerManager.h"
+#include "ui/EngineObjects.h"
 
 #include <QQmlEngine>
 
 // The program's one supervisor and one preferences object, handed to QML as
-// singletons. C++ sets them before the first window loads; the views never
-// make their own.
+// singletons: each engine gets the objects stored on it (EngineObjects).
+// Neither type can be made by QML itself.
 struct ServerManagerForeign {
     Q_GADGET
     QML_FOREIGN(ServerManager)
     QML_SINGLETON
     QML_NAMED_ELEMENT(ServerManager)
 public:
-    static ServerManager* create(QQmlEngine*, QJSEngine*) {
-        QJSEngine::setObjectOwnership(s_instance, QJSEngine::CppOwnership);
-        return s_instance;
+    static ServerManager* create(QQmlEngine* engine, QJSEngine*) {
+        return EngineObjects::singleton<ServerManager>(engine);
     }
-    static inline ServerManager* s_instance = nullptr;
 };
 
 struct PreferencesForeign {
@@ -27,9 +26,7 @@ struct PreferencesForeign {
     QML_SINGLETON
     QML_NAMED_ELEMENT(Preferences)
 public:
-    static Preferences* create(QQmlEngine*, QJSEngine*) {
-        QJSEngine::setObjectOwnership(s_instance, QJSEngine::CppOwnership);
-        return s_instance;
+    static Preferences* create(QQmlEngine* engine, QJSEngine*) {
+        return EngineObjects::singleton<Preferences>(engine);
     }
-    static inline Preferences* s_instance = nullptr;
 };

@@ -34,6 +34,11 @@ void EtserverLocatorTest::lookupOrder() {
     const QString onPath = makeExecutable(pathDir + QStringLiteral("/etserver"));
     QCOMPARE(locateEtserver(config), std::optional(onPath));
 
+    const QString beside = makeExecutable(config.applicationDir + QStringLiteral("/etserver"));
+    QCOMPARE(locateEtserver(config), std::optional(beside));
+
+    // The bundle wins over an etserver that merely sits beside us (an
+    // installed /usr/bin/tarvikmac beside another package's etserver).
     const QString installed =
         makeExecutable(config.bundleDir + QStringLiteral("/etserver_dist/etserver"));
     QCOMPARE(locateEtserver(config), std::optional(installed));
@@ -42,14 +47,11 @@ void EtserverLocatorTest::lookupOrder() {
         makeExecutable(config.applicationDir + QStringLiteral("/etserver_dist/etserver"));
     QCOMPARE(locateEtserver(config), std::optional(inBuildTree));
 
-    const QString beside = makeExecutable(config.applicationDir + QStringLiteral("/etserver"));
-    QCOMPARE(locateEtserver(config), std::optional(beside));
-
     // Not executable: skipped.
-    QFile::setPermissions(beside, QFile::ReadOwner | QFile::WriteOwner);
-    QCOMPARE(locateEtserver(config), std::optional(inBuildTree));
     QFile::setPermissions(inBuildTree, QFile::ReadOwner | QFile::WriteOwner);
     QCOMPARE(locateEtserver(config), std::optional(installed));
+    QFile::setPermissions(installed, QFile::ReadOwner | QFile::WriteOwner);
+    QCOMPARE(locateEtserver(config), std::optional(beside));
 
     // An explicit location wins, and a wrong one finds nothing.
     config.etserverOverride = onPath;

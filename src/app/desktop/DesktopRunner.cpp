@@ -12,11 +12,13 @@
 #include "platform/UnixSignals.h"
 #include "server/Preferences.h"
 #include "server/ServerManager.h"
+#include "ui/EngineObjects.h"
 #include "ui/SceneActions.h"
 #include "ui/SymbolIcons.h"
-#include "ui/UiSingletons.h"
+#include "ui/onboarding/ApplicationIcon.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -30,7 +32,10 @@ namespace {
 // Tray hosts start late at log-in; look again after this long.
 constexpr int kTrayRecheckMs = 5000;
 
-// Keeps the program visible where no tray can show its icon.
+using Window = SceneActions::Window;
+
+// Keeps the program within reach where no tray can show its icon: the
+// panel, as an ordinary window, whenever none of ours is on screen.
 class TrayWatch : public QObject {
 public:
     TrayWatch(DesktopWindows& windows, QObject* parent)
@@ -39,16 +44,32 @@ public:
 
     bool hasTray() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
     void check() {
-        if (m_reported || hasTray())
+        if (hasTray())
             return;
+        if (!m_reported)
+            Console::writeLine(DesktopTexts::noTray());
         m_reported = true;
-        Console::writeLine(DesktopTexts::noTray());
-        m_windows.showWindow(QStringLiteral("settings"));
+        // A window already open (the setup window at first start) keeps the
+        // front; the fallback waits until it goes. Once the user closed it,
+        // only starting tarvikmac again brings it back.
+        if (!m_windows.anyVisible() && !m_panelDismissed)
+            m_windows.showStandalonePanel();
+    }
+    // Setup or Settings went away: without a tray, leave the user a window
+    // to act on.
+    void windowHidden(Window id) {
+        if (!m_reported)
+            return;
+        if (id == Window::Panel)
+            m_panelDismissed = true;
+        else
+            QTimer::singleShot(0, this, [this] { check(); });
     }
 
 private:
     DesktopWindows& m_windows;
     bool m_reported = false;
+    bool m_panelDismissed = false;
 };
 } // namespace
 
@@ -64,14 +85,24 @@ int runDesktop(QApplication& app, const AppConfig& config) {
 
     // Windows close and open again; only quitting ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setWindowIcon(symbolIcon(QStringLiteral("terminal.fill")));
+    QApplication::setWindowIcon(programIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral("tarvikmac"));
     if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE"))
         QQuickStyle::setStyle(QStringLiteral("Fusion"));
     // A few small, still windows need no GPU: the software renderer draws
     // them without loading an OpenGL driver, which would cost a resident
     // hundred megabytes for a program that sits in the tray all day.
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        // Under Wayland, Qt would still load its EGL buffer integration (and
+        // with it Mesa and LLVM, some fifty resident megabytes) although
+        // the software renderer only ever hands the compositor shared-memory
+        // buffers. Naming no integration keeps it out; Qt says once that it
+        // found none, and draws the windows as under X11.
+        if (QGuiApplication::platformName().startsWith(u"wayland") &&
+            qEnvironmentVariableIsEmpty("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION"))
+            qputenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", "shared-memory-only");
+    }
     ColorScheme colorScheme;
 
     ServerManager manager(config);
@@ -79,16 +110,16 @@ int runDesktop(QApplication& app, const AppConfig& config) {
     claim.server->setServerManager(&manager);
     Preferences* preferences = manager.preferences();
 
-    SceneActions sceneActions;
-    ServerManagerForeign::s_instance = &manager;
-    PreferencesForeign::s_instance = preferences;
-    SceneActions::s_instance = &sceneActions;
+    SceneActions sceneActions(nullptr);
 
-    DesktopWindows windows([](QQmlEngine& engine) {
+    DesktopWindows windows([&](QQmlEngine& engine) {
         // Where the compiled-in module's qmldir lives; Qt 6.4 does not look
         // there by itself.
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine.addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider);
+        EngineObjects::provide(engine, &manager);
+        EngineObjects::provide(engine, preferences);
+        EngineObjects::provide(engine, &sceneActions);
     });
     TrayController tray(&manager);
     TrayWatch trayWatch(windows, &app);
@@ -103,17 +134,18 @@ int runDesktop(QApplication& app, const AppConfig& config) {
     QObject::connect(&sceneActions, &SceneActions::windowRequested, &windows,
                      &DesktopWindows::showWindow);
     QObject::connect(&sceneActions, &SceneActions::quitRequested, &app, &QCoreApplication::quit);
+    QObject::connect(&windows, &DesktopWindows::windowHidden, &trayWatch, &TrayWatch::windowHidden);
     QObject::connect(claim.server.get(), &ControlServer::quitRequested, &app,
                      &QCoreApplication::quit);
     // A second start: the setup window until setup is done, else the panel
-    // (or, without a tray, the settings window).
+    // (without a tray, as an ordinary window).
     QObject::connect(claim.server.get(), &ControlServer::activationRequested, &windows, [&] {
         if (!preferences->hasCompletedOnboarding())
-            windows.showWindow(QStringLiteral("onboarding"));
+            windows.showWindow(Window::Onboarding);
         else if (trayWatch.hasTray())
             showPanel();
         else
-            windows.showWindow(QStringLiteral("settings"));
+            windows.showStandalonePanel();
     });
 
     DesktopNotifier notifier;
@@ -121,11 +153,11 @@ int runDesktop(QApplication& app, const AppConfig& config) {
         manager, *preferences, [&notifier](const DesktopNotification& n) { notifier.show(n); },
         [] { return QGuiApplication::focusWindow() != nullptr; });
     QObject::connect(&notifier, &DesktopNotifier::openSettingsRequested, &windows,
-                     [&windows] { windows.showWindow(QStringLiteral("settings")); });
+                     [&windows] { windows.showWindow(Window::Settings); });
 
     tray.show();
     if (!preferences->hasCompletedOnboarding())
-        windows.showWindow(QStringLiteral("onboarding"));
+        windows.showWindow(Window::Onboarding);
     trayWatch.check();
     QTimer::singleShot(kTrayRecheckMs, &trayWatch, [&trayWatch] { trayWatch.check(); });
 

@@ -44,8 +44,9 @@ inline QString toolTip() {
 
 // Console
 inline QString noTray() {
-    return QStringLiteral("No system tray was found, so TarvikMac shows its Settings window "
-                          "instead. Quit it with: tarvikmac quit");
+    return QStringLiteral("No system tray was found, so TarvikMac shows its panel as a window "
+                          "instead. Run tarvikmac again to bring it back; quit it there or with: "
+                          "tarvikmac quit");
 }
 inline QString windowFailed(const QString& id, const QString& why) {
     return QStringLiteral("[TarvikMac] Cannot open the %1 window: %2").arg(id, why);

@@ -8,6 +8,7 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QMetaEnum>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -20,14 +21,22 @@ namespace {
 // open it again.
 constexpr qint64 kReopenGuardMs = 300;
 
-QUrl sceneUrl(const QString& id) {
-    if (id == u"panel")
+using Window = DesktopWindows::Window;
+
+QUrl sceneUrl(Window id) {
+    switch (id) {
+    case Window::Panel:
         return QUrl(QStringLiteral("qrc:/qt/qml/TarvikMac/Ui/panel/MenuPanel.qml"));
-    if (id == u"settings")
+    case Window::Settings:
         return QUrl(QStringLiteral("qrc:/qt/qml/TarvikMac/Ui/settings/SettingsWindow.qml"));
-    if (id == u"onboarding")
+    case Window::Onboarding:
         return QUrl(QStringLiteral("qrc:/qt/qml/TarvikMac/Ui/SetupWindow.qml"));
+    }
     return {};
+}
+
+QString windowName(Window id) {
+    return QString::fromLatin1(QMetaEnum::fromType<Window>().valueToKey(static_cast<int>(id)));
 }
 
 // Wayland lets no client place its windows; the panel is then an ordinary
@@ -71,11 +80,27 @@ void DesktopWindows::releaseUnusedEngine() {
     HeapTrim::releaseFreePages();
 }
 
-QQuickWindow* DesktopWindows::window(const QString& id) const {
+QQuickWindow* DesktopWindows::window(Window id) const {
     return m_windows.value(id);
 }
 
-QQuickWindow* DesktopWindows::ensureWindow(const QString& id) {
+bool DesktopWindows::anyVisible() const {
+    for (const QPointer<QQuickWindow>& window : std::as_const(m_windows)) {
+        if (window && window->isVisible())
+            return true;
+    }
+    return false;
+}
+
+QQuickWindow* DesktopWindows::ensurePanel(bool standalone) {
+    // A panel made for the other use goes; the next one is made for this.
+    if (QQuickWindow* panel = window(Window::Panel); panel && m_panelStandalone != standalone)
+        panel->hide();
+    m_panelStandalone = standalone;
+    return ensureWindow(Window::Panel);
+}
+
+QQuickWindow* DesktopWindows::ensureWindow(Window id) {
     if (QQuickWindow* existing = m_windows.value(id))
         return existing;
     const QUrl url = sceneUrl(id);
@@ -86,20 +111,26 @@ QQuickWindow* DesktopWindows::ensureWindow(const QString& id) {
     auto* window = qobject_cast<QQuickWindow*>(object);
     if (!window) {
         delete object;
-        Console::writeLine(DesktopTexts::windowFailed(id, component.errorString().trimmed()));
+        Console::writeLine(
+            DesktopTexts::windowFailed(windowName(id), component.errorString().trimmed()));
         return nullptr;
     }
-    if (id == u"panel")
-        window->setProperty("placeable", !platformPlacesWindows());
+    if (id == Window::Panel) {
+        window->setProperty("standalone", m_panelStandalone);
+        window->setProperty("placeable", !m_panelStandalone && !platformPlacesWindows());
+    }
     component.completeCreate();
     m_windows.insert(id, window);
-    if (id == u"panel") {
-        connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
-            if (visible)
-                return;
+    connect(window, &QWindow::visibleChanged, this, [this, window, id](bool visible) {
+        if (visible)
+            return;
+        if (id == Window::Panel) {
             m_panelHidden.start();
             releasePanel(window);
-        });
+        }
+        emit windowHidden(id);
+    });
+    if (id == Window::Panel) {
         connect(window, &QWindow::heightChanged, this, [this, window] {
             if (window->isVisible())
                 placePanel();
@@ -109,7 +140,7 @@ QQuickWindow* DesktopWindows::ensureWindow(const QString& id) {
 }
 
 void DesktopWindows::releasePanel(QQuickWindow* panel) {
-    m_windows.remove(QStringLiteral("panel"));
+    m_windows.remove(Window::Panel);
     // Cached images the scene no longer shows.
     panel->releaseResources();
     // The scene may still be inside its own handler (Escape, focus loss);
@@ -126,20 +157,35 @@ void DesktopWindows::raise(QQuickWindow* window) {
     window->requestActivate();
 }
 
-void DesktopWindows::showWindow(const QString& id) {
+void DesktopWindows::centre(QQuickWindow* window) {
+    const QRect area = screenAt(QCursor::pos())->availableGeometry();
+    window->setPosition(area.center() - QPoint(window->width() / 2, window->height() / 2));
+}
+
+void DesktopWindows::showWindow(Window id) {
+    if (id == Window::Panel)
+        return showStandalonePanel();
     QQuickWindow* window = ensureWindow(id);
     if (!window)
         return;
     if (!m_placed.value(id)) {
-        const QRect area = screenAt(QCursor::pos())->availableGeometry();
-        window->setPosition(area.center() - QPoint(window->width() / 2, window->height() / 2));
+        centre(window);
         m_placed.insert(id, true);
     }
     raise(window);
 }
 
+void DesktopWindows::showStandalonePanel() {
+    QQuickWindow* panel = ensurePanel(true);
+    if (!panel)
+        return;
+    if (!panel->isVisible())
+        centre(panel);
+    raise(panel);
+}
+
 void DesktopWindows::showPanel(const QRect& iconGeometry) {
-    QQuickWindow* panel = ensureWindow(QStringLiteral("panel"));
+    QQuickWindow* panel = ensurePanel(false);
     if (!panel)
         return;
     m_panelAnchor = iconGeometry;
@@ -148,7 +194,7 @@ void DesktopWindows::showPanel(const QRect& iconGeometry) {
 }
 
 void DesktopWindows::togglePanel(const QRect& iconGeometry) {
-    QQuickWindow* panel = window(QStringLiteral("panel"));
+    QQuickWindow* panel = window(Window::Panel);
     if (panel && panel->isVisible())
         return hidePanel();
     if (m_panelHidden.isValid() && m_panelHidden.elapsed() < kReopenGuardMs) {
@@ -159,13 +205,13 @@ void DesktopWindows::togglePanel(const QRect& iconGeometry) {
 }
 
 void DesktopWindows::hidePanel() {
-    if (QQuickWindow* panel = window(QStringLiteral("panel")))
+    if (QQuickWindow* panel = window(Window::Panel))
         panel->hide();
 }
 
 void DesktopWindows::placePanel() {
-    QQuickWindow* panel = window(QStringLiteral("panel"));
-    if (!panel || platformPlacesWindows())
+    QQuickWindow* panel = window(Window::Panel);
+    if (!panel || m_panelStandalone || platformPlacesWindows())
         return;
     const QPoint pointer = QCursor::pos();
     const bool hasIcon = m_panelAnchor.isValid() && !m_panelAnchor.isEmpty();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/SceneActions.h"
+
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
@@ -13,38 +15,49 @@
 class QQmlEngine;
 class QQuickWindow;
 
-// The three scenes: the tray panel and the windows "onboarding" (Setup) and
-// "settings" (Settings). Each is made on first use; opening an open window
-// raises it. Closing one ends nothing but the window. The two windows are
-// kept once made; the panel, opened briefly and closed most of the day, is
-// made anew each time it opens and released with its scene when it hides.
-// The QML engine lives while any scene does: with the panel closed and no
-// window made, the program holds no scene, no compiled QML and no script
-// heap.
+// The three scenes: the panel and the windows Setup and Settings. Each is
+// made on first use; opening an open window raises it. Closing one ends
+// nothing but the window. The two windows are kept once made; the panel,
+// opened briefly and closed most of the day, is made anew each time it
+// opens and released with its scene when it hides. The QML engine lives
+// while any scene does: with the panel closed and no window made, the
+// program holds no scene, no compiled QML and no script heap.
 class DesktopWindows : public QObject {
     Q_OBJECT
 public:
-    // `setUpEngine` prepares each new engine (import paths, image providers).
+    using Window = SceneActions::Window;
+    // `setUpEngine` prepares each new engine (import paths, image
+    // providers, the objects its singletons hand out).
     using EngineSetup = std::function<void(QQmlEngine&)>;
     explicit DesktopWindows(EngineSetup setUpEngine, QObject* parent = nullptr);
     ~DesktopWindows() override;
 
-    // "onboarding" or "settings": shown centred the first time, raised and
-    // activated every time.
-    void showWindow(const QString& id);
+    // Setup or Settings: shown centred the first time, raised and activated
+    // every time. The panel: as showStandalonePanel().
+    void showWindow(Window id);
     // The panel at the icon's geometry (or at the pointer when that is
-    // empty), inside the screen's available area.
+    // empty), inside the screen's available area; it hides on focus loss.
     void showPanel(const QRect& iconGeometry);
     void togglePanel(const QRect& iconGeometry);
+    // The panel where there is no tray: an ordinary window, centred, that
+    // stays until it is closed.
+    void showStandalonePanel();
     void hidePanel();
 
-    // The window with that id ("panel", "onboarding", "settings"), if it
-    // exists now.
-    QQuickWindow* window(const QString& id) const;
+    // The window with that id, if it exists now.
+    QQuickWindow* window(Window id) const;
+    // Whether any of the three is on screen.
+    bool anyVisible() const;
+
+signals:
+    // One of the windows went off screen (closed or hidden).
+    void windowHidden(SceneActions::Window id);
 
 private:
-    QQuickWindow* ensureWindow(const QString& id);
+    QQuickWindow* ensureWindow(Window id);
+    QQuickWindow* ensurePanel(bool standalone);
     void placePanel();
+    void centre(QQuickWindow* window);
     void releasePanel(QQuickWindow* panel);
     void raise(QQuickWindow* window);
 
@@ -53,9 +66,10 @@ private:
 
     EngineSetup m_setUpEngine;
     std::unique_ptr<QQmlEngine> m_engine;
-    QHash<QString, QPointer<QQuickWindow>> m_windows;
+    QHash<Window, QPointer<QQuickWindow>> m_windows;
     QPointer<QQuickWindow> m_releasedPanel;
-    QHash<QString, bool> m_placed;
+    QHash<Window, bool> m_placed;
     QElapsedTimer m_panelHidden;
     QRect m_panelAnchor;
+    bool m_panelStandalone = false;
 };

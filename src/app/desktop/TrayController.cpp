@@ -25,9 +25,10 @@ TrayController::TrayController(ServerManager* manager, QObject* parent)
         DesktopTexts::pairNewDevice(), this, &TrayController::pairNewDevice);
     m_menu->addSeparator();
     m_setup = m_menu->addAction(DesktopTexts::setupAssistant(), this,
-                                [this] { emit windowRequested(QStringLiteral("onboarding")); });
-    m_settings = m_menu->addAction(DesktopTexts::settings(), this,
-                                   [this] { emit windowRequested(QStringLiteral("settings")); });
+                                [this] { emit windowRequested(SceneActions::Window::Onboarding); });
+    m_settings = m_menu->addAction(DesktopTexts::settings(), this, [this] {
+        emit windowRequested(SceneActions::Window::Settings);
+    });
     m_menu->addSeparator();
     m_quit = m_menu->addAction(DesktopTexts::quit(), this, &TrayController::quitRequested);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/SceneActions.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -40,7 +42,7 @@ signals:
     void panelToggleRequested();
     // Open the panel, whatever its state.
     void panelRequested();
-    void windowRequested(const QString& id);
+    void windowRequested(SceneActions::Window id);
     void quitRequested();
 
 private:

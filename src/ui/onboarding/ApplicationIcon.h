@@ -1,10 +1,15 @@
 #pragma once
 
+#include <QIcon>
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
 
-// The icon the running program shows as its own (the window icon), scaled
-// to fit the item.
+// The program's colour icon: its desktop entry's, from the icon theme once
+// installed, else the scalable one shipped inside. The windows' title-bar
+// and task-bar icon; the tray shows a plain symbol instead.
+QIcon programIcon();
+
+// The program's icon, scaled to fit the item.
 class ApplicationIcon : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
@@ -30,9 +31,10 @@ Rectangle {
     Component {
         id: resetComponent
         Timer {
+            id: resetTimer
             interval: 2000
             running: true
-            onTriggered: { card.copied = false; destroy() }
+            onTriggered: { card.copied = false; resetTimer.destroy() }
         }
     }
 
@@ -74,11 +76,15 @@ Rectangle {
         }
         T.AbstractButton {
             id: copyButton
+
+            FocusRing {
+                control: copyButton
+            }
             objectName: "copyButton"
             Layout.fillWidth: true
             topPadding: 10
             bottomPadding: 10
-            implicitHeight: copyLabel.implicitHeight + topPadding + bottomPadding
+            implicitHeight: implicitContentHeight + topPadding + bottomPadding
             opacity: pressed ? 0.7 : 1.0
             text: card.copied ? "Copied!" : "Copy to Clipboard"
             onClicked: card.copyPrompt()
@@ -90,9 +96,8 @@ Rectangle {
                 color: Qt.rgba(copyButton.tone.r, copyButton.tone.g, copyButton.tone.b, 0.1)
             }
             contentItem: Item {
-                implicitHeight: copyLabel.implicitHeight
+                implicitHeight: children[0].implicitHeight
                 Row {
-                    id: copyLabel
                     anchors.centerIn: parent
                     spacing: 6
                     SymbolIcon {

@@ -10,8 +10,8 @@ Row {
 
     required property string title
     required property string message
-    // "pending", "checking", "passed" or "failed"
-    property string state: "pending"
+    // A SystemCheckRun.RowState.
+    required property int checkState
 
     spacing: 12
     opacity: 0
@@ -32,7 +32,7 @@ Row {
             color: "transparent"
             border.width: 2
             border.color: OnboardingColors.textSecondary
-            opacity: row.state === "pending" ? 0.3 : 0
+            opacity: row.checkState === SystemCheckRun.Pending ? 0.3 : 0
             Behavior on opacity { OnboardingSpring { response: 0.3; dampingFraction: 0.7 } }
         }
         BusyIndicator {
@@ -41,17 +41,17 @@ Row {
             height: 24
             padding: 0
             scale: 0.8
-            running: row.state === "checking"
+            running: row.checkState === SystemCheckRun.Checking
             visible: running
             palette.dark: OnboardingColors.textSecondary
         }
         StateMark {
-            shown: row.state === "passed"
+            shown: row.checkState === SystemCheckRun.Passed
             name: "checkmark.circle.fill"
             color: OnboardingColors.green
         }
         StateMark {
-            shown: row.state === "failed"
+            shown: row.checkState === SystemCheckRun.Failed
             name: "xmark.circle.fill"
             color: OnboardingColors.red
         }
@@ -69,7 +69,7 @@ Row {
         Text {
             id: found
             objectName: "successMessage"
-            visible: row.state === "passed"
+            visible: row.checkState === SystemCheckRun.Passed
             text: row.message
             textFormat: Text.PlainText
             font.pixelSize: 13

@@ -6,6 +6,11 @@ import TarvikMac.Ui
 T.AbstractButton {
     id: button
 
+    FocusRing {
+        control: button
+        controlRadius: 6
+    }
+
     required property string value
     property bool copied: false
 

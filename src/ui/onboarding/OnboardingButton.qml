@@ -18,15 +18,18 @@ T.AbstractButton {
     rightPadding: 24
     topPadding: 12
     bottomPadding: 12
-    implicitWidth: Math.max(120, label.implicitWidth) + leftPadding + rightPadding
-    implicitHeight: label.implicitHeight + topPadding + bottomPadding
+    implicitWidth: Math.max(120, implicitContentWidth) + leftPadding + rightPadding
+    implicitHeight: implicitContentHeight + topPadding + bottomPadding
     focusPolicy: Qt.StrongFocus
     // The plain-button look: no hover effect, a dimmed press.
     opacity: pressed ? 0.7 : 1.0
     text: title
 
+    FocusRing {
+        control: button
+    }
+
     contentItem: Text {
-        id: label
         text: button.title
         font.pixelSize: 15
         font.weight: Font.Medium

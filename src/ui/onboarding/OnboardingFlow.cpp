@@ -5,6 +5,7 @@
 #include "server/Preferences.h"
 #include "server/ServerManager.h"
 #include "ui/onboarding/LaunchAtLogin.h"
+#include "ui/onboarding/SetupTexts.h"
 
 OnboardingFlow::OnboardingFlow(QObject* parent)
     : QObject(parent) {}
@@ -128,7 +129,9 @@ void OnboardingFlow::resumePairing() {
 void OnboardingFlow::finish() {
     if (m_preferences) {
         m_preferences->setHasCompletedOnboarding(true);
-        applyLaunchAtLogin();
+        // The page stays, unticked and saying why, so the failure is seen.
+        if (!applyLaunchAtLogin())
+            return;
     }
     emit closeRequested();
 }
@@ -166,7 +169,29 @@ void OnboardingFlow::notePairingEnded(PairingEndReason reason) {
          Motion::EaseInOut);
 }
 
-void OnboardingFlow::applyLaunchAtLogin() {
-    if (const Preferences* const preferences = m_preferences.data())
-        LaunchAtLogin::apply(preferences->launchAtLogin());
+bool OnboardingFlow::applyLaunchAtLogin() {
+    Preferences* const preferences = m_preferences.data();
+    if (!preferences || m_revertingLaunchAtLogin)
+        return true;
+    const bool enabled = preferences->launchAtLogin();
+    if (LaunchAtLogin::apply(enabled)) {
+        setLaunchAtLoginError({});
+        return true;
+    }
+    if (enabled) {
+        setLaunchAtLoginError(SetupTexts::launchAtLoginNotWritten(LaunchAtLogin::entryPath()));
+        m_revertingLaunchAtLogin = true;
+        preferences->setLaunchAtLogin(false);
+        m_revertingLaunchAtLogin = false;
+    } else {
+        setLaunchAtLoginError(SetupTexts::launchAtLoginNotRemoved(LaunchAtLogin::entryPath()));
+    }
+    return false;
+}
+
+void OnboardingFlow::setLaunchAtLoginError(const QString& error) {
+    if (m_launchAtLoginError == error)
+        return;
+    m_launchAtLoginError = error;
+    emit launchAtLoginErrorChanged();
 }

@@ -33,6 +33,9 @@ class OnboardingFlow : public QObject {
     // closed window changes no code.
     Q_PROPERTY(bool isShown READ isShown WRITE setIsShown NOTIFY isShownChanged FINAL)
     Q_PROPERTY(QString deviceName READ deviceName NOTIFY stepChanged FINAL)
+    // Why the login entry could not follow "Launch at login"; empty when it did.
+    Q_PROPERTY(
+        QString launchAtLoginError READ launchAtLoginError NOTIFY launchAtLoginErrorChanged FINAL)
     // For the manual setup view.
     Q_PROPERTY(QString userName READ userName CONSTANT FINAL)
     Q_PROPERTY(int sshPort READ sshPort NOTIFY managerChanged FINAL)
@@ -61,6 +64,7 @@ public:
     bool isShown() const { return m_isShown; }
     void setIsShown(bool shown);
     QString deviceName() const { return m_step.deviceName; }
+    QString launchAtLoginError() const { return m_launchAtLoginError; }
     QString userName() const;
     int sshPort() const;
 
@@ -86,12 +90,16 @@ signals:
     void stepChanged();
     void closeRequested();
     void isShownChanged();
+    void launchAtLoginErrorChanged();
 
 private:
     void goTo(const OnboardingStep& step, Motion motion);
     void showCurrentCode();
     void notePairingEnded(PairingEndReason reason);
-    void applyLaunchAtLogin();
+    // False when the entry could not follow the preference: the box is
+    // unticked again and the page says why.
+    bool applyLaunchAtLogin();
+    void setLaunchAtLoginError(const QString& error);
 
     QPointer<ServerManager> m_manager;
     QPointer<Preferences> m_preferences;
@@ -100,4 +108,6 @@ private:
     bool m_isShown = true;
     QList<QMetaObject::Connection> m_managerConnections;
     QMetaObject::Connection m_launchAtLoginConnection;
+    QString m_launchAtLoginError;
+    bool m_revertingLaunchAtLogin = false;
 };

@@ -25,8 +25,9 @@ Item {
     // The window closed: a check run stops as if its page had been left,
     // so it starts no server.
     function leave() {
-        const page = stack.currentItem
-        if (page && page.stop)
+        // Only the check page has a run to stop.
+        const page = stack.currentItem as SystemCheckStep
+        if (page)
             page.stop()
     }
 
@@ -161,6 +162,7 @@ Item {
             objectName: "successPage"
             deviceName: stepMachine.deviceName
             launchAtLogin: view.preferences ? view.preferences.launchAtLogin : true
+            launchAtLoginError: stepMachine.launchAtLoginError
             onLaunchAtLoginToggled: enabled => view.preferences.launchAtLogin = enabled
             onDoneClicked: stepMachine.finish()
         }

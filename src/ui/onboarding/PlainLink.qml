@@ -6,17 +6,21 @@ import TarvikMac.Ui
 T.AbstractButton {
     id: link
 
+    FocusRing {
+        control: link
+        controlRadius: 4
+    }
+
     required property string title
     property string symbol: ""
     property int pixelSize: 14
 
-    implicitWidth: row.implicitWidth
-    implicitHeight: row.implicitHeight
+    implicitWidth: implicitContentWidth
+    implicitHeight: implicitContentHeight
     opacity: pressed ? 0.6 : 1.0
     text: title
 
     contentItem: Row {
-        id: row
         spacing: 4
         SymbolIcon {
             visible: link.symbol.length > 0

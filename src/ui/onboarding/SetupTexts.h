@@ -5,6 +5,14 @@
 // The setup checks' row titles and messages, in one place.
 namespace SetupTexts {
 
+// Under "Launch at login" when the login entry could not follow it.
+inline QString launchAtLoginNotWritten(const QString& path) {
+    return QStringLiteral("Could not write %1, so TarvikMac will not start at login.").arg(path);
+}
+inline QString launchAtLoginNotRemoved(const QString& path) {
+    return QStringLiteral("Could not remove %1, so TarvikMac still starts at login.").arg(path);
+}
+
 inline QString remoteLoginName() {
     return QStringLiteral("Remote Login");
 }

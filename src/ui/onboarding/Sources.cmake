@@ -15,6 +15,7 @@ set(tarvik_ui_onboarding_qml
   onboarding/CheckRow.qml
   onboarding/ConnectionArrow.qml
   onboarding/CopyButton.qml
+  onboarding/FocusRing.qml
   onboarding/DeviceIcon.qml
   onboarding/ExplanationStep.qml
   onboarding/FailedCheckCard.qml

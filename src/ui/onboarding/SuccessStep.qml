@@ -11,6 +11,8 @@ Item {
 
     required property string deviceName
     required property bool launchAtLogin
+    // Why the login entry could not follow the box; empty when it did.
+    property string launchAtLoginError: ""
     property real checkmarkScale: 0.5
     property real checkmarkOpacity: 0
     property bool acceptsKeys: true
@@ -85,6 +87,11 @@ Item {
             padding: 0
             onToggled: page.launchAtLoginToggled(checked)
 
+            FocusRing {
+                control: launchBox
+                controlRadius: 4
+            }
+
             indicator: Rectangle {
                 x: launchBox.leftPadding
                 y: (launchBox.height - height) / 2
@@ -119,6 +126,18 @@ Item {
                     color: OnboardingColors.textSecondary
                 }
             }
+        }
+        Text {
+            objectName: "launchAtLoginError"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: 480
+            Layout.bottomMargin: 12
+            visible: text !== ""
+            text: page.launchAtLoginError
+            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+            horizontalAlignment: Text.AlignHCenter
+            font.pixelSize: 12
+            color: OnboardingColors.red
         }
         OnboardingButton {
             objectName: "doneButton"

@@ -9,18 +9,18 @@
 
 namespace {
 
-QString stateName(CheckState::Kind kind) {
+SystemCheckRun::RowState rowState(CheckState::Kind kind) {
     switch (kind) {
     case CheckState::Kind::pending:
-        return QStringLiteral("pending");
+        return SystemCheckRun::RowState::Pending;
     case CheckState::Kind::checking:
-        return QStringLiteral("checking");
+        return SystemCheckRun::RowState::Checking;
     case CheckState::Kind::passed:
-        return QStringLiteral("passed");
+        return SystemCheckRun::RowState::Passed;
     case CheckState::Kind::failed:
-        return QStringLiteral("failed");
+        return SystemCheckRun::RowState::Failed;
     }
-    return {};
+    return SystemCheckRun::RowState::Pending;
 }
 
 } // namespace
@@ -67,7 +67,7 @@ QVariant SystemCheckRun::data(const QModelIndex& index, int role) const {
     case SuccessMessageRole:
         return item.successMessage;
     case StateRole:
-        return stateName(item.state.kind);
+        return QVariant::fromValue(rowState(item.state.kind));
     default:
         return {};
     }

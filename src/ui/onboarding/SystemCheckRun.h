@@ -31,6 +31,9 @@ class SystemCheckRun : public QAbstractListModel {
 public:
     enum Role { CheckIdRole = Qt::UserRole + 1, NameRole, SuccessMessageRole, StateRole };
     Q_ENUM(Role)
+    // What a row's StateRole holds, for the views.
+    enum class RowState { Pending, Checking, Passed, Failed };
+    Q_ENUM(RowState)
 
     // Pauses of the run, in milliseconds.
     static constexpr int kPauseBeforeCheckMs = 300;

@@ -98,10 +98,8 @@ Item {
                     CheckRow {
                         required property string name
                         required property string successMessage
-                        required property string checkState
                         title: name
                         message: successMessage
-                        state: checkState
                     }
                 }
             }

@@ -20,11 +20,20 @@ Item {
     signal toggleServer()
     signal startPairing()
     signal stopPairing()
-    signal openWindow(string id)
+    // A SceneActions.Window.
+    signal openWindow(int window)
     signal quit()
 
     implicitWidth: 280
     implicitHeight: column.implicitHeight + 24
+
+    // As a menu: the arrows walk the rows, Return or Space runs the one in
+    // focus (MenuRowButton).
+    Keys.onDownPressed: firstRow().forceActiveFocus()
+    Keys.onUpPressed: quitRow.forceActiveFocus()
+    function firstRow(): Item {
+        return root.isPairing ? setupRow : pairing.startRow
+    }
 
     ColumnLayout {
         id: column
@@ -53,17 +62,19 @@ Item {
         }
         MenuDivider {}
         MenuRowButton {
+            id: setupRow
             objectName: "setupRow"
             title: "Setup Assistant..."
-            onClicked: root.openWindow("onboarding")
+            onClicked: root.openWindow(SceneActions.Onboarding)
         }
         MenuRowButton {
             objectName: "settingsRow"
             title: "Settings..."
-            onClicked: root.openWindow("settings")
+            onClicked: root.openWindow(SceneActions.Settings)
         }
         MenuDivider {}
         MenuRowButton {
+            id: quitRow
             objectName: "quitRow"
             title: "Quit TarvikMac"
             onClicked: root.quit()

@@ -2,12 +2,14 @@ import QtQuick
 import TarvikMac.Ui
 
 // The tray icon's panel: frameless where the shell can place it, an
-// ordinary window where the platform places windows itself. Hides on
-// focus loss and on Escape.
+// ordinary window where the platform places windows itself; beside a tray
+// it hides on focus loss and on Escape. Without a tray it is a standalone
+// window that stays until closed.
 Window {
     id: panel
 
     property bool placeable: true
+    property bool standalone: false
     // The program's supervisor; a test may hand in another.
     property ServerManager manager: ServerManager
     // Set once the panel has been active, so a panel that never got the
@@ -16,15 +18,32 @@ Window {
 
     objectName: "panel"
     title: "TarvikMac"
-    flags: placeable ? (Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint) : Qt.Window
+    flags: placeable ? (Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint)
+                     : (Qt.Window | Qt.CustomizeWindowHint | Qt.WindowTitleHint | Qt.WindowSystemMenuHint
+                        | Qt.WindowMinimizeButtonHint | Qt.WindowCloseButtonHint)
     width: 280
-    height: view.implicitHeight
-    minimumWidth: width
-    maximumWidth: width
-    minimumHeight: height
-    maximumHeight: height
+    minimumWidth: 280
+    maximumWidth: 280
     color: Look.window
-    Component.onCompleted: Look.applyPalette(palette)
+    Component.onCompleted: {
+        Look.applyPalette(palette)
+        fitContent()
+    }
+
+    // The size follows the content, not the window manager's last answer:
+    // the size limits move first (the larger one first), so a manager that
+    // caps a window at its maximum never holds the panel at its old height.
+    function fitContent() {
+        const h = Math.ceil(view.implicitHeight)
+        if (h > maximumHeight) {
+            maximumHeight = h
+            minimumHeight = h
+        } else {
+            minimumHeight = h
+            maximumHeight = h
+        }
+        height = h
+    }
 
     Connections {
         target: Look.palette
@@ -36,7 +55,7 @@ Window {
     onActiveChanged: {
         if (active)
             wasActive = true
-        else if (wasActive && visible)
+        else if (wasActive && visible && !standalone)
             panel.hide()
     }
     onVisibleChanged: {
@@ -46,6 +65,7 @@ Window {
 
     Shortcut {
         sequence: "Escape"
+        enabled: !panel.standalone
         onActivated: panel.hide()
     }
 
@@ -58,7 +78,10 @@ Window {
 
     MenuBarView {
         id: view
+        objectName: "panelView"
         width: panel.width
+        focus: true
+        onImplicitHeightChanged: panel.fitContent()
         isRunning: panel.manager.isRunning
         port: panel.manager.port
         isPairing: panel.manager.isPairing
@@ -74,9 +97,11 @@ Window {
         }
         onStartPairing: panel.manager.startPairing()
         onStopPairing: panel.manager.stopPairing()
-        onOpenWindow: id => {
-            panel.hide()
-            SceneActions.openWindow(id)
+        onOpenWindow: window => {
+            // A menu goes once a choice is made; the standalone window stays.
+            if (!panel.standalone)
+                panel.hide()
+            SceneActions.openWindow(window)
         }
         onQuit: SceneActions.quit()
     }

@@ -11,8 +11,17 @@ Item {
     // A symbol name; no icon when empty.
     property string icon: ""
     property bool isHovered: hover.containsMouse
+    // Highlighted as hovered while the keyboard is on it.
+    readonly property bool isLit: isHovered || activeFocus
 
     signal clicked()
+
+    activeFocusOnTab: true
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
+    Keys.onSpacePressed: root.clicked()
+    Keys.onDownPressed: nextItemInFocusChain(true).forceActiveFocus()
+    Keys.onUpPressed: nextItemInFocusChain(false).forceActiveFocus()
 
     implicitWidth: label.implicitWidth
     implicitHeight: label.implicitHeight + 12
@@ -24,7 +33,7 @@ Item {
         width: root.width + 16
         height: root.height
         radius: 4
-        color: root.isHovered ? Look.hoverFill : "transparent"
+        color: root.isLit ? Look.hoverFill : "transparent"
     }
 
     RowLayout {
@@ -42,7 +51,8 @@ Item {
                 anchors.centerIn: parent
                 width: 13
                 height: 13
-                sourceSize: Qt.size(13, 13)
+                sourceSize.width: 13
+                sourceSize.height: 13
                 source: root.icon !== "" ? Look.symbolSource(root.icon, Look.secondaryText) : ""
             }
         }

@@ -6,11 +6,12 @@ import TarvikMac.Ui
 ColumnLayout {
     id: root
 
-    required property string pairingCode
+    // Both set by the section that shows the block.
+    property string pairingCode
     // When the code stops working (ms since the epoch). The core ends the
     // session then; the block only shows the time left, so a reopened panel
     // shows what is really left.
-    required property double expiresAtMs
+    property double expiresAtMs
     property double nowMs: Date.now()
     // A new moment is shown from now, not from the last tick.
     onExpiresAtMsChanged: nowMs = Date.now()

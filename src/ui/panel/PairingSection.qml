@@ -12,7 +12,8 @@ ColumnLayout {
     // The block (and its display timer) exists only while the panel is on
     // screen.
     property bool panelShown: true
-    readonly property Item block: blockLoader.item
+    readonly property QtObject block: blockLoader.item
+    readonly property Item startRow: startPairingRow
 
     signal startPairing()
     signal stopPairing()
@@ -20,6 +21,7 @@ ColumnLayout {
     spacing: 8
 
     MenuRowButton {
+        id: startPairingRow
         objectName: "pairNewDeviceRow"
         visible: !root.isPairing
         title: "Pair New Device"
@@ -27,16 +29,38 @@ ColumnLayout {
         onClicked: root.startPairing()
     }
 
+    // The block is made each time it comes on screen, so its countdown
+    // starts afresh; it takes the code and reports "Stop Pairing" through
+    // the loader.
     Loader {
         id: blockLoader
         objectName: "pairingBlockLoader"
         Layout.fillWidth: true
         active: root.isPairing && root.panelShown
         visible: active
-        sourceComponent: PairingBlock {
-            pairingCode: root.pairingCode
-            expiresAtMs: root.expiresAtMs
-            onStopPairing: root.stopPairing()
+        sourceComponent: blockComponent
+    }
+    Component {
+        id: blockComponent
+        PairingBlock {}
+    }
+    Binding {
+        when: blockLoader.item !== null
+        target: blockLoader.item
+        property: "pairingCode"
+        value: root.pairingCode
+    }
+    Binding {
+        when: blockLoader.item !== null
+        target: blockLoader.item
+        property: "expiresAtMs"
+        value: root.expiresAtMs
+    }
+    Connections {
+        target: blockLoader.item
+        ignoreUnknownSignals: true
+        function onStopPairing() {
+            root.stopPairing()
         }
     }
 }

@@ -165,7 +165,8 @@ Item {
                     readOnly: true
                     selectByMouse: true
                     textFormat: TextEdit.PlainText
-                    wrapMode: TextEdit.WrapAnywhere
+                    // At spaces where a line has them, anywhere in one that has none.
+                    wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
                     color: Look.text
                     selectionColor: Look.accent
                     font.pixelSize: 11

@@ -8,6 +8,10 @@ Window {
 
     objectName: "settings"
     title: "Settings"
+    // Fixed in size, so no maximise button.
+    flags: Qt.Window | Qt.CustomizeWindowHint | Qt.WindowTitleHint | Qt.WindowSystemMenuHint
+           | Qt.WindowMinimizeButtonHint
+           | Qt.WindowCloseButtonHint
     width: 500
     height: 400
     minimumWidth: width

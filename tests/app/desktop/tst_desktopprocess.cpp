@@ -115,7 +115,7 @@ void DesktopProcessTest::endedBySignalLeavesNothingBehind() {
     QVERIFY2(server > 0, qPrintable(program.output()));
     QVERIFY(Processes::exists(server));
     // The desktop program, not the headless one: with no tray on the
-    // offscreen platform it says so and shows its settings window.
+    // offscreen platform it says so and shows its panel as a window.
     QTRY_VERIFY_WITH_TIMEOUT(program.output().contains(DesktopTexts::noTray()), 5000);
 
     ::kill(qint32(program.process->processId()), signalNumber);

@@ -100,19 +100,20 @@ void TrayControllerTest::pairNewDeviceTurnsPairingOnAndOpensThePanel() {
 
 void TrayControllerTest::windowActions_data() {
     QTest::addColumn<QString>("which");
-    QTest::addColumn<QString>("id");
-    QTest::newRow("Setup Assistant...") << QStringLiteral("setup") << QStringLiteral("onboarding");
-    QTest::newRow("Settings...") << QStringLiteral("settings") << QStringLiteral("settings");
+    QTest::addColumn<SceneActions::Window>("id");
+    QTest::newRow("Setup Assistant...")
+        << QStringLiteral("setup") << SceneActions::Window::Onboarding;
+    QTest::newRow("Settings...") << QStringLiteral("settings") << SceneActions::Window::Settings;
 }
 
 void TrayControllerTest::windowActions() {
     QFETCH(QString, which);
-    QFETCH(QString, id);
+    QFETCH(SceneActions::Window, id);
     QSignalSpy windows(m_tray.get(), &TrayController::windowRequested);
     QAction* action = which == u"setup" ? m_tray->setupAction() : m_tray->settingsAction();
     action->trigger();
     QCOMPARE(windows.count(), 1);
-    QCOMPARE(windows.first().first().toString(), id);
+    QCOMPARE(windows.first().first().value<SceneActions::Window>(), id);
     QVERIFY(m_manager->isRunning());
 }
 

@@ -5,6 +5,9 @@
 #include "support/TestSupport.h"
 #include "ui/onboarding/LaunchAtLogin.h"
 #include "ui/onboarding/OnboardingFlow.h"
+#include "ui/onboarding/SetupTexts.h"
+#include <QDir>
+#include <QFileInfo>
 
 #include <QFile>
 #include <QSignalSpy>
@@ -70,6 +73,7 @@ private slots:
     void pairingStoppedUnderThePage();
     void finishStoresAndCloses();
     void autostartFollowsThePreference();
+    void autostartThatCannotBeWrittenSaysSo();
 
 private:
     // Set once for the whole run: a variable set again per function would be
@@ -313,6 +317,30 @@ void TestOnboardingFlow::autostartFollowsThePreference() {
     w.manager->preferences()->setLaunchAtLogin(false);
     w.flow.finish();
     QVERIFY(!QFile::exists(entry));
+}
+
+// A login entry that cannot be written: the box goes back to unticked, the
+// page says why and stays open; unticked, Done then closes it.
+void TestOnboardingFlow::autostartThatCannotBeWrittenSaysSo() {
+    FlowWorld w;
+    const QString folder = QFileInfo(LaunchAtLogin::entryPath()).path();
+    QDir().rmpath(folder);
+    QVERIFY(QDir().mkpath(QFileInfo(folder).path()));
+    // A file where the folder would be: nothing can be written under it.
+    QFile blocker(folder);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QSignalSpy closed(&w.flow, &OnboardingFlow::closeRequested);
+    QVERIFY(w.manager->preferences()->launchAtLogin());
+    w.flow.finish();
+    QCOMPARE(closed.count(), 0);
+    QVERIFY(!w.manager->preferences()->launchAtLogin());
+    QCOMPARE(w.flow.launchAtLoginError(),
+             SetupTexts::launchAtLoginNotWritten(LaunchAtLogin::entryPath()));
+    w.flow.finish();
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(w.flow.launchAtLoginError().isEmpty());
+    QFile::remove(folder);
 }
 
 QTEST_GUILESS_MAIN(TestOnboardingFlow)

@@ -22,7 +22,7 @@ namespace {
 QStringList rowStates(const SystemCheckRun& run) {
     QStringList states;
     for (int i = 0; i < run.rowCount(); ++i)
-        states << run.data(run.index(i), SystemCheckRun::StateRole).toString();
+        states << run.data(run.index(i), SystemCheckRun::StateRole).toString().toLower();
     return states;
 }
 
@@ -105,7 +105,8 @@ void TestSystemCheckRun::allFourPass() {
     QElapsedTimer sinceFourthPassed;
     connect(&w.run, &QAbstractItemModel::dataChanged, this, [&](const QModelIndex& index) {
         if (index.row() == 3 &&
-            w.run.data(index, SystemCheckRun::StateRole).toString() == u"passed")
+            w.run.data(index, SystemCheckRun::StateRole).value<SystemCheckRun::RowState>() ==
+                SystemCheckRun::RowState::Passed)
             sinceFourthPassed.start();
     });
     qint64 celebrationAfterMs = -1;

@@ -80,6 +80,8 @@ TestCase {
             endedSpy.wait(3000)
             break
         case "cancelled":
+            // Laid out with its code, as on screen, before the click.
+            waitForRendering(panel.contentItem)
             mouseClick(findByName(loader.item, "stopPairingButton"))
             break
         case "paired":

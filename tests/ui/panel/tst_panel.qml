@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import TarvikMac.Ui
+import TarvikTest
 
 // The panel as the program shows it, on the real supervisor.
 TestCase {
@@ -26,16 +27,6 @@ TestCase {
         target: ServerManager
         signalName: "isPairingChanged"
     }
-    SignalSpy {
-        id: windowSpy
-        target: SceneActions
-        signalName: "windowRequested"
-    }
-    SignalSpy {
-        id: quitSpy
-        target: SceneActions
-        signalName: "quitRequested"
-    }
 
     function findByName(item, name) {
         if (item.objectName === name)
@@ -57,6 +48,7 @@ TestCase {
     }
 
     function init() {
+        TestHarness.clearRequests()
         if (ServerManager.isPairing)
             ServerManager.stopPairing()
         if (!ServerManager.isRunning)
@@ -64,8 +56,6 @@ TestCase {
         verify(ServerManager.isRunning)
         runningSpy.clear()
         pairingSpy.clear()
-        windowSpy.clear()
-        quitSpy.clear()
     }
 
     function test_switchStopsAndStartsOncePerFlip() {
@@ -93,6 +83,8 @@ TestCase {
         const block = findByName(panel.contentItem, "pairingBlockLoader").item
         verify(block)
         compare(findByName(block, "countdownText").text, "5:00")
+        // Laid out with its code before the click lands on it.
+        waitForRendering(panel.contentItem)
         mouseClick(findByName(block, "stopPairingButton"))
         verify(!ServerManager.isPairing)
         compare(pairingSpy.count, 2)
@@ -117,16 +109,17 @@ TestCase {
 
     function test_rows_data() {
         return [
-            { tag: "setup", row: "setupRow", window: "onboarding" },
-            { tag: "settings", row: "settingsRow", window: "settings" },
+            { tag: "setup", row: "setupRow", window: SceneActions.Onboarding },
+            { tag: "settings", row: "settingsRow", window: SceneActions.Settings },
         ]
     }
 
+    // What the shell's own object received: the one it listens to.
     function test_rows(data) {
         const panel = openPanel()
         mouseClick(findByName(panel.contentItem, data.row))
-        compare(windowSpy.count, 1)
-        compare(windowSpy.signalArguments[0][0], data.window)
+        compare(TestHarness.requestedWindows.length, 1)
+        compare(TestHarness.requestedWindows[0], data.window)
         // The panel makes way for the window.
         verify(!panel.visible)
     }
@@ -134,7 +127,48 @@ TestCase {
     function test_quitRow() {
         const panel = openPanel()
         mouseClick(findByName(panel.contentItem, "quitRow"))
-        compare(quitSpy.count, 1)
+        compare(TestHarness.quitRequests, 1)
+    }
+
+    // As a menu: Down reaches the first row, the arrows walk the rows and
+    // Return runs the one in focus.
+    function test_keyboard() {
+        const panel = openPanel()
+        panel.requestActivate()
+        tryVerify(() => panel.active)
+        keyClick(Qt.Key_Down)
+        verify(findByName(panel.contentItem, "pairNewDeviceRow").activeFocus)
+        keyClick(Qt.Key_Down)
+        keyClick(Qt.Key_Down)
+        verify(findByName(panel.contentItem, "settingsRow").activeFocus)
+        keyClick(Qt.Key_Return)
+        compare(TestHarness.requestedWindows.length, 1)
+        compare(TestHarness.requestedWindows[0], SceneActions.Settings)
+    }
+
+    // The size follows the content whatever the window did: pairing on
+    // and off in an open panel.
+    function test_sizeFollowsContent() {
+        const panel = openPanel()
+        const view = findByName(panel.contentItem, "panelView")
+        compare(panel.height, Math.ceil(view.implicitHeight))
+        const closedHeight = panel.height
+        findByName(panel.contentItem, "pairNewDeviceRow").clicked()
+        tryVerify(() => findByName(panel.contentItem, "stopPairingButton") !== null)
+        // The code, its text and "Stop Pairing" in place of one row.
+        tryVerify(() => view.implicitHeight > closedHeight + 60)
+        tryCompare(panel, "height", Math.ceil(view.implicitHeight))
+        compare(panel.maximumHeight, panel.height)
+        compare(panel.minimumHeight, panel.height)
+    }
+
+    function test_standaloneStaysOpen() {
+        const panel = createTemporaryObject(panelComponent, testCase, { standalone: true })
+        panel.show()
+        tryVerify(() => panel.visible)
+        mouseClick(findByName(panel.contentItem, "settingsRow"))
+        compare(TestHarness.requestedWindows[0], SceneActions.Settings)
+        verify(panel.visible)
     }
 
     function test_escapeHides() {

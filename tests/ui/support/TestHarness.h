@@ -2,16 +2,20 @@
 
 #include "server/PairingEndTexts.h"
 #include "server/ServerManager.h"
+#include "ui/EngineObjects.h"
+#include "ui/SceneActions.h"
 
 #include <QObject>
 #include <QQmlEngine>
 #include <QTcpSocket>
 #include <QTest>
+#include <QVariantList>
 
 // What the view tests reach besides the product's singletons: a second
 // supervisor whose etserver cannot start, for the switch that must not
 // show a state the supervisor lacks; a third whose pairing codes live
-// only a moment; and a phone.
+// only a moment; a phone; and what the shell's own SceneActions received,
+// as C++ sees it, so a view that asks an object nobody listens to fails.
 class TestHarness : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -19,22 +23,39 @@ class TestHarness : public QObject {
     Q_PROPERTY(ServerManager* brokenManager READ brokenManager CONSTANT FINAL)
     Q_PROPERTY(ServerManager* shortLivedManager READ shortLivedManager CONSTANT FINAL)
     Q_PROPERTY(int shortLivedPairingPort READ shortLivedPairingPort CONSTANT FINAL)
+    Q_PROPERTY(QVariantList requestedWindows READ requestedWindows NOTIFY requestsChanged FINAL)
+    Q_PROPERTY(int quitRequests READ quitRequests NOTIFY requestsChanged FINAL)
 public:
-    static TestHarness* create(QQmlEngine*, QJSEngine*) {
-        QJSEngine::setObjectOwnership(s_instance, QJSEngine::CppOwnership);
-        return s_instance;
+    static TestHarness* create(QQmlEngine* engine, QJSEngine*) {
+        return EngineObjects::singleton<TestHarness>(engine);
     }
-    static inline TestHarness* s_instance = nullptr;
 
     TestHarness(ServerManager* brokenManager, ServerManager* shortLivedManager,
-                QObject* parent = nullptr)
+                SceneActions* shellActions, QObject* parent = nullptr)
         : QObject(parent)
         , m_brokenManager(brokenManager)
-        , m_shortLivedManager(shortLivedManager) {}
+        , m_shortLivedManager(shortLivedManager) {
+        connect(shellActions, &SceneActions::windowRequested, this,
+                [this](SceneActions::Window window) {
+                    m_requestedWindows.append(static_cast<int>(window));
+                    emit requestsChanged();
+                });
+        connect(shellActions, &SceneActions::quitRequested, this, [this] {
+            ++m_quitRequests;
+            emit requestsChanged();
+        });
+    }
 
     ServerManager* brokenManager() const { return m_brokenManager; }
     ServerManager* shortLivedManager() const { return m_shortLivedManager; }
     int shortLivedPairingPort() const { return m_shortLivedManager->config().pairingPort; }
+    QVariantList requestedWindows() const { return m_requestedWindows; }
+    int quitRequests() const { return m_quitRequests; }
+    Q_INVOKABLE void clearRequests() {
+        m_requestedWindows.clear();
+        m_quitRequests = 0;
+        emit requestsChanged();
+    }
 
     // A phone's pairing request from `source` (a loopback address); the
     // answer's status line, or "" when nobody listens.
@@ -67,7 +88,12 @@ public:
         return PairingEndTexts::nameOf(PairingEndReason(reason));
     }
 
+signals:
+    void requestsChanged();
+
 private:
     ServerManager* m_brokenManager;
     ServerManager* m_shortLivedManager;
+    QVariantList m_requestedWindows;
+    int m_quitRequests = 0;
 };

@@ -1,11 +1,12 @@
 #include "UiTestSetup.h"
 
 #include "TestHarness.h"
+#include "server/Preferences.h"
 #include "server/ServerManager.h"
 #include "support/TestSupport.h"
+#include "ui/EngineObjects.h"
 #include "ui/SceneActions.h"
 #include "ui/SymbolIcons.h"
-#include "ui/UiSingletons.h"
 
 #include <QQmlEngine>
 #include <QStandardPaths>
@@ -21,7 +22,7 @@ struct UiTestSetup::State {
     std::unique_ptr<ServerManager> manager;
     std::unique_ptr<ServerManager> brokenManager;
     std::unique_ptr<ServerManager> shortLivedManager;
-    SceneActions sceneActions;
+    SceneActions sceneActions{nullptr};
     std::unique_ptr<TestHarness> harness;
 };
 
@@ -42,13 +43,14 @@ void UiTestSetup::qmlEngineAvailable(QQmlEngine* engine) {
         m_state->shortLivedWorld.setAutoStart(true);
         m_state->shortLivedManager =
             std::make_unique<ServerManager>(m_state->shortLivedWorld.config());
-        m_state->harness = std::make_unique<TestHarness>(m_state->brokenManager.get(),
-                                                         m_state->shortLivedManager.get());
-        ServerManagerForeign::s_instance = m_state->manager.get();
-        PreferencesForeign::s_instance = m_state->manager->preferences();
-        SceneActions::s_instance = &m_state->sceneActions;
-        TestHarness::s_instance = m_state->harness.get();
+        m_state->harness = std::make_unique<TestHarness>(
+            m_state->brokenManager.get(), m_state->shortLivedManager.get(), &m_state->sceneActions);
     }
+    // Every engine the run makes gets the same world.
+    EngineObjects::provide(*engine, m_state->manager.get());
+    EngineObjects::provide(*engine, m_state->manager->preferences());
+    EngineObjects::provide(*engine, &m_state->sceneActions);
+    EngineObjects::provide(*engine, m_state->harness.get());
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine->addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider);
 }

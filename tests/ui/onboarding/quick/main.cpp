@@ -1,7 +1,8 @@
 #include "OnboardingTestWorld.h"
 
+#include "server/Preferences.h"
 #include "server/ServerManager.h"
-#include "ui/UiSingletons.h"
+#include "ui/EngineObjects.h"
 
 #include <QCoreApplication>
 #include <QQmlEngine>
@@ -14,17 +15,13 @@ public slots:
         // As the program sets it, so the fact block names a version.
         QCoreApplication::setApplicationVersion(QStringLiteral(TARVIK_VERSION));
         OnboardingTestWorld::setUp();
-        ServerManagerForeign::s_instance = OnboardingTestWorld::manager();
-        PreferencesForeign::s_instance = OnboardingTestWorld::manager()->preferences();
     }
     void qmlEngineAvailable(QQmlEngine* engine) {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        EngineObjects::provide(*engine, OnboardingTestWorld::manager());
+        EngineObjects::provide(*engine, OnboardingTestWorld::manager()->preferences());
     }
-    void cleanupTestCase() {
-        ServerManagerForeign::s_instance = nullptr;
-        PreferencesForeign::s_instance = nullptr;
-        OnboardingTestWorld::tearDown();
-    }
+    void cleanupTestCase() { OnboardingTestWorld::tearDown(); }
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(onboarding, Setup)
