@@ -2,8 +2,8 @@
 // against a running program) and `tarvikmac --headless` from start to an
 // accepting pairing listener, each beside a QtCore + QtNetwork floor
 // program (bench_floor) doing the same in the same round; then the
-// resident memory of the idle headless program beside the floor's. Min and
-// median over the rounds.
+// resident memory and the shared libraries of the idle headless program
+// beside the floor's. Min and median over the rounds.
 //
 //   bench_startup [rounds, default 3] [program, default this build's]
 #include "support/TestSupport.h"
@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QThread>
 
 #include <arpa/inet.h>
@@ -90,6 +91,20 @@ qint64 residentKiB(qint64 pid) {
     return -1;
 }
 
+// The shared libraries a process has mapped: what every start pays to load.
+double sharedLibraries(qint64 pid) {
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return -1;
+    QSet<QByteArray> libraries;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const qsizetype slash = line.indexOf('/');
+        if (slash >= 0 && line.contains(".so"))
+            libraries.insert(line.mid(slash));
+    }
+    return double(libraries.size());
+}
+
 void stop(QProcess& process) {
     process.terminate();
     if (!process.waitForFinished(5000)) {
@@ -111,7 +126,8 @@ int main(int argc, char* argv[]) {
         argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral(TARVIK_EXECUTABLE);
     const QString floor = QStringLiteral(BENCH_FLOOR);
 
-    Series version, floorVersion, command, listen, floorListen, memory, floorMemory;
+    Series version, floorVersion, command, listen, floorListen, memory, floorMemory, libraries,
+        floorLibraries;
     for (int round = 0; round < rounds; ++round) {
         const TestWorld world;
         world.setAutoStart(true);
@@ -132,6 +148,8 @@ int main(int argc, char* argv[]) {
         QThread::msleep(2000); // idle
         memory.values.push_back(double(residentKiB(headless.processId())) / 1024.0);
         floorMemory.values.push_back(double(residentKiB(floorProcess.processId())) / 1024.0);
+        libraries.values.push_back(sharedLibraries(headless.processId()));
+        floorLibraries.values.push_back(sharedLibraries(floorProcess.processId()));
         stop(headless);
         stop(floorProcess);
     }
@@ -143,5 +161,6 @@ int main(int argc, char* argv[]) {
     print("status (control command)", command, floorVersion, "ms");
     print("--headless start to listener", listen, floorListen, "ms");
     print("--headless VmRSS idle", memory, floorMemory, "MiB");
+    print("--headless shared libraries", libraries, floorLibraries, "mapped");
     return 0;
 }

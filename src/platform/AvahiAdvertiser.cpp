@@ -1,13 +1,8 @@
 #include "platform/AvahiAdvertiser.h"
 
+#include "platform/AvahiLibrary.h"
 #include "platform/AvahiQtPoll.h"
 #include "platform/PlatformLogging.h"
-
-#include <avahi-client/client.h>
-#include <avahi-client/publish.h>
-#include <avahi-common/alternative.h>
-#include <avahi-common/error.h>
-#include <avahi-common/malloc.h>
 
 #include <QTimer>
 
@@ -15,10 +10,6 @@ namespace {
 
 // Without a system bus Avahi cannot even be asked; try again this often.
 constexpr int kBusRetryIntervalMs = 5000;
-
-QString avahiError(int error) {
-    return QString::fromUtf8(avahi_strerror(error));
-}
 
 } // namespace
 
@@ -35,7 +26,11 @@ struct DnsSdAvahiCallbacks {
 };
 
 AvahiAdvertiser::AvahiAdvertiser(QObject* parent)
+    : AvahiAdvertiser(QByteArray(kAvahiClientLibrary), parent) {}
+
+AvahiAdvertiser::AvahiAdvertiser(const QByteArray& libraryFile, QObject* parent)
     : QObject(parent)
+    , m_libraryFile(libraryFile)
     , m_poll(std::make_unique<AvahiQtPoll>())
     , m_reconnectTimer(new QTimer(this)) {
     m_reconnectTimer->setSingleShot(true);
@@ -62,7 +57,7 @@ void AvahiAdvertiser::publish(const QString& name, const QString& type, Port por
     m_isActive = true;
     if (!m_client) {
         createClient();
-    } else if (avahi_client_get_state(m_client) == AVAHI_CLIENT_S_RUNNING) {
+    } else if (m_avahi->clientGetState(m_client) == AVAHI_CLIENT_S_RUNNING) {
         registerService(m_client);
     }
     // Otherwise the client callback registers once the daemon is running.
@@ -79,9 +74,26 @@ void AvahiAdvertiser::withdraw() {
 void AvahiAdvertiser::createClient() {
     // A reconnect still pending would free the client made here.
     m_reconnectTimer->stop();
+    if (!m_avahi) {
+        const AvahiLibraryLoad load = loadAvahiLibrary(m_libraryFile.constData());
+        if (!load.library) {
+            if (!m_loggedLoadFailure) {
+                m_loggedLoadFailure = true;
+                qCWarning(platformLog).noquote()
+                    << "DNS-SD announcement unavailable, Avahi's client library could not be "
+                       "loaded:"
+                    << load.error;
+            }
+            // As without a daemon: said once, tried again quietly.
+            m_reconnectTimer->start(kBusRetryIntervalMs);
+            reportDaemonMissing();
+            return;
+        }
+        m_avahi = load.library;
+    }
     int error = 0;
-    AvahiClient* client = avahi_client_new(m_poll->poll(), AVAHI_CLIENT_NO_FAIL,
-                                           &DnsSdAvahiCallbacks::client, this, &error);
+    AvahiClient* client = m_avahi->clientNew(m_poll->poll(), AVAHI_CLIENT_NO_FAIL,
+                                             &DnsSdAvahiCallbacks::client, this, &error);
     if (!client) {
         // Not even the system bus answered; NO_FAIL only covers a missing
         // daemon. Anything Avahi made during the attempt is gone with it.
@@ -101,7 +113,7 @@ void AvahiAdvertiser::freeClient() {
     m_reconnectTimer->stop();
     freeGroup();
     if (m_client) {
-        avahi_client_free(m_client);
+        m_avahi->clientFree(m_client);
         m_client = nullptr;
     }
 }
@@ -110,7 +122,7 @@ void AvahiAdvertiser::freeGroup() {
     m_established = false;
     if (m_group) {
         // With the daemon connected this withdraws the service on the network.
-        avahi_entry_group_free(m_group);
+        m_avahi->entryGroupFree(m_group);
         m_group = nullptr;
     }
 }
@@ -130,7 +142,7 @@ void AvahiAdvertiser::handleClientState(AvahiClient* client, int state) {
         // it runs again, when S_RUNNING registers them anew.
         m_established = false;
         if (m_group)
-            avahi_entry_group_reset(m_group);
+            m_avahi->entryGroupReset(m_group);
         if (m_isActive && state == AVAHI_CLIENT_S_COLLISION)
             emit stateChanged(DnsSdState::hostNameConflict, {});
         return;
@@ -139,7 +151,7 @@ void AvahiAdvertiser::handleClientState(AvahiClient* client, int state) {
             reportDaemonMissing();
         return;
     case AVAHI_CLIENT_FAILURE: {
-        const int error = avahi_client_errno(client);
+        const int error = m_avahi->clientErrno(client);
         // Avahi's rule: a disconnected client is freed and made anew, which
         // waits for the daemon under NO_FAIL. The freeing waits until this
         // callback has returned.
@@ -162,19 +174,19 @@ void AvahiAdvertiser::handleClientState(AvahiClient* client, int state) {
 
 void AvahiAdvertiser::registerService(AvahiClient* client) {
     if (!m_group) {
-        m_group = avahi_entry_group_new(client, &DnsSdAvahiCallbacks::group, this);
+        m_group = m_avahi->entryGroupNew(client, &DnsSdAvahiCallbacks::group, this);
         if (!m_group) {
-            reportFailure(avahi_client_errno(client));
+            reportFailure(m_avahi->clientErrno(client));
             return;
         }
     }
-    if (!avahi_entry_group_is_empty(m_group))
+    if (!m_avahi->entryGroupIsEmpty(m_group))
         return;
 
     QStringList renames;
     int result = AVAHI_OK;
     for (;;) {
-        result = avahi_entry_group_add_service_strlst(
+        result = m_avahi->entryGroupAddServiceStrlst(
             m_group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags{},
             m_name.toUtf8().constData(), m_type.toUtf8().constData(), nullptr, nullptr, m_port,
             nullptr);
@@ -185,7 +197,7 @@ void AvahiAdvertiser::registerService(AvahiClient* client) {
         renames.append(m_name);
     }
     if (result >= 0)
-        result = avahi_entry_group_commit(m_group);
+        result = m_avahi->entryGroupCommit(m_group);
 
     for (const QString& renamed : renames)
         emit stateChanged(DnsSdState::renamed, renamed);
@@ -216,7 +228,7 @@ void AvahiAdvertiser::handleGroupState(AvahiEntryGroup* group, int state) {
         // register the same group again, as Avahi asks.
         takeAlternativeName();
         m_established = false;
-        avahi_entry_group_reset(group);
+        m_avahi->entryGroupReset(group);
         emit stateChanged(DnsSdState::renamed, m_name);
         if (m_isActive && m_client && group == m_group)
             registerService(m_client);
@@ -224,15 +236,15 @@ void AvahiAdvertiser::handleGroupState(AvahiEntryGroup* group, int state) {
     }
     case AVAHI_ENTRY_GROUP_FAILURE:
         m_established = false;
-        reportFailure(avahi_client_errno(avahi_entry_group_get_client(group)));
+        reportFailure(m_avahi->clientErrno(m_avahi->entryGroupGetClient(group)));
         return;
     }
 }
 
 void AvahiAdvertiser::takeAlternativeName() {
-    char* alternative = avahi_alternative_service_name(m_name.toUtf8().constData());
+    char* alternative = m_avahi->alternativeServiceName(m_name.toUtf8().constData());
     m_name = QString::fromUtf8(alternative);
-    avahi_free(alternative);
+    m_avahi->free(alternative);
 }
 
 void AvahiAdvertiser::reportDaemonMissing() {
@@ -244,7 +256,7 @@ void AvahiAdvertiser::reportDaemonMissing() {
 
 // Retries meet the same failure again; it is reported once until it changes.
 void AvahiAdvertiser::reportFailure(int error) {
-    const QString reason = avahiError(error);
+    const QString reason = QString::fromUtf8(m_avahi->strerror(error));
     if (reason == m_lastFailure)
         return;
     m_lastFailure = reason;

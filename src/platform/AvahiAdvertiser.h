@@ -2,6 +2,7 @@
 
 #include "platform/Port.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
@@ -9,6 +10,7 @@
 
 struct AvahiClient;
 struct AvahiEntryGroup;
+struct AvahiLibrary;
 class AvahiQtPoll;
 class QTimer;
 
@@ -31,11 +33,15 @@ enum class DnsSdState {
 // callbacks run on the thread that owns this object (the main thread).
 // Never waits for a daemon: without one it reports so once and keeps trying
 // quietly. (Avahi's calls to a running daemon are short synchronous D-Bus
-// round trips.)
+// round trips.) Avahi's library is loaded on the first publish(); when it
+// cannot be, that reads as a daemon not running, with the loader's reason in
+// the log.
 class AvahiAdvertiser : public QObject {
     Q_OBJECT
 public:
     explicit AvahiAdvertiser(QObject* parent = nullptr);
+    // `libraryFile`: the client library to load instead of the system's.
+    AvahiAdvertiser(const QByteArray& libraryFile, QObject* parent = nullptr);
     // Withdraws the service and frees every Avahi object.
     ~AvahiAdvertiser() override;
 
@@ -71,6 +77,8 @@ private:
     // Moves m_name on to Avahi's next candidate after a name collision.
     void takeAlternativeName();
 
+    QByteArray m_libraryFile;
+    const AvahiLibrary* m_avahi = nullptr;
     std::unique_ptr<AvahiQtPoll> m_poll;
     AvahiClient* m_client = nullptr;
     AvahiEntryGroup* m_group = nullptr;
@@ -84,4 +92,5 @@ private:
     bool m_isActive = false;
     bool m_established = false;
     bool m_reportedMissing = false;
+    bool m_loggedLoadFailure = false;
 };

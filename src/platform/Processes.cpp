@@ -58,17 +58,33 @@ std::optional<QByteArray> readProcFile(qint32 pid, const char* file, qsizetype l
     return bytes;
 }
 
-// Owned by this user (the folder /proc/PID carries the process's owner)
-// and running an executable of that name.
-bool ownedAndNamed(qint32 pid, const QByteArray& name) {
-    // The name first: it rules out nearly every process, so the owner is
-    // looked up for few.
-    const std::optional<QByteArray> comm = readProcFile(pid, "comm", 64, true);
-    if (!comm || comm->trimmed() != name)
-        return false;
+bool ownedByUs(qint32 pid) {
     struct stat info {};
     const QByteArray folder = "/proc/" + QByteArray::number(pid);
     return ::stat(folder.constData(), &info) == 0 && info.st_uid == ::getuid();
+}
+
+bool named(qint32 pid, const QByteArray& name) {
+    const std::optional<QByteArray> comm = readProcFile(pid, "comm", 64, true);
+    return comm && comm->trimmed() == name;
+}
+
+// The kernel's own threads (and processes gone by now) have no executable.
+bool hasExecutable(qint32 pid) {
+    const QByteArray link = "/proc/" + QByteArray::number(pid) + "/exe";
+    char target[1];
+    return ::readlink(link.constData(), target, sizeof target) >= 0 || errno != ENOENT;
+}
+
+// Owned by this user (the folder /proc/PID carries the process's owner)
+// and running an executable of that name. What rules out most processes in
+// one call goes first, as opening a /proc file costs three: for a user, the
+// owner (the kernel's threads and the system's services are root's); for
+// root, who owns nearly all of them, whether there is an executable at all.
+bool ownedAndNamed(qint32 pid, const QByteArray& name) {
+    if (::getuid() == 0)
+        return hasExecutable(pid) && named(pid, name) && ownedByUs(pid);
+    return ownedByUs(pid) && named(pid, name);
 }
 
 bool isZombie(qint32 pid) {

@@ -55,5 +55,7 @@ set(tarvik_platform_sources
 set(tarvik_platform_avahi_sources
   platform/AvahiAdvertiser.cpp
   platform/AvahiAdvertiser.h
+  platform/AvahiLibrary.cpp
+  platform/AvahiLibrary.h
   platform/AvahiQtPoll.cpp
   platform/AvahiQtPoll.h)

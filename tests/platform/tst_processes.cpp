@@ -2,8 +2,14 @@
 #include "platform/Processes.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 // A shell that ignores SIGTERM when asked to, and reports that it is ready.
@@ -16,11 +22,73 @@ std::unique_ptr<QProcess> startChild(bool ignoresTerm) {
         return nullptr;
     return child;
 }
+
+constexpr uid_t kNobody = 65534;
+const QByteArray kWalkName = QByteArrayLiteral("tarvikwalktest");
+
+// Starts `program` (a copy of sleep) and waits until it runs under its name.
+pid_t startNamed(const QString& program) {
+    const QByteArray path = QFile::encodeName(program);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl(path.constData(), kWalkName.constData(), "30", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    for (int i = 0; i < 500; ++i) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == kWalkName)
+            break;
+        ::usleep(10'000);
+    }
+    return pid;
+}
+
+void endChild(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
 } // namespace
 
 class TestProcesses : public QObject {
     Q_OBJECT
 private slots:
+    // The walk finds this user's processes of a name and no one else's,
+    // both as root and as an ordinary user (the two check in other orders).
+    void walkFindsOwnProcessesOnly() {
+        if (::getuid() != 0)
+            QSKIP("needs root to run a part as another user");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                      QFile::ExeOwner | QFile::ReadOther |
+                                                      QFile::ExeOther));
+        const QString program = dir.filePath(QString::fromLatin1(kWalkName));
+        QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), program));
+
+        const pid_t rootOwned = startNamed(program);
+        const QList<qint32> asRoot = Processes::ownProcessesNamed(kWalkName);
+        QVERIFY2(asRoot.contains(rootOwned), "root's own process not found");
+        QVERIFY(
+            !Processes::ownProcessesNamed(QByteArrayLiteral("tarvikwalktesu")).contains(rootOwned));
+
+        // As nobody: its own process is found, root's is not.
+        const pid_t user = ::fork();
+        if (user == 0) {
+            if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+                ::_exit(10);
+            const pid_t own = startNamed(program);
+            const QList<qint32> found = Processes::ownProcessesNamed(kWalkName);
+            const int result = !found.contains(own) ? 11 : found.contains(rootOwned) ? 12 : 0;
+            endChild(own);
+            ::_exit(result);
+        }
+        int status = -1;
+        ::waitpid(user, &status, 0);
+        endChild(rootOwned);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+    }
+
     void terminate_data() {
         QTest::addColumn<bool>("ignoresTerm");
         QTest::addColumn<bool>("ownWait");

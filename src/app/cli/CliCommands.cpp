@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 
 using CliSupport::ask;
+using CliSupport::awaitAnswer;
 using CliSupport::badReply;
 using CliSupport::connectAndAsk;
 
@@ -21,15 +22,20 @@ constexpr int kProbeTimeoutMs = 1'000;
 
 int runStatusCommand(const ControlEndpoint& endpoint, bool json) {
     ControlClient client;
-    const std::optional<QByteArray> report =
-        connectAndAsk(client, endpoint, ControlCommand::status);
+    if (!CliSupport::connect(client, endpoint))
+        return 1;
+    client.send(ControlCommand::status);
+    // Both questions at once, one wait for the two answers.
+    if (!json)
+        client.send(ControlCommand::server);
+    const std::optional<QByteArray> report = awaitAnswer(client);
     if (!report)
         return 1;
     if (json) {
         Terminal::writeLine(QString::fromUtf8(*report));
         return 0;
     }
-    const std::optional<QByteArray> server = ask(client, ControlCommand::server);
+    const std::optional<QByteArray> server = awaitAnswer(client);
     if (!server)
         return 1;
     const std::optional<StatusResponse> decoded = decodeStatusResponse(*report);

@@ -7,7 +7,9 @@ namespace {
 constexpr int kConnectTimeoutMs = 5'000;
 constexpr int kRequestTimeoutMs = 20'000;
 
-bool connectOrExplain(ControlClient& client, const ControlEndpoint& endpoint) {
+} // namespace
+
+bool CliSupport::connect(ControlClient& client, const ControlEndpoint& endpoint) {
     switch (client.connectTo(endpoint.socketPath, kConnectTimeoutMs)) {
     case ControlClient::ConnectResult::connected:
         return true;
@@ -20,12 +22,10 @@ bool connectOrExplain(ControlClient& client, const ControlEndpoint& endpoint) {
     Terminal::writeError(client.errorText());
     return false;
 }
-} // namespace
 
-std::optional<QByteArray> CliSupport::ask(ControlClient& client, ControlCommand command,
-                                          const QString& argument) {
-    const std::optional<ControlMessage> reply =
-        client.request(command, kRequestTimeoutMs, argument);
+namespace {
+std::optional<QByteArray> payloadOrExplain(ControlClient& client,
+                                           const std::optional<ControlMessage>& reply) {
     if (!reply) {
         Terminal::writeError(client.errorText());
         return std::nullopt;
@@ -36,11 +36,21 @@ std::optional<QByteArray> CliSupport::ask(ControlClient& client, ControlCommand 
     }
     return reply->payload;
 }
+} // namespace
+
+std::optional<QByteArray> CliSupport::ask(ControlClient& client, ControlCommand command,
+                                          const QString& argument) {
+    return payloadOrExplain(client, client.request(command, kRequestTimeoutMs, argument));
+}
+
+std::optional<QByteArray> CliSupport::awaitAnswer(ControlClient& client) {
+    return payloadOrExplain(client, client.awaitReply(kRequestTimeoutMs));
+}
 
 std::optional<QByteArray> CliSupport::connectAndAsk(ControlClient& client,
                                                     const ControlEndpoint& endpoint,
                                                     ControlCommand command) {
-    if (!connectOrExplain(client, endpoint))
+    if (!connect(client, endpoint))
         return std::nullopt;
     return ask(client, command);
 }

@@ -14,6 +14,13 @@ namespace CliSupport {
 std::optional<QByteArray> ask(ControlClient& client, ControlCommand command,
                               const QString& argument = {});
 
+// The same for a request sent earlier with ControlClient::send(): the
+// program answers requests in the order they came.
+std::optional<QByteArray> awaitAnswer(ControlClient& client);
+
+// Connects; when the program cannot be reached, prints why and returns false.
+bool connect(ControlClient& client, const ControlEndpoint& endpoint);
+
 // Connects and asks; when the program cannot be reached, prints why (how
 // to start it, when none runs) and returns nothing.
 std::optional<QByteArray> connectAndAsk(ControlClient& client, const ControlEndpoint& endpoint,

@@ -33,6 +33,10 @@ ControlClient::ConnectResult ControlClient::connectTo(const QString& socketPath,
 std::optional<ControlMessage> ControlClient::request(ControlCommand command, int timeoutMs,
                                                      const QString& argument) {
     send(command, argument);
+    return awaitReply(timeoutMs);
+}
+
+std::optional<ControlMessage> ControlClient::awaitReply(int timeoutMs) {
     const QDeadlineTimer deadline(timeoutMs);
     while (true) {
         while (const std::optional<QByteArray> line = takeControlLine(m_buffer)) {

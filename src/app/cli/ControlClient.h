@@ -28,8 +28,11 @@ public:
     // (errorText() then says which). Events that arrive first are kept.
     std::optional<ControlMessage> request(ControlCommand command, int timeoutMs,
                                           const QString& argument = {});
-    // Sends without waiting; the reply comes through messageReceived().
+    // Sends without waiting; the reply is the next awaitReply()'s, or comes
+    // through messageReceived() after listen().
     void send(ControlCommand command, const QString& argument = {});
+    // Waits for the next "ok" or "error", as request() does.
+    std::optional<ControlMessage> awaitReply(int timeoutMs);
     // From now on every message, kept ones first, goes to messageReceived().
     void listen();
     // Waits until the program closes the connection; false on timeout.

@@ -35,7 +35,8 @@ void LogThrottle::sourceChangedLogs() {
     if (!m_active)
         return;
     // A cleared log shows at once: the user just asked for it.
-    if (m_timer.isActive() && !(m_source && m_source->logs().isEmpty())) {
+    const ServerManager* const source = m_source.data();
+    if (m_timer.isActive() && !(source && source->logs().isEmpty())) {
         m_changedMeanwhile = true;
         return;
     }
@@ -52,7 +53,8 @@ void LogThrottle::timeUp() {
 }
 
 void LogThrottle::take() {
-    const QString next = m_active && m_source ? m_source->logs() : QString();
+    const ServerManager* const source = m_source.data();
+    const QString next = m_active && source ? source->logs() : QString();
     if (next == m_logs)
         return;
     m_logs = next;

@@ -10,6 +10,7 @@
 
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpSocket>
 
 #include <QElapsedTimer>
@@ -36,6 +37,9 @@ class TestDnsSdNoDaemon : public QObject {
 private slots:
     void initTestCase();
     void reportsMissingDaemonOnceAndWithdrawsCleanly();
+    void missingLibraryReadsAsMissingDaemon();
+    void commandsDoNotLoadAvahi_data();
+    void commandsDoNotLoadAvahi();
     void headlessProgramServesWithoutDaemon();
 
 private:
@@ -77,6 +81,49 @@ void TestDnsSdNoDaemon::reportsMissingDaemonOnceAndWithdrawsCleanly() {
     // Destroyed while still retrying: quiet and without a crash.
     staying.reset();
     QTest::qWait(100);
+}
+
+// Avahi's library is opened only when announcing; one that cannot be
+// opened must not crash or block, and reads as no daemon, said once.
+void TestDnsSdNoDaemon::missingLibraryReadsAsMissingDaemon() {
+    AvahiAdvertiser advertiser(QByteArrayLiteral("libtarvik-test-no-such-avahi.so.3"));
+    QSignalSpy states(&advertiser, &AvahiAdvertiser::stateChanged);
+    QSignalSpy advertising(&advertiser, &AvahiAdvertiser::advertising);
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("libtarvik-test-no-such-avahi")));
+    advertiser.publish(QStringLiteral("TarvikMac-test"), kType, 8080);
+    advertiser.publish(QStringLiteral("TarvikMac-test"), kType, 8081);
+    QTest::qWait(6000); // past a retry
+    advertiser.withdraw();
+    QCOMPARE(descriptions(states),
+             (QStringList{DnsSdTexts::daemonNotRunning(), DnsSdTexts::withdrawn()}));
+    QCOMPARE(advertising.size(), 0);
+    QVERIFY(!advertiser.isEstablished());
+}
+
+// What never announces never loads Avahi (nor D-Bus behind it): the loader
+// names every library it opens.
+void TestDnsSdNoDaemon::commandsDoNotLoadAvahi_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("version") << QStringList{QStringLiteral("--version")};
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")};
+    QTest::newRow("status, none running") << QStringList{QStringLiteral("status")};
+    QTest::newRow("stop, none running") << QStringList{QStringLiteral("stop")};
+}
+
+void TestDnsSdNoDaemon::commandsDoNotLoadAvahi() {
+    QFETCH(QStringList, arguments);
+    TestWorld home;
+    QVERIFY(home.isValid());
+    QProcessEnvironment environment = headlessEnvironment(home);
+    environment.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(TARVIK_EXECUTABLE), arguments);
+    QVERIFY(program.waitForFinished(10000));
+    const QByteArray loads = program.readAllStandardError();
+    QVERIFY2(loads.contains("libQt6Core"), "the loader's trace is missing");
+    QVERIFY2(!loads.contains("libavahi") && !loads.contains("libdbus"), loads.constData());
 }
 
 // The real program: one notice on the console, and the phone can still
