@@ -7,6 +7,8 @@
 // The idle minute also counts wake-ups: context switches of every thread.
 //
 //   bench_desktop [idle seconds, default 60] [program, default this build's]
+#include "common/WakeUps.h"
+
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -26,35 +28,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Voluntary and involuntary switches of each of the process's threads.
-std::map<QString, long long> contextSwitches(qint64 pid) {
-    std::map<QString, long long> counts;
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile status(tasks.filePath(task) + QStringLiteral("/status"));
-        if (!status.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("voluntary_ctxt_switches:") ||
-                line.startsWith("nonvoluntary_ctxt_switches:"))
-                counts[task] += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
-        }
-    }
-    return counts;
-}
-
-// Wake-ups between two looks: a thread that ended meanwhile is left out
-// (its count went with it), one that started counts whole.
-long long wakeUpsBetween(const std::map<QString, long long>& before,
-                         const std::map<QString, long long>& after) {
-    long long total = 0;
-    for (const auto& [task, count] : after) {
-        const auto earlier = before.find(task);
-        total += count - (earlier == before.end() ? 0 : earlier->second);
-    }
-    return total;
-}
 
 QString run(const QString& program, const QStringList& arguments, const QString& display) {
     QProcess process;
