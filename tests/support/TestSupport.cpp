@@ -225,3 +225,24 @@ QList<InterfaceAddress> ipv4InterfacesViaGetifaddrs() {
     ::freeifaddrs(list);
     return entries;
 }
+
+QByteArray pairFrom(quint16 port, const QString& code, const QString& source,
+                    const QByteArray& deviceName, const QByteArray& key) {
+    QTcpSocket socket;
+    if (!socket.bind(QHostAddress(source)))
+        return "bind failed";
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(2000))
+        return {};
+    socket.write("POST /pair?token=" + code.toUtf8() + " HTTP/1.1\r\nX-Device-Name: " + deviceName +
+                 "\r\nContent-Length: " + QByteArray::number(key.size()) + "\r\n\r\n" + key);
+    QByteArray answer;
+    (void)QTest::qWaitFor(
+        [&] {
+            answer += socket.readAll();
+            return socket.state() == QAbstractSocket::UnconnectedState;
+        },
+        5000);
+    answer += socket.readAll();
+    return answer.left(answer.indexOf("\r\n"));
+}

@@ -55,6 +55,12 @@ private:
 QList<InterfaceAddress> ipv4InterfacesViaGetifaddrs();
 
 quint16 freeTcpPort();
+
+// A phone's pairing request from `source` (a loopback address) with `key`;
+// the answer's status line, or "" when nobody listens. Keeps the event loop
+// turning, so the listener may run on this very thread.
+QByteArray pairFrom(quint16 port, const QString& code, const QString& source,
+                    const QByteArray& deviceName, const QByteArray& key);
 // Waits, running the event loop, until something accepts on 127.0.0.1:port.
 bool waitForTcpPort(quint16 port, int timeoutMs);
 

@@ -15,7 +15,6 @@
 #include <QLocalSocket>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTcpSocket>
 #include <QTest>
 
 #include <chrono>
@@ -39,25 +38,7 @@ enum class Ending { expires, cancelled, paired, tenWrongCodes, serverStopped };
 // as separate phones on the LAN would be.
 QByteArray phonePairs(quint16 port, const QString& code,
                       const QString& source = QStringLiteral("127.0.0.1")) {
-    QTcpSocket socket;
-    if (!socket.bind(QHostAddress(source)))
-        return "bind failed";
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(2000))
-        return {};
-    socket.write("POST /pair?token=" + code.toUtf8() +
-                 " HTTP/1.1\r\nX-Device-Name: Table Phone\r\nContent-Length: " +
-                 QByteArray::number(kKey.size()) + "\r\n\r\n" + kKey);
-    QByteArray answer;
-    // The listener may run on this very event loop: keep it turning.
-    (void)QTest::qWaitFor(
-        [&] {
-            answer += socket.readAll();
-            return socket.state() == QAbstractSocket::UnconnectedState;
-        },
-        5000);
-    answer += socket.readAll();
-    return answer.left(answer.indexOf("\r\n"));
+    return pairFrom(port, code, source, "Table Phone", kKey);
 }
 
 QString otherCode(const QString& code) {

@@ -2,13 +2,12 @@
 
 #include "server/PairingEndTexts.h"
 #include "server/ServerManager.h"
+#include "support/TestSupport.h"
 #include "ui/EngineObjects.h"
 #include "ui/SceneActions.h"
 
 #include <QObject>
 #include <QQmlEngine>
-#include <QTcpSocket>
-#include <QTest>
 #include <QVariantList>
 
 // What the view tests reach besides the product's singletons: a second
@@ -64,24 +63,7 @@ public:
             "ssh-ed25519 "
             "AAAAC3NzaC1lZDI1NTE5AAAAIGRlZmdoaWprbG1ub3BxcnN0dXZ3eHl6e3x9fn"
             "+AgYKD phone";
-        QTcpSocket socket;
-        if (!socket.bind(QHostAddress(source)))
-            return QStringLiteral("bind failed");
-        socket.connectToHost(QHostAddress::LocalHost, quint16(port));
-        if (!socket.waitForConnected(2000))
-            return {};
-        socket.write("POST /pair?token=" + code.toUtf8() +
-                     " HTTP/1.1\r\nX-Device-Name: Panel Phone\r\nContent-Length: " +
-                     QByteArray::number(key.size()) + "\r\n\r\n" + key);
-        QByteArray answer;
-        (void)QTest::qWaitFor(
-            [&] {
-                answer += socket.readAll();
-                return socket.state() == QAbstractSocket::UnconnectedState;
-            },
-            5000);
-        answer += socket.readAll();
-        return QString::fromUtf8(answer.left(answer.indexOf("\r\n")));
+        return QString::fromUtf8(pairFrom(quint16(port), code, source, "Panel Phone", key));
     }
     // "expired", "cancelled", ... for a reason pairingEnded carried.
     Q_INVOKABLE QString reasonName(int reason) const {
