@@ -185,6 +185,12 @@ for scheme in light dark; do
   world_env+=(FAKE_ETSERVER_SKIP_LISTEN=1 FAKE_ETSERVER_EXIT_AFTER_MS=100)
   check_state server-crash "$scheme"
 
+  # The longest card: no etserver where the program looks for it.
+  new_world "not-installed-$scheme"
+  start_sshd "$ssh_port"
+  world_env+=(TARVIKMAC_ETSERVER="$world/missing/etserver")
+  check_state not-installed "$scheme"
+
   # No address but loopback: the program in a network namespace of its own.
   if unshare -n true 2>/dev/null; then
     new_world "no-network-$scheme"

@@ -22,7 +22,7 @@ Rectangle {
         resetComponent.createObject(card)
     }
 
-    implicitHeight: content.implicitHeight + 24
+    implicitHeight: content.implicitHeight + 20
     radius: 12
     color: OnboardingColors.card
     border.width: 1
@@ -41,8 +41,8 @@ Rectangle {
     ColumnLayout {
         id: content
         anchors.fill: parent
-        anchors.margins: 12
-        spacing: 8
+        anchors.margins: 10
+        spacing: 6
 
         Row {
             spacing: 6

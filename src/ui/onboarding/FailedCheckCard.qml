@@ -13,7 +13,7 @@ Rectangle {
 
     signal retryClicked()
 
-    implicitHeight: content.implicitHeight + 28
+    implicitHeight: content.implicitHeight + 24
     radius: 16
     color: OnboardingColors.card
 
@@ -21,8 +21,8 @@ Rectangle {
         id: content
         anchors.fill: parent
         // Close-set, so the page's title and rows stay in view beside it.
-        anchors.margins: 14
-        spacing: 10
+        anchors.margins: 12
+        spacing: 8
 
         Row {
             visible: card.message.length > 0
@@ -51,7 +51,7 @@ Rectangle {
             text: card.detail
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pixelSize: 13
+            font.pixelSize: 12
             color: OnboardingColors.textSecondary
         }
         AskClaudeCard {

@@ -109,7 +109,7 @@ Item {
                 }
             }
             Gap {
-                size: page.compact ? 10 : 40
+                size: page.compact ? 8 : 40
                 Behavior on size { NumberAnimation { duration: 300; easing.type: Easing.OutQuad } }
             }
             Column {
@@ -117,7 +117,7 @@ Item {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.preferredWidth: 360
                 Layout.maximumWidth: 360
-                spacing: page.compact ? 4 : 16
+                spacing: page.compact ? 2 : 16
                 Behavior on spacing { NumberAnimation { duration: 300; easing.type: Easing.OutQuad } }
                 Repeater {
                     model: checkRun
@@ -132,7 +132,7 @@ Item {
                 }
             }
             Gap {
-                size: page.compact ? 10 : 32
+                size: page.compact ? 8 : 32
                 Behavior on size { NumberAnimation { duration: 300; easing.type: Easing.OutQuad } }
             }
             Item {

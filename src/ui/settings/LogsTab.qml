@@ -58,7 +58,16 @@ Item {
             scrollToEnd(turnedOver)
     }
 
+    // A scroll asked for before the area has its size waits for it: the
+    // end measured then is not the end once the text is laid out.
+    property bool scrollPending: false
+
     function scrollToEnd(jump) {
+        if (scroller.height <= 0 || scroller.width <= 0) {
+            root.scrollPending = true
+            return
+        }
+        root.scrollPending = false
         const end = Math.max(0, scroller.contentHeight - scroller.height)
         // Output that comes faster than the glide would keep it gliding,
         // and drawing, all the time: then it jumps.
@@ -69,6 +78,19 @@ Item {
         }
         scrollAnimation.to = end
         scrollAnimation.start()
+    }
+
+    // The text was laid out again (new width, new lines, a cut) or the
+    // area resized: a glide under way, or a scroll still waiting, goes to
+    // the new end; otherwise the view stays where it is, inside the text.
+    function keepInBounds() {
+        if (root.scrollPending || scrollAnimation.running) {
+            scrollToEnd(true)
+            return
+        }
+        const end = Math.max(0, scroller.contentHeight - scroller.height)
+        if (scroller.contentY > end)
+            scroller.contentY = end
     }
 
     // A change after a quiet spell shows at once, and so does a cleared
@@ -152,6 +174,8 @@ Item {
                 contentWidth: width
                 contentHeight: Math.max(logText.implicitHeight, placeholder.implicitHeight)
                 boundsBehavior: Flickable.StopAtBounds
+                onContentHeightChanged: root.keepInBounds()
+                onHeightChanged: root.keepInBounds()
                 ScrollBar.vertical: ScrollBar {
                     policy: ScrollBar.AlwaysOn
                 }

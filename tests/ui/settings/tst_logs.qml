@@ -96,6 +96,31 @@ TestCase {
         tryCompare(flick, "contentY", flick.contentHeight - flick.height, 2000)
     }
 
+    // A change that comes while the tab has no size yet (as when a window
+    // lays out its tabs) ends inside the text once it has one: at its end
+    // when the log is taller than the area, at the top when it fits.
+    function test_scrollBeforeLayout_data() {
+        return [
+            { tag: "a log that fits", lines: 5 },
+            { tag: "a log taller than the area", lines: 200 },
+        ]
+    }
+    function test_scrollBeforeLayout(data) {
+        const tab = createTemporaryObject(logsComponent, testCase,
+                                          { width: 0, height: 0, logs: "" })
+        const flick = tab.flickable
+        tab.logs = longLog(data.lines, "early")
+        tab.width = 171
+        wait(50)
+        tab.width = 500
+        tab.height = 360
+        waitForRendering(tab)
+        wait(400) // past any glide
+        const end = Math.max(0, flick.contentHeight - flick.height)
+        compare(flick.contentY, end)
+        verify(flick.contentHeight > 0 && flick.height > 0)
+    }
+
     // Whatever way the log changes, the text area shows exactly the log.
     function test_textFollowsEveryChange() {
         const first = longLog(50, "a")

@@ -92,8 +92,30 @@ def pair_with_code_on_screen(d, area):
 def open_settings(d):
     area = d.open_panel()
     d.click_text(area, "Settings...")
-    window_shown(d, "Settings")
+    area = window_shown(d, "Settings")
     in_front(d, "Settings")
+    # A fixed window: a double click on its title bar (the window
+    # manager's maximise) leaves its size as it was.
+    d.run(["xdotool", "mousemove", str(area[0] + 100), str(area[1] - 10),
+           "click", "--repeat", "2", "1"])
+    time.sleep(0.8)
+    now = d.visible_window("Settings")
+    expect(now and now[2:] == area[2:], f"the Settings window was resized to {now}")
+
+
+def logs_tab_shows(phrase):
+    """The Logs tab shows the server's lines, and still does a few batches
+    of new lines later."""
+    def act(d):
+        area = d.open_panel()
+        d.click_text(area, "Settings...")
+        area = window_shown(d, "Settings")
+        d.click_text(area, "Logs")
+        wait_until(f"{phrase!r} in the Logs tab", lambda: d.read(area).find(phrase), timeout=10)
+        time.sleep(2)
+        words = d.read(area)
+        expect(words.find(phrase), f"the Logs tab went blank: read {words.text()!r}")
+    return act
 
 
 def open_setup(d):
@@ -177,6 +199,10 @@ def closed_pairing_page_keeps_code(d):
 # name, tray host, setup done before start, extra environment, what the user does
 ROWS = [
     ("Settings... opens the Settings window", "trayer", True, {}, open_settings),
+    ("the Logs tab shows a quiet server's log", "trayer", True, {},
+     logs_tab_shows("Listening on")),
+    ("the Logs tab follows a busy server's log", "trayer", True,
+     {"FAKE_ETSERVER_LINES_PER_SECOND": "20"}, logs_tab_shows("Session keepalive")),
     ("Setup Assistant... opens the Setup window", "trayer", True, {}, open_setup),
     ("Pair New Device shows the whole block, also reopened", "trayer", True, {}, pair_from_panel),
     ("Quit TarvikMac ends the program and its server", "trayer", True, {}, quit_from_panel),
