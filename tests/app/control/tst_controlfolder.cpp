@@ -64,7 +64,12 @@ void ControlFolderTest::squattedTmpFolderFallsBackToTheCache() {
     const QString squatted = QStringLiteral("/tmp/tarvikmac-%1").arg(::getuid());
     const QString fallback =
         environment.value(QStringLiteral("XDG_CACHE_HOME")) + QStringLiteral("/tarvikmac/run");
-    const QString executable = QStringLiteral(TARVIK_EXECUTABLE);
+    // The namespace's fresh /tmp hides a build tree that lies under /tmp:
+    // the program and the stand-in run from copies in the world.
+    const QString executable = world.path() + QStringLiteral("/tarvikmac");
+    QVERIFY(QFile::copy(QStringLiteral(TARVIK_EXECUTABLE), executable));
+    QVERIFY(QFile::remove(world.etserver()));
+    QVERIFY(QFile::copy(QStringLiteral(TARVIK_FAKE_ETSERVER), world.etserver()));
 
     QProcess program;
     const auto ended = qScopeGuard([&program] {
