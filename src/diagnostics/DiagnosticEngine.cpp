@@ -35,6 +35,8 @@ void DiagnosticEngine::runCheck(CheckId check) {
         }
     }
     if (check == CheckId::sshDaemon) {
+        // The probe alone: nothing else was asked for.
+        m_localResults.clear();
         startProbe();
         return;
     }
@@ -61,7 +63,6 @@ void DiagnosticEngine::startProbe() {
                     reachable ? DiagnosticStatus::passed()
                               : DiagnosticStatus::failed(DiagnosticTexts::remoteLoginDisabled()));
     });
-    runLocalChecks();
     probe->start();
 }
 

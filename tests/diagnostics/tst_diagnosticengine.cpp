@@ -173,6 +173,29 @@ private slots:
         }
     }
 
+    // Each check of a run reports once; one asked for alone reports alone.
+    void eachCheckReportsOnce() {
+        TestWorld world;
+        DiagnosticEngine engine(diagnosticInputsFor(world.config()));
+        QSignalSpy reports(&engine, &DiagnosticEngine::checkFinished);
+        QVERIFY(runAndWait(engine));
+        QTest::qWait(50);
+        QCOMPARE(reports.count(), 6);
+        QSet<CheckId> reported;
+        for (const QList<QVariant>& report : reports)
+            reported.insert(report.at(0).value<CheckId>());
+        QCOMPARE(reported.size(), 6);
+
+        reports.clear();
+        QSignalSpy finished(&engine, &DiagnosticEngine::finished);
+        engine.runCheck(CheckId::sshDaemon);
+        QTRY_COMPARE(reports.count(), 1);
+        QTest::qWait(100);
+        QCOMPARE(reports.count(), 1);
+        QCOMPARE(reports.at(0).at(0).value<CheckId>(), CheckId::sshDaemon);
+        QCOMPARE(finished.count(), 0);
+    }
+
     void serverStoppedIsNotReady() {
         TestWorld world; // autostart off
         QVERIFY(prepareGoodHome(world.home()));
