@@ -2,7 +2,6 @@
 
 #include "platform/TcpConnectAttempt.h"
 
-#include <QHostAddress>
 #include <QTimer>
 
 SshProbe::SshProbe(QString host, Port port, int timeoutMs, QObject* parent)
@@ -26,7 +25,7 @@ void SshProbe::start() {
     m_isStarting = true;
     // A literal address: the question is whether the local daemon answers,
     // never a name service or a proxy.
-    m_attempt->start(QHostAddress(m_host), m_port);
+    m_attempt->start(m_host, m_port);
     m_isStarting = false;
 }
 

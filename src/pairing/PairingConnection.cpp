@@ -4,10 +4,10 @@
 #include "pairing/PairingProtocol.h"
 #include "pairing/PairingTexts.h"
 #include "platform/Console.h"
+#include "platform/SocketAddress.h"
 #include "platform/SystemError.h"
 #include "platform/Utf8.h"
 
-#include <QHostAddress>
 #include <QTimerEvent>
 
 #include <array>
@@ -77,10 +77,7 @@ void PairingConnection::settle() {
 }
 
 QString PairingConnection::sourceAddress() const {
-    QHostAddress address(reinterpret_cast<const sockaddr*>(&m_peer));
-    bool isV4 = false;
-    const quint32 v4 = address.toIPv4Address(&isV4);
-    return isV4 ? QHostAddress(v4).toString() : address.toString();
+    return addressText(m_peer);
 }
 
 QString PairingConnection::peerDescription() const {

@@ -3,7 +3,6 @@
 #include "platform/SystemError.h"
 
 #include <QFile>
-#include <QLocalServer>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -19,15 +18,4 @@ QString clearStaleSocket(const QString& path) {
     if (::unlink(native.constData()) != 0)
         return QStringLiteral("cannot remove %1").arg(pathErrorText(path, errno));
     return {};
-}
-
-bool listenOwnerOnly(QLocalServer& server, const QString& path) {
-    // Nothing else creates files while we are here on the main thread, so
-    // the process-wide mask is restored before it matters.
-    const mode_t previousMask = ::umask(0177);
-    const bool listening = server.listen(path);
-    ::umask(previousMask);
-    if (listening)
-        ::chmod(QFile::encodeName(path).constData(), 0600);
-    return listening;
 }

@@ -14,6 +14,10 @@ set(tarvik_platform_sources
   platform/HeapTrim.h
   platform/InstanceLock.cpp
   platform/InstanceLock.h
+  platform/LocalServer.cpp
+  platform/LocalServer.h
+  platform/LocalSocket.cpp
+  platform/LocalSocket.h
   platform/NetworkInterfaces.cpp
   platform/NetworkInterfaces.h
   platform/OsRelease.cpp
@@ -31,6 +35,8 @@ set(tarvik_platform_sources
   platform/RegularFile.h
   platform/SocketEvents.cpp
   platform/SocketEvents.h
+  platform/SocketAddress.cpp
+  platform/SocketAddress.h
   platform/SocketFile.cpp
   platform/SocketFile.h
   platform/SystemError.cpp

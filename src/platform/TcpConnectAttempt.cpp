@@ -1,6 +1,6 @@
 #include "platform/TcpConnectAttempt.h"
 
-#include <QHostAddress>
+#include "platform/SocketAddress.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,32 +12,6 @@
 #include <cstring>
 #include <utility>
 
-namespace {
-
-// Fills `storage` from a literal address; the length, or 0 when unusable.
-socklen_t socketAddressFor(const QHostAddress& address, Port port, sockaddr_storage* storage) {
-    std::memset(storage, 0, sizeof *storage);
-    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-        auto* ipv4 = reinterpret_cast<sockaddr_in*>(storage);
-        ipv4->sin_family = AF_INET;
-        ipv4->sin_port = htons(port);
-        ipv4->sin_addr.s_addr = htonl(address.toIPv4Address());
-        return sizeof(sockaddr_in);
-    }
-    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
-        auto* ipv6 = reinterpret_cast<sockaddr_in6*>(storage);
-        ipv6->sin6_family = AF_INET6;
-        ipv6->sin6_port = htons(port);
-        const Q_IPV6ADDR bytes = address.toIPv6Address();
-        std::memcpy(&ipv6->sin6_addr, bytes.c, sizeof bytes.c);
-        ipv6->sin6_scope_id = address.scopeId().toUInt();
-        return sizeof(sockaddr_in6);
-    }
-    return 0;
-}
-
-} // namespace
-
 TcpConnectAttempt::TcpConnectAttempt(QObject* parent)
     : QObject(parent) {}
 
@@ -45,7 +19,7 @@ TcpConnectAttempt::~TcpConnectAttempt() {
     closeSocket();
 }
 
-void TcpConnectAttempt::start(const QHostAddress& address, Port port) {
+void TcpConnectAttempt::start(const QString& address, Port port) {
     if (m_isStarted)
         return;
     m_isStarted = true;

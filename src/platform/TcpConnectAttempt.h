@@ -4,10 +4,9 @@
 #include "platform/SocketEvents.h"
 
 #include <QObject>
+#include <QString>
 
 #include <memory>
-
-class QHostAddress;
 
 // One non-blocking TCP connect and nothing more: whether something accepts
 // connections at an address. A bare socket in the thread's epoll set costs
@@ -22,9 +21,9 @@ public:
     explicit TcpConnectAttempt(QObject* parent = nullptr);
     ~TcpConnectAttempt() override;
 
-    // `address` must be a literal IPv4 or IPv6 address; a null one fails.
-    // Only the first call does anything.
-    void start(const QHostAddress& address, Port port);
+    // `address` must be a literal IPv4 or IPv6 address; anything else
+    // fails, with no name looked up. Only the first call does anything.
+    void start(const QString& address, Port port);
     // Gives up without an answer; nothing is emitted afterwards.
     void abort();
 

@@ -104,10 +104,12 @@ void PackageTest::declaresItsDependencies() {
                               .value_or(QString());
     QVERIFY(field.contains(QLatin1String("Package: tarvikmac\n")));
     // The program's libraries, then etserver's and etterminal's.
-    for (const char* library : {"libqt6core6", "libqt6network6", "libqt6quick6", "libqt6widgets6",
-                                "libavahi-client3", "libc6", "libprotobuf32", "libsodium23",
-                                "libssl3", "libunwind8", "zlib1g", "libutempter0"})
+    for (const char* library :
+         {"libqt6core6", "libqt6quick6", "libqt6widgets6", "libavahi-client3", "libc6",
+          "libprotobuf32", "libsodium23", "libssl3", "libunwind8", "zlib1g", "libutempter0"})
         QVERIFY2(field.contains(QLatin1String(library)), qPrintable(field));
+    // Sockets are the C library's: Qt's network library is not needed.
+    QVERIFY2(!field.contains(QLatin1String("libqt6network6")), qPrintable(field));
     // Loaded at run time by the windows' imports, so no library scan finds
     // them.
     for (const char* module :

@@ -11,21 +11,24 @@ ControlClient::ControlClient(QObject* parent)
     : QObject(parent) {
     // Read as soon as bytes arrive: once the program closes the connection,
     // what was not read yet is gone.
-    connect(&m_socket, &QLocalSocket::readyRead, this, [this] {
+    connect(&m_socket, &LocalSocket::readyRead, this, [this] {
         m_buffer += m_socket.readAll();
         if (m_listening)
             deliverLines();
     });
-    connect(&m_socket, &QLocalSocket::disconnected, this, [this] { reportDisconnected(); });
+    connect(&m_socket, &LocalSocket::disconnected, this, [this] { reportDisconnected(); });
 }
 
 ControlClient::ConnectResult ControlClient::connectTo(const QString& socketPath, int timeoutMs) {
-    m_socket.connectToServer(socketPath);
-    if (m_socket.waitForConnected(timeoutMs))
+    switch (m_socket.connectTo(socketPath, timeoutMs)) {
+    case LocalSocket::ConnectResult::connected:
         return ConnectResult::connected;
-    const QLocalSocket::LocalSocketError error = m_socket.error();
-    if (error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError)
+    case LocalSocket::ConnectResult::notFound:
+    case LocalSocket::ConnectResult::refused:
         return ConnectResult::notRunning;
+    case LocalSocket::ConnectResult::failed:
+        break;
+    }
     m_error = ControlTexts::cannotReach(socketPath, m_socket.errorString());
     return ConnectResult::failed;
 }
@@ -54,8 +57,9 @@ std::optional<ControlMessage> ControlClient::awaitReply(int timeoutMs) {
             !deadline.hasExpired() && m_socket.waitForReadyRead(int(deadline.remainingTime()));
         if (arrived || m_buffer.contains('\n'))
             continue;
-        m_error = m_socket.state() == QLocalSocket::ConnectedState ? ControlTexts::noAnswer()
-                                                                   : ControlTexts::connectionLost();
+        m_error = m_socket.state() == LocalSocket::State::connected
+                      ? ControlTexts::noAnswer()
+                      : ControlTexts::connectionLost();
         return std::nullopt;
     }
 }
@@ -75,7 +79,7 @@ void ControlClient::listen() {
         for (const ControlMessage& message : kept)
             emit messageReceived(message);
         deliverLines();
-        if (m_socket.state() == QLocalSocket::UnconnectedState)
+        if (m_socket.state() == LocalSocket::State::unconnected)
             reportDisconnected();
     });
 }
@@ -88,7 +92,7 @@ void ControlClient::deliverLines() {
 }
 
 bool ControlClient::waitForDisconnected(int timeoutMs) {
-    if (m_socket.state() == QLocalSocket::UnconnectedState)
+    if (m_socket.state() == LocalSocket::State::unconnected)
         return true;
     return m_socket.waitForDisconnected(timeoutMs);
 }

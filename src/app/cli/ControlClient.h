@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/control/ControlProtocol.h"
+#include "platform/LocalSocket.h"
 
 #include <QList>
-#include <QLocalSocket>
 #include <QObject>
 
 #include <optional>
@@ -50,7 +50,7 @@ private:
     // Once, and only after listen().
     void reportDisconnected();
 
-    QLocalSocket m_socket;
+    LocalSocket m_socket;
     QByteArray m_buffer;
     QList<ControlMessage> m_kept;
     QString m_error;

@@ -4,9 +4,9 @@
 #include "app/control/ControlLogging.h"
 #include "app/control/ControlServer.h"
 #include "app/control/ControlTexts.h"
+#include "platform/LocalSocket.h"
 #include "server/ServerManager.h"
 
-#include <QLocalSocket>
 #include <QScopedValueRollback>
 #include <QTimer>
 
@@ -23,17 +23,17 @@ constexpr qint64 kReadChunk = 4096;
 constexpr int kDropLingerMs = 2000;
 } // namespace
 
-ControlConnection::ControlConnection(QLocalSocket* socket, ControlServer* server)
+ControlConnection::ControlConnection(LocalSocket* socket, ControlServer* server)
     : QObject(server)
     , m_socket(socket)
     , m_server(server) {
     m_socket->setParent(this);
     // What we do not read stays in the kernel, where the client feels it.
     m_socket->setReadBufferSize(kReadChunk);
-    connect(m_socket, &QLocalSocket::readyRead, this, &ControlConnection::readRequests);
+    connect(m_socket, &LocalSocket::readyRead, this, &ControlConnection::readRequests);
     // Reading resumes as the client takes its replies.
-    connect(m_socket, &QLocalSocket::bytesWritten, this, &ControlConnection::readRequests);
-    connect(m_socket, &QLocalSocket::disconnected, this, &ControlConnection::clientGone);
+    connect(m_socket, &LocalSocket::bytesWritten, this, &ControlConnection::readRequests);
+    connect(m_socket, &LocalSocket::disconnected, this, &ControlConnection::clientGone);
     readRequests();
 }
 
@@ -52,7 +52,7 @@ void ControlConnection::readRequests() {
         processNext();
         // More is read only once every whole request read so far is answered.
         if (m_busy || m_dropping || repliesBacklogged() || m_buffer.contains('\n') ||
-            m_socket->state() != QLocalSocket::ConnectedState)
+            m_socket->state() != LocalSocket::State::connected)
             return;
         const QByteArray more = m_socket->read(kReadChunk);
         if (more.isEmpty())
@@ -70,7 +70,7 @@ void ControlConnection::readRequests() {
 
 void ControlConnection::processNext() {
     while (!m_busy && !m_dropping && !repliesBacklogged() &&
-           m_socket->state() == QLocalSocket::ConnectedState) {
+           m_socket->state() == LocalSocket::State::connected) {
         const std::optional<QByteArray> line = takeControlLine(m_buffer);
         if (!line)
             return;
@@ -127,13 +127,13 @@ void ControlConnection::reply(const QByteArray& line) {
 
 void ControlConnection::finishRequest(const QByteArray& line) {
     m_busy = false;
-    if (m_socket->state() == QLocalSocket::ConnectedState)
+    if (m_socket->state() == LocalSocket::State::connected)
         reply(line);
     readRequests();
 }
 
 void ControlConnection::sendEvent(const QString& name, const QByteArray& json) {
-    if (m_dropping || m_socket->state() != QLocalSocket::ConnectedState)
+    if (m_dropping || m_socket->state() != LocalSocket::State::connected)
         return;
     if (m_socket->bytesToWrite() > kMaxEventBacklog) {
         // A client that stopped reading (a suspended `logs -f`) must not make
@@ -142,7 +142,7 @@ void ControlConnection::sendEvent(const QString& name, const QByteArray& json) {
         m_dropping = true;
         reply(eventLine(droppedEvent(), {}));
         m_socket->disconnectFromServer();
-        QTimer::singleShot(kDropLingerMs, m_socket, &QLocalSocket::abort);
+        QTimer::singleShot(kDropLingerMs, m_socket, &LocalSocket::abort);
         return;
     }
     reply(eventLine(name, json));

@@ -7,7 +7,7 @@
 #include <QPointer>
 
 class ControlServer;
-class QLocalSocket;
+class LocalSocket;
 class ServerManager;
 
 // One client of the control socket. Reads request lines and answers them
@@ -18,7 +18,7 @@ class ControlConnection : public QObject {
     Q_OBJECT
 public:
     // Takes ownership of `socket`.
-    ControlConnection(QLocalSocket* socket, ControlServer* server);
+    ControlConnection(LocalSocket* socket, ControlServer* server);
     ~ControlConnection() override;
 
 private:
@@ -50,7 +50,7 @@ private:
     void watchPairing(ServerManager& manager);
     void endPairingSession(const QString& eventName, const QByteArray& json);
 
-    QLocalSocket* m_socket;
+    LocalSocket* m_socket;
     QPointer<ControlServer> m_server;
     QByteArray m_buffer;
     bool m_busy = false;

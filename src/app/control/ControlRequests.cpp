@@ -6,6 +6,7 @@
 #include "app/control/ControlTexts.h"
 #include "diagnostics/DiagnosticEngine.h"
 #include "pairing/PairingListener.h"
+#include "platform/LocalSocket.h"
 #include "server/EtserverSupervisor.h"
 #include "server/PairedDevices.h"
 #include "server/PairingEndTexts.h"
@@ -14,7 +15,6 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QLocalSocket>
 #include <QTimer>
 
 #include <algorithm>

@@ -4,13 +4,12 @@
 #include "app/control/ControlProtocol.h"
 #include "app/control/ControlTexts.h"
 #include "platform/Console.h"
+#include "platform/LocalServer.h"
+#include "platform/LocalSocket.h"
 #include "platform/PeerCredentials.h"
 #include "platform/SocketFile.h"
-#include "platform/SystemError.h"
 #include "server/ServerManager.h"
 
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QTimer>
 
 namespace {
@@ -22,24 +21,24 @@ constexpr int kRefusedLingerMs = 1000;
 // The connection is closed once the peer has left (or the linger is over),
 // not at once: a close with its request still unread, or before it has
 // written, resets the peer's end, and the refusal would be lost with it.
-void refuse(QLocalSocket* socket, const QByteArray& reply) {
-    QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket] { socket->readAll(); });
-    QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+void refuse(LocalSocket* socket, const QByteArray& reply) {
+    QObject::connect(socket, &LocalSocket::readyRead, socket, [socket] { socket->readAll(); });
+    QObject::connect(socket, &LocalSocket::disconnected, socket, &QObject::deleteLater);
     socket->write(reply);
     socket->flush();
     QTimer::singleShot(kRefusedLingerMs, socket, [socket] {
         socket->readAll();
         socket->disconnectFromServer();
     });
-    if (socket->state() == QLocalSocket::UnconnectedState)
+    if (socket->state() == LocalSocket::State::unconnected)
         socket->deleteLater();
 }
 } // namespace
 
 ControlServer::ControlServer(QObject* parent)
     : QObject(parent)
-    , m_server(new QLocalServer(this)) {
-    connect(m_server, &QLocalServer::newConnection, this, &ControlServer::acceptConnections);
+    , m_server(new LocalServer(this)) {
+    connect(m_server, &LocalServer::accepted, this, &ControlServer::acceptConnection);
 }
 
 ControlServer::~ControlServer() {
@@ -50,9 +49,7 @@ ControlServer::~ControlServer() {
 QString ControlServer::listen(const QString& socketPath) {
     if (const QString problem = clearStaleSocket(socketPath); !problem.isEmpty())
         return problem;
-    if (!listenOwnerOnly(*m_server, socketPath))
-        return QStringLiteral("%1: %2").arg(socketPath, m_server->errorString());
-    return {};
+    return m_server->listen(socketPath);
 }
 
 void ControlServer::setServerManager(ServerManager* manager) {
@@ -63,15 +60,15 @@ ServerManager* ControlServer::serverManager() const {
     return m_manager;
 }
 
-void ControlServer::acceptConnections() {
-    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        const std::optional<quint32> peer = PeerCredentials::peerUserId(socket->socketDescriptor());
-        if (peer != PeerCredentials::currentUserId()) {
-            const quint32 uid = peer.value_or(quint32(-1));
-            Console::writeLine(ControlTexts::consoleRefusedPeer(uid));
-            refuse(socket, errorLine(ControlTexts::replyForeignUser(uid)));
-            continue;
-        }
-        new ControlConnection(socket, this);
+void ControlServer::acceptConnection(int descriptor) {
+    auto* socket = new LocalSocket(descriptor, nullptr);
+    const std::optional<quint32> peer = PeerCredentials::peerUserId(descriptor);
+    if (peer != PeerCredentials::currentUserId()) {
+        const quint32 uid = peer.value_or(quint32(-1));
+        Console::writeLine(ControlTexts::consoleRefusedPeer(uid));
+        socket->setParent(this);
+        refuse(socket, errorLine(ControlTexts::replyForeignUser(uid)));
+        return;
     }
+    new ControlConnection(socket, this);
 }

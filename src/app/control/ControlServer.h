@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QString>
 
-class QLocalServer;
+class LocalServer;
 class ServerManager;
 
 // The running program's end of the control socket: accepts connections
@@ -38,9 +38,9 @@ signals:
     void quitRequested();
 
 private:
-    void acceptConnections();
+    void acceptConnection(int descriptor);
 
-    QLocalServer* m_server = nullptr;
+    LocalServer* m_server = nullptr;
     QPointer<ServerManager> m_manager;
     bool m_desktop = false;
 };

@@ -1,0 +1,94 @@
+#include "platform/LocalServer.h"
+
+#include "platform/SystemError.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+constexpr int kBacklog = 64;
+constexpr int kRetryAfterMs = 100;
+} // namespace
+
+LocalServer::LocalServer(QObject* parent)
+    : QObject(parent) {}
+
+LocalServer::~LocalServer() {
+    close();
+}
+
+QString LocalServer::listen(const QString& path) {
+    close();
+    const QByteArray native = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (native.size() >= qsizetype(sizeof address.sun_path))
+        return QStringLiteral("%1: the path is too long for a socket").arg(path);
+    std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return pathErrorText(path, errno);
+    // Nothing else creates files while we are here on the main thread, so
+    // the process-wide mask is restored before it matters.
+    const mode_t previousMask = ::umask(0177);
+    const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int bindError = errno;
+    ::umask(previousMask);
+    if (bound != 0) {
+        ::close(fd);
+        return pathErrorText(path, bindError);
+    }
+    if (::listen(fd, kBacklog) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(native.constData());
+        return pathErrorText(path, error);
+    }
+    m_fd = fd;
+    m_path = path;
+    m_notifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &LocalServer::acceptAll);
+    return {};
+}
+
+void LocalServer::close() {
+    if (m_fd < 0)
+        return;
+    delete m_notifier;
+    m_notifier = nullptr;
+    ::close(m_fd);
+    m_fd = -1;
+    ::unlink(QFile::encodeName(m_path).constData());
+    m_path.clear();
+}
+
+void LocalServer::acceptAll() {
+    const QPointer<LocalServer> alive(this);
+    while (alive && m_fd >= 0) {
+        const int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (client < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno == EMFILE || errno == ENFILE) {
+                // Out of descriptors: the rest wait in the backlog, and
+                // are looked at again in a moment rather than at once.
+                m_notifier->setEnabled(false);
+                QTimer::singleShot(kRetryAfterMs, this, [this] {
+                    if (m_notifier)
+                        m_notifier->setEnabled(true);
+                });
+            }
+            return;
+        }
+        emit accepted(client);
+    }
+}

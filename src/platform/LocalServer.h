@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QSocketNotifier;
+
+// A listening Unix stream socket at a path only this user may use: the
+// socket is born with mode 0600, so there is no moment in which others may
+// connect. close() (and the destructor) remove the socket file.
+class LocalServer : public QObject {
+    Q_OBJECT
+public:
+    explicit LocalServer(QObject* parent = nullptr);
+    ~LocalServer() override;
+
+    // An empty text on success, else why it failed.
+    QString listen(const QString& path);
+    void close();
+    bool isListening() const { return m_fd >= 0; }
+
+signals:
+    // A connection was taken in; the receiver owns `descriptor` (a
+    // non-blocking, close-on-exec socket).
+    void accepted(int descriptor);
+
+private:
+    void acceptAll();
+
+    int m_fd = -1;
+    QString m_path;
+    QSocketNotifier* m_notifier = nullptr;
+};

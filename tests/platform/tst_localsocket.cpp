@@ -1,0 +1,222 @@
+#include "platform/LocalServer.h"
+#include "platform/LocalSocket.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A listener at a fresh path whose accepted ends are kept in `accepted`.
+struct Listening {
+    QTemporaryDir dir;
+    QString path = dir.path() + u"/control.socket"_s;
+    LocalServer server;
+    std::vector<std::unique_ptr<LocalSocket>> accepted;
+
+    Listening() {
+        QObject::connect(&server, &LocalServer::accepted, &server, [this](int descriptor) {
+            accepted.push_back(std::make_unique<LocalSocket>(descriptor, nullptr));
+        });
+    }
+    bool start() { return server.listen(path).isEmpty(); }
+    LocalSocket* waitForPeer() {
+        if (accepted.empty() && !QTest::qWaitFor([this] { return !accepted.empty(); }, 5000))
+            return nullptr;
+        return accepted.back().get();
+    }
+};
+
+QByteArray pattern(qsizetype size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char('a' + i % 23);
+    return bytes;
+}
+
+} // namespace
+
+class TestLocalSocket : public QObject {
+    Q_OBJECT
+
+private slots:
+    void connectOutcomes_data() {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("no file") << u"none"_s << int(LocalSocket::ConnectResult::notFound);
+        QTest::newRow("a socket nobody listens on")
+            << u"stale"_s << int(LocalSocket::ConnectResult::refused);
+        QTest::newRow("a listener") << u"listening"_s << int(LocalSocket::ConnectResult::connected);
+        QTest::newRow("a path too long for a socket")
+            << u"long"_s << int(LocalSocket::ConnectResult::failed);
+    }
+    void connectOutcomes() {
+        QFETCH(QString, what);
+        QFETCH(int, expected);
+        Listening world;
+        QString path = world.path;
+        if (what == u"stale"_s) {
+            // Bound and closed: the file stays, nobody listens.
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const QByteArray native = QFile::encodeName(path);
+            std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+            QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            ::close(fd);
+        } else if (what == u"listening"_s) {
+            QVERIFY(world.start());
+        } else if (what == u"long"_s) {
+            path = world.dir.path() + u'/' + QString(200, u'x');
+        }
+        LocalSocket client;
+        QCOMPARE(int(client.connectTo(path, 1000)), expected);
+        QCOMPARE(client.state() == LocalSocket::State::connected,
+                 expected == int(LocalSocket::ConnectResult::connected));
+        if (expected == int(LocalSocket::ConnectResult::failed))
+            QVERIFY(!client.errorString().isEmpty());
+    }
+
+    // The listener's file is the user's alone from its first moment, and
+    // goes with it; a path already taken is refused with a reason.
+    void listenerFile() {
+        Listening world;
+        QVERIFY(world.start());
+        struct stat info {};
+        QCOMPARE(::lstat(QFile::encodeName(world.path).constData(), &info), 0);
+        QVERIFY(S_ISSOCK(info.st_mode));
+        QCOMPARE(info.st_mode & 0777, mode_t(0600));
+        LocalServer second;
+        QVERIFY(second.listen(world.path).contains(world.path));
+        world.server.close();
+        QVERIFY(!QFile::exists(world.path));
+    }
+
+    // Lines both ways, on the event loop and waited for.
+    void exchange() {
+        Listening world;
+        QVERIFY(world.start());
+        LocalSocket client;
+        QCOMPARE(client.connectTo(world.path, 1000), LocalSocket::ConnectResult::connected);
+        LocalSocket* server = world.waitForPeer();
+        QVERIFY(server);
+        QSignalSpy serverReads(server, &LocalSocket::readyRead);
+        client.write("status\n");
+        QVERIFY(client.flush());
+        QVERIFY(serverReads.wait(5000));
+        QCOMPARE(server->readAll(), QByteArray("status\n"));
+        QSignalSpy written(server, &LocalSocket::bytesWritten);
+        server->write("ok {}\n");
+        server->flush();
+        QCOMPARE(written.count(), 1);
+        QCOMPARE(written.at(0).at(0).toLongLong(), 6);
+        QVERIFY(client.waitForReadyRead(5000));
+        QCOMPARE(client.readAll(), QByteArray("ok {}\n"));
+    }
+
+    // A close asked for with much still queued sends all of it first; the
+    // peer reads every byte, then the end.
+    void closeAfterTheQueueIsSent() {
+        Listening world;
+        QVERIFY(world.start());
+        LocalSocket client;
+        QCOMPARE(client.connectTo(world.path, 1000), LocalSocket::ConnectResult::connected);
+        LocalSocket* server = world.waitForPeer();
+        QVERIFY(server);
+        const QByteArray payload = pattern(4 << 20);
+        QSignalSpy gone(server, &LocalSocket::disconnected);
+        server->write(payload);
+        server->flush();
+        QVERIFY(server->bytesToWrite() > 0); // more than the kernel holds
+        server->disconnectFromServer();
+        QCOMPARE(server->state(), LocalSocket::State::closing);
+        QByteArray received;
+        QObject::connect(&client, &LocalSocket::readyRead, &client,
+                         [&] { received += client.readAll(); });
+        // Both ends are on this thread: the loop sends, the client takes.
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), LocalSocket::State::unconnected, 10000);
+        received += client.readAll();
+        QCOMPARE(received.size(), payload.size());
+        QVERIFY(received == payload);
+        QTRY_COMPARE(gone.count(), 1);
+        QCOMPARE(server->state(), LocalSocket::State::unconnected);
+    }
+
+    // The peer's last bytes are told of before its end, and stay readable.
+    void lastBytesBeforeTheEnd() {
+        Listening world;
+        QVERIFY(world.start());
+        LocalSocket client;
+        QCOMPARE(client.connectTo(world.path, 1000), LocalSocket::ConnectResult::connected);
+        LocalSocket* server = world.waitForPeer();
+        QVERIFY(server);
+        QStringList order;
+        QObject::connect(&client, &LocalSocket::readyRead, &client,
+                         [&] { order << u"read %1"_s.arg(client.bytesAvailable()); });
+        QObject::connect(&client, &LocalSocket::disconnected, &client, [&] { order << u"end"_s; });
+        server->write("event log {}\n");
+        server->flush();
+        server->abort();
+        QTRY_COMPARE(order, QStringList({u"read 13"_s, u"end"_s}));
+        QCOMPARE(client.readAll(), QByteArray("event log {}\n"));
+    }
+
+    // What is not read stays in the kernel beyond the buffer's limit, and
+    // comes as the buffer is read.
+    void readLimitLeavesTheRestInTheKernel() {
+        Listening world;
+        QVERIFY(world.start());
+        LocalSocket client;
+        QCOMPARE(client.connectTo(world.path, 1000), LocalSocket::ConnectResult::connected);
+        LocalSocket* server = world.waitForPeer();
+        QVERIFY(server);
+        server->setReadBufferSize(4096);
+        const QByteArray payload = pattern(1 << 20);
+        client.write(payload);
+        client.flush();
+        QByteArray received;
+        qsizetype mostHeld = 0;
+        QObject::connect(server, &LocalSocket::readyRead, server, [&] {
+            mostHeld = std::max(mostHeld, server->bytesAvailable());
+            while (server->bytesAvailable() > 0)
+                received += server->read(1000);
+        });
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                client.flush();
+                return received.size() == payload.size();
+            },
+            10000));
+        QVERIFY(received == payload);
+        QVERIFY(mostHeld <= 4096);
+    }
+
+    // Writing to a peer that went away ends the connection, not the
+    // program (no SIGPIPE).
+    void peerGoneWhileWriting() {
+        Listening world;
+        QVERIFY(world.start());
+        auto client = std::make_unique<LocalSocket>();
+        QCOMPARE(client->connectTo(world.path, 1000), LocalSocket::ConnectResult::connected);
+        LocalSocket* server = world.waitForPeer();
+        QVERIFY(server);
+        QSignalSpy gone(server, &LocalSocket::disconnected);
+        client.reset();
+        server->write(pattern(1 << 20));
+        server->flush();
+        QTRY_COMPARE(gone.count(), 1);
+        QCOMPARE(server->bytesToWrite(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLocalSocket)
+#include "tst_localsocket.moc"
