@@ -63,11 +63,11 @@ QString xdotool(const QStringList& arguments, const QString& display) {
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
-// The Settings window's id, waiting for it to show.
-QString settingsWindow(const QString& display) {
+// The id of the window whose title matches `title`, waiting for it to show.
+QString windowNamed(const QString& title, const QString& display) {
     for (int i = 0; i < 200; ++i) {
         const QString id = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                    QStringLiteral("--name"), QStringLiteral("^Settings$")},
+                                    QStringLiteral("--name"), title},
                                    display)
                                .section(u'\n', 0, 0);
         if (!id.isEmpty())
@@ -75,6 +75,18 @@ QString settingsWindow(const QString& display) {
         QThread::msleep(100);
     }
     return {};
+}
+
+QString settingsWindow(const QString& display) {
+    return windowNamed(QStringLiteral("^Settings$"), display);
+}
+
+// A word as OCR reads it, without the dots it may read differently.
+QString bareWord(const QString& text) {
+    QString word = text.trimmed();
+    while (word.endsWith(u'.') || word.endsWith(QChar(0x2026)))
+        word.chop(1);
+    return word;
 }
 
 // Where `word` is written in the window, by OCR of a picture of it, in
@@ -93,7 +105,7 @@ std::optional<QPoint> wordInWindow(const QString& window, const QString& word,
     // Columns: level page block paragraph line word left top width height conf text.
     for (const QByteArray& line : ocr.readAllStandardOutput().split('\n')) {
         const QList<QByteArray> fields = line.split('\t');
-        if (fields.size() == 12 && QString::fromUtf8(fields[11]).trimmed() == word)
+        if (fields.size() == 12 && bareWord(QString::fromUtf8(fields[11])) == bareWord(word))
             return QPoint(fields[6].toInt() + fields[8].toInt() / 2,
                           fields[7].toInt() + fields[9].toInt() / 2);
     }
@@ -198,8 +210,20 @@ int main(int argc, char* argv[]) {
         report("no window:", none, seconds, 0);
     }
     {
-        // No tray: the Settings window opens by itself, on General.
+        // No tray: the program's own window opens by itself, and its
+        // "Settings..." row opens the Settings window, on General.
         Desktop desktop(program, rate, false);
+        const QString fallback = windowNamed(QStringLiteral("^TarvikMac$"), desktop.display());
+        const std::optional<QPoint> row =
+            fallback.isEmpty()
+                ? std::nullopt
+                : wordInWindow(fallback, QStringLiteral("Settings..."), desktop.display());
+        if (row) {
+            xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), fallback,
+                     QString::number(row->x()), QString::number(row->y()), QStringLiteral("click"),
+                     QStringLiteral("1")},
+                    desktop.display());
+        }
         const QString window = settingsWindow(desktop.display());
         if (window.isEmpty() || !desktop.isRunning()) {
             std::printf("the Settings window did not open (program %s)\n",
