@@ -36,6 +36,19 @@ struct Listening {
     }
 };
 
+// A client connected to a fresh listener, and the listener's end of it.
+struct Connected : Listening {
+    std::unique_ptr<LocalSocket> client = std::make_unique<LocalSocket>();
+    LocalSocket* server = nullptr;
+
+    bool open() {
+        if (!start() || client->connectTo(path, 1000) != LocalSocket::ConnectResult::connected)
+            return false;
+        server = waitForPeer();
+        return server != nullptr;
+    }
+};
+
 QByteArray pattern(qsizetype size) {
     QByteArray bytes(size, Qt::Uninitialized);
     for (qsizetype i = 0; i < size; ++i)
@@ -103,12 +116,10 @@ private slots:
 
     // Lines both ways, on the event loop and waited for.
     void exchange() {
-        Listening world;
-        QVERIFY(world.start());
-        LocalSocket client;
-        QCOMPARE(client.connectTo(world.path, 1000), LocalSocket::ConnectResult::connected);
-        LocalSocket* server = world.waitForPeer();
-        QVERIFY(server);
+        Connected world;
+        QVERIFY(world.open());
+        LocalSocket& client = *world.client;
+        LocalSocket* server = world.server;
         QSignalSpy serverReads(server, &LocalSocket::readyRead);
         client.write("status\n");
         QVERIFY(client.flush());
@@ -126,12 +137,10 @@ private slots:
     // A close asked for with much still queued sends all of it first; the
     // peer reads every byte, then the end.
     void closeAfterTheQueueIsSent() {
-        Listening world;
-        QVERIFY(world.start());
-        LocalSocket client;
-        QCOMPARE(client.connectTo(world.path, 1000), LocalSocket::ConnectResult::connected);
-        LocalSocket* server = world.waitForPeer();
-        QVERIFY(server);
+        Connected world;
+        QVERIFY(world.open());
+        LocalSocket& client = *world.client;
+        LocalSocket* server = world.server;
         const QByteArray payload = pattern(4 << 20);
         QSignalSpy gone(server, &LocalSocket::disconnected);
         server->write(payload);
@@ -153,12 +162,10 @@ private slots:
 
     // The peer's last bytes are told of before its end, and stay readable.
     void lastBytesBeforeTheEnd() {
-        Listening world;
-        QVERIFY(world.start());
-        LocalSocket client;
-        QCOMPARE(client.connectTo(world.path, 1000), LocalSocket::ConnectResult::connected);
-        LocalSocket* server = world.waitForPeer();
-        QVERIFY(server);
+        Connected world;
+        QVERIFY(world.open());
+        LocalSocket& client = *world.client;
+        LocalSocket* server = world.server;
         QStringList order;
         QObject::connect(&client, &LocalSocket::readyRead, &client,
                          [&] { order << u"read %1"_s.arg(client.bytesAvailable()); });
@@ -173,12 +180,10 @@ private slots:
     // What is not read stays in the kernel beyond the buffer's limit, and
     // comes as the buffer is read.
     void readLimitLeavesTheRestInTheKernel() {
-        Listening world;
-        QVERIFY(world.start());
-        LocalSocket client;
-        QCOMPARE(client.connectTo(world.path, 1000), LocalSocket::ConnectResult::connected);
-        LocalSocket* server = world.waitForPeer();
-        QVERIFY(server);
+        Connected world;
+        QVERIFY(world.open());
+        LocalSocket& client = *world.client;
+        LocalSocket* server = world.server;
         server->setReadBufferSize(4096);
         const QByteArray payload = pattern(1 << 20);
         client.write(payload);
@@ -203,14 +208,11 @@ private slots:
     // Writing to a peer that went away ends the connection, not the
     // program (no SIGPIPE).
     void peerGoneWhileWriting() {
-        Listening world;
-        QVERIFY(world.start());
-        auto client = std::make_unique<LocalSocket>();
-        QCOMPARE(client->connectTo(world.path, 1000), LocalSocket::ConnectResult::connected);
-        LocalSocket* server = world.waitForPeer();
-        QVERIFY(server);
+        Connected world;
+        QVERIFY(world.open());
+        LocalSocket* server = world.server;
         QSignalSpy gone(server, &LocalSocket::disconnected);
-        client.reset();
+        world.client.reset();
         server->write(pattern(1 << 20));
         server->flush();
         QTRY_COMPARE(gone.count(), 1);
