@@ -66,6 +66,13 @@ void TcpConnectAttempt::socketReady(std::uint32_t) {
 }
 
 void TcpConnectAttempt::finish(bool isConnected) {
+    if (isConnected && m_fd >= 0) {
+        // The connection was the whole question: it is reset rather than
+        // closed in turn, which spares both ends the closing handshake and
+        // this one a socket left waiting out its time.
+        const linger abortive{1, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    }
     closeSocket();
     if (isConnected)
         emit connected();

@@ -6,6 +6,7 @@
 #include "StalledListener.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -59,6 +60,23 @@ private slots:
         QCOMPARE(outcome.answers, 1);
         QVERIFY(outcome.reachable);
         QVERIFY2(outcome.elapsedMs < 1000, qPrintable(QString::number(outcome.elapsedMs)));
+    }
+
+    // The connection is reset once it has answered: no socket of it is
+    // left waiting out its time, however many status requests ask.
+    void answeredConnectionLeavesNothingBehind() {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(probe(server.serverPort(), 50).reachable);
+        QProcess ss;
+        ss.start(QStringLiteral("ss"),
+                 {QStringLiteral("-Htan"), QStringLiteral("state"), QStringLiteral("time-wait"),
+                  QStringLiteral("dport"), QStringLiteral("="),
+                  QStringLiteral(":%1").arg(server.serverPort())});
+        if (!ss.waitForFinished(5000) || ss.exitCode() != 0)
+            QSKIP("ss is not available");
+        QCOMPARE(QString::fromUtf8(ss.readAllStandardOutput()).trimmed(), QString());
     }
 
     void closedPortFailsFast() {
