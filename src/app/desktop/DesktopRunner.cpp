@@ -23,6 +23,7 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSystemTrayIcon>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -83,6 +84,10 @@ int runDesktop(QApplication& app, const AppConfig& config) {
         return *status;
     claim.server->setDesktop(true);
 
+    // Qt converts and scales large images on its pool's threads; an idle
+    // one waiting out its expiry would wake the program half a minute
+    // after the window it drew has gone. They end when their work does.
+    QThreadPool::globalInstance()->setExpiryTimeout(0);
     // Windows close and open again; only quitting ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(programIcon());
