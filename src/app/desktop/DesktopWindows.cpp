@@ -9,6 +9,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMetaEnum>
+#include <QPixmapCache>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -77,6 +78,9 @@ void DesktopWindows::releaseUnusedEngine() {
     }
     qCDebug(appLog) << "No window left: the QML engine goes";
     m_engine.reset();
+    // The windows' cached pixmaps go with them; the cache would otherwise
+    // keep a timer waking the program to age them.
+    QPixmapCache::clear();
     HeapTrim::releaseFreePages();
 }
 
