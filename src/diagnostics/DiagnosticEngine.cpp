@@ -35,8 +35,10 @@ void DiagnosticEngine::runCheck(CheckId check) {
         }
     }
     if (check == CheckId::sshDaemon) {
-        // The probe alone: nothing else was asked for.
-        m_localResults.clear();
+        // The probe alone: nothing else was asked for, unless a whole run
+        // is under way and waits for its five with this answer.
+        if (!m_isRunning)
+            m_localResults.clear();
         startProbe();
         return;
     }

@@ -1,5 +1,6 @@
 #include "platform/LocalServer.h"
 
+#include "platform/SocketAddress.h"
 #include "platform/SystemError.h"
 
 #include <QFile>
@@ -8,10 +9,8 @@
 #include <QTimer>
 
 #include <cerrno>
-#include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -28,19 +27,16 @@ LocalServer::~LocalServer() {
 
 QString LocalServer::listen(const QString& path) {
     close();
-    const QByteArray native = QFile::encodeName(path);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (native.size() >= qsizetype(sizeof address.sun_path))
-        return QStringLiteral("%1: the path is too long for a socket").arg(path);
-    std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+    const std::optional<sockaddr_un> address = unixSocketAddress(path);
+    if (!address)
+        return QStringLiteral("%1: the path is empty or too long for a socket").arg(path);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return pathErrorText(path, errno);
     // Nothing else creates files while we are here on the main thread, so
     // the process-wide mask is restored before it matters.
     const mode_t previousMask = ::umask(0177);
-    const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
     const int bindError = errno;
     ::umask(previousMask);
     if (bound != 0) {
@@ -50,7 +46,7 @@ QString LocalServer::listen(const QString& path) {
     if (::listen(fd, kBacklog) != 0) {
         const int error = errno;
         ::close(fd);
-        ::unlink(native.constData());
+        ::unlink(address->sun_path);
         return pathErrorText(path, error);
     }
     m_fd = fd;

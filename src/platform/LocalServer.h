@@ -17,7 +17,6 @@ public:
     // An empty text on success, else why it failed.
     QString listen(const QString& path);
     void close();
-    bool isListening() const { return m_fd >= 0; }
 
 signals:
     // A connection was taken in; the receiver owns `descriptor` (a

@@ -1,19 +1,16 @@
 #include "platform/LocalSocket.h"
 
+#include "platform/SocketAddress.h"
 #include "platform/SystemError.h"
 
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QPointer>
 #include <QScopedValueRollback>
 #include <QSocketNotifier>
 
 #include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -41,8 +38,6 @@ LocalSocket::~LocalSocket() {
 
 void LocalSocket::adopt(int descriptor) {
     m_fd = descriptor;
-    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
-    ::fcntl(m_fd, F_SETFD, FD_CLOEXEC);
     m_state = State::connected;
     m_readNotifier = new QSocketNotifier(qintptr(m_fd), QSocketNotifier::Read, this);
     m_writeNotifier = new QSocketNotifier(qintptr(m_fd), QSocketNotifier::Write, this);
@@ -52,21 +47,18 @@ void LocalSocket::adopt(int descriptor) {
 }
 
 LocalSocket::ConnectResult LocalSocket::connectTo(const QString& path, int timeoutMs) {
-    const QByteArray native = QFile::encodeName(path);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (native.size() >= qsizetype(sizeof address.sun_path)) {
-        m_error = QStringLiteral("the socket path is too long");
+    const std::optional<sockaddr_un> address = unixSocketAddress(path);
+    if (!address) {
+        m_error = QStringLiteral("the socket path is empty or too long");
         return ConnectResult::failed;
     }
-    std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         m_error = systemErrorText(errno);
         return ConnectResult::failed;
     }
     const QDeadlineTimer deadline(timeoutMs);
-    while (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    while (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
         const int error = errno;
         // A listener whose backlog is full: it may take us in a moment.
         if ((error == EAGAIN || error == EINTR) && !deadline.hasExpired()) {

@@ -30,8 +30,8 @@ public:
     };
 
     explicit LocalSocket(QObject* parent = nullptr);
-    // Adopts `descriptor`, a connected socket (from an accept); the socket
-    // is made non-blocking.
+    // Adopts `descriptor`, a connected non-blocking socket (from
+    // LocalServer::accepted()).
     LocalSocket(int descriptor, QObject* parent);
     ~LocalSocket() override;
 
@@ -39,7 +39,6 @@ public:
     QString errorString() const { return m_error; }
 
     State state() const { return m_state; }
-    int descriptor() const { return m_fd; }
 
     // Unread bytes held here at most; 0 is no limit.
     void setReadBufferSize(qint64 size);

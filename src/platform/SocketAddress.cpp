@@ -1,5 +1,7 @@
 #include "platform/SocketAddress.h"
 
+#include <QFile>
+
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <netdb.h>
@@ -7,11 +9,33 @@
 
 #include <cstring>
 
+namespace {
+// An IPv6 address with a %scope: the resolver reads it, still without a
+// name service.
+socklen_t scopedAddressFor(const QByteArray& host, Port port, sockaddr_storage* storage) {
+    addrinfo hints{};
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const QByteArray service = QByteArray::number(port);
+    if (::getaddrinfo(host.constData(), service.constData(), &hints, &found) != 0)
+        return 0;
+    socklen_t length = 0;
+    if (found && found->ai_addrlen <= sizeof *storage && found->ai_family == AF_INET6) {
+        std::memcpy(storage, found->ai_addr, found->ai_addrlen);
+        length = found->ai_addrlen;
+    }
+    ::freeaddrinfo(found);
+    return length;
+}
+} // namespace
+
 socklen_t socketAddressFor(const QString& literal, Port port, sockaddr_storage* storage) {
     std::memset(storage, 0, sizeof *storage);
     const QByteArray host = literal.toLatin1();
-    // The common case without the resolver's machinery: a status request
-    // asks this once.
+    if (literal.contains(u'%'))
+        return scopedAddressFor(host, port, storage);
+    // Without the resolver's machinery: a status request asks this once.
     auto* ipv4 = reinterpret_cast<sockaddr_in*>(storage);
     if (::inet_pton(AF_INET, host.constData(), &ipv4->sin_addr) == 1) {
         ipv4->sin_family = AF_INET;
@@ -24,24 +48,17 @@ socklen_t socketAddressFor(const QString& literal, Port port, sockaddr_storage* 
         ipv6->sin6_port = htons(port);
         return sizeof(sockaddr_in6);
     }
-    // With a %scope: the resolver reads it, still without a name service.
-    std::memset(storage, 0, sizeof *storage);
-    addrinfo hints{};
-    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const QByteArray service = QByteArray::number(port);
-    if (!literal.contains(u'%') ||
-        ::getaddrinfo(host.constData(), service.constData(), &hints, &found) != 0)
-        return 0;
-    socklen_t length = 0;
-    if (found && found->ai_addrlen <= sizeof *storage &&
-        (found->ai_family == AF_INET || found->ai_family == AF_INET6)) {
-        std::memcpy(storage, found->ai_addr, found->ai_addrlen);
-        length = found->ai_addrlen;
-    }
-    ::freeaddrinfo(found);
-    return length;
+    return 0;
+}
+
+std::optional<sockaddr_un> unixSocketAddress(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (native.isEmpty() || native.size() >= qsizetype(sizeof address.sun_path))
+        return std::nullopt;
+    std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+    return address;
 }
 
 QString addressText(const sockaddr_storage& address) {

@@ -1,5 +1,6 @@
 #include "platform/LocalServer.h"
 #include "platform/LocalSocket.h"
+#include "platform/SocketAddress.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -80,11 +81,9 @@ private slots:
         if (what == u"stale"_s) {
             // Bound and closed: the file stays, nobody listens.
             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            const QByteArray native = QFile::encodeName(path);
-            std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
-            QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            const std::optional<sockaddr_un> address = unixSocketAddress(path);
+            QVERIFY(address);
+            QCOMPARE(::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address), 0);
             ::close(fd);
         } else if (what == u"listening"_s) {
             QVERIFY(world.start());

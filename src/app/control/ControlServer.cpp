@@ -61,12 +61,11 @@ ServerManager* ControlServer::serverManager() const {
 }
 
 void ControlServer::acceptConnection(int descriptor) {
-    auto* socket = new LocalSocket(descriptor, nullptr);
+    auto* socket = new LocalSocket(descriptor, this);
     const std::optional<quint32> peer = PeerCredentials::peerUserId(descriptor);
     if (peer != PeerCredentials::currentUserId()) {
         const quint32 uid = peer.value_or(quint32(-1));
         Console::writeLine(ControlTexts::consoleRefusedPeer(uid));
-        socket->setParent(this);
         refuse(socket, errorLine(ControlTexts::replyForeignUser(uid)));
         return;
     }

@@ -89,10 +89,15 @@ def pair_with_code_on_screen(d, area):
 # What a user does, and what they must then see -------------------------
 
 
-def open_settings(d):
+def settings_from_panel(d):
+    """Clicks "Settings..." in the panel; returns the Settings window's area."""
     area = d.open_panel()
     d.click_text(area, "Settings...")
-    area = window_shown(d, "Settings")
+    return window_shown(d, "Settings")
+
+
+def open_settings(d):
+    area = settings_from_panel(d)
     in_front(d, "Settings")
     # A fixed window: a double click on its title bar (the window
     # manager's maximise) leaves its size as it was.
@@ -107,9 +112,7 @@ def logs_tab_shows(phrase):
     """The Logs tab shows the server's lines, and still does a few batches
     of new lines later."""
     def act(d):
-        area = d.open_panel()
-        d.click_text(area, "Settings...")
-        area = window_shown(d, "Settings")
+        area = settings_from_panel(d)
         d.click_text(area, "Logs")
         wait_until(f"{phrase!r} in the Logs tab", lambda: d.read(area).find(phrase), timeout=10)
         time.sleep(2)
