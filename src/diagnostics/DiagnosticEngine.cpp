@@ -13,7 +13,7 @@ DiagnosticEngine::DiagnosticEngine(DiagnosticInputs inputs, QObject* parent)
     , m_checks(initialChecks())
     , m_inputs(std::move(inputs)) {}
 
-void DiagnosticEngine::runAllChecks() {
+void DiagnosticEngine::runAllChecks(AnswerDelivery delivery) {
     if (m_isRunning)
         return;
     setRunning(true);
@@ -24,7 +24,7 @@ void DiagnosticEngine::runAllChecks() {
     m_outstanding = int(m_checks.size());
     // The other five are taken now and published with the probe's answer.
     runLocalChecks();
-    startProbe();
+    startProbe(delivery);
 }
 
 void DiagnosticEngine::runCheck(CheckId check) {
@@ -39,14 +39,14 @@ void DiagnosticEngine::runCheck(CheckId check) {
         // is under way and waits for its five with this answer.
         if (!m_isRunning)
             m_localResults.clear();
-        startProbe();
+        startProbe(AnswerDelivery::fromEventLoop);
         return;
     }
     QMetaObject::invokeMethod(
         this, [this, check] { applyResult(check, localStatus(check)); }, Qt::QueuedConnection);
 }
 
-void DiagnosticEngine::startProbe() {
+void DiagnosticEngine::startProbe(AnswerDelivery delivery) {
     // Each run has its own probe and connection. The last one stays until
     // the engine goes or runs again: most engines serve one request, and
     // deleting a probe from inside its own signal is not allowed.
@@ -57,15 +57,15 @@ void DiagnosticEngine::startProbe() {
     m_probe = probe;
     connect(probe, &SshProbe::finished, this, [this](bool reachable) {
         // The other five were taken when the run started; published now,
-        // they need no hop of their own through the event loop, and
-        // finished() still never comes from inside runAllChecks().
+        // they need no hop of their own through the event loop, and come
+        // when the probe's answer does.
         for (const auto& [id, status] : std::exchange(m_localResults, {}))
             applyResult(id, status);
         applyResult(CheckId::sshDaemon,
                     reachable ? DiagnosticStatus::passed()
                               : DiagnosticStatus::failed(DiagnosticTexts::remoteLoginDisabled()));
     });
-    probe->start();
+    probe->start(delivery);
 }
 
 DiagnosticStatus DiagnosticEngine::localStatus(CheckId check) const {

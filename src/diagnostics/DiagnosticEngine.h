@@ -2,6 +2,7 @@
 
 #include "diagnostics/DiagnosticCheck.h"
 #include "diagnostics/DiagnosticInputs.h"
+#include "diagnostics/SshProbe.h"
 #include "diagnostics/StatusReport.h"
 #include "platform/NetworkInterfaces.h"
 #include "platform/Port.h"
@@ -11,8 +12,6 @@
 
 #include <optional>
 #include <utility>
-
-class SshProbe;
 
 // Runs the six readiness checks for one status request. Lives on the main
 // thread and never blocks it: the SSH probe waits asynchronously.
@@ -29,13 +28,15 @@ public:
     bool isRunning() const { return m_isRunning; }
 
     // Moves every check to checking and starts all six at once; finished()
-    // follows when every check has its final status. finished() always
-    // comes from the event loop, never from inside this call, so connecting
-    // to it right after calling is safe. A call while a run is in progress
-    // does nothing (that run's finished() still comes). finished() is
-    // emitted from inside the probe's socket signal: drop the engine with
-    // deleteLater(), not delete.
-    void runAllChecks();
+    // follows when every check has its final status. With fromEventLoop,
+    // finished() always comes from the event loop, never from inside this
+    // call, so connecting to it right after calling is safe; with
+    // atOnceWhenKnown it comes from inside the call when the probe's answer
+    // is known there. A call while a run is in progress does nothing (that
+    // run's finished() still comes). finished() is emitted from inside the
+    // probe's signal: drop the engine with deleteLater(), not delete, or
+    // delete it once this call has returned.
+    void runAllChecks(AnswerDelivery delivery = AnswerDelivery::fromEventLoop);
     // Runs one check; checkFinished() follows from the event loop, never
     // from inside this call. For a caller that paces the checks itself.
     void runCheck(CheckId check);
@@ -54,7 +55,7 @@ signals:
 private:
     // Takes the five checks that need no waiting; published with the probe's.
     void runLocalChecks();
-    void startProbe();
+    void startProbe(AnswerDelivery delivery);
     // The status of a check that finishes at once (all but the probe).
     DiagnosticStatus localStatus(CheckId check) const;
     // Sets the status of the check.

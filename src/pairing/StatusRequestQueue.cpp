@@ -1,7 +1,6 @@
 #include "pairing/StatusRequestQueue.h"
 
 #include "diagnostics/DiagnosticEngine.h"
-#include "diagnostics/StatusReport.h"
 #include "pairing/PairingConnection.h"
 #include "pairing/PairingLogging.h"
 #include "pairing/PairingProtocol.h"
@@ -19,18 +18,27 @@ void StatusRequestQueue::enqueue(PairingConnection* connection) {
         return;
     }
     m_current.append(connection);
-    startRun();
+    startRuns();
 }
 
 void StatusRequestQueue::release() {
     m_released = true;
-    if (!m_engine)
+    if (!m_engine && !m_isStartingRuns)
+        deleteLater();
+}
+
+void StatusRequestQueue::startRuns() {
+    if (m_isStartingRuns)
+        return;
+    m_isStartingRuns = true;
+    while (!m_current.isEmpty() && !m_engine)
+        startRun();
+    m_isStartingRuns = false;
+    if (m_released && !m_engine)
         deleteLater();
 }
 
 void StatusRequestQueue::startRun() {
-    // The last run's engine goes now, outside the signal it finished in.
-    delete m_finishedEngine.data();
     // A fresh engine for every run: nothing is kept from one to the next.
     auto* engine = new DiagnosticEngine(m_inputs, this);
     m_engine = engine;
@@ -38,7 +46,12 @@ void StatusRequestQueue::startRun() {
     qCDebug(pairingLog) << "Status run" << m_runsStarted << "for" << m_current.size()
                         << "request(s)";
     connect(engine, &DiagnosticEngine::finished, this, &StatusRequestQueue::runFinished);
-    engine->runAllChecks();
+    // Answered inside this call when the probe's answer is known at once
+    // (a local daemon's is): the request is answered in the pass of the
+    // event loop that read it.
+    engine->runAllChecks(AnswerDelivery::atOnceWhenKnown);
+    if (m_engine != engine)
+        delete engine; // finished inside the call, which has now returned
 }
 
 void StatusRequestQueue::runFinished() {
@@ -46,23 +59,28 @@ void StatusRequestQueue::runFinished() {
     if (!engine)
         return;
     m_engine = nullptr;
+    // Outside a start the run finished from inside the probe's signal:
+    // its engine goes once that is over.
+    if (!m_isStartingRuns)
+        engine->deleteLater();
     // The answers' console lines go out in one write.
     const Console::Batch batch;
     // One report, built and encoded once, for everyone who waited for it.
-    const QByteArray response =
-        httpStatusResponse(encodeStatusResponse(engine->buildStatusResponse(m_pairingPort)));
-    // Emitted from inside the probe's signal: kept until the next run, or
-    // until we go.
-    m_finishedEngine = engine;
+    const QByteArray response = answerFor(engine->buildStatusResponse(m_pairingPort));
     const QList<QPointer<PairingConnection>> answered = std::exchange(m_current, {});
     m_current = std::exchange(m_next, {});
     for (const QPointer<PairingConnection>& connection : answered) {
         if (connection)
             connection->respond(response);
     }
-    // An answer may have let a newcomer in whose request started a run.
-    if (!m_current.isEmpty() && !m_engine)
-        startRun();
-    else if (m_released)
-        deleteLater();
+    // An answer may have let a newcomer in whose request waits for a run.
+    startRuns();
+}
+
+const QByteArray& StatusRequestQueue::answerFor(const StatusResponse& report) {
+    if (report != m_lastReport) {
+        m_lastAnswer = httpStatusResponse(encodeStatusResponse(report));
+        m_lastReport = report;
+    }
+    return m_lastAnswer;
 }

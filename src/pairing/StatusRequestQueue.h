@@ -1,11 +1,14 @@
 #pragma once
 
 #include "diagnostics/DiagnosticInputs.h"
+#include "diagnostics/StatusReport.h"
 #include "platform/Port.h"
 
 #include <QList>
 #include <QObject>
 #include <QPointer>
+
+#include <optional>
 
 class DiagnosticEngine;
 class PairingConnection;
@@ -33,17 +36,26 @@ public:
     qsizetype waiting() const { return m_current.size() + m_next.size(); }
 
 private:
+    // Starts runs while requests wait and none is under way. A run whose
+    // answer is known at once finishes inside its start; the next one is
+    // started here, never from inside that run.
+    void startRuns();
     void startRun();
     void runFinished();
+    // The HTTP answer for `report`: the last one's bytes when it says the
+    // same, which it does for as long as nothing on this machine changes.
+    const QByteArray& answerFor(const StatusResponse& report);
 
     DiagnosticInputs m_inputs;
     Port m_pairingPort = 0;
     QPointer<DiagnosticEngine> m_engine;
-    QPointer<DiagnosticEngine> m_finishedEngine;
     // Answered by the run under way.
     QList<QPointer<PairingConnection>> m_current;
     // Arrived after it started: answered by the next one.
     QList<QPointer<PairingConnection>> m_next;
     int m_runsStarted = 0;
+    bool m_isStartingRuns = false;
     bool m_released = false;
+    std::optional<StatusResponse> m_lastReport;
+    QByteArray m_lastAnswer;
 };

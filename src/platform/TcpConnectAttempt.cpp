@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -44,6 +45,13 @@ void TcpConnectAttempt::start(const QString& address, Port port) {
     }
     if (errno != EINPROGRESS) {
         finish(false);
+        return;
+    }
+    // Over loopback the handshake is over before connect() returns: a look
+    // that does not wait spares the event loop a pass for the answer.
+    pollfd decided{m_fd, POLLOUT, 0};
+    if (::poll(&decided, 1, 0) == 1) {
+        socketReady(std::uint32_t(decided.revents));
         return;
     }
     // The socket turns writable once the handshake has succeeded or failed.

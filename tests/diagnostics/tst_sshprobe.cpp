@@ -16,6 +16,8 @@ const QString kLoopback = QStringLiteral("127.0.0.1");
 constexpr int kTimeoutMs = 2000;
 } // namespace
 
+Q_DECLARE_METATYPE(AnswerDelivery)
+
 class TestSshProbe : public QObject {
     Q_OBJECT
 
@@ -123,16 +125,48 @@ private slots:
                  qPrintable(QString::number(outcome.elapsedMs)));
     }
 
-    void neverAnswersInsideStart() {
-        // A refused loopback connect may fail inside connectToHost(); the
-        // answer still waits for the event loop.
-        SshProbe probe(kLoopback, freeTcpPort(), kTimeoutMs);
+    void whenTheAnswerComes_data() {
+        QTest::addColumn<AnswerDelivery>("delivery");
+        QTest::addColumn<int>("target"); // 0 refused, 1 listening, 2 stalled
+        QTest::addColumn<bool>("insideStart");
+        QTest::addColumn<bool>("reachable");
+        // A loopback connect is decided inside start(): the caller chooses
+        // whether it hears so there or from the event loop.
+        QTest::newRow("refused, from the event loop")
+            << AnswerDelivery::fromEventLoop << 0 << false << false;
+        QTest::newRow("listening, from the event loop")
+            << AnswerDelivery::fromEventLoop << 1 << false << true;
+        QTest::newRow("refused, at once") << AnswerDelivery::atOnceWhenKnown << 0 << true << false;
+        QTest::newRow("listening, at once") << AnswerDelivery::atOnceWhenKnown << 1 << true << true;
+        // Not known at once: the time limit decides, from the event loop.
+        QTest::newRow("stalled, at once") << AnswerDelivery::atOnceWhenKnown << 2 << false << false;
+    }
+
+    void whenTheAnswerComes() {
+        QFETCH(AnswerDelivery, delivery);
+        QFETCH(int, target);
+        QFETCH(bool, insideStart);
+        QFETCH(bool, reachable);
+        FakeSshd server;
+        StalledListener stalled;
+        QVERIFY(stalled.isValid());
+        const quint16 port = target == 0   ? freeTcpPort()
+                             : target == 1 ? server.port()
+                                           : stalled.port();
+        constexpr int kShortLimitMs = 300;
+        SshProbe probe(kLoopback, port, kShortLimitMs);
         QSignalSpy spy(&probe, &SshProbe::finished);
-        probe.start();
-        QCOMPARE(spy.count(), 0);
-        QVERIFY(spy.wait(kTimeoutMs + 2000));
-        QCOMPARE(spy.first().first().toBool(), false);
-        QTest::qWait(100);
+        QElapsedTimer clock;
+        clock.start();
+        probe.start(delivery);
+        QCOMPARE(spy.count(), insideStart ? 1 : 0);
+        if (!insideStart)
+            QVERIFY(spy.wait(kShortLimitMs + 2000));
+        QCOMPARE(spy.first().first().toBool(), reachable);
+        if (target == 2)
+            QVERIFY(clock.elapsed() >= kShortLimitMs);
+        // Nothing follows: no late event, and no timer left to fire.
+        QTest::qWait(kShortLimitMs + 200);
         QCOMPARE(spy.count(), 1);
     }
 

@@ -158,6 +158,8 @@ private slots:
     void fullOfWholeRequestsNewcomersWaitInTheBacklog();
     void sharedRunStartsAfterTheRequest();
     void simultaneousClientsAreBothAnswered();
+    void answersKnownAtOnceFollowTheMachine();
+    void burstAnsweredAtOnceIsAnsweredWhole();
     void secondRequestOnTheConnectionGetsNothing();
     void requestAfterStopGetsNoAnswer();
     void portTakenIsOnlyLogged();
@@ -356,6 +358,12 @@ void TestPairingListener::idleConnectionIsClosedAfterTenSeconds() {
 void TestPairingListener::heldCrowdDoesNotStarveAStatusRequest() {
     PairingListenerInputs inputs = m_manager->pairingSession()->listenerInputs();
     inputs.maxConnections = 8;
+    // A probe that waits keeps each phone's connection in hand until all
+    // three have come; one answered at once would leave room for the next.
+    StalledListener stalled;
+    QVERIFY(stalled.isValid());
+    inputs.diagnostics.sshProbePort = stalled.port();
+    inputs.diagnostics.sshProbeTimeoutMs = 400;
     const quint16 port = startListener(inputs);
     QCOMPARE(m_listener->maxConnections(), 8);
     std::vector<std::unique_ptr<PairingTestClient>> crowd;
@@ -496,6 +504,48 @@ void TestPairingListener::simultaneousClientsAreBothAnswered() {
     QCOMPARE(statusLine(second.received()), QByteArray("HTTP/1.1 200 OK"));
     // Answered side by side, not one after the other.
     QVERIFY(std::abs(first.closedAfterMs() - second.closedAfterMs()) < 1000);
+}
+
+void TestPairingListener::answersKnownAtOnceFollowTheMachine() {
+    // Nothing listens on the probe port: each answer is known inside the
+    // pass that read its request, and each must still be this moment's.
+    const quint16 port = startListener();
+    const QString sshDir = m_world->home() + QStringLiteral("/.ssh");
+    const auto sshDirCheck = [&] {
+        const std::optional<StatusResponse> report =
+            decodeStatusResponse(bodyOf(exchange(port, "GET /status HTTP/1.1\r\n\r\n")));
+        return report ? report->diagnostics.value(1) : DiagnosticInfo{};
+    };
+    QCOMPARE(sshDirCheck().passed, false);
+    QVERIFY(QDir().mkpath(sshDir));
+    QVERIFY(QFile::setPermissions(sshDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QCOMPARE(sshDirCheck().passed, true);
+    QCOMPARE(sshDirCheck().passed, true);
+    QVERIFY(QFile::setPermissions(sshDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                              QFile::ReadOther | QFile::ExeOther));
+    const DiagnosticInfo loose = sshDirCheck();
+    QCOMPARE(loose.passed, false);
+    QVERIFY2(loose.message && loose.message->contains(QStringLiteral("705")),
+             qPrintable(loose.message.value_or(QString())));
+    QCOMPARE(m_listener->statusRunsStarted(), 4);
+}
+
+void TestPairingListener::burstAnsweredAtOnceIsAnsweredWhole() {
+    // Answers given inside the pass that read them close connections,
+    // which lets newcomers in whose requests start runs of their own.
+    const quint16 port = startListener();
+    std::vector<std::unique_ptr<PairingTestClient>> phones;
+    for (int i = 0; i < 40; ++i)
+        phones.push_back(std::make_unique<PairingTestClient>(
+            port, QList<QByteArray>{"GET /status HTTP/1.1\r\n\r\n"}));
+    for (const auto& phone : phones) {
+        QVERIFY(phone->waitClosed(5000));
+        QCOMPARE(statusLine(phone->received()), QByteArray("HTTP/1.1 200 OK"));
+        QCOMPARE(phone->received(), phones.front()->received());
+    }
+    QVERIFY(m_listener->statusRunsStarted() >= 1);
+    QVERIFY(m_listener->statusRunsStarted() <= 40);
+    QCOMPARE(m_listener->connectionsInProgress(), 0);
 }
 
 void TestPairingListener::secondRequestOnTheConnectionGetsNothing() {
