@@ -85,6 +85,11 @@ struct ProcessUse {
     // alone: most of the RSS is Qt's code, shared with every Qt program.
     qint64 pssKiB = 0;
     qint64 privateDirtyKiB = 0;
+    // Of that, the pages of mapped files (the libraries' data, written once
+    // by the loader's relocations and their own start-up) and the rest:
+    // heap, stacks and other anonymous memory: what the program itself holds.
+    qint64 privateDirtyFilesKiB = 0;
+    qint64 privateDirtyAnonymousKiB = 0;
 };
 
 qint64 fieldKiB(const QByteArray& text, const QByteArray& name) {
@@ -96,9 +101,30 @@ qint64 fieldKiB(const QByteArray& text, const QByteArray& name) {
 }
 
 void printMemory(const char* when, const ProcessUse& use) {
-    std::printf("%-30s RSS %.1f MB, PSS %.1f MB, private dirty %.1f MB\n", when,
-                double(use.rssKiB) / 1024.0, double(use.pssKiB) / 1024.0,
-                double(use.privateDirtyKiB) / 1024.0);
+    std::printf("%-30s RSS %.1f MB, PSS %.1f MB, private dirty %.1f MB (files' pages %.1f, "
+                "anonymous %.1f)\n",
+                when, double(use.rssKiB) / 1024.0, double(use.pssKiB) / 1024.0,
+                double(use.privateDirtyKiB) / 1024.0, double(use.privateDirtyFilesKiB) / 1024.0,
+                double(use.privateDirtyAnonymousKiB) / 1024.0);
+}
+
+// Sums Private_Dirty over the mappings of files and over the rest.
+void splitPrivateDirty(qint64 pid, ProcessUse* use) {
+    QFile smaps(QStringLiteral("/proc/%1/smaps").arg(pid));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return;
+    bool isFile = false;
+    for (const QByteArray& line : smaps.readAll().split('\n')) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        // A mapping's header: range, mode, offset, device, inode[, path].
+        if (words.size() >= 5 && words.first().contains('-') && !words.first().endsWith(':')) {
+            isFile = words.size() >= 6 && words.at(5).startsWith('/');
+            continue;
+        }
+        if (words.size() >= 2 && words.first() == "Private_Dirty:")
+            (isFile ? use->privateDirtyFilesKiB : use->privateDirtyAnonymousKiB) +=
+                words.at(1).toLongLong();
+    }
 }
 
 ProcessUse processUse(qint64 pid) {
@@ -118,6 +144,7 @@ ProcessUse processUse(qint64 pid) {
         use.pssKiB = fieldKiB(text, "Pss:");
         use.privateDirtyKiB = fieldKiB(text, "Private_Dirty:");
     }
+    splitPrivateDirty(pid, &use);
     return use;
 }
 
@@ -241,6 +268,9 @@ int main(int argc, char* argv[]) {
         QThread::msleep(500);
     }
     std::printf("panel closed for the idle run: %s\n", panelShown(display) ? "no" : "yes");
+    // Ten seconds after the last window closed, as a user leaves it.
+    QThread::sleep(10);
+    printMemory("10 s after the panel closed:", processUse(program.processId()));
 
     const qint64 pid = program.processId();
     const ProcessUse before = processUse(pid);

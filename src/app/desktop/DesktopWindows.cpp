@@ -57,8 +57,9 @@ DesktopWindows::DesktopWindows(EngineSetup setUpEngine, QObject* parent)
     , m_setUpEngine(std::move(setUpEngine)) {}
 
 DesktopWindows::~DesktopWindows() {
-    // Scenes before their engine, also a panel still waiting to go.
-    delete m_releasedPanel.data();
+    // Scenes before their engine, also the closed ones still waiting to go.
+    for (const QPointer<QQuickWindow>& window : std::as_const(m_released))
+        delete window.data();
     for (const QPointer<QQuickWindow>& window : std::as_const(m_windows))
         delete window.data();
 }
@@ -128,10 +129,9 @@ QQuickWindow* DesktopWindows::ensureWindow(Window id) {
     connect(window, &QWindow::visibleChanged, this, [this, window, id](bool visible) {
         if (visible)
             return;
-        if (id == Window::Panel) {
+        if (id == Window::Panel)
             m_panelHidden.start();
-            releasePanel(window);
-        }
+        releaseWindow(id, window);
         emit windowHidden(id);
     });
     if (id == Window::Panel) {
@@ -143,16 +143,20 @@ QQuickWindow* DesktopWindows::ensureWindow(Window id) {
     return window;
 }
 
-void DesktopWindows::releasePanel(QQuickWindow* panel) {
-    m_windows.remove(Window::Panel);
+void DesktopWindows::releaseWindow(Window id, QQuickWindow* window) {
+    m_windows.remove(id);
+    // The panel finds its place from the icon every time.
+    if (id != Window::Panel)
+        m_positions.insert(id, window->position());
     // Cached images the scene no longer shows.
-    panel->releaseResources();
-    // The scene may still be inside its own handler (Escape, focus loss);
-    // the engine goes once the window has.
-    connect(panel, &QObject::destroyed, this,
+    window->releaseResources();
+    // The scene may still be inside its own handler (Escape, focus loss,
+    // a button that closes it); the engine goes once the window has.
+    connect(window, &QObject::destroyed, this,
             [this] { QTimer::singleShot(0, this, &DesktopWindows::releaseUnusedEngine); });
-    m_releasedPanel = panel;
-    panel->deleteLater();
+    m_released.removeAll(nullptr);
+    m_released.append(window);
+    window->deleteLater();
 }
 
 void DesktopWindows::raise(QQuickWindow* window) {
@@ -172,9 +176,12 @@ void DesktopWindows::showWindow(Window id) {
     QQuickWindow* window = ensureWindow(id);
     if (!window)
         return;
-    if (!m_placed.value(id)) {
-        centre(window);
-        m_placed.insert(id, true);
+    if (!window->isVisible()) {
+        const auto kept = m_positions.constFind(id);
+        if (kept != m_positions.cend())
+            window->setPosition(*kept);
+        else
+            centre(window);
     }
     raise(window);
 }

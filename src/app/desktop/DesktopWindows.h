@@ -4,7 +4,9 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QList>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QRect>
 #include <QString>
@@ -32,8 +34,10 @@ public:
     explicit DesktopWindows(EngineSetup setUpEngine, QObject* parent = nullptr);
     ~DesktopWindows() override;
 
-    // Setup or Settings: shown centred the first time, raised and activated
-    // every time. The panel: as showStandalonePanel().
+    // Setup or Settings: shown centred the first time, where the user left
+    // it after that, raised and activated every time. The panel: as
+    // showStandalonePanel(). A window that closes goes, scene and all (and
+    // the QML engine with the last one); opening it again makes it anew.
     void showWindow(Window id);
     // The panel at the icon's geometry (or at the pointer when that is
     // empty), inside the screen's available area; it hides on focus loss.
@@ -58,7 +62,7 @@ private:
     QQuickWindow* ensurePanel(bool standalone);
     void placePanel();
     void centre(QQuickWindow* window);
-    void releasePanel(QQuickWindow* panel);
+    void releaseWindow(Window id, QQuickWindow* window);
     void raise(QQuickWindow* window);
 
     QQmlEngine& engine();
@@ -67,8 +71,10 @@ private:
     EngineSetup m_setUpEngine;
     std::unique_ptr<QQmlEngine> m_engine;
     QHash<Window, QPointer<QQuickWindow>> m_windows;
-    QPointer<QQuickWindow> m_releasedPanel;
-    QHash<Window, bool> m_placed;
+    // Closed windows waiting to be deleted.
+    QList<QPointer<QQuickWindow>> m_released;
+    // Where Setup and Settings were when they last closed.
+    QHash<Window, QPoint> m_positions;
     QElapsedTimer m_panelHidden;
     QRect m_panelAnchor;
     bool m_panelStandalone = false;

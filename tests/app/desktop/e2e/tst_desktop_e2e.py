@@ -121,6 +121,26 @@ def logs_tab_shows(phrase):
     return act
 
 
+def settings_opened_again(d):
+    """Closed and opened again, Settings is made anew: on its General tab,
+    where the user had moved it."""
+    area = settings_from_panel(d)
+    in_front(d, "Settings")
+    d.click_text(area, "Logs")
+    wait_until("the Logs tab", lambda: d.read(area).find("Clear"), timeout=10)
+    moved = (area[0] + 120, area[1] + 90)
+    d.run(["wmctrl", "-r", "Settings", "-e", f"0,{moved[0]},{moved[1]},-1,-1"], check=True)
+    wait_until("the Settings window to move",
+               lambda: (d.visible_window("Settings") or area)[:2] != area[:2], timeout=5)
+    left = d.visible_window("Settings")
+    d.close_window("Settings")
+    wait_until("the Settings window to close", lambda: not d.visible_window("Settings"), timeout=5)
+    again = settings_from_panel(d)
+    expect(abs(again[0] - left[0]) <= 2 and abs(again[1] - left[1]) <= 2,
+           f"Settings opened again at {again[:2]}, closed at {left[:2]}")
+    wait_until("the General tab", lambda: d.read(again).find("Local IP"), timeout=10)
+
+
 def open_setup(d):
     area = d.open_panel()
     d.click_text(area, "Setup Assistant...")
@@ -206,6 +226,8 @@ ROWS = [
      logs_tab_shows("Listening on")),
     ("the Logs tab follows a busy server's log", "trayer", True,
      {"FAKE_ETSERVER_LINES_PER_SECOND": "20"}, logs_tab_shows("Session keepalive")),
+    ("Settings closed and opened again: where it was, on General", "trayer", True, {},
+     settings_opened_again),
     ("Setup Assistant... opens the Setup window", "trayer", True, {}, open_setup),
     ("Pair New Device shows the whole block, also reopened", "trayer", True, {}, pair_from_panel),
     ("Quit TarvikMac ends the program and its server", "trayer", True, {}, quit_from_panel),

@@ -1,0 +1,115 @@
+#!/usr/bin/env python3
+"""Resident memory of the desktop program 10 s after its last window closed,
+beside the same program that never showed one, under Xvfb with openbox and
+a tray (trayer), as a user has it.
+
+    bench_windowmemory.py PROGRAM ETSERVER [rounds, default 3]
+
+Three starts a round:
+  - setup done, no window ever shown: the idle figure;
+  - setup not done: the setup window opens by itself and is closed with
+    the title bar's close (WM_DELETE_WINDOW);
+  - setup done, the panel opened and Settings... clicked in it, the
+    Settings window then closed so (the panel hides itself on the way).
+Each prints RSS beside private dirty, split into the pages of mapped files
+(the libraries' data) and anonymous memory (heap, stacks): a library's code
+pages, mapped once and shared, are not the program's own memory.
+"""
+
+import os
+import statistics
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                "..", "..", "tests", "app", "desktop", "e2e"))
+from desktop import Desktop, wait_until  # noqa: E402
+
+SETTLE_S = 3
+AFTER_CLOSE_S = 10
+
+
+def memory(pid):
+    """(RSS, private dirty, of it files', of it anonymous) in MB."""
+    rss = files = anonymous = 0
+    is_file = False
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            words = line.split()
+            if len(words) >= 5 and "-" in words[0] and not words[0].endswith(":"):
+                is_file = len(words) >= 6 and words[5].startswith("/")
+            elif words and words[0] == "Rss:":
+                rss += int(words[1])
+            elif words and words[0] == "Private_Dirty:":
+                if is_file:
+                    files += int(words[1])
+                else:
+                    anonymous += int(words[1])
+    return tuple(value / 1024 for value in (rss, files + anonymous, files, anonymous))
+
+
+def idle(program, etserver):
+    with Desktop(program, etserver) as d:
+        d.launch()
+        d.tray_icon()
+        time.sleep(SETTLE_S + AFTER_CLOSE_S)
+        return memory(d.program.pid)
+
+
+def setup_closed(program, etserver):
+    with Desktop(program, etserver, setup_done=False) as d:
+        d.launch()
+        wait_until("the setup window", lambda: d.visible_window("Setup"))
+        time.sleep(SETTLE_S)
+        shown = memory(d.program.pid)
+        d.close_window("Setup")
+        wait_until("the setup window to close", lambda: not d.visible_window("Setup"))
+        time.sleep(AFTER_CLOSE_S)
+        return shown, memory(d.program.pid)
+
+
+def settings_closed(program, etserver):
+    with Desktop(program, etserver) as d:
+        d.launch()
+        d.click_text(d.open_panel(), "Settings...")
+        wait_until("the Settings window", lambda: d.visible_window("Settings"))
+        time.sleep(SETTLE_S)
+        shown = memory(d.program.pid)
+        d.close_window("Settings")
+        wait_until("the Settings window to close", lambda: not d.visible_window("Settings"))
+        time.sleep(AFTER_CLOSE_S)
+        return shown, memory(d.program.pid)
+
+
+def line(label, values):
+    rss, dirty, files, anonymous = (statistics.median(v[i] for v in values) for i in range(4))
+    print(f"{label:38} RSS {rss:5.1f} MB, private dirty {dirty:4.1f} MB "
+          f"(files' pages {files:3.1f}, anonymous {anonymous:3.1f})")
+    return rss, dirty
+
+
+def main():
+    if len(sys.argv) < 3:
+        print(__doc__)
+        return 2
+    program, etserver = sys.argv[1], sys.argv[2]
+    rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 3
+    idles, setups, settings = [], [], []
+    for number in range(rounds):
+        idles.append(idle(program, etserver))
+        setups.append(setup_closed(program, etserver))
+        settings.append(settings_closed(program, etserver))
+        print(f"round {number + 1} of {rounds} done", file=sys.stderr)
+    print(f"median of {rounds} rounds, {AFTER_CLOSE_S} s after the window closed")
+    base_rss, base_dirty = line("no window ever shown:", idles)
+    line("setup window open:", [s[0] for s in setups])
+    rss, dirty = line(f"{AFTER_CLOSE_S} s after the setup window closed:", [s[1] for s in setups])
+    print(f"{'':38} +{rss - base_rss:.1f} MB RSS, +{dirty - base_dirty:.1f} MB private dirty")
+    line("Settings window open:", [s[0] for s in settings])
+    rss, dirty = line(f"{AFTER_CLOSE_S} s after Settings closed:", [s[1] for s in settings])
+    print(f"{'':38} +{rss - base_rss:.1f} MB RSS, +{dirty - base_dirty:.1f} MB private dirty")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
