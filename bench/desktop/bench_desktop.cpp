@@ -22,6 +22,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <map>
@@ -268,14 +269,15 @@ int main(int argc, char* argv[]) {
         QThread::msleep(500);
     }
     std::printf("panel closed for the idle run: %s\n", panelShown(display) ? "no" : "yes");
-    // Ten seconds after the last window closed, as a user leaves it.
-    QThread::sleep(10);
-    printMemory("10 s after the panel closed:", processUse(program.processId()));
-
     const qint64 pid = program.processId();
     const ProcessUse before = processUse(pid);
     const auto switchesBefore = contextSwitches(pid);
-    QThread::sleep(idleSeconds);
+    // Ten seconds after the last window closed, as a user leaves it; a look
+    // at /proc wakes nobody.
+    constexpr int kAfterCloseSeconds = 10;
+    QThread::sleep(std::min(kAfterCloseSeconds, idleSeconds));
+    printMemory("10 s after the panel closed:", processUse(pid));
+    QThread::sleep(std::max(0, idleSeconds - kAfterCloseSeconds));
     const long long switches = wakeUpsBetween(switchesBefore, contextSwitches(pid));
     const ProcessUse after = processUse(pid);
     const double cpu = after.cpuSeconds - before.cpuSeconds;

@@ -14,5 +14,7 @@ Image {
     fillMode: Image.PreserveAspectFit
     smooth: true
     asynchronous: false
-    cache: true
+    // Qt's image store would keep an unused icon, and a timer to age it
+    // out, after its window has gone; drawing a symbol again is cheap.
+    cache: false
 }

@@ -53,6 +53,8 @@ Item {
                 height: 13
                 sourceSize.width: 13
                 sourceSize.height: 13
+                // Not kept in Qt's image store once the panel has gone.
+                cache: false
                 source: root.icon !== "" ? Look.symbolSource(root.icon, Look.secondaryText) : ""
             }
         }

@@ -57,18 +57,21 @@ Item {
                 icon.source: "image://symbol/gear"
                 icon.width: 16
                 icon.height: 16
+                icon.cache: false
             }
             TabButton {
                 text: "Logs"
                 icon.source: "image://symbol/doc.text"
                 icon.width: 16
                 icon.height: 16
+                icon.cache: false
             }
             TabButton {
                 text: "Devices"
                 icon.source: "image://symbol/iphone"
                 icon.width: 16
                 icon.height: 16
+                icon.cache: false
             }
         }
 
