@@ -23,7 +23,9 @@ void StatusRequestQueue::enqueue(PairingConnection* connection) {
 
 void StatusRequestQueue::release() {
     m_released = true;
-    if (!m_engine && !m_isStartingRuns)
+    // Requests still waiting for a run get it first; the last run's end
+    // deletes the queue then.
+    if (!m_engine && !m_isStartingRuns && m_current.isEmpty())
         deleteLater();
 }
 

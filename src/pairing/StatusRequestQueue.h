@@ -49,13 +49,14 @@ private:
     DiagnosticInputs m_inputs;
     Port m_pairingPort = 0;
     QPointer<DiagnosticEngine> m_engine;
-    // Answered by the run under way.
+    // Answered by the run under way, or by the next one when none is.
     QList<QPointer<PairingConnection>> m_current;
     // Arrived after it started: answered by the next one.
     QList<QPointer<PairingConnection>> m_next;
     int m_runsStarted = 0;
     bool m_isStartingRuns = false;
     bool m_released = false;
+    // The last report and its HTTP answer, encoded once.
     std::optional<StatusResponse> m_lastReport;
     QByteArray m_lastAnswer;
 };
