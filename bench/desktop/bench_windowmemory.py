@@ -56,29 +56,28 @@ def idle(program, etserver):
         return memory(d.program.pid)
 
 
+def shown_then_closed(d, title):
+    """Memory with the window `title` on screen, and after it closed."""
+    wait_until(f'the "{title}" window', lambda: d.visible_window(title))
+    time.sleep(SETTLE_S)
+    shown = memory(d.program.pid)
+    d.close_window(title)
+    wait_until(f'the "{title}" window to close', lambda: not d.visible_window(title))
+    time.sleep(AFTER_CLOSE_S)
+    return shown, memory(d.program.pid)
+
+
 def setup_closed(program, etserver):
     with Desktop(program, etserver, setup_done=False) as d:
         d.launch()
-        wait_until("the setup window", lambda: d.visible_window("Setup"))
-        time.sleep(SETTLE_S)
-        shown = memory(d.program.pid)
-        d.close_window("Setup")
-        wait_until("the setup window to close", lambda: not d.visible_window("Setup"))
-        time.sleep(AFTER_CLOSE_S)
-        return shown, memory(d.program.pid)
+        return shown_then_closed(d, "Setup")
 
 
 def settings_closed(program, etserver):
     with Desktop(program, etserver) as d:
         d.launch()
         d.click_text(d.open_panel(), "Settings...")
-        wait_until("the Settings window", lambda: d.visible_window("Settings"))
-        time.sleep(SETTLE_S)
-        shown = memory(d.program.pid)
-        d.close_window("Settings")
-        wait_until("the Settings window to close", lambda: not d.visible_window("Settings"))
-        time.sleep(AFTER_CLOSE_S)
-        return shown, memory(d.program.pid)
+        return shown_then_closed(d, "Settings")
 
 
 def line(label, values):
