@@ -3,6 +3,7 @@
 #
 #   bash scripts/install-deps.sh           to build and run it (run.sh)
 #   bash scripts/install-deps.sh --tests   also everything the tests start
+#   bash scripts/install-deps.sh --bench   also what the benchmarks look through
 #
 # The test world's daemons (sshd, avahi-daemon, nginx) are installed
 # without being started or enabled: the tests start each one themselves,
@@ -31,6 +32,9 @@ tests=(
   openssh-server openssh-client curl procps iproute2 util-linux bsdutils mount
   nginx-light desktop-file-utils
 )
+# System calls counted (bench_pairing), memory still held traced (heaptrack
+# joins a running program through gdb).
+bench=(strace heaptrack gdb)
 # The units each daemon package enables on install.
 declare -A daemon_units=(
   [openssh-server]="ssh.service"
@@ -40,12 +44,16 @@ declare -A daemon_units=(
 
 case ${1:-} in
   "") apt_install "${build_and_run[@]}" ;;
-  --tests)
-    apt_install "${build_and_run[@]}" "${tests[@]}"
+  --tests | --bench)
+    if [ "$1" = --bench ]; then
+      apt_install "${build_and_run[@]}" "${tests[@]}" "${bench[@]}"
+    else
+      apt_install "${build_and_run[@]}" "${tests[@]}"
+    fi
     for package in "${!daemon_units[@]}"; do
       # shellcheck disable=SC2086 # a list of unit names
       if apt_was_installed "$package"; then apt_disable_services ${daemon_units[$package]}; fi
     done
     ;;
-  *) echo "usage: bash scripts/install-deps.sh [--tests]" >&2; exit 2 ;;
+  *) echo "usage: bash scripts/install-deps.sh [--tests | --bench]" >&2; exit 2 ;;
 esac
