@@ -116,9 +116,9 @@ def live_after_settings(program, etserver):
         if not found:
             return None
         report = subprocess.run(
-            ["heaptrack_print", "-f", os.path.join(folder, found[0]), "--print-leaks", "1",
-             "--print-peaks", "0", "--print-allocators", "0", "--print-temporary", "0",
-             "--print-histogram", "0", "--peak-limit", "1000", "--sub-peak-limit", "1"],
+            ["heaptrack_print", "-f", os.path.join(folder, found[0]), "--print-leaks=1",
+             "--print-peaks=0", "--print-allocators=0", "--print-temporary=0",
+             "--peak-limit=1000", "--sub-peak-limit=1"],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
     return live_by_library(report)
 
@@ -187,6 +187,8 @@ def main():
           f"since before it opened: {total / 1024:.2f} MB; by the allocating library:")
     for library, kib in by_library.most_common(8):
         print(f"  {library:40} {kib / 1024:5.2f} MB")
+    ours = sum(kib for library, kib in by_library.items() if library.startswith("tarvikmac"))
+    print(f"  {'of it by the program itself':40} {ours / 1024:5.2f} MB")
     return 0
 
 
