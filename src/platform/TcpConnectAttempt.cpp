@@ -2,15 +2,12 @@
 
 #include "platform/SocketAddress.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 TcpConnectAttempt::TcpConnectAttempt(QObject* parent)

@@ -47,15 +47,12 @@ Item {
             visible: root.icon !== ""
             implicitWidth: 16
             implicitHeight: 16
-            Image {
+            SymbolIcon {
                 anchors.centerIn: parent
                 width: 13
                 height: 13
-                sourceSize.width: 13
-                sourceSize.height: 13
-                // Not kept in Qt's image store once the panel has gone.
-                cache: false
-                source: root.icon !== "" ? Look.symbolSource(root.icon, Look.secondaryText) : ""
+                name: root.icon
+                color: Look.secondaryText
             }
         }
         Text {

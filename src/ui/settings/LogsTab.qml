@@ -62,13 +62,18 @@ Item {
     // end measured then is not the end once the text is laid out.
     property bool scrollPending: false
 
+    // The top of the last screenful: where the view shows the newest lines.
+    function endOfText() {
+        return Math.max(0, scroller.contentHeight - scroller.height)
+    }
+
     function scrollToEnd(jump) {
         if (scroller.height <= 0 || scroller.width <= 0) {
             root.scrollPending = true
             return
         }
         root.scrollPending = false
-        const end = Math.max(0, scroller.contentHeight - scroller.height)
+        const end = root.endOfText()
         // Output that comes faster than the glide would keep it gliding,
         // and drawing, all the time: then it jumps.
         if (jump || scrollAnimation.running) {
@@ -88,7 +93,7 @@ Item {
             scrollToEnd(true)
             return
         }
-        const end = Math.max(0, scroller.contentHeight - scroller.height)
+        const end = root.endOfText()
         if (scroller.contentY > end)
             scroller.contentY = end
     }
