@@ -8,6 +8,8 @@ set(tarvik_platform_sources
   platform/DescriptorLimit.h
   platform/DurableAppend.cpp
   platform/DurableAppend.h
+  platform/EditLock.cpp
+  platform/EditLock.h
   platform/FileReplace.cpp
   platform/FileReplace.h
   platform/HeapTrim.cpp

@@ -10,7 +10,8 @@ QList<DeviceEntry> mergeDevices(const QList<DeviceRecord>& records,
     QList<DeviceEntry> entries;
     QSet<QString> listed;
     for (const DeviceRecord& record : records) {
-        if (listed.contains(record.fingerprint))
+        if (listed.contains(record.fingerprint) ||
+            (record.pending && !inFile.contains(record.fingerprint)))
             continue;
         listed.insert(record.fingerprint);
         entries.append({record.name, record.keyType, record.fingerprint,
@@ -25,6 +26,21 @@ QList<DeviceEntry> mergeDevices(const QList<DeviceRecord>& records,
             {QString(), key.identity.type, key.identity.fingerprint, key.addedOn, false, true});
     }
     return entries;
+}
+
+QList<DeviceRecord> settlePendingRecords(const QList<DeviceRecord>& records,
+                                         const QList<OurKeyEntry>& keys) {
+    QSet<QString> inFile;
+    for (const OurKeyEntry& key : keys)
+        inFile.insert(key.identity.fingerprint);
+    QList<DeviceRecord> settled;
+    for (DeviceRecord record : records) {
+        if (record.pending && !inFile.contains(record.fingerprint))
+            continue;
+        record.pending = false;
+        settled.append(record);
+    }
+    return settled;
 }
 
 DeviceMatch matchDevice(const QList<DeviceEntry>& entries, const QString& nameOrFingerprint) {

@@ -20,8 +20,15 @@ struct DeviceEntry {
 };
 
 // The records in their order, then the unknown keys in file order; a key
-// that stands twice is one entry.
+// that stands twice is one entry. A pending record counts once its key is
+// in the file; until then its pairing has not happened.
 QList<DeviceEntry> mergeDevices(const QList<DeviceRecord>& records, const QList<OurKeyEntry>& keys);
+
+// The records once a start has settled the pairings a crash cut short: a
+// pending record whose key is in the file is complete, one whose key is
+// not is dropped.
+QList<DeviceRecord> settlePendingRecords(const QList<DeviceRecord>& records,
+                                         const QList<OurKeyEntry>& keys);
 
 struct DeviceMatch {
     enum class Outcome { found, notFound, ambiguous };

@@ -13,12 +13,15 @@ struct DeviceRecord {
     QString keyType;     // "ssh-ed25519", ...
     QString fingerprint; // "SHA256:…", as ssh-keygen -l prints it
     QDateTime pairedAt;  // UTC
+    // Written before the key is appended: the pairing counts once the key
+    // stands in authorized_keys too. A start clears it or drops the record.
+    bool pending = false;
 
     friend bool operator==(const DeviceRecord&, const DeviceRecord&) = default;
 };
 
 // devices.json: {"version": 1, "devices": [{"name", "keyType",
-// "fingerprint", "pairedAt"}]}.
+// "fingerprint", "pairedAt"}]}; a pending record also has "pending": true.
 QByteArray encodeDeviceRecords(const QList<DeviceRecord>& records);
 struct DecodedRecords {
     QList<DeviceRecord> records;
@@ -37,8 +40,9 @@ public:
     // The records; an empty list when there is no file. Sets problem() when
     // the file is unreadable or not records.
     QList<DeviceRecord> load();
-    // Writes all records atomically with mode 0600. A file load() could not
-    // read is first kept under the returned name. Nothing on success.
+    // Writes all records atomically with mode 0600; on failure (a full
+    // disk) the old file stays as it was. A file load() could not read is
+    // first kept under the returned name. Nothing on success.
     struct SaveResult {
         std::optional<QString> error;
         QString keptBadFileAs; // set when an unreadable file was moved aside
