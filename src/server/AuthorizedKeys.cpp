@@ -62,6 +62,7 @@ struct KeyFileSnapshot {
     QString path;                         // where edits land: the file itself, or a link's target
     std::optional<FileSnapshot> snapshot; // nothing: no file
     std::optional<KeyFileError> error;
+    bool tooLarge = false;
 };
 
 KeyFileSnapshot readKeyFile(const QString& homeDir) {
@@ -83,7 +84,8 @@ KeyFileSnapshot readKeyFile(const QString& homeDir) {
         result.error = plainError(result.path, QStringLiteral("not a regular file"));
         break;
     case SnapshotRead::Outcome::failed:
-        result.error = read.error == EFBIG
+        result.tooLarge = read.error == EFBIG;
+        result.error = result.tooLarge
                            ? plainError(result.path, QStringLiteral("too large to read (over %1 "
                                                                     "MiB); nothing was changed")
                                                          .arg(kKeyFileLimit / (1024 * 1024)))
@@ -167,7 +169,9 @@ KeyInstall installAuthorizedKeyOnce(const QString& homeDir, const QString& publi
                                     const QDate& date) {
     const std::optional<KeyIdentity> identity = keyIdentity(publicKey.toUtf8());
     const KeyFileSnapshot file = readKeyFile(homeDir);
-    if (file.error)
+    // One we cannot read whole is left alone; anything else that cannot be
+    // read (a folder, a FIFO) the append refuses with its own reason.
+    if (file.tooLarge)
         return {KeyInstall::Outcome::failed, file.error};
     if (identity && file.snapshot) {
         for (const OurKeyEntry& entry : ourKeyEntries(file.snapshot->bytes)) {

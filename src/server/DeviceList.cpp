@@ -11,7 +11,8 @@ QList<DeviceEntry> mergeDevices(const QList<DeviceRecord>& records,
     QSet<QString> listed;
     for (const DeviceRecord& record : records) {
         if (listed.contains(record.fingerprint) ||
-            (record.pending && !inFile.contains(record.fingerprint)))
+            (record.stage != DeviceRecord::Stage::complete &&
+             !inFile.contains(record.fingerprint)))
             continue;
         listed.insert(record.fingerprint);
         entries.append({record.name, record.keyType, record.fingerprint,
@@ -28,17 +29,27 @@ QList<DeviceEntry> mergeDevices(const QList<DeviceRecord>& records,
     return entries;
 }
 
-QList<DeviceRecord> settlePendingRecords(const QList<DeviceRecord>& records,
-                                         const QList<OurKeyEntry>& keys) {
+SettledRecords settleRecords(const QList<DeviceRecord>& records, const QList<OurKeyEntry>& keys) {
     QSet<QString> inFile;
     for (const OurKeyEntry& key : keys)
         inFile.insert(key.identity.fingerprint);
-    QList<DeviceRecord> settled;
+    SettledRecords settled;
     for (DeviceRecord record : records) {
-        if (record.pending && !inFile.contains(record.fingerprint))
+        const bool keyIn = inFile.contains(record.fingerprint);
+        switch (record.stage) {
+        case DeviceRecord::Stage::complete:
+            break;
+        case DeviceRecord::Stage::pairing:
+            if (!keyIn)
+                continue;
+            record.stage = DeviceRecord::Stage::complete;
+            break;
+        case DeviceRecord::Stage::removing:
+            if (keyIn && !settled.keysToRemove.contains(record.fingerprint))
+                settled.keysToRemove << record.fingerprint;
             continue;
-        record.pending = false;
-        settled.append(record);
+        }
+        settled.records.append(record);
     }
     return settled;
 }

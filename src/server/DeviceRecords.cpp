@@ -18,6 +18,14 @@ constexpr mode_t kRecordFileMode = 0600;
 QString text(const QJsonObject& object, const char* key) {
     return object.value(QLatin1String(key)).toString();
 }
+
+DeviceRecord::Stage stageNamed(const QString& name) {
+    if (name == u"pairing")
+        return DeviceRecord::Stage::pairing;
+    if (name == u"removing")
+        return DeviceRecord::Stage::removing;
+    return DeviceRecord::Stage::complete;
+}
 } // namespace
 
 QByteArray encodeDeviceRecords(const QList<DeviceRecord>& records) {
@@ -29,8 +37,10 @@ QByteArray encodeDeviceRecords(const QList<DeviceRecord>& records) {
             {QStringLiteral("fingerprint"), record.fingerprint},
             {QStringLiteral("pairedAt"), record.pairedAt.toUTC().toString(Qt::ISODate)},
         };
-        if (record.pending)
-            device.insert(QStringLiteral("pending"), true);
+        if (record.stage != DeviceRecord::Stage::complete)
+            device.insert(QStringLiteral("stage"), record.stage == DeviceRecord::Stage::pairing
+                                                       ? QStringLiteral("pairing")
+                                                       : QStringLiteral("removing"));
         devices.append(device);
     }
     const QJsonObject root{{QStringLiteral("version"), kFormatVersion},
@@ -57,7 +67,7 @@ DecodedRecords decodeDeviceRecords(const QByteArray& json) {
         DeviceRecord record{text(object, "name"), text(object, "keyType"),
                             text(object, "fingerprint"),
                             QDateTime::fromString(text(object, "pairedAt"), Qt::ISODate),
-                            object.value(QStringLiteral("pending")).toBool()};
+                            stageNamed(text(object, "stage"))};
         if (!value.isObject() || !record.fingerprint.startsWith(QStringLiteral("SHA256:")))
             return {{}, QStringLiteral("a device without a fingerprint")};
         decoded.records.append(record);

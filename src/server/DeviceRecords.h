@@ -13,15 +13,18 @@ struct DeviceRecord {
     QString keyType;     // "ssh-ed25519", ...
     QString fingerprint; // "SHA256:…", as ssh-keygen -l prints it
     QDateTime pairedAt;  // UTC
-    // Written before the key is appended: the pairing counts once the key
-    // stands in authorized_keys too. A start clears it or drops the record.
-    bool pending = false;
+    // A pairing or removal under way: the record is written first with its
+    // stage, then the key file is edited, then the record is completed (or
+    // dropped). A start finishes what a crash cut short.
+    enum class Stage { complete, pairing, removing };
+    Stage stage = Stage::complete;
 
     friend bool operator==(const DeviceRecord&, const DeviceRecord&) = default;
 };
 
 // devices.json: {"version": 1, "devices": [{"name", "keyType",
-// "fingerprint", "pairedAt"}]}; a pending record also has "pending": true.
+// "fingerprint", "pairedAt"}]}; a record of a pairing or removal under way also has "stage":
+// "pairing" or "removing".
 QByteArray encodeDeviceRecords(const QList<DeviceRecord>& records);
 struct DecodedRecords {
     QList<DeviceRecord> records;

@@ -120,7 +120,8 @@ std::optional<KeyFileError> PairedDevices::storePairingLocked(const QString& dev
     // A phone that pairs again with the same key is one phone, named anew.
     records.removeIf(
         [&](const DeviceRecord& record) { return record.fingerprint == identity->fingerprint; });
-    records.append({deviceName, identity->type, identity->fingerprint, when.toUTC(), true});
+    records.append({deviceName, identity->type, identity->fingerprint, when.toUTC(),
+                    DeviceRecord::Stage::pairing});
     const Outcome pending = saveRecords(records, {});
     if (pending.kind != Outcome::Kind::done)
         return KeyFileError{pending.message, pending.message};
@@ -129,12 +130,12 @@ std::optional<KeyFileError> PairedDevices::storePairingLocked(const QString& dev
         installAuthorizedKeyOnce(m_config.homeDir, publicKey, when.toLocalTime().date());
     if (install.outcome == KeyInstall::Outcome::failed) {
         // The old records again; should that fail too, the next start drops
-        // the pending one, whose key is not in.
+        // the unfinished one, whose key is not in.
         m_file.save(before);
         refresh();
         return install.error;
     }
-    records.last().pending = false;
+    records.last().stage = DeviceRecord::Stage::complete;
     const DeviceRecordFile::SaveResult confirmed = m_file.save(records);
     if (confirmed.error)
         emit logLine(ServerTexts::logPairingNotConfirmed(*confirmed.error));
@@ -152,10 +153,16 @@ void PairedDevices::recoverAtStart() {
         const OurKeysRead keys = readOurKeys(m_config.homeDir);
         if (keys.error)
             return Outcome{Outcome::Kind::done, {}, {}};
-        const QList<DeviceRecord> settled = settlePendingRecords(records, keys.entries);
-        if (settled == records)
+        const SettledRecords settled = settleRecords(records, keys.entries);
+        if (settled.records == records)
             return Outcome{Outcome::Kind::done, {}, {}};
-        return saveRecords(settled, {});
+        for (const QString& fingerprint : settled.keysToRemove) {
+            // Should this fail, the record stays as it is for the next start.
+            if (removeAuthorizedKey(m_config.homeDir, fingerprint).outcome ==
+                KeyFileRemoval::Outcome::failed)
+                return Outcome{Outcome::Kind::failed, {}, {}};
+        }
+        return saveRecords(settled.records, {});
     });
     refresh();
 }
@@ -175,10 +182,33 @@ PairedDevices::Outcome PairedDevices::removeLocked(const QString& fingerprint) {
                        QStringLiteral("No paired device has %1.").arg(fingerprint),
                        {}};
     const QString name = deviceDisplayName(*entry);
+    // The record says first that its removal is under way, so a crash in
+    // between leaves nothing a start cannot finish.
+    QList<DeviceRecord> marked = m_records;
+    bool isMarked = false;
+    for (DeviceRecord& record : marked) {
+        if (record.fingerprint == fingerprint && entry->isAuthorized) {
+            record.stage = DeviceRecord::Stage::removing;
+            isMarked = true;
+        }
+    }
+    if (isMarked) {
+        if (const std::optional<QString> error = m_file.save(marked).error) {
+            emit logLine(ServerTexts::logDeviceRemoveFailed(name, *error));
+            refresh();
+            return Outcome{Outcome::Kind::failed,
+                           QStringLiteral("Could not remove %1: %2").arg(name, *error),
+                           {}};
+        }
+    }
     const KeyFileRemoval removal =
         removeAuthorizedKey(m_config.homeDir, fingerprint, m_beforeReplace);
     if (removal.outcome == KeyFileRemoval::Outcome::failed) {
         emit logLine(ServerTexts::logDeviceRemoveFailed(name, removal.error->localizedDescription));
+        // Should this fail too, a start sees the key still there and
+        // finishes the removal the user asked for.
+        if (isMarked)
+            m_file.save(m_records);
         refresh();
         return Outcome{
             Outcome::Kind::failed,

@@ -43,14 +43,14 @@ public:
     void recordPairing(const QString& deviceName, const QString& publicKey, const QDateTime& when);
     // A pairing as one story, under the edit lock: the record first, marked
     // pending; then the key, unless one of our entries holds it already;
-    // then the record completed. A crash anywhere leaves a pending record
-    // that the next start completes (its key is in) or drops (it is not).
+    // then the record completed. A crash anywhere leaves a record that the
+    // next start completes (its key is in) or drops (it is not).
     // Failed when the record or the key could not be written; the message
     // then says why (the phone is told the key was not saved).
     std::optional<KeyFileError> storePairing(const QString& deviceName, const QString& publicKey,
                                              const QDateTime& when);
-    // What a start does before anything else edits the files: pending
-    // records settled, copies a killed removal left beside authorized_keys
+    // What a start does before anything else edits the files: pairings
+    // and removals a crash cut short settled, copies a killed removal left beside authorized_keys
     // removed. Runs in the program only (not in a command that edits the
     // files itself).
     void recoverAtStart();

@@ -707,8 +707,9 @@ void TestPairingListener::pairingModeBringsTheListenerBack() {
         QCOMPARE(m_manager->logs().count(ServerTexts::logListenerStarted()), pairings);
         QCOMPARE(bodyOf(exchange(port, pairRequest(m_manager->pairingCode(), "Next Phone"))),
                  QByteArray("Paired Successfully"));
-        QTRY_COMPARE(readAll(keyFile).count(kKey), pairings);
-        QCOMPARE(m_manager->lastPairedDevice(), QStringLiteral("Next Phone"));
+        // The same key paired again stays one entry.
+        QTRY_COMPARE(m_manager->lastPairedDevice(), QStringLiteral("Next Phone"));
+        QCOMPARE(readAll(keyFile).count(kKey), 1);
     }
     // A listener that runs is kept; pairing mode without a server brings none.
     m_manager->startPairing();
@@ -802,9 +803,10 @@ void TestPairingListener::secondPhoneWithTheRightCodeIsAnsweredNotReset() {
         const QByteArray refused =
             statusLine(answers[0]).endsWith("403 Forbidden") ? answers[0] : answers[1];
         QCOMPARE(bodyOf(refused), QByteArray("Pairing mode not active"));
-        QTRY_COMPARE(readAll(keyFile).count(kKey), round);
-        // The pairing is recorded (and pairing mode left) before the next.
+        // The pairing is recorded (and pairing mode left) before the next;
+        // the same key paired again stays one entry.
         QTRY_COMPARE(paired.count(), round);
+        QCOMPARE(readAll(keyFile).count(kKey), 1);
     }
 }
 

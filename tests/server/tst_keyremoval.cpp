@@ -150,30 +150,30 @@ void TestKeyRemoval::removal_data() {
                         "\n# Tarvik Terminal - Added on 2026-01-05\n{A}\n"
                         "# my own note\n"
                         "\n# Tarvik Terminal - Added on 2026-02-01\n{B}\n";
+    // The entry goes with the blank line our append put before it.
     const char* mixedWithoutA = "{RSA} me@laptop\n"
-                                "\n"
                                 "# my own note\n"
                                 "\n# Tarvik Terminal - Added on 2026-02-01\n{B}\n";
     row("ours among hand-written keys", mixed, mixedWithoutA, O::removed);
     row("options before a hand-written copy of the key",
         "no-pty,from=\"10.0.0.0/8\" {A}\n\n# Tarvik Terminal - Added on 2026-01-05\n{A}\n",
-        "no-pty,from=\"10.0.0.0/8\" {A}\n\n", O::removed, true);
+        "no-pty,from=\"10.0.0.0/8\" {A}\n", O::removed, true);
     row("options the user added to our key line",
-        "{B}\n\n# Tarvik Terminal - Added on 2026-01-05\nrestrict,pty {A}\n", "{B}\n\n",
+        "{B}\n\n# Tarvik Terminal - Added on 2026-01-05\nrestrict,pty {A}\n", "{B}\n",
         O::removed);
     row("CRLF endings", "{RSA}\r\n\r\n# Tarvik Terminal - Added on 2026-01-05\r\n{A}\r\n{B}\r\n",
         "{RSA}\r\n\r\n{B}\r\n", O::removed);
-    row("no final newline", "{B}\n\n# Tarvik Terminal - Added on 2026-01-05\n{A}", "{B}\n\n",
+    row("no final newline", "{B}\n\n# Tarvik Terminal - Added on 2026-01-05\n{A}", "{B}\n",
         O::removed);
     row("the same key twice",
         "\n# Tarvik Terminal - Added on 2026-01-05\n{A}\n"
         "\n# Tarvik Terminal - Added on 2026-03-09\n{A}\n{B}\n",
-        "\n\n{B}\n", O::removed);
+        "{B}\n", O::removed);
     row("a comment line without a key after it",
         "\n# Tarvik Terminal - Added on 2026-01-05\n\n"
         "\n# Tarvik Terminal - Added on 2026-02-01\n{A}\n"
         "# Tarvik Terminal - Added on 2026-03-01",
-        "\n# Tarvik Terminal - Added on 2026-01-05\n\n\n# Tarvik Terminal - Added on 2026-03-01",
+        "\n# Tarvik Terminal - Added on 2026-01-05\n\n# Tarvik Terminal - Added on 2026-03-01",
         O::removed);
     row("our comment, then another comment, then the key: not ours",
         "# Tarvik Terminal - Added on 2026-01-05\n# note\n{A}\n",
@@ -184,7 +184,7 @@ void TestKeyRemoval::removal_data() {
     row("mode 0644 stays", mixed, mixedWithoutA, O::removed, false, "0644");
     row("owner and group stay", mixed, mixedWithoutA, O::removed, false, "owner");
     row("a file changed between read and write is read again", mixed,
-        "{RSA} me@laptop\n\n# my own note\n\n# Tarvik Terminal - Added on 2026-02-01\n{B}\n"
+        "{RSA} me@laptop\n# my own note\n\n# Tarvik Terminal - Added on 2026-02-01\n{B}\n"
         "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIKeyWrittenMeanwhile x@y\n",
         O::removed, false, "changed");
 }

@@ -185,7 +185,7 @@ void TestPairedDevices::removeTakesTheKeyAndTheRecord() {
     QCOMPARE(outcome.kind, PairedDevices::Outcome::Kind::done);
     QCOMPARE(outcome.message, QStringLiteral("Removed Work iPhone."));
     QVERIFY(outcome.warning.isEmpty());
-    QCOMPARE(readAll(w.keyFile()), hand + "\n" + ourEntry(kHomeKey, "2026-04-01"));
+    QCOMPARE(readAll(w.keyFile()), hand + ourEntry(kHomeKey, "2026-04-01"));
     QCOMPARE(devices.entries().size(), 1);
     QCOMPARE(devices.entries().first().fingerprint, fingerprintOf(kHomeKey));
     QCOMPARE(logged.size(), 1);
@@ -196,7 +196,7 @@ void TestPairedDevices::removeTakesTheKeyAndTheRecord() {
     // What the Devices tab shows for it.
     QVERIFY(devices.removeDevice(fingerprintOf(kHomeKey))
                 .contains(QStringLiteral("can still connect")));
-    QCOMPARE(readAll(w.keyFile()), kHomeKey.toUtf8() + "\n\n");
+    QCOMPARE(readAll(w.keyFile()), kHomeKey.toUtf8() + "\n");
     QVERIFY(writeFile(w.keyFile(), hand + "\n" + ourEntry(kHomeKey, "2026-04-01")));
 
     // Gone already: nothing to do, nothing written.

@@ -28,9 +28,9 @@ QByteArray entry(const QByteArray& key, const char* date) {
 const QByteArray kWorkEntry = entry(kWork, "2026-03-07");
 const QByteArray kBefore =
     kHand + kWorkEntry + entry(kHome, "2026-04-01") + entry(kOld, "2025-11-02");
-// Only the comment line and the key line go; the blank line before them stays.
-const QByteArray kWithoutWork =
-    kHand + "\n" + entry(kHome, "2026-04-01") + entry(kOld, "2025-11-02");
+// The entry goes with the blank line our append put before it: what the
+// file held before that pairing.
+const QByteArray kWithoutWork = kHand + entry(kHome, "2026-04-01") + entry(kOld, "2025-11-02");
 
 // Two phones named alike, one named uniquely, one key of ours from before
 // records were kept.
