@@ -16,8 +16,10 @@ constexpr std::chrono::milliseconds kPoll(2);
 } // namespace
 
 EditLock::EditLock(const QString& lockFile, std::chrono::milliseconds patience) {
+    // Read-only is enough for flock, and opens on a read-only file system
+    // too, where the edit itself then reports why it cannot be done.
     const int fd = ::open(QFile::encodeName(lockFile).constData(),
-                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+                          O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) {
         m_error = errno;
         return;

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -65,6 +66,7 @@ private slots:
     void removeTakesTheKeyAndTheRecord();
     void renameChangesOnlyTheRecord();
     void unreadableRecordFileIsKeptNotOverwritten();
+    void startFinishesWhatACrashLeft();
 };
 
 void TestPairedDevices::fingerprintOfAKnownKey() {
@@ -253,6 +255,44 @@ void TestPairedDevices::unreadableRecordFileIsKeptNotOverwritten() {
     QCOMPARE(readAll(w.world.config().supportDir + u'/' + kept.first()), broken);
     QVERIFY(devices.problem().isEmpty());
     QCOMPARE(devices.entries().size(), 2);
+}
+
+// A pairing killed after its record, one killed after its key, a removal
+// killed after its record said so, and the copy a killed removal left.
+void TestPairedDevices::startFinishesWhatACrashLeft() {
+    DeviceWorld w;
+    const QByteArray hand = "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHandWritten me\n";
+    QVERIFY(writeFile(w.keyFile(),
+                      hand + ourEntry(kWorkKey, "2026-03-07") + ourEntry(kOldKey, "2025-11-02")));
+    const auto record = [](const char* name, const QString& key, DeviceRecord::Stage stage) {
+        return DeviceRecord{QString::fromLatin1(name), QStringLiteral("ssh-ed25519"),
+                            fingerprintOf(key), QDateTime(QDate(2026, 3, 7), QTime(12, 0), Qt::UTC),
+                            stage};
+    };
+    using S = DeviceRecord::Stage;
+    QVERIFY(writeFile(w.recordFile(), encodeDeviceRecords({
+                                          record("Work iPhone", kWorkKey, S::pairing),
+                                          record("Home iPhone", kHomeKey, S::pairing),
+                                          record("Old iPhone", kOldKey, S::removing),
+                                      })));
+    const QString ssh = QFileInfo(w.keyFile()).path();
+    QVERIFY(writeFile(ssh + QStringLiteral("/authorized_keys.tarvikmac-Ab12Cd"), hand));
+    QVERIFY(writeFile(ssh + QStringLiteral("/authorized_keys.backup"), hand));
+
+    PairedDevices devices(w.world.config());
+    // Before the start settles them: the unfinished pairing is not listed.
+    QCOMPARE(devices.entries().size(), 2);
+    QSignalSpy logged(&devices, &PairedDevices::logLine);
+    devices.recoverAtStart();
+    QCOMPARE(readAll(w.keyFile()), hand + ourEntry(kWorkKey, "2026-03-07"));
+    QCOMPARE(decodeDeviceRecords(readAll(w.recordFile())).records,
+             QList<DeviceRecord>{record("Work iPhone", kWorkKey, S::complete)});
+    QStringList left = QDir(ssh).entryList(QDir::Files);
+    left.sort();
+    QCOMPARE(left, (QStringList{QStringLiteral("authorized_keys"),
+                                QStringLiteral("authorized_keys.backup")}));
+    QCOMPARE(logged.size(), 1);
+    QCOMPARE(devices.entries().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestPairedDevices)

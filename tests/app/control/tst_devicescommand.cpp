@@ -8,8 +8,11 @@
 #include "server/PairedDevices.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace {
 const QByteArray kHand = "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHandWrittenKeyOfTheUser me@laptop\n";
@@ -53,6 +56,7 @@ class DevicesCommandTest : public QObject {
 private slots:
     void command_data();
     void command();
+    void listThatIsNotWholeFails();
     void asksOnATerminal_data();
     void asksOnATerminal();
 };
@@ -124,6 +128,21 @@ void DevicesCommandTest::command() {
         const CommandResult list = instance.run({QStringLiteral("devices")});
         QCOMPARE(list.out.contains(kWorkPrint), after == kBefore);
     }
+}
+
+// A script must not take a list for whole when a file it comes from could
+// not be read (here a FIFO where authorized_keys belongs).
+void DevicesCommandTest::listThatIsNotWholeFails() {
+    TestWorld world;
+    prepare(world);
+    const QString keyFile = world.home() + QStringLiteral("/.ssh/authorized_keys");
+    QVERIFY(QFile::remove(keyFile));
+    QVERIFY(::mkfifo(QFile::encodeName(keyFile).constData(), 0600) == 0);
+    HeadlessInstance instance(world);
+    const CommandResult result = instance.run({QStringLiteral("devices")});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.err.contains(QStringLiteral("not a regular file")), qPrintable(result.err));
 }
 
 void DevicesCommandTest::asksOnATerminal_data() {
