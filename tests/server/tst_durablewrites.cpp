@@ -6,7 +6,9 @@
 #include "platform/AutostartEntry.h"
 #include "server/AuthorizedKeys.h"
 #include "server/PairedDevices.h"
+#include "pairing/PairingListener.h"
 #include "server/Preferences.h"
+#include "server/ServerManager.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -16,6 +18,8 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,6 +34,9 @@ const QString kHomeKey = QStringLiteral(
 const QByteArray kHandKey = "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHandWritten me@laptop\n";
 const DesktopEntry kEntry{QStringLiteral("tarvikmac-test.desktop"), QStringLiteral("TarvikMac"),
                           QStringLiteral("test"), QStringLiteral("tarvikmac")};
+
+const char* const kFull = "No space left on device";
+const char* const kReadOnly = "Read-only file system";
 
 bool isRoot() {
     return ::geteuid() == 0;
@@ -103,14 +110,16 @@ void TestDurableWrites::failedWriteChangesNothing_data() {
             << QString::fromLatin1(condition) << QString::fromLatin1(action)
             << QString::fromUtf8(told);
     };
-    const char* full = "No space left on device";
+    const char* full = kFull;
     row("disk full", "pairing", full);
+    row("disk full", "a phone's pairing", "HTTP/1.1 500 Internal Server Error");
     row("disk full", "rename", full);
     row("disk full", "removal", full);
     row("disk full", "settings", "Settings could not be saved");
     row("disk full", "autostart", "could not be written");
-    const char* readOnly = "Read-only file system";
+    const char* readOnly = kReadOnly;
     row("read-only", "pairing", readOnly);
+    row("read-only", "a phone's pairing", "HTTP/1.1 500 Internal Server Error");
     row("read-only", "rename", readOnly);
     row("read-only", "removal", readOnly);
     row("read-only", "settings", "Settings could not be saved");
@@ -186,7 +195,25 @@ void TestDurableWrites::failedWriteChangesNothing() {
                  0);
 
     QString message;
-    if (action == u"pairing") {
+    if (action == u"a phone's pairing") {
+        // What the phone is answered, and the console says why.
+        ConsoleCapture console;
+        ServerManager manager(config);
+        manager.startServer();
+        QVERIFY(manager.pairingListener());
+        manager.startPairing();
+        message = QString::fromUtf8(pairFrom(manager.pairingListener()->boundPort(),
+                                             manager.pairingCode(), QStringLiteral("127.0.0.1"),
+                                             "Home iPhone", kHomeKey.toUtf8()));
+        QVERIFY(std::any_of(console.lines().cbegin(), console.lines().cend(),
+                            [&](const QString& line) {
+                                return line.startsWith(QStringLiteral("Failed to save key: ")) &&
+                                       line.contains(QLatin1String(
+                                           condition == u"disk full" ? kFull : kReadOnly));
+                            }));
+        QVERIFY(!manager.hasPairedDevice());
+        manager.stopServer();
+    } else if (action == u"pairing") {
         PairedDevices devices(config);
         const std::optional<KeyFileError> error =
             devices.storePairing(QStringLiteral("Home iPhone"), kHomeKey,
