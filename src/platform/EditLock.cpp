@@ -27,8 +27,7 @@ EditLock::EditLock(const QString& lockFile, std::chrono::milliseconds patience) 
     QElapsedTimer waited;
     waited.start();
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if ((errno != EWOULDBLOCK && errno != EINTR) ||
-            waited.elapsed() >= patience.count()) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || waited.elapsed() >= patience.count()) {
             m_error = errno == EINTR ? EWOULDBLOCK : errno;
             ::close(fd);
             return;

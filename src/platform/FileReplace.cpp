@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <optional>
-#include <utility>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 // How long an appender that opened the old file before our rename may

@@ -11,8 +11,7 @@ QList<DeviceEntry> mergeDevices(const QList<DeviceRecord>& records,
     QSet<QString> listed;
     for (const DeviceRecord& record : records) {
         if (listed.contains(record.fingerprint) ||
-            (record.stage != DeviceRecord::Stage::complete &&
-             !inFile.contains(record.fingerprint)))
+            (record.stage != DeviceRecord::Stage::complete && !inFile.contains(record.fingerprint)))
             continue;
         listed.insert(record.fingerprint);
         entries.append({record.name, record.keyType, record.fingerprint,

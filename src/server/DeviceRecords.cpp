@@ -130,7 +130,7 @@ DeviceRecordFile::SaveResult DeviceRecordFile::save(const QList<DeviceRecord>& r
     const ReplaceResult written =
         writeFileAtomically(m_path, encodeDeviceRecords(records), kRecordFileMode);
     if (written.outcome != ReplaceResult::Outcome::replaced)
-        result.error = QStringLiteral("Cannot write %1: %2")
-                           .arg(m_path, systemErrorText(written.error));
+        result.error =
+            QStringLiteral("Cannot write %1: %2").arg(m_path, systemErrorText(written.error));
     return result;
 }

@@ -34,8 +34,7 @@ bool isOurComment(const Line& line) {
     if (line.start == 0 || !line.text.startsWith(kCommentStart))
         return false;
     const QByteArray date = line.text.mid(kCommentStart.size()).trimmed();
-    return date.size() == 10 &&
-           QDate::fromString(QString::fromLatin1(date), Qt::ISODate).isValid();
+    return date.size() == 10 && QDate::fromString(QString::fromLatin1(date), Qt::ISODate).isValid();
 }
 
 // Where the entry's text begins once the empty line our append put before

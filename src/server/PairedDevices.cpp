@@ -21,8 +21,7 @@ constexpr std::chrono::milliseconds kLockPatience(3000);
 using Outcome = PairedDevices::Outcome;
 
 // Runs `work` while this process holds the edit lock of `lockFile`.
-template <typename Work>
-Outcome underLock(const QString& lockFile, Work&& work) {
+template <typename Work> Outcome underLock(const QString& lockFile, Work&& work) {
     QDir().mkpath(QFileInfo(lockFile).absolutePath());
     const EditLock lock(lockFile, kLockPatience);
     if (!lock.isHeld()) {

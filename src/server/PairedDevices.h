@@ -75,8 +75,7 @@ private:
     Outcome removeLocked(const QString& fingerprint);
     Outcome renameLocked(const QString& fingerprint, const QString& name);
     std::optional<KeyFileError> storePairingLocked(const QString& deviceName,
-                                                   const QString& publicKey,
-                                                   const QDateTime& when);
+                                                   const QString& publicKey, const QDateTime& when);
     QString lockPath() const;
 
     AppConfig m_config;

@@ -775,12 +775,14 @@ void TestPairingListener::secondPhoneWithTheRightCodeIsAnsweredNotReset() {
         std::array<bool, 2> reset{};
         std::atomic<int> done{0};
         std::atomic<bool> go{false};
+        std::atomic<int> sent{0};
         std::vector<std::thread> phones;
         for (size_t i = 0; i < fds.size(); ++i) {
             phones.emplace_back([&, i] {
                 while (!go)
                     std::this_thread::yield();
                 ::send(fds[i], request.constData(), size_t(request.size()), MSG_NOSIGNAL);
+                ++sent;
                 char buffer[4096];
                 ssize_t n = 0;
                 while ((n = ::recv(fds[i], buffer, sizeof buffer, 0)) > 0)
@@ -791,6 +793,10 @@ void TestPairingListener::secondPhoneWithTheRightCodeIsAnsweredNotReset() {
             });
         }
         go = true;
+        // Both requests are sent before this thread, the listener's, turns
+        // its event loop: a quick pairing cannot end before the second is in.
+        while (sent < 2)
+            std::this_thread::yield();
         QTRY_COMPARE_WITH_TIMEOUT(done.load(), 2, 12'000);
         for (std::thread& phone : phones)
             phone.join();

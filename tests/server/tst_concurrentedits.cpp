@@ -63,8 +63,7 @@ Files prepare(const TestWorld& world) {
 }
 
 // Runs `work` in a child process; its pid.
-template <typename Work>
-pid_t forkRunning(Work&& work) {
+template <typename Work> pid_t forkRunning(Work&& work) {
     const pid_t pid = ::fork();
     if (pid == 0)
         ::_exit(work());
@@ -105,8 +104,8 @@ Agreement afterStart(const Files& files) {
     if (keys.removeDuplicates() != 0)
         agreement.problem = QStringLiteral("a key stands twice");
     if (keys != recorded)
-        agreement.problem = QStringLiteral("keys %1, records %2")
-                                .arg(keys.join(u','), recorded.join(u','));
+        agreement.problem =
+            QStringLiteral("keys %1, records %2").arg(keys.join(u','), recorded.join(u','));
     if (QDir(QFileInfo(files.keyFile()).path()).entryList(QDir::Files).size() != 1)
         agreement.problem = QStringLiteral("a temporary copy stayed");
     agreement.recordedAndIn = keys;
@@ -162,8 +161,8 @@ void TestConcurrentEdits::appenderDuringRemovals() {
         std::thread appender([&] {
             const QByteArray path = QFile::encodeName(files.keyFile());
             for (int n = 0; !stop || n == 0; ++n) {
-                const QByteArray line = "# appended " + QByteArray::number(round) + '.' +
-                                        QByteArray::number(n) + '\n';
+                const QByteArray line =
+                    "# appended " + QByteArray::number(round) + '.' + QByteArray::number(n) + '\n';
                 const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
                 if (fd >= 0 && ::write(fd, line.constData(), size_t(line.size())) == line.size())
                     lines << line;

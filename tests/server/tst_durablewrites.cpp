@@ -3,10 +3,10 @@
 // only, a FIFO where the file belongs, a file too large to be ours. After
 // each, every file holds what it held, byte for byte, no temporary copy
 // stays, and the user is told why.
+#include "pairing/PairingListener.h"
 #include "platform/AutostartEntry.h"
 #include "server/AuthorizedKeys.h"
 #include "server/PairedDevices.h"
-#include "pairing/PairingListener.h"
 #include "server/Preferences.h"
 #include "server/ServerManager.h"
 #include "support/TestSupport.h"
@@ -190,8 +190,7 @@ void TestDurableWrites::failedWriteChangesNothing() {
         fill(disk.root);
     if (condition == u"read-only")
         QCOMPARE(QProcess::execute(QStringLiteral("mount"),
-                                   {QStringLiteral("-o"), QStringLiteral("remount,ro"),
-                                    disk.root}),
+                                   {QStringLiteral("-o"), QStringLiteral("remount,ro"), disk.root}),
                  0);
 
     QString message;
@@ -205,19 +204,17 @@ void TestDurableWrites::failedWriteChangesNothing() {
         message = QString::fromUtf8(pairFrom(manager.pairingListener()->boundPort(),
                                              manager.pairingCode(), QStringLiteral("127.0.0.1"),
                                              "Home iPhone", kHomeKey.toUtf8()));
-        QVERIFY(std::any_of(console.lines().cbegin(), console.lines().cend(),
-                            [&](const QString& line) {
-                                return line.startsWith(QStringLiteral("Failed to save key: ")) &&
-                                       line.contains(QLatin1String(
-                                           condition == u"disk full" ? kFull : kReadOnly));
-                            }));
+        QVERIFY(
+            std::any_of(console.lines().cbegin(), console.lines().cend(), [&](const QString& line) {
+                return line.startsWith(QStringLiteral("Failed to save key: ")) &&
+                       line.contains(QLatin1String(condition == u"disk full" ? kFull : kReadOnly));
+            }));
         QVERIFY(!manager.hasPairedDevice());
         manager.stopServer();
     } else if (action == u"pairing") {
         PairedDevices devices(config);
-        const std::optional<KeyFileError> error =
-            devices.storePairing(QStringLiteral("Home iPhone"), kHomeKey,
-                                 QDateTime::currentDateTimeUtc());
+        const std::optional<KeyFileError> error = devices.storePairing(
+            QStringLiteral("Home iPhone"), kHomeKey, QDateTime::currentDateTimeUtc());
         QVERIFY(error);
         message = error->description;
     } else if (action == u"rename") {

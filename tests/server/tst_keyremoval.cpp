@@ -161,8 +161,7 @@ void TestKeyRemoval::removal_data() {
         "no-pty,from=\"10.0.0.0/8\" {A}\n\n# Tarvik Terminal - Added on 2026-01-05\n{A}\n",
         "no-pty,from=\"10.0.0.0/8\" {A}\n", O::removed, true);
     row("options the user added to our key line",
-        "{B}\n\n# Tarvik Terminal - Added on 2026-01-05\nrestrict,pty {A}\n", "{B}\n",
-        O::removed);
+        "{B}\n\n# Tarvik Terminal - Added on 2026-01-05\nrestrict,pty {A}\n", "{B}\n", O::removed);
     row("CRLF endings", "{RSA}\r\n\r\n# Tarvik Terminal - Added on 2026-01-05\r\n{A}\r\n{B}\r\n",
         "{RSA}\r\n\r\n{B}\r\n", O::removed);
     row("no final newline", "{B}\n\n# Tarvik Terminal - Added on 2026-01-05\n{A}", "{B}\n",
