@@ -3,6 +3,7 @@
 // any moment: a few hundred rounds each, in seconds. No removed key stays,
 // no foreign line is lost, and after a start the records and the keys
 // agree.
+#include "PhoneKeys.h"
 #include "server/AuthorizedKeys.h"
 #include "server/DeviceRecords.h"
 #include "server/KeyFingerprint.h"
@@ -24,11 +25,6 @@
 #include <unistd.h>
 
 namespace {
-const QString kWorkKey = QStringLiteral(
-    "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAILpX90VzMG59HNAyCn89TIlgu9j/S3X5NAVjSagGu7tX work");
-const QString kHomeKey = QStringLiteral(
-    "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIIK1Fn41YCW0JE3ItDUC1BNv2igEs8npUq1JiG67GtHT home");
-const QByteArray kHandKey = "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHandWritten me@laptop\n";
 
 QString fingerprintOf(const QString& key) {
     return keyIdentity(key.toUtf8())->fingerprint;
@@ -82,6 +78,27 @@ struct Agreement {
     QStringList recordedAndIn; // fingerprints
     QString problem;           // empty when they agree
 };
+constexpr int kTries = 200;
+
+// Runs `work` in a child kTries times, each killed at a random moment of
+// the time it takes whole, and `check`s what a start then finds.
+template <typename Reset, typename Work, typename Check>
+void killAnywhere(Reset reset, Work work, Check check) {
+    reset();
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(exitStatusOf(forkRunning(work)), 0);
+    const qint64 spanUs = std::max<qint64>(timer.nsecsElapsed() / 1000, 200);
+    for (int attempt = 0; attempt < kTries && !QTest::currentTestFailed(); ++attempt) {
+        reset();
+        const pid_t child = forkRunning(work);
+        ::usleep(useconds_t(QRandomGenerator::global()->bounded(spanUs)));
+        ::kill(child, SIGKILL);
+        exitStatusOf(child);
+        check(attempt);
+    }
+}
+
 Agreement afterStart(const Files& files) {
     PairedDevices devices(files.config);
     devices.recoverAtStart();
@@ -191,32 +208,22 @@ void TestConcurrentEdits::appenderDuringRemovals() {
 void TestConcurrentEdits::killedPairing() {
     TestWorld world;
     const Files files = prepare(world);
-    constexpr int kTries = 200;
-    const auto pair = [&] {
-        PairedDevices devices(files.config);
-        return devices.storePairing(QStringLiteral("Home iPhone"), kHomeKey,
-                                    QDateTime::currentDateTimeUtc())
-                   ? 1
-                   : 0;
-    };
-    // How long one pairing takes here: the kills land all over it.
-    files.reset({kWorkKey});
-    QElapsedTimer timer;
-    timer.start();
-    QCOMPARE(exitStatusOf(forkRunning(pair)), 0);
-    const qint64 spanUs = std::max<qint64>(timer.nsecsElapsed() / 1000, 200);
     int paired = 0;
-    for (int attempt = 0; attempt < kTries; ++attempt) {
-        files.reset({kWorkKey});
-        const pid_t child = forkRunning(pair);
-        ::usleep(useconds_t(QRandomGenerator::global()->bounded(spanUs)));
-        ::kill(child, SIGKILL);
-        exitStatusOf(child);
-        const Agreement agreement = afterStart(files);
-        QVERIFY2(agreement.problem.isEmpty(),
-                 qPrintable(QStringLiteral("try %1: %2").arg(attempt).arg(agreement.problem)));
-        paired += agreement.recordedAndIn.contains(fingerprintOf(kHomeKey)) ? 1 : 0;
-    }
+    killAnywhere(
+        [&] { files.reset({kWorkKey}); },
+        [&] {
+            PairedDevices devices(files.config);
+            return devices.storePairing(QStringLiteral("Home iPhone"), kHomeKey,
+                                        QDateTime::currentDateTimeUtc())
+                       ? 1
+                       : 0;
+        },
+        [&](int attempt) {
+            const Agreement agreement = afterStart(files);
+            QVERIFY2(agreement.problem.isEmpty(),
+                     qPrintable(QStringLiteral("try %1: %2").arg(attempt).arg(agreement.problem)));
+            paired += agreement.recordedAndIn.contains(fingerprintOf(kHomeKey)) ? 1 : 0;
+        });
     qInfo("%d of %d killed pairings had happened, %d had not; all agree", paired, kTries,
           kTries - paired);
 }
@@ -224,31 +231,25 @@ void TestConcurrentEdits::killedPairing() {
 void TestConcurrentEdits::killedRemoval() {
     TestWorld world;
     const Files files = prepare(world);
-    constexpr int kTries = 200;
-    const auto remove = [&] {
-        PairedDevices devices(files.config);
-        return devices.remove(fingerprintOf(kWorkKey)).kind == PairedDevices::Outcome::Kind::done
-                   ? 0
-                   : 1;
-    };
-    files.reset({kWorkKey, kHomeKey});
-    QElapsedTimer timer;
-    timer.start();
-    QCOMPARE(exitStatusOf(forkRunning(remove)), 0);
-    const qint64 spanUs = std::max<qint64>(timer.nsecsElapsed() / 1000, 200);
     int removed = 0;
-    for (int attempt = 0; attempt < kTries; ++attempt) {
-        files.reset({kWorkKey, kHomeKey});
-        const pid_t child = forkRunning(remove);
-        ::usleep(useconds_t(QRandomGenerator::global()->bounded(spanUs)));
-        ::kill(child, SIGKILL);
-        exitStatusOf(child);
-        const Agreement agreement = afterStart(files);
-        QVERIFY2(agreement.problem.isEmpty(),
-                 qPrintable(QStringLiteral("try %1: %2").arg(attempt).arg(agreement.problem)));
-        QVERIFY(agreement.recordedAndIn.contains(fingerprintOf(kHomeKey)));
-        removed += agreement.recordedAndIn.contains(fingerprintOf(kWorkKey)) ? 0 : 1;
-    }
+    killAnywhere(
+        [&] {
+            files.reset({kWorkKey, kHomeKey});
+        },
+        [&] {
+            PairedDevices devices(files.config);
+            return devices.remove(fingerprintOf(kWorkKey)).kind ==
+                           PairedDevices::Outcome::Kind::done
+                       ? 0
+                       : 1;
+        },
+        [&](int attempt) {
+            const Agreement agreement = afterStart(files);
+            QVERIFY2(agreement.problem.isEmpty(),
+                     qPrintable(QStringLiteral("try %1: %2").arg(attempt).arg(agreement.problem)));
+            QVERIFY(agreement.recordedAndIn.contains(fingerprintOf(kHomeKey)));
+            removed += agreement.recordedAndIn.contains(fingerprintOf(kWorkKey)) ? 0 : 1;
+        });
     qInfo("%d of %d killed removals had happened, %d had not; all agree", removed, kTries,
           kTries - removed);
 }

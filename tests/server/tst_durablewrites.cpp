@@ -3,6 +3,7 @@
 // only, a FIFO where the file belongs, a file too large to be ours. After
 // each, every file holds what it held, byte for byte, no temporary copy
 // stays, and the user is told why.
+#include "PhoneKeys.h"
 #include "pairing/PairingListener.h"
 #include "platform/AutostartEntry.h"
 #include "server/AuthorizedKeys.h"
@@ -26,12 +27,6 @@
 #include <unistd.h>
 
 namespace {
-const QString kWorkKey = QStringLiteral(
-    "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAILpX90VzMG59HNAyCn89TIlgu9j/S3X5NAVjSagGu7tX work");
-const QString kWorkPrint = QStringLiteral("SHA256:c/S8E0agL1xcpo09mCqrBF5Yxa/9O06Ab29HHx2J7b8");
-const QString kHomeKey = QStringLiteral(
-    "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIIK1Fn41YCW0JE3ItDUC1BNv2igEs8npUq1JiG67GtHT home");
-const QByteArray kHandKey = "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHandWritten me@laptop\n";
 const DesktopEntry kEntry{QStringLiteral("tarvikmac-test.desktop"), QStringLiteral("TarvikMac"),
                           QStringLiteral("test"), QStringLiteral("tarvikmac")};
 

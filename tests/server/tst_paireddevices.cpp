@@ -1,5 +1,6 @@
 // The device list: records written at pairing, keys of ours that no record
 // knows, removal and renaming, and a record file that cannot be read.
+#include "PhoneKeys.h"
 #include "server/DeviceList.h"
 #include "server/DeviceRecords.h"
 #include "server/PairedDevices.h"
@@ -14,15 +15,6 @@
 #include <sys/stat.h>
 
 namespace {
-// Real key lines (from ssh-keygen) with their fingerprints as it prints them.
-const QString kWorkKey = QStringLiteral(
-    "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAILpX90VzMG59HNAyCn89TIlgu9j/S3X5NAVjSagGu7tX work");
-const QString kWorkPrint = QStringLiteral("SHA256:c/S8E0agL1xcpo09mCqrBF5Yxa/9O06Ab29HHx2J7b8");
-const QString kHomeKey = QStringLiteral(
-    "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIIK1Fn41YCW0JE3ItDUC1BNv2igEs8npUq1JiG67GtHT home");
-const QString kOldKey = QStringLiteral(
-    "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIC0wt8mY5S6QRfFB5pSDq47V1HxkUhbBi8zbkm0th5AL old");
-
 mode_t modeOf(const QString& path) {
     struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
