@@ -69,8 +69,8 @@ QByteArray framed(qint64 length, const QByteArray& body = {}) {
 // A client's first message: field 1 its id, field 2 the protocol version
 // (6 in this release), as protobuf writes them.
 QByteArray connectRequest(const QByteArray& clientId) {
-    const QByteArray body = '\x0a' + QByteArray(1, char(clientId.size())) + clientId + '\x10' +
-                            QByteArray(1, char(6));
+    const QByteArray body =
+        '\x0a' + QByteArray(1, char(clientId.size())) + clientId + '\x10' + QByteArray(1, char(6));
     return framed(body.size(), body);
 }
 
@@ -186,7 +186,8 @@ void RealEtserverTest::hostileHandshakesNeitherSwellItNorHoldUpAClient() {
         QVERIFY(hostile.back()->waitForBytesWritten(5000));
     }
     for (const auto& peer : hostile) {
-        QVERIFY2(peer->state() != QAbstractSocket::ConnectedState || peer->waitForDisconnected(5000),
+        QVERIFY2(peer->state() != QAbstractSocket::ConnectedState ||
+                     peer->waitForDisconnected(5000),
                  "a peer that announced 128 MiB is still being read");
     }
     const qint64 after = residentKib(server);
