@@ -46,18 +46,6 @@ qint32 serverPidOf(const TestWorld& world) {
     return 0;
 }
 
-// Resident memory in KiB, from /proc; -1 when it cannot be read.
-qint64 residentKib(qint32 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
 // A message as the server reads one: its length as a native 64-bit
 // integer, then its bytes.
 QByteArray framed(qint64 length, const QByteArray& body = {}) {
@@ -172,7 +160,7 @@ void RealEtserverTest::hostileHandshakesNeitherSwellItNorHoldUpAClient() {
     QVERIFY2(waitForTcpPort(port, 10'000), qPrintable(logsOf(instance)));
     const qint32 server = serverPidOf(world);
     QVERIFY(server > 0);
-    const qint64 before = residentKib(server);
+    const qint64 before = residentKiBOf(server);
     QVERIFY(before > 0);
 
     // Eight peers that each announce a 128 MiB first message and send no
@@ -190,7 +178,8 @@ void RealEtserverTest::hostileHandshakesNeitherSwellItNorHoldUpAClient() {
                      peer->waitForDisconnected(5000),
                  "a peer that announced 128 MiB is still being read");
     }
-    const qint64 after = residentKib(server);
+    const qint64 after = residentKiBOf(server);
+    qInfo("etserver resident: %lld KiB before, %lld KiB after the peers", before, after);
     QVERIFY2(after - before < 64 * 1024,
              qPrintable(QStringLiteral("%1 KiB resident, %2 KiB before").arg(after).arg(before)));
     QTRY_VERIFY_WITH_TIMEOUT(logsOf(instance).contains(QStringLiteral("Invalid size")), 5000);

@@ -273,3 +273,14 @@ QByteArray pairFrom(quint16 port, const QString& code, const QString& source,
     answer += socket.readAll();
     return answer.left(answer.indexOf("\r\n"));
 }
+
+qint64 residentKiBOf(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}

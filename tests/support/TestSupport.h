@@ -97,6 +97,9 @@ private:
     bool m_hadValue;
 };
 
+// A process's resident memory in KiB, from /proc; -1 when it cannot be read.
+qint64 residentKiBOf(qint64 pid);
+
 // Waits up to `timeoutMs` for `pid` to be gone (or a zombie).
 bool waitForProcessGone(qint32 pid, int timeoutMs);
 
