@@ -160,6 +160,7 @@ private slots:
     void simultaneousClientsAreBothAnswered();
     void answersKnownAtOnceFollowTheMachine();
     void burstAnsweredAtOnceIsAnsweredWhole();
+    void requestsReadInOnePassShareOneRun();
     void secondRequestOnTheConnectionGetsNothing();
     void requestAfterStopGetsNoAnswer();
     void portTakenIsOnlyLogged();
@@ -546,6 +547,50 @@ void TestPairingListener::burstAnsweredAtOnceIsAnsweredWhole() {
     // No request started more than its own run.
     QVERIFY(m_listener->statusRunsStarted() <= 40);
     QCOMPARE(m_listener->connectionsInProgress(), 0);
+}
+
+void TestPairingListener::requestsReadInOnePassShareOneRun() {
+    // Twenty phones connect and ask while the event loop is busy, as under
+    // a crowd: the next pass reads them all, and one run (one probe of the
+    // SSH daemon, which listens here) answers every one of them.
+    QTcpServer sshd;
+    QVERIFY(sshd.listen(QHostAddress::LocalHost));
+    PairingListenerInputs inputs = m_manager->pairingSession()->listenerInputs();
+    inputs.diagnostics.sshProbePort = sshd.serverPort();
+    const quint16 port = startListener(inputs);
+    const QByteArray request = "GET /status HTTP/1.1\r\n\r\n";
+    std::vector<int> phones;
+    for (int i = 0; i < 20; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        QCOMPARE(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL),
+                 ssize_t(request.size()));
+        phones.push_back(fd);
+    }
+    QByteArray first;
+    for (const int fd : phones) {
+        QByteArray answer;
+        const auto closedAfterAnswer = [&] {
+            std::array<char, 4096> buffer{};
+            const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            if (n > 0)
+                answer.append(buffer.data(), n);
+            return n == 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(closedAfterAnswer(), 5000);
+        ::close(fd);
+        QCOMPARE(statusLine(answer), QByteArray("HTTP/1.1 200 OK"));
+        if (first.isEmpty())
+            first = answer;
+        QCOMPARE(answer, first);
+    }
+    const std::optional<StatusResponse> report = decodeStatusResponse(bodyOf(first));
+    QVERIFY(report && report->diagnostics.value(0).passed);
+    QCOMPARE(m_listener->statusRunsStarted(), 1);
 }
 
 void TestPairingListener::secondRequestOnTheConnectionGetsNothing() {
