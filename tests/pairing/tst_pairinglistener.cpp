@@ -802,8 +802,8 @@ void TestPairingListener::secondPhoneWithTheRightCodeIsAnsweredNotReset() {
         m_manager->startPairing();
         QVERIFY(m_manager->pairingListener());
         const QByteArray request = pairRequest(m_manager->pairingCode());
-        // Both connected before either sends, so neither can find the port
-        // closed: one pairs, and the other's request is already here.
+        // Both connected before either asks, so neither can find the port
+        // closed.
         std::array<int, 2> fds{};
         for (int& fd : fds) {
             fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -815,6 +815,11 @@ void TestPairingListener::secondPhoneWithTheRightCodeIsAnsweredNotReset() {
             ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
             QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         }
+        // Both requests sent before the event loop runs again: whichever
+        // it reads first pairs, and the other's is already here.
+        for (const int fd : fds)
+            QCOMPARE(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL),
+                     ssize_t(request.size()));
         std::array<QByteArray, 2> answers;
         std::array<bool, 2> reset{};
         std::atomic<int> done{0};
@@ -824,7 +829,6 @@ void TestPairingListener::secondPhoneWithTheRightCodeIsAnsweredNotReset() {
             phones.emplace_back([&, i] {
                 while (!go)
                     std::this_thread::yield();
-                ::send(fds[i], request.constData(), size_t(request.size()), MSG_NOSIGNAL);
                 char buffer[4096];
                 ssize_t n = 0;
                 while ((n = ::recv(fds[i], buffer, sizeof buffer, 0)) > 0)
