@@ -39,6 +39,8 @@ set(tarvik_platform_sources
   platform/SocketAddress.h
   platform/SocketFile.cpp
   platform/SocketFile.h
+  platform/SystemBusWatch.cpp
+  platform/SystemBusWatch.h
   platform/SystemError.cpp
   platform/SystemError.h
   platform/TailscaleDetection.cpp
