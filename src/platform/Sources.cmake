@@ -22,6 +22,8 @@ set(tarvik_platform_sources
   platform/NetworkInterfaces.h
   platform/OsRelease.cpp
   platform/OsRelease.h
+  platform/OutputPipe.cpp
+  platform/OutputPipe.h
   platform/PeerCredentials.cpp
   platform/PeerCredentials.h
   platform/PlatformLogging.cpp
