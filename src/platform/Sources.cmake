@@ -24,6 +24,8 @@ set(tarvik_platform_sources
   platform/NetworkInterfaces.h
   platform/OsRelease.cpp
   platform/OsRelease.h
+  platform/OutputPipe.cpp
+  platform/OutputPipe.h
   platform/PeerCredentials.cpp
   platform/PeerCredentials.h
   platform/PlatformLogging.cpp
@@ -41,6 +43,8 @@ set(tarvik_platform_sources
   platform/SocketAddress.h
   platform/SocketFile.cpp
   platform/SocketFile.h
+  platform/SystemBusWatch.cpp
+  platform/SystemBusWatch.h
   platform/SystemError.cpp
   platform/SystemError.h
   platform/TailscaleDetection.cpp

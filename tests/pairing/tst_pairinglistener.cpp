@@ -160,6 +160,7 @@ private slots:
     void simultaneousClientsAreBothAnswered();
     void answersKnownAtOnceFollowTheMachine();
     void burstAnsweredAtOnceIsAnsweredWhole();
+    void requestsReadInOnePassShareOneRun();
     void secondRequestOnTheConnectionGetsNothing();
     void requestAfterStopGetsNoAnswer();
     void portTakenIsOnlyLogged();
@@ -548,6 +549,50 @@ void TestPairingListener::burstAnsweredAtOnceIsAnsweredWhole() {
     QCOMPARE(m_listener->connectionsInProgress(), 0);
 }
 
+void TestPairingListener::requestsReadInOnePassShareOneRun() {
+    // Twenty phones connect and ask while the event loop is busy, as under
+    // a crowd: the next pass reads them all, and one run (one probe of the
+    // SSH daemon, which listens here) answers every one of them.
+    QTcpServer sshd;
+    QVERIFY(sshd.listen(QHostAddress::LocalHost));
+    PairingListenerInputs inputs = m_manager->pairingSession()->listenerInputs();
+    inputs.diagnostics.sshProbePort = sshd.serverPort();
+    const quint16 port = startListener(inputs);
+    const QByteArray request = "GET /status HTTP/1.1\r\n\r\n";
+    std::vector<int> phones;
+    for (int i = 0; i < 20; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        QCOMPARE(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL),
+                 ssize_t(request.size()));
+        phones.push_back(fd);
+    }
+    QByteArray first;
+    for (const int fd : phones) {
+        QByteArray answer;
+        const auto closedAfterAnswer = [&] {
+            std::array<char, 4096> buffer{};
+            const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            if (n > 0)
+                answer.append(buffer.data(), n);
+            return n == 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(closedAfterAnswer(), 5000);
+        ::close(fd);
+        QCOMPARE(statusLine(answer), QByteArray("HTTP/1.1 200 OK"));
+        if (first.isEmpty())
+            first = answer;
+        QCOMPARE(answer, first);
+    }
+    const std::optional<StatusResponse> report = decodeStatusResponse(bodyOf(first));
+    QVERIFY(report && report->diagnostics.value(0).passed);
+    QCOMPARE(m_listener->statusRunsStarted(), 1);
+}
+
 void TestPairingListener::secondRequestOnTheConnectionGetsNothing() {
     const quint16 port = startListener();
     const QByteArray response =
@@ -758,8 +803,8 @@ void TestPairingListener::secondPhoneWithTheRightCodeIsAnsweredNotReset() {
         m_manager->startPairing();
         QVERIFY(m_manager->pairingListener());
         const QByteArray request = pairRequest(m_manager->pairingCode());
-        // Both connected before either sends, so neither can find the port
-        // closed: one pairs, and the other's request is already here.
+        // Both connected before either asks, so neither can find the port
+        // closed.
         std::array<int, 2> fds{};
         for (int& fd : fds) {
             fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -771,18 +816,20 @@ void TestPairingListener::secondPhoneWithTheRightCodeIsAnsweredNotReset() {
             ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
             QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         }
+        // Both requests sent before the event loop runs again: whichever
+        // it reads first pairs, and the other's is already here.
+        for (const int fd : fds)
+            QCOMPARE(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL),
+                     ssize_t(request.size()));
         std::array<QByteArray, 2> answers;
         std::array<bool, 2> reset{};
         std::atomic<int> done{0};
         std::atomic<bool> go{false};
-        std::atomic<int> sent{0};
         std::vector<std::thread> phones;
         for (size_t i = 0; i < fds.size(); ++i) {
             phones.emplace_back([&, i] {
                 while (!go)
                     std::this_thread::yield();
-                ::send(fds[i], request.constData(), size_t(request.size()), MSG_NOSIGNAL);
-                ++sent;
                 char buffer[4096];
                 ssize_t n = 0;
                 while ((n = ::recv(fds[i], buffer, sizeof buffer, 0)) > 0)
@@ -793,10 +840,6 @@ void TestPairingListener::secondPhoneWithTheRightCodeIsAnsweredNotReset() {
             });
         }
         go = true;
-        // Both requests are sent before this thread, the listener's, turns
-        // its event loop: a quick pairing cannot end before the second is in.
-        while (sent < 2)
-            std::this_thread::yield();
         QTRY_COMPARE_WITH_TIMEOUT(done.load(), 2, 12'000);
         for (std::thread& phone : phones)
             phone.join();
