@@ -1,6 +1,7 @@
 #include "server/PairingSession.h"
 
 #include "diagnostics/NetworkIdentity.h"
+#include "pairing/GuessingSource.h"
 #include "pairing/PairingTexts.h"
 #include "platform/BootClock.h"
 #include "platform/Console.h"
@@ -246,14 +247,16 @@ bool PairingSession::installAuthorizedKey(const QString& publicKey) {
 }
 
 bool PairingSession::isSourceRefused(const QString& source) const {
-    return m_wrongCodesBySource.value(source) >= kMaxWrongCodesPerSource;
+    return m_wrongCodesBySource.value(guessingSource(source)) >= kMaxWrongCodesPerSource;
 }
 
 void PairingSession::noteWrongPairingCode(const QString& source) {
     if (!m_isPairing)
         return;
-    if (++m_wrongCodesBySource[source] == kMaxWrongCodesPerSource)
-        Console::writeLine(PairingTexts::sourceRefused(source, kMaxWrongCodesPerSource));
+    // A host's many IPv6 addresses share its /64's allowance.
+    const QString guesser = guessingSource(source);
+    if (++m_wrongCodesBySource[guesser] == kMaxWrongCodesPerSource)
+        Console::writeLine(PairingTexts::sourceRefused(guesser, kMaxWrongCodesPerSource));
     if (++m_wrongPairingCodes < kMaxWrongPairingCodes)
         return;
     // Each time the user starts pairing, a guesser gets this many tries.

@@ -25,9 +25,9 @@ class PairingSession : public QObject {
 public:
     // Pairing mode ends after this many wrong codes in one session.
     static constexpr int kMaxWrongPairingCodes = 10;
-    // One address may offer this many wrong codes for one pairing code; its
-    // later requests are refused without counting, so a single other host
-    // cannot end the session for the phone.
+    // One address (an IPv6 /64) may offer this many wrong codes for one
+    // pairing code; its later requests are refused without counting, so a
+    // single other host cannot end the session for the phone.
     static constexpr int kMaxWrongCodesPerSource = 3;
 
     PairingSession(const AppConfig& config, DiagnosticInputs diagnostics,
