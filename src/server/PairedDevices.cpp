@@ -1,16 +1,12 @@
 #include "server/PairedDevices.h"
 
+#include "pairing/NetworkText.h"
 #include "server/AuthorizedKeys.h"
 #include "server/KeyFingerprint.h"
 #include "server/ServerTexts.h"
 
 #include <QDir>
 #include <QVariantMap>
-
-namespace {
-// Longest name kept; a longer one is cut (the list elides long names anyway).
-constexpr qsizetype kMaxNameLength = 200;
-} // namespace
 
 PairedDevices::PairedDevices(const AppConfig& config, QObject* parent)
     : QObject(parent)
@@ -108,7 +104,9 @@ PairedDevices::Outcome PairedDevices::remove(const QString& fingerprint) {
 }
 
 PairedDevices::Outcome PairedDevices::rename(const QString& fingerprint, const QString& name) {
-    const QString cleaned = name.simplified().left(kMaxNameLength);
+    // Held to what a phone's own name is: no controls, no bidirectional
+    // overrides that would reorder the sentences it is shown in.
+    const QString cleaned = cleanDeviceName(name.simplified());
     if (cleaned.isEmpty())
         return Outcome{Outcome::Kind::failed, QStringLiteral("A name cannot be empty."), {}};
     refresh();
