@@ -812,8 +812,9 @@ void TestPairingListener::secondPhoneWithTheRightCodeIsAnsweredNotReset() {
         m_manager->startPairing();
         QVERIFY(m_manager->pairingListener());
         const QByteArray request = pairRequest(m_manager->pairingCode());
-        // Both connected before either sends, so neither can find the port
-        // closed: one pairs, and the other's request is already here.
+        // Both connected and both requests sent before the listener (on
+        // this thread) runs again, so neither can find the port closed: one
+        // pairs, and the other's request is already here.
         std::array<int, 2> fds{};
         for (int& fd : fds) {
             fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -831,10 +832,10 @@ void TestPairingListener::secondPhoneWithTheRightCodeIsAnsweredNotReset() {
         std::atomic<bool> go{false};
         std::vector<std::thread> phones;
         for (size_t i = 0; i < fds.size(); ++i) {
+            ::send(fds[i], request.constData(), size_t(request.size()), MSG_NOSIGNAL);
             phones.emplace_back([&, i] {
                 while (!go)
                     std::this_thread::yield();
-                ::send(fds[i], request.constData(), size_t(request.size()), MSG_NOSIGNAL);
                 char buffer[4096];
                 ssize_t n = 0;
                 while ((n = ::recv(fds[i], buffer, sizeof buffer, 0)) > 0)

@@ -84,6 +84,26 @@ PairingEndReason reasonOf(Ending ending) {
     return PairingEndReason::serverStopped;
 }
 
+// `tarvikmac pair` against a headless instance with the short lifetime.
+struct PairRun {
+    std::unique_ptr<QProcess> process;
+    QString code; // empty when none was shown
+    QString seen; // what it printed up to the code
+};
+
+PairRun startPairCommand(HeadlessInstance& instance) {
+    instance.setEnvironment(QStringLiteral("TARVIKMAC_PAIRING_LIFETIME_MS"),
+                            QString::number(kShortLifetime.count()));
+    PairRun run;
+    if (!instance.start())
+        return run;
+    run.process = instance.launch({QStringLiteral("pair")});
+    static const QRegularExpression codeLine(QStringLiteral("^[0-9]{6}$"));
+    run.code = waitForLine(*run.process, run.seen, 10000,
+                           [](const QString& line) { return codeLine.match(line).hasMatch(); });
+    return run;
+}
+
 } // namespace
 
 class PairingLifetimeTest : public QObject {
@@ -215,16 +235,12 @@ void PairingLifetimeTest::pairCommand(Ending ending) {
     TestWorld world;
     world.setAutoStart(true);
     HeadlessInstance instance(world);
-    instance.setEnvironment(QStringLiteral("TARVIKMAC_PAIRING_LIFETIME_MS"),
-                            QString::number(kShortLifetime.count()));
-    QVERIFY(instance.start());
+    PairRun run = startPairCommand(instance);
+    QVERIFY2(!run.code.isEmpty(), qPrintable(run.seen));
     const quint16 port = world.config().pairingPort;
-    std::unique_ptr<QProcess> pair = instance.launch({QStringLiteral("pair")});
-    QString seen;
-    static const QRegularExpression codeLine(QStringLiteral("^[0-9]{6}$"));
-    const QString code = waitForLine(
-        *pair, seen, 10000, [](const QString& line) { return codeLine.match(line).hasMatch(); });
-    QVERIFY2(!code.isEmpty(), qPrintable(seen));
+    const QString& code = run.code;
+    QString& seen = run.seen;
+    QProcess* const pair = run.process.get();
 
     switch (ending) {
     case Ending::expires:
@@ -271,16 +287,11 @@ void PairingLifetimeTest::codeThatExpiredWhileStoppedNeverPairs() {
     TestWorld world;
     world.setAutoStart(true);
     HeadlessInstance instance(world);
-    instance.setEnvironment(QStringLiteral("TARVIKMAC_PAIRING_LIFETIME_MS"),
-                            QString::number(kShortLifetime.count()));
-    QVERIFY(instance.start());
+    PairRun run = startPairCommand(instance);
+    QVERIFY2(!run.code.isEmpty(), qPrintable(run.seen));
     const quint16 port = world.config().pairingPort;
-    std::unique_ptr<QProcess> pair = instance.launch({QStringLiteral("pair")});
-    QString seen;
-    static const QRegularExpression codeLine(QStringLiteral("^[0-9]{6}$"));
-    const QString code = waitForLine(
-        *pair, seen, 10000, [](const QString& line) { return codeLine.match(line).hasMatch(); });
-    QVERIFY2(!code.isEmpty(), qPrintable(seen));
+    const QString& code = run.code;
+    QProcess* const pair = run.process.get();
 
     const pid_t program = pid_t(instance.process().processId());
     QCOMPARE(::kill(program, SIGSTOP), 0);
