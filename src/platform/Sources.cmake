@@ -2,6 +2,8 @@
 set(tarvik_platform_sources
   platform/AutostartEntry.cpp
   platform/AutostartEntry.h
+  platform/BootClock.cpp
+  platform/BootClock.h
   platform/Console.cpp
   platform/Console.h
   platform/DescriptorLimit.cpp

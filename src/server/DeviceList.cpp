@@ -60,14 +60,18 @@ DeviceMatch matchDevice(const QList<DeviceEntry>& entries, const QString& nameOr
         return match;
     const QString asFingerprint =
         wanted.startsWith(QStringLiteral("SHA256:")) ? wanted : QStringLiteral("SHA256:") + wanted;
+    // A phone names itself: its name may be another device's fingerprint.
+    // Both are looked for, so that text never silently picks one of them.
     for (const DeviceEntry& entry : entries) {
         if (entry.fingerprint == asFingerprint)
             match.matches.append(entry);
     }
-    if (match.matches.isEmpty()) {
-        for (const DeviceEntry& entry : entries) {
-            if (!entry.name.isEmpty() && entry.name.compare(wanted, Qt::CaseInsensitive) == 0)
-                match.matches.append(entry);
+    const bool byFingerprint = !match.matches.isEmpty();
+    for (const DeviceEntry& entry : entries) {
+        if (!entry.name.isEmpty() && entry.name.compare(wanted, Qt::CaseInsensitive) == 0 &&
+            entry.fingerprint != asFingerprint) {
+            match.matches.append(entry);
+            match.nameIsAFingerprint = byFingerprint;
         }
     }
     if (match.matches.size() == 1)

@@ -38,9 +38,15 @@ struct DeviceMatch {
     enum class Outcome { found, notFound, ambiguous };
     Outcome outcome = Outcome::notFound;
     QList<DeviceEntry> matches;
+    // Ambiguous because the text is one device's fingerprint and another's
+    // name.
+    bool nameIsAFingerprint = false;
 };
 // Finds what the user named: a fingerprint (with or without "SHA256:"), or
-// a name, compared without regard to case.
+// a name, compared without regard to case. A text that is one device's
+// fingerprint and another's name is ambiguous: nothing is removed on a
+// guess, and the fingerprint written the other way (with or without
+// "SHA256:") still names the device alone.
 DeviceMatch matchDevice(const QList<DeviceEntry>& entries, const QString& nameOrFingerprint);
 
 // The name a person reads: the recorded one, or "added by TarvikMac".

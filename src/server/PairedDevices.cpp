@@ -1,5 +1,6 @@
 #include "server/PairedDevices.h"
 
+#include "pairing/NetworkText.h"
 #include "platform/EditLock.h"
 #include "platform/SystemError.h"
 #include "server/AuthorizedKeys.h"
@@ -13,8 +14,6 @@
 #include <cerrno>
 
 namespace {
-// Longest name kept; a longer one is cut (the list elides long names anyway).
-constexpr qsizetype kMaxNameLength = 200;
 // Our own edits take milliseconds; waiting longer would freeze a window.
 constexpr std::chrono::milliseconds kLockPatience(3000);
 
@@ -243,7 +242,9 @@ PairedDevices::Outcome PairedDevices::rename(const QString& fingerprint, const Q
 
 PairedDevices::Outcome PairedDevices::renameLocked(const QString& fingerprint,
                                                    const QString& name) {
-    const QString cleaned = name.simplified().left(kMaxNameLength);
+    // Held to what a phone's own name is: no controls, no bidirectional
+    // overrides that would reorder the sentences it is shown in.
+    const QString cleaned = cleanDeviceName(name.simplified());
     if (cleaned.isEmpty())
         return Outcome{Outcome::Kind::failed, QStringLiteral("A name cannot be empty."), {}};
     refresh();

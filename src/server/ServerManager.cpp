@@ -35,6 +35,8 @@ ServerManager::ServerManager(AppConfig config, QObject* parent)
     connect(m_pairing, &PairingSession::localIPChanged, this, &ServerManager::localIPChanged);
     connect(m_pairing, &PairingSession::pairingExpiresAtChanged, this,
             &ServerManager::pairingExpiresAtChanged);
+    connect(m_pairing, &PairingSession::secondsLeftChanged, this,
+            &ServerManager::pairingSecondsLeftChanged);
     connect(m_pairing, &PairingSession::pairingEnded, this, &ServerManager::pairingEnded);
     connect(m_supervisor, &EtserverSupervisor::startFailed, this,
             [this](const StartFailure& failure) {
@@ -86,6 +88,10 @@ bool ServerManager::isPairing() const {
 
 QDateTime ServerManager::pairingExpiresAt() const {
     return m_pairing->pairingExpiresAt();
+}
+
+int ServerManager::pairingSecondsLeft() const {
+    return m_pairing->secondsLeft();
 }
 
 QString ServerManager::lastPairedDevice() const {

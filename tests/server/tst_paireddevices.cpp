@@ -149,6 +149,13 @@ void TestPairedDevices::matching_data() {
     QTest::newRow("empty") << QStringLiteral(" ") << O::notFound << 0;
     QTest::newRow("unknown entries have no name")
         << QStringLiteral("added by TarvikMac") << O::notFound << 0;
+    // A phone that calls itself by another device's fingerprint.
+    QTest::newRow("a name that is another's fingerprint")
+        << QStringLiteral("SHA256:aaa") << O::ambiguous << 2;
+    QTest::newRow("that fingerprint written without its prefix")
+        << QStringLiteral("aaa") << O::found << 1;
+    QTest::newRow("a name that is its own fingerprint")
+        << QStringLiteral("SHA256:eee") << O::found << 1;
 }
 
 void TestPairedDevices::matching() {
@@ -160,10 +167,13 @@ void TestPairedDevices::matching() {
         {QStringLiteral("iPhone"), {}, QStringLiteral("SHA256:bbb"), {}, true, true},
         {QStringLiteral("iphone"), {}, QStringLiteral("SHA256:ccc"), {}, true, true},
         {QString(), {}, QStringLiteral("SHA256:ddd"), {}, false, true},
+        {QStringLiteral("SHA256:aaa"), {}, QStringLiteral("SHA256:fff"), {}, true, true},
+        {QStringLiteral("SHA256:eee"), {}, QStringLiteral("SHA256:eee"), {}, true, true},
     };
     const DeviceMatch match = matchDevice(entries, query);
     QCOMPARE(match.outcome, outcome);
     QCOMPARE(match.matches.size(), matches);
+    QCOMPARE(match.nameIsAFingerprint, query == u"SHA256:aaa");
 }
 
 void TestPairedDevices::removeTakesTheKeyAndTheRecord() {
@@ -212,11 +222,18 @@ void TestPairedDevices::renameChangesOnlyTheRecord() {
              PairedDevices::Outcome::Kind::done);
     QCOMPARE(devices.rename(kWorkPrint, QStringLiteral("   ")).kind,
              PairedDevices::Outcome::Kind::failed);
+    // Nothing but what would reorder or act is no name either.
+    QCOMPARE(devices.rename(kWorkPrint, QStringLiteral("\u202e\x1b\u2066")).kind,
+             PairedDevices::Outcome::Kind::failed);
     QCOMPARE(readAll(w.keyFile()), keys);
 
     PairedDevices again(w.world.config());
     QCOMPARE(again.entries().size(), 2);
     QCOMPARE(again.entries()[0].name, QStringLiteral("Old work phone"));
+    // What pairing strips from a phone's name, Rename strips too.
+    QCOMPARE(again.rename(kWorkPrint, QStringLiteral("enohp\u202e krow\x1b[2J\u2028\u2067")).kind,
+             PairedDevices::Outcome::Kind::done);
+    QCOMPARE(PairedDevices(w.world.config()).entries()[0].name, QStringLiteral("enohp krow[2J"));
     QCOMPARE(again.entries()[1].name, QStringLiteral("iPad"));
     QCOMPARE(again.entries()[1].pairedOn, QStringLiteral("2025-11-02"));
 }

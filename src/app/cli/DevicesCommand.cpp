@@ -120,7 +120,8 @@ int runDevicesCommand(const ControlEndpoint& endpoint, const AppConfig& config,
         Terminal::writeError(ControlTexts::noSuchDevice(toRemove));
         return DevicesExit::failed;
     case DeviceMatch::Outcome::ambiguous:
-        Terminal::writeError(ControlTexts::ambiguousDevice(toRemove));
+        Terminal::writeError(match.nameIsAFingerprint ? ControlTexts::nameIsAFingerprint(toRemove)
+                                                      : ControlTexts::ambiguousDevice(toRemove));
         for (const QString& line : formatDeviceLines(match.matches))
             Terminal::writeError(line);
         return DevicesExit::ambiguous;
