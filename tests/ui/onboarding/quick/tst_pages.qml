@@ -69,8 +69,8 @@ Item {
 
         function test_successTexts_data() {
             return [
-                { tag: "named", name: "Work iPhone", text: "Work iPhone is now connected to this Mac." },
-                { tag: "empty", name: "", text: " is now connected to this Mac." },
+                { tag: "named", name: "Work iPhone", text: "Work iPhone is now connected to this computer." },
+                { tag: "empty", name: "", text: " is now connected to this computer." },
             ]
         }
         function test_successTexts(data) {
@@ -111,7 +111,7 @@ Item {
                 { deviceName: data.name, launchAtLogin: true })
             const line = findChild(page, "connectedText")
             compare(line.textFormat, Text.PlainText)
-            compare(line.text, data.name + " is now connected to this Mac.")
+            compare(line.text, data.name + " is now connected to this computer.")
             tryCompare(page, "checkmarkScale", 1.0, 3000)
             waitForRendering(page)
             compare(line.lineCount, 1)
