@@ -336,7 +336,8 @@ Item {
             toPairing()
             ServerManager.stopPairing()
             tryVerify(() => findChild(page(), "stoppedContent").visible, 3000)
-            verify(findChild(page(), "pairingEndText").text.startsWith("Pairing was stopped in TarvikMac."))
+            compare(findChild(page(), "pairingEndText").text,
+                    "Pairing was stopped in TarvikMac.\nThis computer no longer accepts that pairing code.")
             verify(!findChild(page(), "waitingContent").visible)
             verify(!page().timer.running)
             shot("pairing-stopped")
