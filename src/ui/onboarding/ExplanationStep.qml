@@ -57,7 +57,7 @@ Item {
             spacing: 12
             FeatureBullet { icon: "wifi"; text: "Survives WiFi switches and sleep" }
             FeatureBullet { icon: "arrow.clockwise"; text: "Reconnects automatically" }
-            FeatureBullet { icon: "menubar.rectangle"; text: OnboardingTexts.runsInTray }
+            FeatureBullet { objectName: "whereBullet"; icon: "menubar.rectangle"; text: OnboardingTexts.runsQuietly }
         }
         FlexibleSpace {}
         Row {

@@ -1,17 +1,24 @@
 pragma Singleton
 import QtQuick
+import TarvikMac.Ui
 
-// The setup window's words for this computer and where the program lives,
-// in one place so tests can name them and no page calls it anything else.
+// The setup window's words for this computer and for where the program
+// lives (the system tray, or the TarvikMac window where no tray shows its
+// icon), in one place so tests can name them.
 QtObject {
+    readonly property bool trayShown: SceneActions.trayAvailable
+
     // Welcome
     readonly property string tagline: "Your computer, ready for Tarvik."
-    readonly property string welcome: "This app runs quietly in the system tray,\nkeeping this computer connected to Tarvik on iOS."
+    readonly property string welcome: trayShown
+        ? "This app runs quietly in the system tray,\nkeeping this computer connected to Tarvik on iOS."
+        : "This app runs quietly in the TarvikMac window,\nkeeping this computer connected to Tarvik on iOS."
 
     // What it does
     readonly property string computerLabel: "Computer"
     readonly property string bridge: "TarvikMac creates a resilient connection\nbetween your iPhone and this computer."
-    readonly property string runsInTray: "Runs invisibly in the system tray"
+    readonly property string runsQuietly: trayShown ? "Runs invisibly in the system tray"
+                                                    : "Runs quietly in the TarvikMac window"
 
     // The checks
     readonly property string checking: "Checking this computer..."
@@ -24,4 +31,6 @@ QtObject {
     function connected(deviceName: string): string {
         return deviceName + " is now connected to this computer."
     }
+    readonly property string livesHere: trayShown ? "TarvikMac lives here"
+                                                  : "TarvikMac lives in the TarvikMac window"
 }

@@ -61,6 +61,7 @@ Item {
         }
         Gap { size: 8 }
         LineSpacedText {
+            objectName: "welcomeText"
             Layout.alignment: Qt.AlignHCenter
             text: OnboardingTexts.welcome
         }
