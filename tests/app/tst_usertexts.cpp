@@ -124,11 +124,13 @@ QString sourceRoot() {
     return QStringLiteral(TARVIK_SOURCE_DIR);
 }
 
-QString readAll(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+// The literals of a file under src/.
+QList<Literal> literalsOf(const QString& file) {
+    QFile source(sourceRoot() + u'/' + file);
+    if (!source.open(QIODevice::ReadOnly))
         return {};
-    return QString::fromUtf8(file.readAll());
+    return stringLiterals(QString::fromUtf8(source.readAll()),
+                          file.endsWith(u".qml") ? Language::qml : Language::cpp);
 }
 
 } // namespace
@@ -215,9 +217,8 @@ void TestUserTexts::sourceTexts_data() {
 
 void TestUserTexts::sourceTexts() {
     QFETCH(QString, file);
-    const Language language = file.endsWith(u".qml") ? Language::qml : Language::cpp;
     QStringList wrong;
-    for (const Literal& literal : stringLiterals(readAll(sourceRoot() + u'/' + file), language)) {
+    for (const Literal& literal : literalsOf(file)) {
         if (speaksOfAnotherPlatform(literal.text) && !isKept(file, literal.text))
             wrong << u"line %1: \"%2\""_s.arg(literal.line).arg(literal.text);
     }
@@ -227,13 +228,12 @@ void TestUserTexts::sourceTexts() {
 // A kept text that has gone leaves no hole for a new one to slip through.
 void TestUserTexts::keptTextsStillThere() {
     for (const Kept& kept : kKept) {
-        const QString file = kept.file;
-        const Language language = file.endsWith(u".qml") ? Language::qml : Language::cpp;
-        QStringList texts;
-        for (const Literal& literal : stringLiterals(readAll(sourceRoot() + u'/' + file), language))
-            texts << literal.text;
-        QVERIFY2(texts.contains(kept.text), qPrintable(u"\"%1\" (%2) is no longer in %3"_s.arg(
-                                                kept.text, QString::fromUtf8(kept.why), file)));
+        const QList<Literal> literals = literalsOf(kept.file);
+        const bool there =
+            std::any_of(literals.cbegin(), literals.cend(),
+                        [&](const Literal& literal) { return literal.text == kept.text; });
+        QVERIFY2(there, qPrintable(u"\"%1\" (%2) is no longer in %3"_s.arg(
+                            kept.text, QString::fromUtf8(kept.why), kept.file)));
     }
 }
 
