@@ -132,7 +132,7 @@ Item {
                 LineSpacedText {
                     objectName: "pairingEndText"
                     Layout.alignment: Qt.AlignHCenter
-                    text: page.endText + "\nThis Mac no longer accepts that pairing code."
+                    text: page.endText + "\n" + OnboardingTexts.codeNoLongerAccepted
                 }
                 Gap { size: 24 }
                 OnboardingButton {

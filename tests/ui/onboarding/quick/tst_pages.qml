@@ -67,10 +67,49 @@ Item {
             compare(spyB.count, 1)
         }
 
+        // Where the program lives, as the pages say it: the system tray, or
+        // the TarvikMac window where no tray shows the icon.
+        function test_whereItLives_data() {
+            return [
+                { tag: "tray", tray: true,
+                  welcome: "This app runs quietly in the system tray,\nkeeping this computer connected to Tarvik on iOS.",
+                  bullet: "Runs invisibly in the system tray", caption: "TarvikMac lives here" },
+                { tag: "no tray", tray: false,
+                  welcome: "This app runs quietly in the TarvikMac window,\nkeeping this computer connected to Tarvik on iOS.",
+                  bullet: "Runs quietly in the TarvikMac window",
+                  caption: "TarvikMac lives in the TarvikMac window" },
+            ]
+        }
+        function test_whereItLives(data) {
+            OnboardingTestWorld.setTrayAvailable(data.tray)
+            try {
+                const welcome = createTemporaryObject(welcomeComponent, root)
+                compare(findChild(welcome, "welcomeText").text, data.welcome)
+                const explanation = createTemporaryObject(explanationComponent, root)
+                compare(findChild(explanation, "whereBullet").text, data.bullet)
+                const success = createTemporaryObject(successComponent, root,
+                    { deviceName: "P", launchAtLogin: false })
+                compare(findChild(success, "calloutCaption").text, data.caption)
+                compare(findChild(success, "panelStrip").visible, data.tray)
+                compare(findChild(success, "calloutArrow").visible, data.tray)
+            } finally {
+                OnboardingTestWorld.setTrayAvailable(true)
+            }
+        }
+        // A tray that turns up later changes the page already shown.
+        function test_trayArrivesLater() {
+            OnboardingTestWorld.setTrayAvailable(false)
+            const success = createTemporaryObject(successComponent, root,
+                { deviceName: "P", launchAtLogin: false })
+            OnboardingTestWorld.setTrayAvailable(true)
+            compare(findChild(success, "calloutCaption").text, "TarvikMac lives here")
+            verify(findChild(success, "panelStrip").visible)
+        }
+
         function test_successTexts_data() {
             return [
-                { tag: "named", name: "Work iPhone", text: "Work iPhone is now connected to this Mac." },
-                { tag: "empty", name: "", text: " is now connected to this Mac." },
+                { tag: "named", name: "Work iPhone", text: "Work iPhone is now connected to this computer." },
+                { tag: "empty", name: "", text: " is now connected to this computer." },
             ]
         }
         function test_successTexts(data) {
@@ -111,7 +150,7 @@ Item {
                 { deviceName: data.name, launchAtLogin: true })
             const line = findChild(page, "connectedText")
             compare(line.textFormat, Text.PlainText)
-            compare(line.text, data.name + " is now connected to this Mac.")
+            compare(line.text, data.name + " is now connected to this computer.")
             tryCompare(page, "checkmarkScale", 1.0, 3000)
             waitForRendering(page)
             compare(line.lineCount, 1)
