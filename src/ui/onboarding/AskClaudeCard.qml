@@ -54,6 +54,8 @@ Rectangle {
                 color: OnboardingColors.purple
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 anchors.verticalCenter: parent.verticalCenter
                 text: "Ask Claude Code"
                 font.pixelSize: 14
@@ -62,6 +64,8 @@ Rectangle {
             }
         }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             objectName: "promptPreview"
             Layout.fillWidth: true
             text: OnboardingFormat.promptPreview(card.prompt)
@@ -69,11 +73,12 @@ Rectangle {
             font.pixelSize: 13
             font.family: "monospace"
             color: OnboardingColors.textSecondary
-            // The title line is what tells one request from another; the
-            // rest is on the clipboard.
-            maximumLineCount: 2
+            // The title, a blank line, the system line and "...": each
+            // line on one line, cut at the card's edge; the rest is on the
+            // clipboard.
+            maximumLineCount: 4
             elide: Text.ElideRight
-            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+            wrapMode: Text.NoWrap
             horizontalAlignment: Text.AlignLeft
         }
         T.AbstractButton {
@@ -110,6 +115,7 @@ Rectangle {
                         color: copyButton.tone
                     }
                     Text {
+                        Accessible.ignored: true
                         objectName: "copyLabel"
                         anchors.verticalCenter: parent.verticalCenter
                         text: copyButton.text

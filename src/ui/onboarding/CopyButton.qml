@@ -18,6 +18,7 @@ T.AbstractButton {
     implicitHeight: 26
     opacity: pressed ? 0.6 : 1.0
     text: "Copy"
+    Accessible.description: copied ? SetupSpokenTexts.copied : ""
     onClicked: {
         Clipboard.setText(value)
         copied = true

@@ -76,6 +76,8 @@ Rectangle {
             }
         }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             id: caption
             anchors.horizontalCenter: parent.horizontalCenter
             text: "TarvikMac lives here"

@@ -46,6 +46,8 @@ Item {
         }
         Gap { size: 32 }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             Layout.alignment: Qt.AlignHCenter
             text: "TarvikMac"
             font.pixelSize: 28
@@ -54,6 +56,8 @@ Item {
         }
         Gap { size: 12 }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             Layout.alignment: Qt.AlignHCenter
             text: "Your Mac, ready for Tarvik."
             font.pixelSize: 17
@@ -61,6 +65,8 @@ Item {
         }
         Gap { size: 8 }
         LineSpacedText {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             Layout.alignment: Qt.AlignHCenter
             text: "This app runs quietly in your menu bar,\nkeeping your Mac connected to Tarvik on iOS."
         }

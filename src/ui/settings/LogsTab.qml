@@ -141,6 +141,8 @@ Item {
         RowLayout {
             Layout.fillWidth: true
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: "Server Logs"
                 color: Look.text
                 font.pixelSize: 13
@@ -158,7 +160,7 @@ Item {
             PlainButton {
                 objectName: "copyButton"
                 text: "Copy"
-                textColor: Look.accent
+                textColor: Look.link
                 onClicked: root.copyRequested()
             }
         }
@@ -168,8 +170,8 @@ Item {
             Layout.fillHeight: true
             radius: 6
             color: Look.textBackground
-            border.color: Look.divider
-            border.width: 1
+            border.color: logText.activeFocus ? Look.focusRing : Look.divider
+            border.width: logText.activeFocus ? 2 : 1
             clip: true
 
             Flickable {
@@ -188,6 +190,10 @@ Item {
                 TextEdit {
                     id: logText
                     objectName: "logText"
+                    activeFocusOnTab: true
+                    Accessible.role: Accessible.EditableText
+                    Accessible.name: SettingsTexts.logText
+                    Accessible.readOnly: true
                     width: scroller.width
                     padding: 12
                     visible: root.shownLogs !== ""
@@ -202,6 +208,8 @@ Item {
                     font.family: Look.monospaceFamily
                 }
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     id: placeholder
                     objectName: "logsPlaceholder"
                     width: scroller.width

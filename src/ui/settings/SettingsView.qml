@@ -58,6 +58,10 @@ Item {
                 icon.width: 16
                 icon.height: 16
                 icon.cache: false
+                FocusFrame {
+                    anchors.margins: 2
+                    shown: parent.visualFocus
+                }
             }
             TabButton {
                 text: "Logs"
@@ -65,6 +69,10 @@ Item {
                 icon.width: 16
                 icon.height: 16
                 icon.cache: false
+                FocusFrame {
+                    anchors.margins: 2
+                    shown: parent.visualFocus
+                }
             }
             TabButton {
                 text: "Devices"
@@ -72,6 +80,10 @@ Item {
                 icon.width: 16
                 icon.height: 16
                 icon.cache: false
+                FocusFrame {
+                    anchors.margins: 2
+                    shown: parent.visualFocus
+                }
             }
         }
 
