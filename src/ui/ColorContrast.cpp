@@ -49,5 +49,11 @@ QColor readableOn(const QColor& foreground, const QColor& background, double rat
         else
             low = middle;
     }
-    return mix(seen, goal, high);
+    // In whole 8-bit steps, as the views keep a colour, and still enough.
+    QColor shown(mix(seen, goal, high).rgb());
+    while (contrastRatio(shown, background) < ratio && high < 1.0) {
+        high = std::min(1.0, high + 1.0 / 255);
+        shown = QColor(mix(seen, goal, high).rgb());
+    }
+    return shown;
 }

@@ -1,5 +1,6 @@
 pragma Singleton
 import QtQuick
+import TarvikMac.Ui
 
 // The colours and fonts the panel and the settings window share, taken from
 // the system palette so dark desktops get dark windows.

@@ -63,23 +63,33 @@ Rectangle {
                 color: OnboardingColors.text
             }
         }
-        Text {
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
+        // The title, a blank line, the system line and "...": each line
+        // on one line of its own, cut at the card's edge; the rest is on
+        // the clipboard.
+        Column {
+            id: preview
             objectName: "promptPreview"
             Layout.fillWidth: true
-            text: OnboardingFormat.promptPreview(card.prompt)
-            textFormat: Text.PlainText
-            font.pixelSize: 13
-            font.family: "monospace"
-            color: OnboardingColors.textSecondary
-            // The title, a blank line, the system line and "...": each
-            // line on one line, cut at the card's edge; the rest is on the
-            // clipboard.
-            maximumLineCount: 4
-            elide: Text.ElideRight
-            wrapMode: Text.NoWrap
-            horizontalAlignment: Text.AlignLeft
+            readonly property string text: OnboardingFormat.promptPreview(card.prompt)
+            readonly property int lineCount: previewLines.count
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Repeater {
+                id: previewLines
+                model: preview.text.split("\n")
+                Text {
+                    required property string modelData
+                    objectName: "previewLine"
+                    Accessible.ignored: true
+                    width: preview.width
+                    text: modelData
+                    textFormat: Text.PlainText
+                    font.pixelSize: 13
+                    font.family: "monospace"
+                    color: OnboardingColors.textSecondary
+                    elide: Text.ElideRight
+                }
+            }
         }
         T.AbstractButton {
             id: copyButton

@@ -88,8 +88,27 @@ TestCase {
         verify(!findByName(tab, "noDevices").visible)
     }
 
-    // A name the phone chose shows as text on one line of its row, and the
-    // removal question says it as it is.
+    // A name the phone chose shows as text, whole on two lines of its row
+    // and the removal question says it as it is.
+    // The longest name kept (64 characters, as a phone sends them) shows
+    // whole in its row.
+    function test_longestNameShowsWhole() {
+        const name = "Work iPhone of the night shift in the north wing, second floor 1"
+        compare(name.length, 64)
+        const tab = createTemporaryObject(tabComponent, testCase, { problem: "", devices: [
+            { fingerprint: "SHA256:eeee", shortFingerprint: "SHA256:eeee", name: name,
+              displayName: name, pairedOn: "2026-05-01", isRecorded: true, isAuthorized: true,
+              removeQuestion: "" }] })
+        tryCompare(tab.list, "count", 1)
+        const row = rowAt(tab, 0)
+        const label = findByName(row, "deviceName")
+        waitForRendering(tab)
+        verify(!label.truncated)
+        verify(label.mapToItem(row, 0, label.height).y <= row.height)
+        compare(findByName(row, "removeButton").Accessible.name, "Remove " + name)
+        compare(findByName(row, "renameButton").Accessible.name, "Rename " + name)
+    }
+
     function test_hostileNameStaysText() {
         const name = "<img src=\"http://127.0.0.1:9/i.png\"><b>Evil</b>" + "<br>".repeat(14)
         const question = "Remove " + name + "? It will no longer be able to connect."
@@ -103,7 +122,7 @@ TestCase {
         compare(label.textFormat, Text.PlainText)
         compare(label.text, name)
         waitForRendering(tab)
-        compare(label.lineCount, 1)
+        verify(label.lineCount <= 2)
         verify(label.mapToItem(row, 0, label.height).y <= row.height)
         verify(label.mapToItem(row, label.width, 0).x <= row.width)
         mouseClick(findByName(row, "removeButton"))

@@ -117,6 +117,8 @@ class Desktop:
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
         }
         self.agent = None
+        # Pictures a row takes to be looked at (focus states).
+        self.shots = os.environ.get("TARVIK_E2E_SHOTS") or self.root
         self.env.update(env or {})
 
     # Processes -----------------------------------------------------------
