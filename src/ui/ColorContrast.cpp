@@ -33,9 +33,9 @@ double contrastRatio(const QColor& a, const QColor& b) {
 
 QColor readableOn(const QColor& foreground, const QColor& background, double ratio) {
     // A colour with transparency is seen over its background.
-    const QColor seen = foreground.alphaF() < 1.0 ? mix(background, QColor(foreground.rgb()),
-                                                        foreground.alphaF())
-                                                  : foreground.toRgb();
+    const QColor seen = foreground.alphaF() < 1.0
+                            ? mix(background, QColor(foreground.rgb()), foreground.alphaF())
+                            : foreground.toRgb();
     if (contrastRatio(seen, background) >= ratio)
         return foreground;
     // Away from the background: towards black on light, white on dark.

@@ -13,6 +13,8 @@ T.AbstractButton {
     implicitHeight: implicitContentHeight
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
+    // A screen reader's press: Qt 6.4's controls do not take it themselves.
+    Accessible.onPressAction: clicked()
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
 

@@ -14,6 +14,10 @@ T.Switch {
     // Return does what Space does, as with a check box.
     Keys.onReturnPressed: pressWithKey()
     Keys.onEnterPressed: pressWithKey()
+    // A screen reader's press or toggle, as Space: Qt 6.4's controls do
+    // not take them themselves.
+    Accessible.onPressAction: pressWithKey()
+    Accessible.onToggleAction: pressWithKey()
     function pressWithKey() {
         toggle()
         toggled()

@@ -27,7 +27,8 @@ void TestColorContrast::ratio() {
     QFETCH(QColor, a);
     QFETCH(QColor, b);
     QFETCH(double, expected);
-    QVERIFY2(qAbs(contrastRatio(a, b) - expected) < 0.01, qPrintable(QString::number(contrastRatio(a, b))));
+    QVERIFY2(qAbs(contrastRatio(a, b) - expected) < 0.01,
+             qPrintable(QString::number(contrastRatio(a, b))));
 }
 
 void TestColorContrast::readable_data() {
@@ -55,10 +56,13 @@ void TestColorContrast::readable() {
     const QColor shown = readableOn(readableOn(text, window), box);
     QCOMPARE(shown == text, kept);
     for (const QColor& background : {window, box}) {
-        const QColor seen = QColor::fromRgbF(
-            static_cast<float>(shown.redF() * shown.alphaF() + background.redF() * (1 - shown.alphaF())),
-            static_cast<float>(shown.greenF() * shown.alphaF() + background.greenF() * (1 - shown.alphaF())),
-            static_cast<float>(shown.blueF() * shown.alphaF() + background.blueF() * (1 - shown.alphaF())));
+        const QColor seen =
+            QColor::fromRgbF(static_cast<float>(shown.redF() * shown.alphaF() +
+                                                background.redF() * (1 - shown.alphaF())),
+                             static_cast<float>(shown.greenF() * shown.alphaF() +
+                                                background.greenF() * (1 - shown.alphaF())),
+                             static_cast<float>(shown.blueF() * shown.alphaF() +
+                                                background.blueF() * (1 - shown.alphaF())));
         QVERIFY2(contrastRatio(seen, background) >= 4.5,
                  qPrintable(shown.name() + u" on "_qs + background.name() + u": "_qs +
                             QString::number(contrastRatio(seen, background))));

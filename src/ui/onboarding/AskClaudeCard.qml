@@ -105,6 +105,9 @@ Rectangle {
             opacity: pressed ? 0.7 : 1.0
             text: card.copied ? "Copied!" : "Copy to Clipboard"
             onClicked: card.copyPrompt()
+            Accessible.onPressAction: card.copyPrompt()
+            Keys.onReturnPressed: card.copyPrompt()
+            Keys.onEnterPressed: card.copyPrompt()
 
             readonly property color tone: card.copied ? OnboardingColors.green : OnboardingColors.accentColor
 

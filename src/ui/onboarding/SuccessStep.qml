@@ -93,6 +93,14 @@ Item {
             Accessible.name: text
             Accessible.description: SetupSpokenTexts.launchAtLoginDescription
             onToggled: page.launchAtLoginToggled(checked)
+            // A screen reader's press or toggle, as Space: Qt 6.4's check
+            // box does not take them itself.
+            Accessible.onPressAction: flip()
+            Accessible.onToggleAction: flip()
+            function flip() {
+                toggle()
+                toggled()
+            }
 
             FocusRing {
                 control: launchBox

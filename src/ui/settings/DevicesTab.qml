@@ -136,6 +136,7 @@ Item {
             }
             Button {
                 objectName: "cancelRemove"
+                Accessible.onPressAction: clicked()
                 text: "Cancel"
                 Keys.onReturnPressed: clicked()
                 Keys.onEnterPressed: clicked()
@@ -145,6 +146,7 @@ Item {
             Button {
                 id: confirmButton
                 objectName: "confirmRemove"
+                Accessible.onPressAction: confirmation.confirm()
                 text: "Remove"
                 Layout.rightMargin: 12
                 Layout.bottomMargin: 12

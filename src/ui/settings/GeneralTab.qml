@@ -124,6 +124,7 @@ Item {
                 showRule: false
                 Button {
                     objectName: "serverButton"
+                    Accessible.onPressAction: clicked()
                     text: root.isRunning ? "Stop Server" : "Start Server"
                     onClicked: {
                         if (root.isRunning)

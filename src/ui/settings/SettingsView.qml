@@ -58,6 +58,8 @@ Item {
                 icon.width: 16
                 icon.height: 16
                 icon.cache: false
+                // A screen reader's press: Qt 6.4's tab does not take it.
+                Accessible.onPressAction: tabBar.currentIndex = TabBar.index
                 FocusFrame {
                     anchors.margins: 2
                     shown: parent.visualFocus
@@ -69,6 +71,8 @@ Item {
                 icon.width: 16
                 icon.height: 16
                 icon.cache: false
+                // A screen reader's press: Qt 6.4's tab does not take it.
+                Accessible.onPressAction: tabBar.currentIndex = TabBar.index
                 FocusFrame {
                     anchors.margins: 2
                     shown: parent.visualFocus
@@ -80,6 +84,8 @@ Item {
                 icon.width: 16
                 icon.height: 16
                 icon.cache: false
+                // A screen reader's press: Qt 6.4's tab does not take it.
+                Accessible.onPressAction: tabBar.currentIndex = TabBar.index
                 FocusFrame {
                     anchors.margins: 2
                     shown: parent.visualFocus

@@ -8,7 +8,7 @@ request per line on stdin with one JSON line on stdout:
     {"op": "nodes", "window": "Setup"}       every node of the window
     {"op": "press", "window": W, "role": R, "name": N}
                                              runs the node's first action
-    {"op": "focused"}                        the node with the keyboard focus
+    {"op": "focused"}                        the control with the keyboard focus
 
 A node is {"role", "name", "description", "states", "text", "actions",
 "window"}. Windows are the program's top-level frames, by title.
@@ -18,6 +18,7 @@ import json
 import sys
 
 import pyatspi
+from gi.repository import Atspi
 
 PROGRAM = "tarvikmac"
 
@@ -35,6 +36,10 @@ def windows():
     app = program()
     if app is None:
         return []
+    # Pages come and go, and fade in, faster than the cache hears of it:
+    # every name and state is asked afresh.
+    app.set_cache_mask(Atspi.Cache.NONE)
+    app.clear_cache()
     return [app.getChildAtIndex(i) for i in range(app.childCount)]
 
 
@@ -92,14 +97,17 @@ def answer(request):
             if info["role"] == request["role"] and info["name"] == request["name"]:
                 if "showing" not in info["states"]:
                     continue
-                node.queryAction().doAction(0)
+                # "Press" as a screen reader's activation does (a check box's
+                # "Toggle" flips it without telling the view it was clicked).
+                names = info["actions"]
+                node.queryAction().doAction(names.index("Press") if "Press" in names else 0)
                 return info
         return None
     if op == "focused":
-        for _, info in nodes():
-            if "focused" in info["states"]:
-                return info
-        return None
+        # The scopes around the control say they have the focus too: the
+        # deepest is the control.
+        focused = [info for _, info in nodes() if "focused" in info["states"]]
+        return focused[-1] if focused else None
     raise ValueError("unknown request " + op)
 
 

@@ -337,8 +337,10 @@ class Desktop:
         """Runs the control's action as a screen reader's user does; the
         caller checks what it did."""
         self.wait_node(window, role, name, timeout)
-        if not self.ask({"op": "press", "window": window, "role": role, "name": name}):
-            raise Failure(f'{role} "{name}" in {window} could not be pressed')
+        # Found showing a moment ago; a page still sliding in may hide it
+        # for a moment longer.
+        wait_until(f'{role} "{name}" in {window} to take the press', lambda: self.ask(
+            {"op": "press", "window": window, "role": role, "name": name}), timeout=5)
 
     def focused(self):
         return self.ask({"op": "focused"})

@@ -238,11 +238,17 @@ def closed_pairing_page_keeps_code(d):
 
 
 def hears(d, window, *texts):
-    """Each text is in the window's tree as a label a screen reader reads."""
-    names = {n["name"] for n in d.nodes(window) if "showing" in n["states"]}
-    missing = [t for t in texts if t not in names]
-    expect(not missing, f"a screen reader does not hear {missing} in {window}: it hears "
-                        f"{sorted(names)}")
+    """Each text is in the window's tree, showing, as a screen reader reads
+    it (a page that slides in shows its texts a moment later)."""
+    def missing():
+        names = {n["name"] for n in d.nodes(window) if "showing" in n["states"]}
+        return [t for t in texts if t not in names], names
+    try:
+        wait_until("the texts", lambda: not missing()[0], timeout=5)
+    except Failure:
+        gone, names = missing()
+        raise Failure(f"a screen reader does not hear {gone} in {window}: it hears "
+                      f"{sorted(names)}")
 
 
 def screen_reader_first_run(d):
@@ -263,8 +269,8 @@ def screen_reader_first_run(d):
     d.press("Setup", PUSH, "Continue")
     code = spoken_code(d, "Setup")
     hears(d, "Setup", "Open Tarvik on your iPhone", "Enter this code:")
-    expiry = [n["name"] for n in d.nodes("Setup") if n["name"].startswith("Expires in ")]
-    expect(expiry, "the time left is not heard")
+    wait_until("the time left heard", lambda: [
+        n for n in d.nodes("Setup") if n["name"].startswith("Expires in ") and "showing" in n["states"]])
     d.press("Setup", PUSH, "Try manual setup")
     copies = ["Copy user name", "Copy address", "Copy SSH port", "Copy server port",
               "Copy the commands"]
