@@ -156,6 +156,34 @@ TestCase {
         compare(spy.count, 1)
     }
 
+    // By keys alone: Tab reaches Rename and Remove, Space asks, Return
+    // removes; Escape cancels.
+    function test_removeByKeys() {
+        const tab = makeTab()
+        const spy = createTemporaryObject(spyComponent, testCase,
+                                          { target: tab, signalName: "removeRequested" })
+        const row = rowAt(tab, 0)
+        const rename = findByName(row, "renameButton")
+        const remove = findByName(row, "removeButton")
+        rename.forceActiveFocus(Qt.TabFocusReason)
+        keyClick(Qt.Key_Tab)
+        verify(remove.activeFocus)
+        compare(remove.Accessible.name, "Remove Work iPhone")
+        compare(rename.Accessible.name, "Rename Work iPhone")
+        keyClick(Qt.Key_Space)
+        tryCompare(tab.confirmation, "opened", true)
+        keyClick(Qt.Key_Escape)
+        tryCompare(tab.confirmation, "visible", false)
+        compare(spy.count, 0)
+        remove.forceActiveFocus(Qt.TabFocusReason)
+        keyClick(Qt.Key_Space)
+        tryCompare(tab.confirmation, "opened", true)
+        keyClick(Qt.Key_Return)
+        compare(spy.count, 1)
+        compare(spy.signalArguments[0][0], "SHA256:aaaa")
+        tryCompare(tab.confirmation, "visible", false)
+    }
+
     function test_rename_data() {
         return [
             { tag: "Return keeps the name", key: Qt.Key_Return, typed: "Old phone",

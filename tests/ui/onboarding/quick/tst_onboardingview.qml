@@ -102,6 +102,11 @@ Item {
             verify(findChild(page(), "continueButton").visible)
             verify(!findChild(page(), "backButton").visible)
             verify(ServerManager.isRunning)
+            // Heard: each row with its result, the last one announced.
+            for (let i = 0; i < 4; ++i)
+                verify(findChild(page(), "checkRow" + i).Accessible.name.indexOf(": passed, ") > 0)
+            tryCompare(findChild(page(), "checkAnnouncement").Accessible, "name",
+                       findChild(page(), "checkRow3").Accessible.name, 1000)
             shot("checks-passed")
             keyClick(Qt.Key_Return)
             waitForPage("pairingPage")
@@ -109,8 +114,13 @@ Item {
             // A fresh session's code, with its whole lifetime.
             compare(page().code, ServerManager.pairingCode)
             compare(findChild(page(), "expiryText").text, "Expires in 5:00")
+            // Read as one text, digit by digit.
+            compare(findChild(page(), "codeBoxes").Accessible.name, page().code.split("").join(" "))
             shot("pairing")
             mouseClick(findChild(page(), "manualSetupButton"))
+            // The link is gone: the first Tab lands on the first copy button.
+            keyClick(Qt.Key_Tab)
+            compare(view.Window.window.activeFocusItem.Accessible.name, "Copy user name")
             verify(findChild(page(), "manualSetup").visible)
             verify(!findChild(page(), "waitingContent").visible)
             compare(findChild(findChild(page(), "addressValue"), "value").text, ServerManager.localIP)
