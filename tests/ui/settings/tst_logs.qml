@@ -118,6 +118,21 @@ TestCase {
         verify(tab.logText.text.endsWith("after\n"))
     }
 
+    // Clear, Copy and the text are reached by Tab, and Tab leaves the text.
+    function test_keyboardReach() {
+        const view = createTemporaryObject(viewComponent, testCase)
+        const tab = showLogs(view)
+        const clear = findByName(tab, "clearButton")
+        clear.forceActiveFocus(Qt.TabFocusReason)
+        keyClick(Qt.Key_Tab)
+        verify(findByName(tab, "copyButton").activeFocus)
+        keyClick(Qt.Key_Tab)
+        verify(tab.logText.activeFocus)
+        compare(tab.logText.Accessible.name, "Server log")
+        keyClick(Qt.Key_Tab)
+        verify(!tab.logText.activeFocus)
+    }
+
     // A change that comes while the tab has no size yet (as when a window
     // lays out its tabs) ends inside the text once it has one: at its end
     // when the log is taller than the area, at the top when it fits.
