@@ -251,6 +251,16 @@ def hears(d, window, *texts):
                       f"{sorted(names)}")
 
 
+def unchecked(d, window, name):
+    wait_until(f'"{name}" to be heard unchecked', lambda: "checked" not in (
+        d.node(window, CHECK, name) or {"states": ["checked"]})["states"])
+
+
+def key_removed(d, device):
+    wait_until("the key to leave authorized_keys", lambda: device not in open(
+        os.path.join(d.root, "home", ".ssh", "authorized_keys"), "rb").read(), timeout=10)
+
+
 def screen_reader_first_run(d):
     """The whole first run heard and done through AT-SPI alone: every page's
     texts, the checks' results as they come, the code as digits, the five
@@ -286,8 +296,7 @@ def screen_reader_first_run(d):
     box = d.wait_node("Setup", CHECK, "Launch at login")
     expect("checked" in box["states"], f"Launch at login is not heard as checked: {box}")
     d.press("Setup", CHECK, "Launch at login")
-    wait_until("the box to be unchecked", lambda: "checked" not in (
-        d.node("Setup", CHECK, "Launch at login") or {"states": ["checked"]})["states"])
+    unchecked(d, "Setup", "Launch at login")
     d.press("Setup", PUSH, "Done")
     wait_until("the setup window to close", lambda: not d.visible_window("Setup"), timeout=5)
 
@@ -305,8 +314,7 @@ def screen_reader_panel_and_settings(d):
     expect(" 200 " in answer + " ", f"pairing failed: {answer}")
     d.press("TarvikMac", CHECK, "Tarvik Server")
     wait_until("the server to stop", lambda: not d.server_pids(), timeout=10)
-    wait_until("the switch to read off", lambda: "checked" not in (
-        d.node("TarvikMac", CHECK, "Tarvik Server") or {"states": ["checked"]})["states"])
+    unchecked(d, "TarvikMac", "Tarvik Server")
     d.press("TarvikMac", PUSH, "Settings...")
     window_shown(d, "Settings")
     for name in ("Start server automatically", "Show notifications"):
@@ -318,8 +326,7 @@ def screen_reader_panel_and_settings(d):
     d.wait_node("Settings", PUSH, "Rename Work iPhone")
     d.press("Settings", PUSH, "Remove Work iPhone")
     d.press("Settings", PUSH, "Remove")
-    wait_until("the key to leave authorized_keys", lambda: b"Work iPhone" not in open(
-        os.path.join(d.root, "home", ".ssh", "authorized_keys"), "rb").read(), timeout=10)
+    key_removed(d, b"Work iPhone")
 
 
 def focused_name(d):
@@ -337,6 +344,14 @@ def tab_to(d, name, key="Tab", most=20):
     raise Failure(f'{most} presses of {key} never reached "{name}" (at {focused_name(d)!r})')
 
 
+def focus_after(d, key, name, what):
+    d.key(key)
+    try:
+        wait_until(f'"{name}" in focus', lambda: focused_name(d) == name, timeout=2)
+    except Failure:
+        raise Failure(f"{what} went to {focused_name(d)!r}, not {name!r}")
+
+
 def keyboard_only(d):
     """The whole first run and removing the phone in Settings with keys
     alone; the panel's first stop does not wrap onto Quit."""
@@ -352,10 +367,7 @@ def keyboard_only(d):
     d.screenshot(os.path.join(d.shots, "setup-link-focus.png"))
     d.key("space")
     d.wait_node("Setup", PUSH, "Copy user name")
-    d.key("Tab")
-    time.sleep(0.2)
-    expect(focused_name(d) == "Copy user name",
-           f"the first Tab after manual setup lands on {focused_name(d)!r}")
+    focus_after(d, "Tab", "Copy user name", "the first Tab after manual setup")
     tab_to(d, "Back to the pairing code")
     d.key("Return")
     d.wait_node("Setup", PUSH, "Try manual setup")
@@ -364,21 +376,15 @@ def keyboard_only(d):
     d.wait_node("Setup", PUSH, "Done")
     tab_to(d, "Launch at login")
     d.key("space")
-    wait_until("the box to be unchecked", lambda: "checked" not in (
-        d.node("Setup", CHECK, "Launch at login") or {"states": ["checked"]})["states"])
+    unchecked(d, "Setup", "Launch at login")
     d.key("Return")
     # No tray: the panel stays as a window of its own.
     window_shown(d, "TarvikMac")
     in_front(d, "TarvikMac")
     tab_to(d, "Tarvik Server")
     d.screenshot(os.path.join(d.shots, "panel-switch-focus.png"))
-    d.key("shift+Tab")
-    time.sleep(0.2)
-    expect(focused_name(d) == "Tarvik Server",
-           f"Shift+Tab on the panel's first stop went to {focused_name(d)!r}")
-    d.key("Down")
-    time.sleep(0.2)
-    expect(focused_name(d) == "Pair New Device", f"Down went to {focused_name(d)!r}")
+    focus_after(d, "shift+Tab", "Tarvik Server", "Shift+Tab on the panel's first stop")
+    focus_after(d, "Down", "Pair New Device", "Down from the switch")
     tab_to(d, "Settings...")
     d.screenshot(os.path.join(d.shots, "panel-row-focus.png"))
     d.key("Return")
@@ -396,8 +402,7 @@ def keyboard_only(d):
     d.wait_node("Settings", PUSH, "Cancel")
     d.screenshot(os.path.join(d.shots, "remove-dialog.png"))
     d.key("Return")
-    wait_until("the key to leave authorized_keys", lambda: b"Work iPhone" not in open(
-        os.path.join(d.root, "home", ".ssh", "authorized_keys"), "rb").read(), timeout=10)
+    key_removed(d, b"Work iPhone")
     d.wait_node("Settings", LABEL, "No paired phones yet. Choose \u201cPair New Device\u201d "
                 "in the panel to pair one.")
 
