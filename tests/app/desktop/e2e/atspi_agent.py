@@ -74,9 +74,15 @@ def describe(node, window):
 def walk(node, window, found, depth=0):
     if node is None or depth > 60:
         return
-    found.append((node, describe(node, window)))
-    for i in range(node.childCount):
-        walk(node.getChildAtIndex(i), window, found, depth + 1)
+    try:
+        found.append((node, describe(node, window)))
+        children = [node.getChildAtIndex(i) for i in range(node.childCount)]
+    except Exception as error:  # gone mid-walk, with the page it was on
+        if "No such object" in str(error) or "UnknownObject" in str(error):
+            return
+        raise
+    for child in children:
+        walk(child, window, found, depth + 1)
 
 
 def nodes(window=None):
@@ -100,7 +106,12 @@ def answer(request):
                 # "Press" as a screen reader's activation does (a check box's
                 # "Toggle" flips it without telling the view it was clicked).
                 names = info["actions"]
-                node.queryAction().doAction(names.index("Press") if "Press" in names else 0)
+                try:
+                    node.queryAction().doAction(names.index("Press") if "Press" in names else 0)
+                except Exception as error:  # gone since the walk: the caller asks again
+                    if "No such object" in str(error) or "UnknownObject" in str(error):
+                        return None
+                    raise
                 return info
         return None
     if op == "focused":
