@@ -32,6 +32,7 @@ tests=(
   avahi-daemon avahi-utils dbus
   openssh-server openssh-client curl procps iproute2 util-linux bsdutils mount
   nginx-light desktop-file-utils
+  at-spi2-core python3-pyatspi
 )
 # System calls counted (bench_pairing), memory still held traced (heaptrack
 # joins a running program through gdb).

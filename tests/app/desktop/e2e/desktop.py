@@ -3,10 +3,13 @@
 Each Desktop owns an Xvfb display, a window manager (openbox), a tray host
 (trayer, the StatusNotifierItem watcher and host on a private bus, or
 none), a temporary HOME with its XDG folders, free ports and the program.
-It ends exactly the processes it started. Controls are found on screen by
-OCR of an enlarged crop, never by fixed coordinates.
+It ends exactly the processes it started. Controls are found as a screen
+reader finds them, by role and name over AT-SPI (on the desktop's own
+session bus and accessibility bus); what is only drawn is read on screen
+by OCR of an enlarged crop, never by fixed coordinates.
 """
 
+import json
 import os
 import shutil
 import signal
@@ -65,6 +68,10 @@ class Words:
         return read.strip(".,:;'\"") == wanted.strip(".,:;'\"")
 
 
+AT_SPI_BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+AGENT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "atspi_agent.py")
+
+
 class Desktop:
     def __init__(self, program, etserver, tray="trayer", setup_done=True, env=None):
         self.program_path = program
@@ -106,7 +113,12 @@ class Desktop:
             "TARVIKMAC_COLOR_SCHEME": "light",
             "LC_ALL": "C.UTF-8",
             "QT_QPA_PLATFORM": "xcb",
+            "QT_ACCESSIBILITY": "1",
+            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
         }
+        self.agent = None
+        # Pictures a row takes to be looked at (focus states).
+        self.shots = os.environ.get("TARVIK_E2E_SHOTS") or self.root
         self.env.update(env or {})
 
     # Processes -----------------------------------------------------------
@@ -134,15 +146,20 @@ class Desktop:
         self._start("openbox", ["openbox", "--sm-disable"])
         wait_until("openbox to manage the screen", lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in
                    self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]))
+        # A session bus of the desktop's own, with its accessibility bus.
+        bus = os.path.join(self.root, "bus")
+        self._start("dbus", ["dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus])
+        wait_until("the session bus", lambda: os.path.exists(bus))
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus
+        self._start("at-spi", [AT_SPI_BUS_LAUNCHER, "--launch-immediately"])
+        wait_until("the accessibility bus", lambda: "org.a11y.Bus" in self.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+             "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"]))
         if self.tray == "trayer":
             self._start("trayer", ["trayer", "--edge", "top", "--align", "right", "--widthtype",
                                    "pixel", "--width", "200", "--height", "28"])
             wait_until("trayer's window", lambda: self.window_ids("panel"))
         elif self.tray == "sni":
-            bus = os.path.join(self.root, "bus")
-            self._start("dbus", ["dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus])
-            wait_until("the session bus", lambda: os.path.exists(bus))
-            self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus
             self._start("watcher", ["status-notifier-watcher"])
             wait_until("the StatusNotifierWatcher", lambda: "StatusNotifierWatcher" in self.run(
                 ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
@@ -199,6 +216,9 @@ class Desktop:
             pass
 
     def stop(self):
+        if self.agent and self.agent.poll() is None:
+            self.agent.stdin.close()
+            self.agent.wait(timeout=5)
         # The program first through its quit path, so it ends its server.
         for name, proc in reversed(self.procs):
             if proc.poll() is None:
@@ -271,6 +291,59 @@ class Desktop:
     def close_window(self, title):
         """As the title bar's close button does (WM_DELETE_WINDOW)."""
         self.run(["wmctrl", "-c", title], check=True)
+
+    # A screen reader's view ----------------------------------------------
+
+    def ask(self, request):
+        """One request to this desktop's AT-SPI agent (atspi_agent.py)."""
+        if self.agent is None:
+            env = dict(self.env)
+            env.pop("QT_ACCESSIBILITY", None)
+            self.agent = subprocess.Popen(
+                ["/usr/bin/python3", AGENT], env=env, stdin=subprocess.PIPE,
+                stdout=subprocess.PIPE, stderr=open(os.path.join(self.logs, "agent.log"), "wb"),
+                text=True, start_new_session=True)
+            self.procs.append(("agent", self.agent))
+        self.agent.stdin.write(json.dumps(request) + "\n")
+        self.agent.stdin.flush()
+        line = self.agent.stdout.readline()
+        if not line:
+            raise Failure("the AT-SPI agent ended (logs/agent.log)")
+        reply = json.loads(line)
+        if "error" in reply:
+            raise Failure("AT-SPI: " + reply["error"])
+        return reply["ok"]
+
+    def nodes(self, window):
+        return self.ask({"op": "nodes", "window": window})
+
+    def node(self, window, role, name):
+        """The showing node of `window` with this role and name, or None."""
+        for n in self.nodes(window):
+            if n["role"] == role and n["name"] == name and "showing" in n["states"]:
+                return n
+        return None
+
+    def wait_node(self, window, role, name, timeout=10):
+        def look():
+            return self.node(window, role, name)
+        try:
+            return wait_until(f'{role} "{name}" in {window}', look, timeout=timeout)
+        except Failure:
+            shown = [(n["role"], n["name"]) for n in self.nodes(window) if n["name"]]
+            raise Failure(f'no {role} named "{name}" in the {window} window; it has {shown}')
+
+    def press(self, window, role, name, timeout=10):
+        """Runs the control's action as a screen reader's user does; the
+        caller checks what it did."""
+        self.wait_node(window, role, name, timeout)
+        # Found showing a moment ago; a page still sliding in may hide it
+        # for a moment longer.
+        wait_until(f'{role} "{name}" in {window} to take the press', lambda: self.ask(
+            {"op": "press", "window": window, "role": role, "name": name}), timeout=5)
+
+    def focused(self):
+        return self.ask({"op": "focused"})
 
     # Eyes and hands ------------------------------------------------------
 
