@@ -8,6 +8,7 @@
 #include "app/desktop/NotificationEvents.h"
 #include "app/desktop/ServerExitGuard.h"
 #include "app/desktop/TrayController.h"
+#include "app/desktop/WaylandDecorations.h"
 #include "platform/Console.h"
 #include "platform/UnixSignals.h"
 #include "server/Preferences.h"
@@ -102,11 +103,15 @@ int runDesktop(QApplication& app, const AppConfig& config) {
         // Under Wayland, Qt would still load its EGL buffer integration (and
         // with it Mesa and LLVM, some fifty resident megabytes) although
         // the software renderer only ever hands the compositor shared-memory
-        // buffers. Naming no integration keeps it out; Qt says once that it
-        // found none, and draws the windows as under X11.
+        // buffers. Qt 6.4 draws title bars only with it, though: it stays
+        // out only where the compositor draws them. Qt then says once that
+        // it found no integration, and draws the windows as under X11.
         if (QGuiApplication::platformName().startsWith(u"wayland") &&
-            qEnvironmentVariableIsEmpty("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION"))
-            qputenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", "shared-memory-only");
+            qEnvironmentVariableIsEmpty("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION")) {
+            if (const QByteArray integration = bufferIntegrationFor(waylandGlobals());
+                !integration.isEmpty())
+                qputenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", integration);
+        }
     }
     ColorScheme colorScheme;
 
