@@ -21,7 +21,7 @@ build_and_run=(
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtquick-shapes
-  fonts-dejavu-core nlohmann-json3-dev libavahi-client-dev qt6-wayland libwayland-dev
+  fonts-dejavu-core nlohmann-json3-dev libavahi-client-dev qt6-wayland libwayland-dev libxcb1-dev
 )
 
 tests=(

@@ -8,6 +8,7 @@
 #include "app/desktop/NotificationEvents.h"
 #include "app/desktop/ServerExitGuard.h"
 #include "app/desktop/TrayController.h"
+#include "app/desktop/TrayHosts.h"
 #include "app/desktop/WaylandDecorations.h"
 #include "platform/Console.h"
 #include "platform/UnixSignals.h"
@@ -31,7 +32,7 @@
 Q_IMPORT_QML_PLUGIN(TarvikMac_UiPlugin)
 
 namespace {
-// Tray hosts start late at log-in; look again after this long.
+// Tray hosts start late at log-in; look again this often.
 constexpr int kTrayRecheckMs = 5000;
 
 using Window = SceneActions::Window;
@@ -40,14 +41,26 @@ using Window = SceneActions::Window;
 // panel, as an ordinary window, whenever none of ours is on screen.
 class TrayWatch : public QObject {
 public:
-    TrayWatch(DesktopWindows& windows, QObject* parent)
+    TrayWatch(DesktopWindows& windows, TrayController& tray, QObject* parent)
         : QObject(parent)
-        , m_windows(windows) {}
+        , m_windows(windows)
+        , m_tray(tray)
+        , m_hosts() {
+        connect(&m_hosts, &TrayHosts::trayAppeared, this, &TrayWatch::check);
+        connect(&m_hosts, &TrayHosts::watcherStarted, &m_tray, &TrayController::registerAgain);
+        // An XEmbed tray says nothing when it comes: look now and then.
+        m_recheck.setInterval(kTrayRecheckMs);
+        connect(&m_recheck, &QTimer::timeout, this, &TrayWatch::check);
+    }
 
-    bool hasTray() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+    bool hasTray() const { return m_hosts.any(); }
     void check() {
-        if (hasTray())
+        if (hasTray()) {
+            m_recheck.stop();
+            m_tray.show();
             return;
+        }
+        m_recheck.start();
         if (!m_reported)
             Console::writeLine(DesktopTexts::noTray());
         m_reported = true;
@@ -70,6 +83,9 @@ public:
 
 private:
     DesktopWindows& m_windows;
+    TrayController& m_tray;
+    TrayHosts m_hosts;
+    QTimer m_recheck;
     bool m_reported = false;
     bool m_panelDismissed = false;
 };
@@ -93,6 +109,9 @@ int runDesktop(QApplication& app, const AppConfig& config) {
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(programIcon());
     QGuiApplication::setDesktopFileName(QStringLiteral("tarvikmac"));
+    // What a StatusNotifierItem tray lists the icon as (its Title). Every
+    // path of ours is set apart from the name; the command keeps its own.
+    QCoreApplication::setApplicationName(QStringLiteral("TarvikMac"));
     if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE"))
         QQuickStyle::setStyle(QStringLiteral("Fusion"));
     // A few small, still windows need no GPU: the software renderer draws
@@ -132,7 +151,7 @@ int runDesktop(QApplication& app, const AppConfig& config) {
         EngineObjects::provide(engine, &sceneActions);
     });
     TrayController tray(&manager);
-    TrayWatch trayWatch(windows, &app);
+    TrayWatch trayWatch(windows, tray, &app);
 
     const auto showPanel = [&] { windows.showPanel(tray.iconGeometry()); };
     QObject::connect(&tray, &TrayController::panelToggleRequested, &windows,
@@ -165,11 +184,9 @@ int runDesktop(QApplication& app, const AppConfig& config) {
     QObject::connect(&notifier, &DesktopNotifier::openSettingsRequested, &windows,
                      [&windows] { windows.showWindow(Window::Settings); });
 
-    tray.show();
     if (!preferences->hasCompletedOnboarding())
         windows.showWindow(Window::Onboarding);
     trayWatch.check();
-    QTimer::singleShot(kTrayRecheckMs, &trayWatch, [&trayWatch] { trayWatch.check(); });
 
     return app.exec();
 }
