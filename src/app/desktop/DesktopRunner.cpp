@@ -180,7 +180,8 @@ int runDesktop(QApplication& app, const AppConfig& config) {
     DesktopNotifier notifier;
     NotificationEvents notificationEvents(
         manager, *preferences, [&notifier](const DesktopNotification& n) { notifier.show(n); },
-        [] { return QGuiApplication::focusWindow() != nullptr; });
+        [] { return QGuiApplication::focusWindow() != nullptr; },
+        [&windows] { return windows.anyVisible(); });
     QObject::connect(&notifier, &DesktopNotifier::openSettingsRequested, &windows,
                      [&windows] { windows.showWindow(Window::Settings); });
 

@@ -100,16 +100,19 @@ def row_watcher_restarts(program, etserver):
         d.launch()
         wait_until("the icon registered with the first watcher", d.registered_items, timeout=20)
         # The tray restarts as a desktop shell's does: watcher and host go,
-        # then come back.
-        d.end(d.host)
-        d.end(d.watcher)
-        wait_until("the watcher gone", lambda: "org.kde.StatusNotifierWatcher" not in d.run(
-            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-             "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"]))
-        time.sleep(1)
-        d.start_watcher()
-        d.start_host()
-        icon_works(d, timeout=15)
+        # then come back. Qt alone brings the icon back now and then, so
+        # the tray restarts three times.
+        for _ in range(3):
+            d.end(d.host)
+            d.end(d.watcher)
+            wait_until("the watcher gone", lambda: "org.kde.StatusNotifierWatcher" not in d.run(
+                ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                 "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"]))
+            time.sleep(1)
+            d.start_watcher()
+            d.start_host()
+            icon_works(d, timeout=15)
+            d.key("Escape")
 
 
 ROWS = [
