@@ -60,7 +60,8 @@ public:
             m_tray.show();
             return;
         }
-        m_recheck.start();
+        if (m_hosts.xembedPossible())
+            m_recheck.start();
         if (!m_reported)
             Console::writeLine(DesktopTexts::noTray());
         m_reported = true;

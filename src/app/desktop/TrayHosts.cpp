@@ -32,6 +32,13 @@ xcb_connection_t* xcbConnection() {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     return x11 ? x11->connection() : nullptr;
 }
+// The screen DISPLAY names (":1.2" is screen 2), whose tray Qt docks in.
+int screenNumber() {
+    const QByteArray display = qgetenv("DISPLAY");
+    const qsizetype colon = display.lastIndexOf(':');
+    const qsizetype dot = display.indexOf('.', colon);
+    return colon >= 0 && dot > colon ? display.mid(dot + 1).toInt() : 0;
+}
 } // namespace
 
 TrayHosts::TrayHosts(QObject* parent)
@@ -66,8 +73,7 @@ bool TrayHosts::xembedTray() const {
     if (!connection)
         return false;
     const QByteArray name =
-        QByteArrayLiteral("_NET_SYSTEM_TRAY_S") +
-        QByteArray::number(xcb_setup_roots_iterator(xcb_get_setup(connection)).index);
+        QByteArrayLiteral("_NET_SYSTEM_TRAY_S") + QByteArray::number(screenNumber());
     const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
         xcb_intern_atom_reply(
             connection, xcb_intern_atom(connection, true, name.size(), name.constData()), nullptr),
@@ -79,6 +85,10 @@ bool TrayHosts::xembedTray() const {
                                       nullptr),
         &std::free);
     return owner && owner->owner != XCB_WINDOW_NONE;
+}
+
+bool TrayHosts::xembedPossible() const {
+    return xcbConnection() != nullptr;
 }
 
 void TrayHosts::onHostRegistered() {

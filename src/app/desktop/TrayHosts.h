@@ -19,6 +19,8 @@ public:
     bool statusNotifierHost() const { return m_statusNotifierHost; }
     // An XEmbed tray owns the X screen's tray selection.
     bool xembedTray() const;
+    // Whether this display can have an XEmbed tray at all (X11).
+    bool xembedPossible() const;
     bool any() const { return statusNotifierHost() || xembedTray(); }
 
 signals:
