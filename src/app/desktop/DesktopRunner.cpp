@@ -47,7 +47,6 @@ public:
         , m_tray(tray)
         , m_hosts() {
         connect(&m_hosts, &TrayHosts::trayAppeared, this, &TrayWatch::check);
-        connect(&m_hosts, &TrayHosts::watcherStarted, &m_tray, &TrayController::registerAgain);
         // An XEmbed tray says nothing when it comes: look now and then.
         m_recheck.setInterval(kTrayRecheckMs);
         connect(&m_recheck, &QTimer::timeout, this, &TrayWatch::check);

@@ -55,15 +55,6 @@ void TrayController::show() {
     m_tray->show();
 }
 
-void TrayController::registerAgain() {
-    if (!m_tray || !m_tray->isVisible())
-        return;
-    // Hiding takes the item off the bus; showing registers it with the
-    // watcher that is there now.
-    m_tray->hide();
-    m_tray->show();
-}
-
 QRect TrayController::iconGeometry() const {
     return m_tray ? m_tray->geometry() : QRect();
 }

@@ -25,8 +25,6 @@ public:
 
     // Shows the icon, made at the first call (once a tray is there).
     void show();
-    // The tray's watcher restarted: the icon registers with the new one.
-    void registerAgain();
     // Where the tray drew the icon; empty where the tray does not say
     // (StatusNotifierItem hosts).
     QRect iconGeometry() const;

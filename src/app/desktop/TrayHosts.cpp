@@ -2,10 +2,13 @@
 
 #include "app/AppLogging.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QGuiApplication>
@@ -54,7 +57,9 @@ TrayHosts::TrayHosts(QObject* parent)
                 if (newOwner.isEmpty())
                     return;
                 qCDebug(appLog) << "A StatusNotifierWatcher started";
-                emit watcherStarted();
+                // Qt tries too, but drops its registration about every
+                // other time; a second one of the same item is harmless.
+                registerOurItems();
                 askWatcher();
             });
     bus.connect(kWatcherService, kWatcherPath, kWatcherInterface,
@@ -89,6 +94,25 @@ bool TrayHosts::xembedTray() const {
 
 bool TrayHosts::xembedPossible() const {
     return xcbConnection() != nullptr;
+}
+
+void TrayHosts::registerOurItems() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QDBusReply<QStringList> names = bus.interface()->registeredServiceNames();
+    if (!names.isValid())
+        return;
+    // The name Qt's icon holds: "org.kde.StatusNotifierItem-" {pid} "-" {n}.
+    const QString ours =
+        QStringLiteral("org.kde.StatusNotifierItem-%1-").arg(QCoreApplication::applicationPid());
+    for (const QString& name : names.value()) {
+        if (!name.startsWith(ours))
+            continue;
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(kWatcherService, kWatcherPath, kWatcherInterface,
+                                           QStringLiteral("RegisterStatusNotifierItem"));
+        call << name;
+        bus.asyncCall(call);
+    }
 }
 
 void TrayHosts::onHostRegistered() {

@@ -23,12 +23,13 @@ public:
     bool xembedPossible() const;
     bool any() const { return statusNotifierHost() || xembedTray(); }
 
+    // Registers this process's StatusNotifierItems (Qt's icon) with the
+    // watcher now on the bus, as each item does when it starts.
+    void registerOurItems();
+
 signals:
     // A tray became available (a host registered, an XEmbed tray may have).
     void trayAppeared();
-    // A watcher took the bus name: items registered with the one before
-    // must register again.
-    void watcherStarted();
 
 private slots:
     void onHostRegistered();

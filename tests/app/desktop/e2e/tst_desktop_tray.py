@@ -69,9 +69,9 @@ class LateTrayDesktop(Desktop):
         return out
 
 
-def icon_works(d, timeout):
-    """The item registers within `timeout`, names the program, tells the
-    server's state, and a click on the host's icon opens the panel."""
+def item_registered(d, timeout):
+    """The item registers within `timeout`, names the program and tells
+    the server's state."""
     items = wait_until("the icon registered with the watcher", d.registered_items, timeout=timeout)
     expect(len(items) == 1, f"{len(items)} items registered, not one: {items}")
     title = d.item_property(items[0], "Title")
@@ -79,6 +79,9 @@ def icon_works(d, timeout):
     tip = d.item_property(items[0], "ToolTip")
     expect("Running on port" in tip or "Server off" in tip,
            f"the tooltip says nothing of the server: {tip!r}")
+
+
+def clicks_open_panel(d):
     area = d.open_panel()
     expect(area[2] > 100, "no panel after a click on the icon")
 
@@ -90,7 +93,8 @@ def row_host_starts_late(program, etserver):
         time.sleep(5)
         d.start_watcher()
         d.start_host()
-        icon_works(d, timeout=15)
+        item_registered(d, timeout=15)
+        clicks_open_panel(d)
 
 
 def row_watcher_restarts(program, etserver):
@@ -99,19 +103,19 @@ def row_watcher_restarts(program, etserver):
         d.start_host()
         d.launch()
         wait_until("the icon registered with the first watcher", d.registered_items, timeout=20)
-        # The tray restarts as a desktop shell's does: watcher and host go,
-        # then come back. Qt alone brings the icon back now and then, so
-        # the tray restarts three times.
+        # The watcher restarts under a running host, as a desktop shell's
+        # does; Qt alone loses the icon there. A host that comes back then
+        # shows it, and a click on it opens the panel.
         for _ in range(3):
-            d.end(d.host)
             d.end(d.watcher)
             wait_until("the watcher gone", lambda: "org.kde.StatusNotifierWatcher" not in d.run(
                 ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
                  "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"]))
-            time.sleep(1)
             d.start_watcher()
+            item_registered(d, timeout=15)
+            d.end(d.host)
             d.start_host()
-            icon_works(d, timeout=15)
+            clicks_open_panel(d)
             d.key("Escape")
 
 
