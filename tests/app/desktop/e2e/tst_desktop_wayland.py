@@ -44,20 +44,9 @@ class WaylandDesktop(Desktop):
         self.env.pop("QT_QPA_PLATFORM")
 
     def start(self):
-        read_fd, write_fd = os.pipe()
-        xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            start_new_session=True)
-        self.procs.append(("Xvfb", xvfb))
-        os.close(write_fd)
-        with os.fdopen(read_fd) as f:
-            number = f.readline().strip()
-        if not number:
-            raise Failure("Xvfb did not start")
         # The picture and the pointer stay on the X display; the program
         # sees only the compositor.
-        self.env["DISPLAY"] = ":" + number
+        self.start_display()
         self._start(self.compositor, COMPOSITORS[self.compositor])
         wait_until(f"{self.compositor}'s socket", lambda: os.path.exists(
             os.path.join(self.env["XDG_RUNTIME_DIR"], SOCKET)), timeout=20)
@@ -146,16 +135,15 @@ def row_windows_close(compositor, program, etserver):
 
 
 def windows_close(d):
-    if True:
-        d.launch()
-        wait_until("the setup window", lambda: on_screen(d, "Continue"), timeout=30)
-        close_by_title_bar(d, "Setup", "Continue")
-        # With no tray, the panel stands in as a window once Setup is gone.
-        wait_until("the panel as a window", lambda: d.read(SCREEN).find("Settings..."), timeout=15)
-        d.click_text(SCREEN, "Settings...")
-        wait_until("the settings window", lambda: d.read(SCREEN).find("General"), timeout=15)
-        close_by_title_bar(d, "Settings", "General")
-        close_by_title_bar(d, "TarvikMac", "Settings...")
+    d.launch()
+    wait_until("the setup window", lambda: on_screen(d, "Continue"), timeout=30)
+    close_by_title_bar(d, "Setup", "Continue")
+    # With no tray, the panel stands in as a window once Setup is gone.
+    wait_until("the panel as a window", lambda: d.read(SCREEN).find("Settings..."), timeout=15)
+    d.click_text(SCREEN, "Settings...")
+    wait_until("the settings window", lambda: d.read(SCREEN).find("General"), timeout=15)
+    close_by_title_bar(d, "Settings", "General")
+    close_by_title_bar(d, "TarvikMac", "Settings...")
 
 
 def main(argv):
