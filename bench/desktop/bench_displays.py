@@ -5,7 +5,8 @@ inside Xvfb, pixman renderer) and GNOME's mutter (nested inside Xvfb),
 side by side. Neither compositor draws title bars, so under both the
 program draws its own, with Qt's EGL buffer integration loaded; beside
 each, its peer with shared-memory buffers only (no title bars: what a
-compositor that decorates its clients gets).
+compositor that decorates its clients gets), and the program in a tray
+with no window open yet.
 
     bench_displays.py PROGRAM ETSERVER [settle seconds, default 5]
 
@@ -48,7 +49,29 @@ def memory(pid):
     return values
 
 
-def measure(kind, program, etserver, settle, extra_env):
+def start_tray(root, env, display, procs):
+    """A StatusNotifierItem watcher and host on a session bus of the
+    measurement's own, as GNOME's AppIndicator extension offers."""
+    bus = os.path.join(root, "bus")
+    procs.append(subprocess.Popen(["dbus-daemon", "--session", "--nofork",
+                                   "--address=unix:path=" + bus], stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL))
+    for _ in range(100):
+        if os.path.exists(bus):
+            break
+        time.sleep(0.05)
+    env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus
+    procs.append(subprocess.Popen(["status-notifier-watcher"], env=env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    time.sleep(1)
+    procs.append(subprocess.Popen(["gtk-sni-tray-standalone"], env={**env, "DISPLAY": display},
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    time.sleep(1)
+    with open(env["TARVIKMAC_SETTINGS"], "w") as f:
+        f.write("[General]\nhasCompletedOnboarding=true\n")
+
+
+def measure(kind, program, etserver, settle, extra_env, tray=False):
     root = tempfile.mkdtemp(prefix="tarvik-bench.")
     procs = []
     try:
@@ -79,6 +102,8 @@ def measure(kind, program, etserver, settle, extra_env):
             **extra_env,
         }
         os.makedirs(env["HOME"])
+        if tray:
+            start_tray(root, env, display, procs)
         if kind in COMPOSITORS:
             compositor = subprocess.Popen(
                 COMPOSITORS[kind], env={**env, "DISPLAY": display}, stdout=subprocess.DEVNULL,
@@ -120,17 +145,21 @@ def main(argv):
         if kind in COMPOSITORS and not shutil.which(kind):
             print(f"{kind}: not installed (scripts/install-deps.sh --tests installs it)")
             continue
-        variants = [("", {})]
+        variants = [("", {}, False)]
         if kind in COMPOSITORS:
             variants.append((", shm only", {"QT_WAYLAND_CLIENT_BUFFER_INTEGRATION":
-                                            "shared-memory-only"}))
-        for label, extra_env in variants:
+                                            "shared-memory-only"}, False))
+            if shutil.which("status-notifier-watcher") and shutil.which("gtk-sni-tray-standalone"):
+                # Qt loads its buffer integration with the first window.
+                variants.append(("", {}, True))
+        for label, extra_env, tray in variants:
             name = kind + label
-            use = measure(kind, argv[1], argv[2], settle, extra_env)
+            use = measure(kind, argv[1], argv[2], settle, extra_env, tray)
+            what = "in the tray, no window" if tray else "setup window, no tray"
             if use is None:
                 print(f"{name:17} the program ended before the measurement")
                 continue
-            print(f"{name:17} setup window, no tray: RSS {use['Rss']:.1f} MB, "
+            print(f"{name:17} {what}: RSS {use['Rss']:.1f} MB, "
                   f"PSS {use['Pss']:.1f} MB, LLVM mapped: {'yes' if use['llvm'] else 'no'}")
     return 0
 
