@@ -309,9 +309,8 @@ Item {
             // What the page does when the core says its code expired.
             view.flow.issueNewCode()
             compare(page().code, ServerManager.pairingCode)
-            compare(page().expiresAtMs, ServerManager.pairingExpiresAt.getTime())
+            compare(page().secondsLeft, ServerManager.pairingSecondsLeft)
             compare(findChild(page(), "expiryText").text, "Expires in 5:00")
-            verify(page().timer.running)
         }
 
         // A name sent by the phone reaches the page as stored: cleaned of
@@ -338,7 +337,7 @@ Item {
             tryVerify(() => findChild(page(), "stoppedContent").visible, 3000)
             verify(findChild(page(), "pairingEndText").text.startsWith("Pairing was stopped in TarvikMac."))
             verify(!findChild(page(), "waitingContent").visible)
-            verify(!page().timer.running)
+            compare(page().secondsLeft, 0)
             shot("pairing-stopped")
             mouseClick(findChild(page(), "resumeButton"))
             verify(ServerManager.isPairing)

@@ -151,25 +151,22 @@ Item {
 
         function test_countdown() {
             const page = createTemporaryObject(pairingComponent, root,
-                { code: "012345", expiresAtMs: Date.now() + 300000 })
+                { code: "012345", secondsLeft: 300 })
             const expiry = findChild(page, "expiryText")
             compare(expiry.text, "Expires in 5:00")
             compare(expiry.font.weight, Font.Normal)
-            verify(page.timer.running)
             compare(findChild(page, "codeBoxes").children.length, 7) // six boxes and the repeater
-            // The page counts down to the moment it is given, whenever it looks.
-            page.expiresAtMs = Date.now() + 59000
-            page.nowMs = Date.now()
+            // The page shows the core's count, never its own clock's.
+            wait(1300)
+            compare(expiry.text, "Expires in 5:00")
+            page.secondsLeft = 59
             compare(expiry.text, "Expires in 0:59")
             compare(expiry.font.weight, Font.Medium)
             tryCompare(expiry, "color", OnboardingColors.orange, 2000)
-            page.expiresAtMs = Date.now() - 1
-            page.nowMs = Date.now()
+            page.secondsLeft = 0
             compare(expiry.text, "Expires in 0:00")
-            // A renewal is a new moment, even with the same code.
-            page.expiresAtMs = Date.now() + 300000
-            tryCompare(expiry, "text", "Expires in 5:00", 1000)
-            verify(page.timer.running)
+            page.secondsLeft = 300
+            compare(expiry.text, "Expires in 5:00")
         }
     }
 }
