@@ -134,7 +134,8 @@ void EtserverSupervisor::start() {
         [this, process](int exitCode, QProcess::ExitStatus exitStatus) {
             qCDebug(serverLog) << "etserver" << process->processId() << "ended:" << exitStatus
                                << exitCode;
-            handleServerExit(process, exitCode);
+            // A killed child's exit code is the signal's number.
+            handleServerExit(process, exitCode, exitStatus == QProcess::CrashExit ? exitCode : 0);
         },
         Qt::QueuedConnection);
     emit started();
@@ -161,7 +162,7 @@ void EtserverSupervisor::reportStartFailure(StartFailure::Kind kind, const QStri
     emit startFailed({kind, detail});
 }
 
-void EtserverSupervisor::handleServerExit(QProcess* process, int status) {
+void EtserverSupervisor::handleServerExit(QProcess* process, int status, int signal) {
     // QProcess reports the signal number as the exit code of a killed child.
     // A server that was replaced by a newer one only leaves its line: the
     // state now belongs to its successor.
@@ -173,7 +174,7 @@ void EtserverSupervisor::handleServerExit(QProcess* process, int status) {
     if (current && m_sinceLaunch.elapsed() < kStartWatchMs)
         reportStartFailure(StartFailure::Kind::exitedEarly, QString::number(status));
     if (wasCurrent)
-        emit exitedUnexpectedly(status);
+        emit exitedUnexpectedly(status, signal);
 }
 
 void EtserverSupervisor::retireServerProcess() {

@@ -65,11 +65,12 @@ signals:
     // closing log line.
     void stopped();
     // The current server ended by itself, not through a stop; after stopped().
-    void exitedUnexpectedly(int status);
+    // `signal` is the one that killed it, 0 when it exited.
+    void exitedUnexpectedly(int status, int signal);
 
 private:
     void readServerOutput(QProcess* process);
-    void handleServerExit(QProcess* process, int status);
+    void handleServerExit(QProcess* process, int status, int signal);
     void retireServerProcess();
     void reportStartFailure(StartFailure::Kind kind, const QString& detail);
 

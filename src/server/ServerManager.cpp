@@ -10,6 +10,12 @@
 #include <QDateTime>
 #include <QPointer>
 
+namespace {
+// Enough of a dying server's output for its reason, kept for the
+// notification that it stopped.
+constexpr qsizetype kLastOutputCharacters = 4000;
+} // namespace
+
 ServerManager::ServerManager(AppConfig config, QObject* parent)
     : QObject(parent)
     , m_config(std::move(config))
@@ -52,7 +58,7 @@ ServerManager::ServerManager(AppConfig config, QObject* parent)
     });
     connect(m_devices, &PairedDevices::logLine, this, &ServerManager::appendLog);
     connect(m_supervisor, &EtserverSupervisor::exitedUnexpectedly, this,
-            [this] { emit serverExitedUnexpectedly(m_lastServerOutput); });
+            [this](int, int signal) { emit serverExitedUnexpectedly(m_lastServerOutput, signal); });
 
     m_supervisor->cleanUpOrphanedServers();
     m_devices->recoverAtStart();
@@ -217,7 +223,9 @@ void ServerManager::appendLog(const QString& line) {
 }
 
 void ServerManager::appendServerOutput(const QString& line) {
-    m_lastServerOutput = line;
+    // The last few lines, not the last chunk: a dying server's reason
+    // often comes before its stack trace.
+    m_lastServerOutput = lastCharacters(m_lastServerOutput + u'\n' + line, kLastOutputCharacters);
     m_logs += line;
     m_logs += u'\n';
     m_logs = lastCharacters(m_logs);

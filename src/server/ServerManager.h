@@ -139,9 +139,10 @@ signals:
     void startFailed(const StartFailure& failure);
     // Every accepted pairing, also a second one from the same device.
     void pairingSucceeded(const QString& deviceName);
-    // etserver ended by itself while it should run; `lastOutput` is its
-    // last line of output (empty when it wrote none).
-    void serverExitedUnexpectedly(const QString& lastOutput);
+    // etserver ended by itself while it should run; `lastOutput` is the
+    // end of what it wrote (empty when it wrote nothing), `signal` the one
+    // that killed it (0 when it exited).
+    void serverExitedUnexpectedly(const QString& lastOutput, int signal);
     // Every piece added to the log, with its "\n", before logsChanged; a
     // follower gets exactly what was added even when the window is cut.
     void logAppended(const QString& text);

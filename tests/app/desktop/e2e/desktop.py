@@ -130,7 +130,8 @@ class Desktop:
         self.procs.append((name, proc))
         return proc
 
-    def start(self):
+    def start_display(self):
+        """An Xvfb display of this desktop's own, named in DISPLAY."""
         read_fd, write_fd = os.pipe()
         xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
@@ -143,6 +144,9 @@ class Desktop:
         if not number:
             raise Failure("Xvfb did not start")
         self.env["DISPLAY"] = ":" + number
+
+    def start(self):
+        self.start_display()
         self._start("openbox", ["openbox", "--sm-disable"])
         wait_until("openbox to manage the screen", lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in
                    self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]))
