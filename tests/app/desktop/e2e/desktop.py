@@ -11,6 +11,7 @@ by OCR of an enlarged crop, never by fixed coordinates.
 
 import json
 import os
+import random
 import shutil
 import signal
 import socket
@@ -36,6 +37,25 @@ def wait_until(what, predicate, timeout=10.0, interval=0.2):
 
 
 def free_port():
+    """A port free a moment ago, picked at random below the kernel's range
+    for outgoing connections, so that no client of a test running beside
+    this one takes it before the program listens on it."""
+    low = 32768
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as ports:
+            low = int(ports.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        pass
+    for _ in range(200):
+        if low <= 11000:
+            break
+        port = random.randrange(10000, low)
+        with socket.socket() as s:
+            try:
+                s.bind(("127.0.0.1", port))
+                return port
+            except OSError:
+                continue
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
