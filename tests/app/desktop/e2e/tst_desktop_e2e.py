@@ -212,7 +212,9 @@ def no_tray_done_opens_fallback(d):
     area = setup_to_pairing_page(d)
     pair_with_code_on_screen(d, area)
     d.wait_node("Setup", LABEL, "You're all set!")
-    expect(d.read(area).find("lives in the TarvikMac window"), "the success page points at a tray")
+    # Drawn once the page has slid in: read until it shows.
+    wait_until("the success page saying where TarvikMac lives",
+               lambda: d.read(area).find("lives in the TarvikMac window"), timeout=10)
     d.press("Setup", PUSH, "Done")
     window_shown(d, "TarvikMac")
     in_front(d, "TarvikMac")
