@@ -5,6 +5,7 @@
 #include "server/PairedDevices.h"
 #include "server/PairingSession.h"
 #include "server/Preferences.h"
+#include "server/SessionReadiness.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -17,6 +18,7 @@ ServerManager::ServerManager(AppConfig config, QObject* parent)
     , m_supervisor(new EtserverSupervisor(m_config, this))
     , m_pairing(new PairingSession(m_config, diagnosticInputs(), this))
     , m_devices(new PairedDevices(m_config, this))
+    , m_readiness(new SessionReadiness(m_config, this))
     , m_port(m_config.serverPort) {
     connect(m_supervisor, &EtserverSupervisor::logLine, this, &ServerManager::appendLog);
     connect(m_supervisor, &EtserverSupervisor::outputLine, this,
@@ -117,12 +119,22 @@ DiagnosticInputs ServerManager::diagnosticInputs() const {
         return std::nullopt;
     };
     // A server that runs but could not open its port serves nobody.
+    // Nor does one that no phone's session can reach.
     inputs.serverProblem = [self]() -> QString {
-        if (const ServerManager* manager = self.data())
-            return manager->startFailureMessage();
+        if (const ServerManager* manager = self.data()) {
+            const QString failure = manager->startFailureMessage();
+            return failure.isEmpty() ? manager->sessionProblem() : failure;
+        }
         return {};
     };
     return inputs;
+}
+
+QString ServerManager::sessionProblem() const {
+    const qint32 pid = m_supervisor->serverPid();
+    if (!m_isRunning || pid == 0)
+        return {};
+    return m_readiness->problem(pid, m_supervisor->runningMs(), etserverPath());
 }
 
 void ServerManager::startServer() {
@@ -160,6 +172,9 @@ void ServerManager::serverStarted() {
     m_startedAtMs = QDateTime::currentMSecsSinceEpoch();
     setRunning(true);
     emit uptimeChanged();
+    // The first status request may come at once: the login's answer is
+    // on its way by then.
+    m_readiness->refresh();
     // One may be up already: an observer of isRunning switched pairing on.
     m_pairing->ensureListener();
 }

@@ -20,6 +20,7 @@ class EtserverSupervisor;
 class PairingListener;
 class PairingSession;
 class Preferences;
+class SessionReadiness;
 
 // The face every view observes: the server's state, the log, the uptime
 // and pairing, with the operations the views call. The work is done by the
@@ -109,6 +110,9 @@ public:
     // A fresh code with a full lifetime, for a screen that shows it.
     Q_INVOKABLE void renewCode();
     Q_INVOKABLE void clearLogs();
+    // Why no phone's session can start through the running server (its
+    // socket file, etterminal on the login's PATH), or empty.
+    QString sessionProblem() const;
 
     // Appends the key to ~/.ssh/authorized_keys; false when it could not
     // be stored (the failure is logged).
@@ -151,6 +155,7 @@ private:
     EtserverSupervisor* m_supervisor = nullptr;
     PairingSession* m_pairing = nullptr;
     PairedDevices* m_devices = nullptr;
+    SessionReadiness* m_readiness = nullptr;
     QString m_lastServerOutput;
     bool m_isRunning = false;
     QElapsedTimer m_runningFor;
