@@ -5,11 +5,14 @@
 #include "server/PairedDevices.h"
 #include "server/PairingSession.h"
 #include "server/Preferences.h"
+#include "server/RestartBudget.h"
+#include "server/ServerTexts.h"
 #include "server/SessionReadiness.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QPointer>
+#include <QTimer>
 
 ServerManager::ServerManager(AppConfig config, QObject* parent)
     : QObject(parent)
@@ -48,8 +51,18 @@ ServerManager::ServerManager(AppConfig config, QObject* parent)
                 m_devices->recordPairing(deviceName, publicKey, QDateTime::currentDateTimeUtc());
             });
     connect(m_devices, &PairedDevices::logLine, this, &ServerManager::appendLog);
-    connect(m_supervisor, &EtserverSupervisor::exitedUnexpectedly, this,
-            [this] { emit serverExitedUnexpectedly(m_lastServerOutput); });
+    connect(m_supervisor, &EtserverSupervisor::exitedUnexpectedly, this, [this](int status) {
+        emit serverExitedUnexpectedly(m_lastServerOutput);
+        scheduleRestart(status);
+    });
+    m_restartTimer = new QTimer(this);
+    m_restartTimer->setSingleShot(true);
+    connect(m_restartTimer, &QTimer::timeout, this, [this] {
+        m_restartsMs.append(m_clock.elapsed());
+        setLastStartFailure({});
+        m_supervisor->start();
+    });
+    m_clock.start();
 
     m_supervisor->cleanUpOrphanedServers();
     if (auto* app = QCoreApplication::instance()) {
@@ -138,16 +151,41 @@ QString ServerManager::sessionProblem() const {
 }
 
 void ServerManager::startServer() {
+    cancelRestart();
     setLastStartFailure({});
     m_supervisor->start();
 }
 
+// A stop is a stop: no restart comes after it.
 void ServerManager::stopServer() {
+    cancelRestart();
     m_supervisor->stop();
 }
 
 void ServerManager::stopServerForQuit() {
+    cancelRestart();
     m_supervisor->stopForQuit();
+}
+
+void ServerManager::scheduleRestart(int status) {
+    // A server that died as it started has failed to start: the start
+    // failure says why, and starting it again would fail the same way.
+    if (m_lastStartFailure.failed())
+        return;
+    const std::optional<int> delay = nextRestartDelayMs(m_restartsMs, m_clock.elapsed());
+    if (!delay) {
+        appendLog(ServerTexts::logRestartsSpent(kMaxRestarts));
+        return;
+    }
+    const auto restart =
+        std::count_if(m_restartsMs.cbegin(), m_restartsMs.cend(),
+                      [this](qint64 at) { return m_clock.elapsed() - at < kRestartWindowMs; });
+    appendLog(ServerTexts::logRestarting(status, *delay, int(restart) + 1, kMaxRestarts));
+    m_restartTimer->start(*delay);
+}
+
+void ServerManager::cancelRestart() {
+    m_restartTimer->stop();
 }
 
 void ServerManager::startPairing() {

@@ -21,6 +21,7 @@ class PairingListener;
 class PairingSession;
 class Preferences;
 class SessionReadiness;
+class QTimer;
 
 // The face every view observes: the server's state, the log, the uptime
 // and pairing, with the operations the views call. The work is done by the
@@ -94,6 +95,8 @@ public:
     // The pairing session, owned here.
     PairingSession* pairingSession() const { return m_pairing; }
     PairedDevices* pairedDevices() const { return m_devices; }
+    // What the server check asks besides the server itself, owned here.
+    SessionReadiness* sessionReadiness() const { return m_readiness; }
     // What the checks read, asking this supervisor (held weakly) whether
     // the server runs.
     DiagnosticInputs diagnosticInputs() const;
@@ -149,6 +152,9 @@ private:
     void setLastStartFailure(const StartFailure& failure);
     void serverStarted();
     void serverStopped();
+    // After an exit of etserver's own: a start again, within the budget.
+    void scheduleRestart(int status);
+    void cancelRestart();
 
     AppConfig m_config;
     Preferences* m_preferences = nullptr;
@@ -156,6 +162,10 @@ private:
     PairingSession* m_pairing = nullptr;
     PairedDevices* m_devices = nullptr;
     SessionReadiness* m_readiness = nullptr;
+    QTimer* m_restartTimer = nullptr;
+    // When the server was started again after ending by itself.
+    QList<qint64> m_restartsMs;
+    QElapsedTimer m_clock;
     QString m_lastServerOutput;
     bool m_isRunning = false;
     QElapsedTimer m_runningFor;

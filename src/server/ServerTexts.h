@@ -67,6 +67,20 @@ inline QString consoleFifoRefused(const QString& why) {
 inline QString logFifoRefused(const QString& why) {
     return tag(QStringLiteral("Not starting Tarvik Server: ") + why);
 }
+inline QString logRestarting(int status, int delayMs, int restart, int allowed) {
+    return tag(QStringLiteral("Server ended unexpectedly (exit code %1); starting it again in %2 s "
+                              "(restart %3 of %4 a minute)")
+                   .arg(status)
+                   .arg(delayMs / 1000)
+                   .arg(restart)
+                   .arg(allowed));
+}
+inline QString logRestartsSpent(int allowed) {
+    return tag(QStringLiteral("Server ended unexpectedly again after %1 restarts within a minute; "
+                              "not starting it again. Look at its last lines above, then start "
+                              "the server yourself.")
+                   .arg(allowed));
+}
 // What etserver prints when its port is taken; recognised here only.
 inline QString addressInUse() {
     return QStringLiteral("Address already in use");

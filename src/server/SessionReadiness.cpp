@@ -38,8 +38,11 @@ QString SessionReadiness::problem(qint32 serverPid, qint64 runningMs,
     const bool held =
         serverPid > 0 && facts.listener && processHoldsSocket(serverPid, *facts.listener);
     const FifoState state = fifoStateFor(facts, PeerCredentials::currentUserId(), held);
-    // A server just launched has not bound its socket yet.
+    if (state == FifoState::ours)
+        m_boundBy = serverPid;
+    // A server just launched may not have bound its socket yet.
     const bool settling = runningMs < EtserverSupervisor::kStartSettleMs &&
+                          m_boundBy != serverPid &&
                           (state == FifoState::missing || state == FifoState::nobodyListens);
     const QString owner =
         loginNameOf(facts.ownerUid).value_or(DiagnosticTexts::userId(facts.ownerUid));

@@ -37,4 +37,6 @@ private:
     AppConfig m_config;
     QPointer<LoginPathProbe> m_probe;
     std::optional<bool> m_etterminalFound;
+    // The last server seen listening on the socket file.
+    qint32 m_boundBy = 0;
 };

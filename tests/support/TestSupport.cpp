@@ -35,11 +35,12 @@ TestWorld::TestWorld() {
     m_config.runtimeDir = m_dir.path() + QStringLiteral("/run");
     m_config.etserverOverride = etserver();
     m_config.fifoPath = m_dir.path() + QStringLiteral("/et.fifo");
-    // A login that finds the stand-in's etterminal (the stand-in itself:
-    // the check only asks whether the name is found).
-    m_config.loginPath = m_dir.path() + QStringLiteral("/bin");
+    // A login that finds an etterminal (the stand-in: the check only asks
+    // whether the name is found).
+    root.mkpath(QStringLiteral("login-bin"));
+    m_config.loginPath = m_dir.path() + QStringLiteral("/login-bin");
     QFile::link(QStringLiteral(TARVIK_FAKE_ETSERVER),
-                m_dir.path() + QStringLiteral("/bin/etterminal"));
+                m_config.loginPath + QStringLiteral("/etterminal"));
     m_config.advertiseService = false;
     setAutoStart(false);
 }
