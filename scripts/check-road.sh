@@ -30,7 +30,8 @@ fi
 # The namespace: loopback, and a LAN address so that the network check
 # passes as on a computer on a network.
 ip link set lo up
-ip link add eth0 type dummy
+ip link add eth0 type veth peer name eth0-peer
+ip link set eth0-peer up
 ip addr add 192.0.2.10/24 dev eth0
 ip link set eth0 up
 ip route add default via 192.0.2.1 dev eth0
@@ -80,6 +81,8 @@ user_env=(env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/b
 for name in CMAKE_BUILD_PARALLEL_LEVEL CMAKE_CXX_COMPILER_LAUNCHER CCACHE_DIR; do
   [ -n "${!name:-}" ] && user_env+=("$name=${!name}")
 done
+# A cache hits across runs when paths are taken relative to the clone.
+[ -n "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ] && user_env+=(CCACHE_BASEDIR="$clone" CCACHE_NOHASHDIR=1)
 
 echo "== bash scripts/run.sh (the README's run command)"
 (cd "$clone" && exec "${user_env[@]}" bash scripts/run.sh) >"$work/run.log" 2>&1 &
@@ -129,11 +132,11 @@ grep "Paired with" "$work/pair.log"
 echo "== tarvikmac status"
 for _ in $(seq 50); do
   "${user_env[@]}" "$tarvikmac" status >"$work/status.log" 2>&1 || true
-  grep -q "Ready: yes" "$work/status.log" && break
+  grep -qE "^Ready: +yes" "$work/status.log" && break
   sleep 0.2
 done
 cat "$work/status.log"
-grep -q "Ready: yes" "$work/status.log" || { echo "FAILED: not ready" >&2; exit 1; }
+grep -qE "^Ready: +yes" "$work/status.log" || { echo "FAILED: not ready" >&2; exit 1; }
 
 echo "== Eternal Terminal's own client, as built, with the paired key"
 et_client=$clone/build/etserver-build/dist/et

@@ -5,10 +5,20 @@
 #include <QProcessEnvironment>
 #include <QTimer>
 
+#include <unistd.h>
+
 LoginPathProbe::LoginPathProbe(QString shell, QString loginPath, QObject* parent)
     : QObject(parent)
     , m_shell(std::move(shell))
     , m_loginPath(std::move(loginPath)) {}
+
+LoginPathProbe::~LoginPathProbe() {
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+        m_process->disconnect(this);
+        m_process->kill();
+        m_process->waitForFinished(1000);
+    }
+}
 
 void LoginPathProbe::start() {
     if (m_process)
@@ -31,6 +41,8 @@ void LoginPathProbe::start() {
     m_process->setStandardInputFile(QProcess::nullDevice());
     m_process->setStandardOutputFile(QProcess::nullDevice());
     m_process->setStandardErrorFile(QProcess::nullDevice());
+    // The shell gets none of our sockets: a connection we close must close.
+    m_process->setChildProcessModifier([] { ::close_range(3, ~0U, 0); });
     connect(m_process, &QProcess::finished, this,
             [this](int exitCode, QProcess::ExitStatus status) {
                 answer(status == QProcess::NormalExit && exitCode == 0);

@@ -18,6 +18,8 @@ public:
     static constexpr int kTimeoutMs = 5000;
 
     LoginPathProbe(QString shell, QString loginPath, QObject* parent = nullptr);
+    // A shell still asking is ended: nothing waits for its answer any more.
+    ~LoginPathProbe() override;
     void start();
 
 signals:

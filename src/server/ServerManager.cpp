@@ -212,7 +212,7 @@ void ServerManager::serverStarted() {
     emit uptimeChanged();
     // The first status request may come at once: the login's answer is
     // on its way by then.
-    m_readiness->refresh();
+    m_readiness->refresh(true);
     // One may be up already: an observer of isRunning switched pairing on.
     m_pairing->ensureListener();
 }

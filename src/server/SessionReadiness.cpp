@@ -14,9 +14,12 @@ SessionReadiness::SessionReadiness(const AppConfig& config, QObject* parent)
     : QObject(parent)
     , m_config(config) {}
 
-void SessionReadiness::refresh() {
-    if (m_probe)
+void SessionReadiness::refresh(bool force) {
+    // A status request may come many times a second; the login's PATH
+    // changes when someone installs something.
+    if (m_probe || (!force && m_lastAsked.isValid() && m_lastAsked.elapsed() < kRefreshMs))
         return;
+    m_lastAsked.start();
     const QString shell = !m_config.loginShell.isEmpty()
                               ? m_config.loginShell
                               : currentLoginShell().value_or(QStringLiteral("/bin/sh"));

@@ -2,6 +2,7 @@
 
 #include "server/AppConfig.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -17,10 +18,14 @@ class LoginPathProbe;
 class SessionReadiness : public QObject {
     Q_OBJECT
 public:
+    // How often the login shell is asked at most.
+    static constexpr qint64 kRefreshMs = 2000;
+
     explicit SessionReadiness(const AppConfig& config, QObject* parent = nullptr);
 
-    // Asks the login shell again, unless an ask is under way.
-    void refresh();
+    // Asks the login shell again, unless an ask is under way or the last
+    // one is recent; `force` asks at once (a server has just started).
+    void refresh(bool force = false);
     // Why no session can start through our server `serverPid`, running for
     // `runningMs`, or empty. `etserver` is the server's executable, whose
     // folder holds our etterminal. The login's PATH is judged by the last
@@ -37,6 +42,7 @@ private:
     AppConfig m_config;
     QPointer<LoginPathProbe> m_probe;
     std::optional<bool> m_etterminalFound;
+    QElapsedTimer m_lastAsked;
     // The last server seen listening on the socket file.
     qint32 m_boundBy = 0;
 };
