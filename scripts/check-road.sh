@@ -12,7 +12,7 @@
 # scripts/install-deps.sh --tests. The machine is not changed: everything
 # runs in private mount and network namespaces, with a tmpfs on /tmp and a
 # copy of /usr/local/bin (without any etterminal, as on a fresh machine)
-# where run.sh's link lands. Eternal Terminal's binaries of this tree are
+# where run.sh's link lands; the clone lives in build/road.* until the end. Eternal Terminal's binaries of this tree are
 # copied into the clone, so that its build-etserver.sh finds them current.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,7 +36,9 @@ ip addr add 192.0.2.10/24 dev eth0
 ip link set eth0 up
 ip route add default via 192.0.2.1 dev eth0
 mount -t tmpfs tarvik-road /tmp
-work=$(mktemp -d /tmp/road.XXXXXX)
+# The clone and its build on disk, beside this tree's builds.
+mkdir -p "$root_dir/build"
+work=$(mktemp -d "$root_dir/build/road.XXXXXX")
 mkdir -p "$work/usr-local-bin"
 cp -a /usr/local/bin/. "$work/usr-local-bin/"
 rm -f "$work/usr-local-bin/etterminal"
@@ -54,6 +56,8 @@ cleanup() {
     [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
   done
   wait 2>/dev/null || true
+  umount /usr/local/bin 2>/dev/null || true
+  rm -rf "$work"
 }
 trap cleanup EXIT
 trap "exit 1" INT TERM HUP
