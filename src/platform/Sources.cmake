@@ -8,6 +8,8 @@ set(tarvik_platform_sources
   platform/DescriptorLimit.h
   platform/DurableAppend.cpp
   platform/DurableAppend.h
+  platform/EditLock.cpp
+  platform/EditLock.h
   platform/FileReplace.cpp
   platform/FileReplace.h
   platform/HeapTrim.cpp
@@ -22,6 +24,8 @@ set(tarvik_platform_sources
   platform/NetworkInterfaces.h
   platform/OsRelease.cpp
   platform/OsRelease.h
+  platform/OutputPipe.cpp
+  platform/OutputPipe.h
   platform/PeerCredentials.cpp
   platform/PeerCredentials.h
   platform/PlatformLogging.cpp
@@ -41,6 +45,8 @@ set(tarvik_platform_sources
   platform/SocketPath.cpp
   platform/SocketPath.h
   platform/SocketFile.h
+  platform/SystemBusWatch.cpp
+  platform/SystemBusWatch.h
   platform/SystemError.cpp
   platform/SystemError.h
   platform/TailscaleDetection.cpp

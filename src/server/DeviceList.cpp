@@ -10,7 +10,8 @@ QList<DeviceEntry> mergeDevices(const QList<DeviceRecord>& records,
     QList<DeviceEntry> entries;
     QSet<QString> listed;
     for (const DeviceRecord& record : records) {
-        if (listed.contains(record.fingerprint))
+        if (listed.contains(record.fingerprint) ||
+            (record.stage != DeviceRecord::Stage::complete && !inFile.contains(record.fingerprint)))
             continue;
         listed.insert(record.fingerprint);
         entries.append({record.name, record.keyType, record.fingerprint,
@@ -25,6 +26,31 @@ QList<DeviceEntry> mergeDevices(const QList<DeviceRecord>& records,
             {QString(), key.identity.type, key.identity.fingerprint, key.addedOn, false, true});
     }
     return entries;
+}
+
+SettledRecords settleRecords(const QList<DeviceRecord>& records, const QList<OurKeyEntry>& keys) {
+    QSet<QString> inFile;
+    for (const OurKeyEntry& key : keys)
+        inFile.insert(key.identity.fingerprint);
+    SettledRecords settled;
+    for (DeviceRecord record : records) {
+        const bool keyIn = inFile.contains(record.fingerprint);
+        switch (record.stage) {
+        case DeviceRecord::Stage::complete:
+            break;
+        case DeviceRecord::Stage::pairing:
+            if (!keyIn)
+                continue;
+            record.stage = DeviceRecord::Stage::complete;
+            break;
+        case DeviceRecord::Stage::removing:
+            if (keyIn && !settled.keysToRemove.contains(record.fingerprint))
+                settled.keysToRemove << record.fingerprint;
+            continue;
+        }
+        settled.records.append(record);
+    }
+    return settled;
 }
 
 DeviceMatch matchDevice(const QList<DeviceEntry>& entries, const QString& nameOrFingerprint) {

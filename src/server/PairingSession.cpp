@@ -3,7 +3,6 @@
 #include "diagnostics/NetworkIdentity.h"
 #include "pairing/PairingTexts.h"
 #include "platform/Console.h"
-#include "server/AuthorizedKeys.h"
 #include "server/PairingCode.h"
 #include "server/ServerTexts.h"
 
@@ -140,7 +139,7 @@ void PairingSession::startListener() {
     connect(
         listener, &PairingListener::keyOffered, this,
         [this](const KeyOffer& offer, bool* stored) {
-            *stored = installAuthorizedKey(offer.publicKey);
+            *stored = installAuthorizedKey(offer.publicKey, offer.deviceName);
             if (*stored)
                 emit keyInstalled(offer.deviceName, offer.publicKey);
         },
@@ -182,9 +181,13 @@ void PairingSession::recordPairing(const QString& deviceName) {
         emit pairingEnded(PairingEndReason::paired);
 }
 
-bool PairingSession::installAuthorizedKey(const QString& publicKey) {
-    if (const std::optional<KeyFileError> error =
-            appendAuthorizedKey(m_config.homeDir, publicKey, QDate::currentDate())) {
+bool PairingSession::installAuthorizedKey(const QString& publicKey, const QString& deviceName) {
+    const auto store = [&]() -> std::optional<KeyFileError> {
+        if (m_keyStore && !deviceName.isEmpty())
+            return m_keyStore(deviceName, publicKey);
+        return installAuthorizedKeyOnce(m_config.homeDir, publicKey, QDate::currentDate()).error;
+    };
+    if (const std::optional<KeyFileError> error = store()) {
         Console::writeLine(ServerTexts::consoleKeyFailed(error->description));
         emit logLine(ServerTexts::logKeyFailed(error->localizedDescription));
         return false;

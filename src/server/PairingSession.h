@@ -2,6 +2,7 @@
 
 #include "pairing/PairingListener.h"
 #include "server/AppConfig.h"
+#include "server/AuthorizedKeys.h"
 #include "server/PairingEndReason.h"
 
 #include <QDateTime>
@@ -10,6 +11,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -69,11 +71,18 @@ public:
     // serverStopped.
     void stopListener();
 
-    // Appends the key to ~/.ssh/authorized_keys; false when it could not
-    // be stored (the failure is logged). On success the code stops working
-    // and the listener is dropped; pairingEnded(paired) follows once the
-    // pairing is recorded.
-    bool installAuthorizedKey(const QString& publicKey);
+    // Where an offered key goes with its device's name: the record and the
+    // key as one story. An error when either could not be kept.
+    using KeyStore = std::function<std::optional<KeyFileError>(const QString& deviceName,
+                                                               const QString& publicKey)>;
+    void setKeyStore(KeyStore store) { m_keyStore = std::move(store); }
+
+    // Stores the key through the key store when a device name comes with
+    // it, else appends it to ~/.ssh/authorized_keys unless it is there
+    // already; false when it could not be stored (the failure is logged).
+    // On success the code stops working and the listener is dropped;
+    // pairingEnded(paired) follows once the pairing is recorded.
+    bool installAuthorizedKey(const QString& publicKey, const QString& deviceName = {});
     // A pairing request with a missing or wrong code from `source`; the
     // tenth in one pairing session ends it.
     void noteWrongPairingCode(const QString& source);
@@ -119,4 +128,5 @@ private:
     // A key was stored and its pairing is not recorded yet.
     bool m_awaitingRecord = false;
     QHash<QString, int> m_wrongCodesBySource;
+    KeyStore m_keyStore;
 };

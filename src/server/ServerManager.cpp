@@ -46,10 +46,13 @@ ServerManager::ServerManager(AppConfig config, QObject* parent)
                 setLastStartFailure(failure);
                 emit startFailed(failure);
             });
-    connect(m_pairing, &PairingSession::keyInstalled, m_devices,
-            [this](const QString& deviceName, const QString& publicKey) {
-                m_devices->recordPairing(deviceName, publicKey, QDateTime::currentDateTimeUtc());
-            });
+    m_pairing->setKeyStore([devices = QPointer<PairedDevices>(m_devices)](
+                               const QString& deviceName,
+                               const QString& publicKey) -> std::optional<KeyFileError> {
+        if (!devices)
+            return KeyFileError{QStringLiteral("shutting down"), QStringLiteral("shutting down")};
+        return devices->storePairing(deviceName, publicKey, QDateTime::currentDateTimeUtc());
+    });
     connect(m_devices, &PairedDevices::logLine, this, &ServerManager::appendLog);
     connect(m_supervisor, &EtserverSupervisor::exitedUnexpectedly, this, [this](int status) {
         emit serverExitedUnexpectedly(m_lastServerOutput);
@@ -65,6 +68,7 @@ ServerManager::ServerManager(AppConfig config, QObject* parent)
     m_clock.start();
 
     m_supervisor->cleanUpOrphanedServers();
+    m_devices->recoverAtStart();
     if (auto* app = QCoreApplication::instance()) {
         // The context object ends the subscription with the supervisor.
         connect(app, &QCoreApplication::aboutToQuit, this, &ServerManager::stopServerForQuit);

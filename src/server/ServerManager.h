@@ -117,8 +117,9 @@ public:
     // socket file, etterminal on the login's PATH), or empty.
     QString sessionProblem() const;
 
-    // Appends the key to ~/.ssh/authorized_keys; false when it could not
-    // be stored (the failure is logged).
+    // Appends the key to ~/.ssh/authorized_keys unless one of our entries
+    // holds it already; false when it could not be stored (the failure is
+    // logged). A phone's pairing goes through PairedDevices::storePairing.
     bool installAuthorizedKey(const QString& publicKey);
 
 signals:

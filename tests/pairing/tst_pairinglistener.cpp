@@ -160,6 +160,7 @@ private slots:
     void simultaneousClientsAreBothAnswered();
     void answersKnownAtOnceFollowTheMachine();
     void burstAnsweredAtOnceIsAnsweredWhole();
+    void requestsReadInOnePassShareOneRun();
     void secondRequestOnTheConnectionGetsNothing();
     void requestAfterStopGetsNoAnswer();
     void portTakenIsOnlyLogged();
@@ -548,6 +549,50 @@ void TestPairingListener::burstAnsweredAtOnceIsAnsweredWhole() {
     QCOMPARE(m_listener->connectionsInProgress(), 0);
 }
 
+void TestPairingListener::requestsReadInOnePassShareOneRun() {
+    // Twenty phones connect and ask while the event loop is busy, as under
+    // a crowd: the next pass reads them all, and one run (one probe of the
+    // SSH daemon, which listens here) answers every one of them.
+    QTcpServer sshd;
+    QVERIFY(sshd.listen(QHostAddress::LocalHost));
+    PairingListenerInputs inputs = m_manager->pairingSession()->listenerInputs();
+    inputs.diagnostics.sshProbePort = sshd.serverPort();
+    const quint16 port = startListener(inputs);
+    const QByteArray request = "GET /status HTTP/1.1\r\n\r\n";
+    std::vector<int> phones;
+    for (int i = 0; i < 20; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        QCOMPARE(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL),
+                 ssize_t(request.size()));
+        phones.push_back(fd);
+    }
+    QByteArray first;
+    for (const int fd : phones) {
+        QByteArray answer;
+        const auto closedAfterAnswer = [&] {
+            std::array<char, 4096> buffer{};
+            const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            if (n > 0)
+                answer.append(buffer.data(), n);
+            return n == 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(closedAfterAnswer(), 5000);
+        ::close(fd);
+        QCOMPARE(statusLine(answer), QByteArray("HTTP/1.1 200 OK"));
+        if (first.isEmpty())
+            first = answer;
+        QCOMPARE(answer, first);
+    }
+    const std::optional<StatusResponse> report = decodeStatusResponse(bodyOf(first));
+    QVERIFY(report && report->diagnostics.value(0).passed);
+    QCOMPARE(m_listener->statusRunsStarted(), 1);
+}
+
 void TestPairingListener::secondRequestOnTheConnectionGetsNothing() {
     const quint16 port = startListener();
     const QByteArray response =
@@ -707,8 +752,9 @@ void TestPairingListener::pairingModeBringsTheListenerBack() {
         QCOMPARE(m_manager->logs().count(ServerTexts::logListenerStarted()), pairings);
         QCOMPARE(bodyOf(exchange(port, pairRequest(m_manager->pairingCode(), "Next Phone"))),
                  QByteArray("Paired Successfully"));
-        QTRY_COMPARE(readAll(keyFile).count(kKey), pairings);
-        QCOMPARE(m_manager->lastPairedDevice(), QStringLiteral("Next Phone"));
+        // The same key paired again stays one entry.
+        QTRY_COMPARE(m_manager->lastPairedDevice(), QStringLiteral("Next Phone"));
+        QCOMPARE(readAll(keyFile).count(kKey), 1);
     }
     // A listener that runs is kept; pairing mode without a server brings none.
     m_manager->startPairing();
@@ -757,8 +803,8 @@ void TestPairingListener::secondPhoneWithTheRightCodeIsAnsweredNotReset() {
         m_manager->startPairing();
         QVERIFY(m_manager->pairingListener());
         const QByteArray request = pairRequest(m_manager->pairingCode());
-        // Both connected before either sends, so neither can find the port
-        // closed: one pairs, and the other's request is already here.
+        // Both connected before either asks, so neither can find the port
+        // closed.
         std::array<int, 2> fds{};
         for (int& fd : fds) {
             fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -770,6 +816,11 @@ void TestPairingListener::secondPhoneWithTheRightCodeIsAnsweredNotReset() {
             ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
             QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         }
+        // Both requests sent before the event loop runs again: whichever
+        // it reads first pairs, and the other's is already here.
+        for (const int fd : fds)
+            QCOMPARE(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL),
+                     ssize_t(request.size()));
         std::array<QByteArray, 2> answers;
         std::array<bool, 2> reset{};
         std::atomic<int> done{0};
@@ -779,7 +830,6 @@ void TestPairingListener::secondPhoneWithTheRightCodeIsAnsweredNotReset() {
             phones.emplace_back([&, i] {
                 while (!go)
                     std::this_thread::yield();
-                ::send(fds[i], request.constData(), size_t(request.size()), MSG_NOSIGNAL);
                 char buffer[4096];
                 ssize_t n = 0;
                 while ((n = ::recv(fds[i], buffer, sizeof buffer, 0)) > 0)
@@ -802,9 +852,10 @@ void TestPairingListener::secondPhoneWithTheRightCodeIsAnsweredNotReset() {
         const QByteArray refused =
             statusLine(answers[0]).endsWith("403 Forbidden") ? answers[0] : answers[1];
         QCOMPARE(bodyOf(refused), QByteArray("Pairing mode not active"));
-        QTRY_COMPARE(readAll(keyFile).count(kKey), round);
-        // The pairing is recorded (and pairing mode left) before the next.
+        // The pairing is recorded (and pairing mode left) before the next;
+        // the same key paired again stays one entry.
         QTRY_COMPARE(paired.count(), round);
+        QCOMPARE(readAll(keyFile).count(kKey), 1);
     }
 }
 

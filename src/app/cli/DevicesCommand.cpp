@@ -110,7 +110,8 @@ int runDevicesCommand(const ControlEndpoint& endpoint, const AppConfig& config,
     if (toRemove.isEmpty()) {
         for (const QString& line : formatDeviceLines(info->devices))
             Terminal::writeLine(line);
-        return DevicesExit::done;
+        // A list with a file missing from it is no answer a script may trust.
+        return info->problem.isEmpty() ? DevicesExit::done : DevicesExit::failed;
     }
 
     const DeviceMatch match = matchDevice(info->devices, toRemove);

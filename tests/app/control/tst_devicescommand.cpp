@@ -8,8 +8,11 @@
 #include "server/PairedDevices.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace {
 const QByteArray kHand = "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHandWrittenKeyOfTheUser me@laptop\n";
@@ -28,9 +31,9 @@ QByteArray entry(const QByteArray& key, const char* date) {
 const QByteArray kWorkEntry = entry(kWork, "2026-03-07");
 const QByteArray kBefore =
     kHand + kWorkEntry + entry(kHome, "2026-04-01") + entry(kOld, "2025-11-02");
-// Only the comment line and the key line go; the blank line before them stays.
-const QByteArray kWithoutWork =
-    kHand + "\n" + entry(kHome, "2026-04-01") + entry(kOld, "2025-11-02");
+// The entry goes with the blank line our append put before it: what the
+// file held before that pairing.
+const QByteArray kWithoutWork = kHand + entry(kHome, "2026-04-01") + entry(kOld, "2025-11-02");
 
 // Two phones named alike, one named uniquely, one key of ours from before
 // records were kept.
@@ -53,6 +56,7 @@ class DevicesCommandTest : public QObject {
 private slots:
     void command_data();
     void command();
+    void listThatIsNotWholeFails();
     void asksOnATerminal_data();
     void asksOnATerminal();
 };
@@ -124,6 +128,21 @@ void DevicesCommandTest::command() {
         const CommandResult list = instance.run({QStringLiteral("devices")});
         QCOMPARE(list.out.contains(kWorkPrint), after == kBefore);
     }
+}
+
+// A script must not take a list for whole when a file it comes from could
+// not be read (here a FIFO where authorized_keys belongs).
+void DevicesCommandTest::listThatIsNotWholeFails() {
+    TestWorld world;
+    prepare(world);
+    const QString keyFile = world.home() + QStringLiteral("/.ssh/authorized_keys");
+    QVERIFY(QFile::remove(keyFile));
+    QVERIFY(::mkfifo(QFile::encodeName(keyFile).constData(), 0600) == 0);
+    HeadlessInstance instance(world);
+    const CommandResult result = instance.run({QStringLiteral("devices")});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.err.contains(QStringLiteral("not a regular file")), qPrintable(result.err));
 }
 
 void DevicesCommandTest::asksOnATerminal_data() {
