@@ -95,6 +95,7 @@ def measure(kind, program, etserver, settle, extra_env, tray=False):
             "TARVIKMAC_SETTINGS": os.path.join(root, "settings.ini"),
             "TARVIKMAC_RUNTIME_DIR": os.path.join(run, "tarvikmac"),
             "TARVIKMAC_ETSERVER": os.path.join(root, "etserver"),
+            "TARVIKMAC_ET_FIFO": os.path.join(root, "et.fifo"),
             "TARVIKMAC_SERVER_PORT": str(free_port()),
             "TARVIKMAC_PAIRING_PORT": str(free_port()),
             "TARVIKMAC_NO_DNSSD": "1",

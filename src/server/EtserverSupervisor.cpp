@@ -1,8 +1,12 @@
 #include "server/EtserverSupervisor.h"
 
+#include "diagnostics/DiagnosticTexts.h"
 #include "platform/Console.h"
 #include "platform/DescriptorLimit.h"
+#include "platform/PeerCredentials.h"
 #include "platform/Processes.h"
+#include "platform/SocketPath.h"
+#include "platform/UserName.h"
 #include "server/EtserverLocator.h"
 #include "server/OrphanCleanup.h"
 #include "server/ServerLogFiles.h"
@@ -62,6 +66,41 @@ QString EtserverSupervisor::pidFilePath() const {
     return m_config.supportDir + QStringLiteral("/etserver.pid");
 }
 
+qint32 EtserverSupervisor::serverPid() const {
+    return m_serverProcess && m_serverProcess->state() == QProcess::Running ? m_serverPid : 0;
+}
+
+qint64 EtserverSupervisor::runningMs() const {
+    return m_sinceLaunch.isValid() ? m_sinceLaunch.elapsed() : 0;
+}
+
+bool EtserverSupervisor::refuseTakenFifo() {
+    // etserver unlinks the path and binds it again: over another user's
+    // file it aborts, and over a live server's socket it steals that
+    // server's sessions.
+    const QString& path = m_config.fifoPath;
+    const SocketPathFacts facts = inspectSocketPath(path);
+    StartFailure failure{StartFailure::Kind::none, {}, path};
+    const quint32 self = PeerCredentials::currentUserId();
+    if (facts.kind != SocketPathFacts::Kind::missing && facts.ownerUid != self) {
+        failure.kind = StartFailure::Kind::fifoOtherUser;
+        failure.detail =
+            loginNameOf(facts.ownerUid).value_or(DiagnosticTexts::userId(facts.ownerUid));
+    } else if (facts.listener) {
+        failure.kind = StartFailure::Kind::fifoInUse;
+        if (const QList<qint32> holders = ownProcessesHoldingSocket(*facts.listener);
+            !holders.isEmpty())
+            failure.detail = QString::number(holders.first());
+    } else {
+        return false;
+    }
+    const QString why = describeStartFailure(failure);
+    Console::writeLine(ServerTexts::consoleFifoRefused(why));
+    emit logLine(ServerTexts::logFifoRefused(why));
+    emit startFailed(failure);
+    return true;
+}
+
 void EtserverSupervisor::start() {
     const std::optional<QString> executable = etserverPath();
     if (!executable) {
@@ -76,6 +115,8 @@ void EtserverSupervisor::start() {
     }
     if (m_serverProcess && m_serverProcess->state() != QProcess::NotRunning)
         stop();
+    if (refuseTakenFifo())
+        return;
 
     const QString supportDir = supportDirectory();
     // etserver adds a log file each start; the newest few tell enough.

@@ -116,8 +116,15 @@ class Desktop:
         self.sshd = socket.socket()
         self.sshd.bind(("127.0.0.1", 0))
         self.sshd.listen(16)
+        # A login that finds an etterminal (the stand-in: only its name is
+        # asked for), and a socket file of this world's own.
+        login_bin = os.path.join(self.root, "login-bin")
+        os.makedirs(login_bin, exist_ok=True)
+        os.symlink(self.etserver, os.path.join(login_bin, "etterminal"))
         self.env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "TARVIKMAC_LOGIN_PATH": login_bin,
+            "TARVIKMAC_ET_FIFO": os.path.join(self.root, "et.fifo"),
             "HOME": os.path.join(self.root, "home"),
             "XDG_DATA_HOME": os.path.join(self.root, "data"),
             "XDG_CONFIG_HOME": os.path.join(self.root, "config"),
