@@ -42,11 +42,13 @@ class LateTrayDesktop(Desktop):
         self.watcher = self._start("watcher", ["status-notifier-watcher"])
         wait_until("the StatusNotifierWatcher", lambda: "org.kde.StatusNotifierWatcher" in self.run(
             ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-             "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"]))
+             "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"]), timeout=30)
 
     def start_host(self):
         self.host = self._start("sni-host", ["gtk-sni-tray-standalone", "--top", "--beginning"])
-        wait_until("the tray host's window", lambda: self.window_ids("gtk-sni-tray-standalone"))
+        # GTK and the watcher take their time on a busy machine.
+        wait_until("the tray host's window", lambda: self.window_ids("gtk-sni-tray-standalone"),
+                   timeout=30)
         self.tray = "sni"
 
     def end(self, proc):
@@ -110,7 +112,7 @@ def row_watcher_restarts(program, etserver):
             d.end(d.watcher)
             wait_until("the watcher gone", lambda: "org.kde.StatusNotifierWatcher" not in d.run(
                 ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                 "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"]))
+                 "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"]), timeout=30)
             d.start_watcher()
             item_registered(d, timeout=15)
             d.end(d.host)
