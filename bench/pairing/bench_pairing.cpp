@@ -168,6 +168,31 @@ Figures generate(quint16 port, int clients, double seconds, qsizetype expectedBy
     return f;
 }
 
+// The median time of one TCP connect to `port` on loopback and its close:
+// what a status answer adds to a static file's at the least (its probe).
+double bareConnectMs(quint16 port, int times = 2000) {
+    std::vector<double> values;
+    for (int i = 0; i < times; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QElapsedTimer clock;
+        clock.start();
+        const bool connected =
+            ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        ::close(fd);
+        if (connected)
+            values.push_back(ms);
+        else
+            QThread::msleep(1); // a full backlog: let it drain
+    }
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
 // TCP connections this network namespace has accepted so far (every
 // listener's), from /proc/net/snmp.
 long long passiveOpens() {
@@ -517,6 +542,16 @@ int main(int argc, char* argv[]) {
     std::printf("%-34s %10s %10s %10s %10s %8s\n", "figure", "ours min", "ours med", "nginx min",
                 "nginx med", "ratio");
     printPair("status alone, p50", alone, "ms");
+    {
+        // The floor for one client: the static file's answer and one connect
+        // of the probe, measured against the probe port itself.
+        const double connectMs = bareConnectMs(world.config().sshProbePort, 500);
+        const double floor = alone.peer.median() + connectMs;
+        std::printf("%-34s %10s %10.3f %10s %10.3f %7.2fx  ms (nginx p50 %.3f + one bare "
+                    "connect %.3f)\n",
+                    "status alone, p50, against floor", "", alone.ours.median(), "", floor,
+                    floor > 0 ? alone.ours.median() / floor : 0, alone.peer.median(), connectMs);
+    }
     for (const int crowd : crowds) {
         printPair(qPrintable(QStringLiteral("status, %1 idle held, p50").arg(crowd)),
                   crowded[crowd], "ms");
