@@ -544,8 +544,10 @@ int main(int argc, char* argv[]) {
     printPair("status alone, p50", alone, "ms");
     {
         // The floor for one client: the static file's answer and one connect
-        // of the probe, measured against the probe port itself.
-        const double connectMs = bareConnectMs(world.config().sshProbePort, 500);
+        // of the probe, to a listener that accepts at once (the kernel does
+        // the handshake, whoever listens).
+        const AcceptingListener bare;
+        const double connectMs = bareConnectMs(bare.port(), 500);
         const double floor = alone.peer.median() + connectMs;
         std::printf("%-34s %10s %10.3f %10s %10.3f %7.2fx  ms (nginx p50 %.3f + one bare "
                     "connect %.3f)\n",
