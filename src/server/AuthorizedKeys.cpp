@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <utility>
 
 namespace {
 constexpr mode_t kSshDirMode = 0700;
@@ -99,7 +100,7 @@ KeyFileSnapshot readKeyFile(const QString& homeDir) {
 QList<OurKeyEntry> entriesOf(const QByteArray& bytes, ParsedKeyFile* known) {
     if (!known)
         return ourKeyEntries(bytes);
-    *known = parseKeyFile(bytes, *known);
+    *known = parseKeyFile(bytes, std::move(*known));
     return known->entries;
 }
 } // namespace

@@ -121,9 +121,9 @@ QList<OurKeyEntry> ourKeyEntries(const QByteArray& content) {
     return entries;
 }
 
-ParsedKeyFile parseKeyFile(const QByteArray& content, const ParsedKeyFile& earlier) {
+ParsedKeyFile parseKeyFile(const QByteArray& content, ParsedKeyFile earlier) {
     if (content == earlier.content)
-        return {content, earlier.entries};
+        return earlier;
     const QByteArray& old = earlier.content;
     // Lines appended to a file that ended with a line break leave every
     // earlier line as it was: only the old last line and what follows it
@@ -132,9 +132,10 @@ ParsedKeyFile parseKeyFile(const QByteArray& content, const ParsedKeyFile& earli
         content.startsWith(old)) {
         const qsizetype previousBreak = old.size() < 2 ? -1 : old.lastIndexOf('\n', old.size() - 2);
         const qsizetype lastLine = previousBreak + 1;
-        ParsedKeyFile parsed{content, earlier.entries};
-        appendEntriesFrom(content, lastLine, parsed.entries);
-        return parsed;
+        earlier.content = content;
+        // Moved in, the earlier list grows where it is instead of being copied.
+        appendEntriesFrom(content, lastLine, earlier.entries);
+        return earlier;
     }
     return {content, ourKeyEntries(content)};
 }

@@ -33,7 +33,7 @@ struct ParsedKeyFile {
 // The entries of `content`, reusing those read from an earlier version of
 // the file: all of them when nothing changed, the earlier ones when lines
 // were only appended (as a pairing does). Otherwise read anew.
-ParsedKeyFile parseKeyFile(const QByteArray& content, const ParsedKeyFile& earlier);
+ParsedKeyFile parseKeyFile(const QByteArray& content, ParsedKeyFile earlier);
 
 struct KeyRemoval {
     QByteArray content; // the file without the removed entries
