@@ -3,6 +3,7 @@
 #include "diagnostics/DiagnosticTexts.h"
 #include "platform/Console.h"
 #include "platform/DescriptorLimit.h"
+#include "platform/OutputPipe.h"
 #include "platform/PeerCredentials.h"
 #include "platform/Processes.h"
 #include "platform/SocketPath.h"
@@ -18,6 +19,7 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -27,6 +29,8 @@ constexpr int kPidFileGraceMs = 500;
 constexpr int kOrphanGraceMs = 1000;
 constexpr int kAfterKillMs = 100;
 constexpr int kServerLogsKept = 5;
+// How often a busy server's output is read at most.
+constexpr std::chrono::milliseconds kOutputInterval(50);
 // The executable's name as the kernel keeps it.
 const QByteArray kEtserverName = QByteArrayLiteral("etserver");
 
@@ -140,11 +144,28 @@ void EtserverSupervisor::start() {
          fifo, QStringLiteral("--logtostdout"), QStringLiteral("--verbose"), QStringLiteral("1")});
     qCDebug(serverLog) << "Starting" << *executable << process->arguments();
     process->setWorkingDirectory(QFileInfo(*executable).absolutePath());
-    process->setProcessChannelMode(QProcess::MergedChannels);
+    // Its output comes through a pipe of ours that is read at most every
+    // few milliseconds: a server logging thousands of lines a second then
+    // costs a handful of wake-ups, not one a line.
+    auto* output = new OutputPipe(kOutputInterval, process);
+    const int outputEnd = output->open() ? output->writeEnd() : -1;
+    if (outputEnd >= 0) {
+        process->setStandardOutputFile(QProcess::nullDevice());
+        process->setStandardErrorFile(QProcess::nullDevice());
+    } else {
+        process->setProcessChannelMode(QProcess::MergedChannels);
+    }
     // etserver gets the descriptor limit we were started with, not ours.
-    process->setChildProcessModifier(&restoreInheritedOpenFileLimit);
+    process->setChildProcessModifier([outputEnd] {
+        restoreInheritedOpenFileLimit();
+        if (outputEnd >= 0) {
+            ::dup2(outputEnd, STDOUT_FILENO);
+            ::dup2(outputEnd, STDERR_FILENO);
+        }
+    });
     process->setInputChannelMode(QProcess::ForwardedInputChannel);
     process->start(QIODevice::ReadOnly);
+    output->closeWriteEnd();
     if (!process->waitForStarted()) {
         const QString error = process->errorString();
         Console::writeLine(ServerTexts::consoleLaunchFailed(error));
@@ -161,20 +182,30 @@ void EtserverSupervisor::start() {
     m_outputDecoder = {};
     m_sinceLaunch.start();
     m_startFailureReported = false;
+    m_serverOutput = output;
+    connect(output, &OutputPipe::received, this,
+            [this, guarded = QPointer<QProcess>(process)](const QByteArray& bytes) {
+                if (guarded)
+                    takeServerOutput(guarded, bytes);
+            });
     // Queued: a stop blocks in waitForFinished(), which reports output and
     // the exit on the spot; their log lines must follow the stop's own.
     connect(
         process, &QProcess::readyReadStandardOutput, this,
         [this, guarded = QPointer<QProcess>(process)] {
             if (guarded)
-                readServerOutput(guarded);
+                takeServerOutput(guarded, guarded->readAll());
         },
         Qt::QueuedConnection);
     connect(
         process, &QProcess::finished, this,
-        [this, process](int exitCode, QProcess::ExitStatus exitStatus) {
+        [this, process, output = QPointer<OutputPipe>(output)](int exitCode,
+                                                               QProcess::ExitStatus exitStatus) {
             qCDebug(serverLog) << "etserver" << process->processId() << "ended:" << exitStatus
                                << exitCode;
+            // Its last words before the line that it ended.
+            if (output)
+                output->readNow();
             // A killed child's exit code is the signal's number.
             handleServerExit(process, exitCode, exitStatus == QProcess::CrashExit ? exitCode : 0);
         },
@@ -182,8 +213,7 @@ void EtserverSupervisor::start() {
     emit started();
 }
 
-void EtserverSupervisor::readServerOutput(QProcess* process) {
-    const QByteArray chunk = process->readAll();
+void EtserverSupervisor::takeServerOutput(QProcess* process, const QByteArray& chunk) {
     if (chunk.isEmpty())
         return;
     if (const std::optional<QString> line = m_outputDecoder.lineFor(chunk)) {

@@ -12,6 +12,7 @@
 
 #include <optional>
 
+class OutputPipe;
 class QProcess;
 
 // The etserver child: launching it with its fixed command line, capturing
@@ -73,7 +74,7 @@ signals:
     void exitedUnexpectedly(int status, int signal);
 
 private:
-    void readServerOutput(QProcess* process);
+    void takeServerOutput(QProcess* process, const QByteArray& chunk);
     void handleServerExit(QProcess* process, int status, int signal);
     void retireServerProcess();
     void reportStartFailure(StartFailure::Kind kind, const QString& detail);
@@ -82,6 +83,8 @@ private:
 
     AppConfig m_config;
     QPointer<QProcess> m_serverProcess;
+    // The current server's output, read through our own pipe.
+    QPointer<OutputPipe> m_serverOutput;
     qint32 m_serverPid = 0;
     // The quit path ends the server on purpose.
     bool m_quitting = false;

@@ -33,6 +33,7 @@ private slots:
     void gracefulStop();
     void forcedStop();
     void serverExitsByItself();
+    void lastWordsComeBeforeTheExit();
     void serverThatDiedIsStartedAgainUnlessStopped();
     void restartBudget_data();
     void restartBudget();
@@ -264,6 +265,22 @@ void ServerManagerTest::serverExitsByItself() {
     // Nothing restarts it.
     QTest::qWait(300);
     QVERIFY(!manager.isRunning());
+}
+
+void ServerManagerTest::lastWordsComeBeforeTheExit() {
+    // Its last line follows the first one within the read interval, then it
+    // ends: that line is read before the exit is told, not lost after it.
+    TestWorld world;
+    ScopedEnv after("FAKE_ETSERVER_EXIT_AFTER_MS", "20");
+    ServerManager manager(world.config());
+    manager.startServer();
+    QTRY_VERIFY(!manager.isRunning());
+    QTest::qWait(200);
+    const QStringList lines = logLines(manager);
+    const qsizetype exited = logIndex(manager, QStringLiteral("[TarvikMac] Server exited"));
+    QVERIFY2(exited > 0, qPrintable(lines.join(u'\n')));
+    QVERIFY2(lines.value(exited - 1).contains(QStringLiteral("Shutting down")),
+             qPrintable(lines.join(u'\n')));
 }
 
 void ServerManagerTest::serverThatDiedIsStartedAgainUnlessStopped() {
