@@ -29,6 +29,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         require(content.mid(entry.start).startsWith("# Tarvik Terminal - Added on "));
         previousEnd = entry.end;
     }
+    // A read that reuses one of an earlier, shorter file (every split at a
+    // line break: what an append leaves) finds what a fresh read finds.
+    for (qsizetype split = content.indexOf('\n'); split >= 0;
+         split = content.indexOf('\n', split + 1)) {
+        const QByteArray earlier = content.first(split + 1);
+        const ParsedKeyFile reused = parseKeyFile(content, {earlier, ourKeyEntries(earlier)});
+        require(reused.entries.size() == entries.size());
+        for (qsizetype i = 0; i < entries.size(); ++i)
+            require(reused.entries[i].start == entries[i].start &&
+                    reused.entries[i].end == entries[i].end &&
+                    reused.entries[i].identity == entries[i].identity);
+    }
     // Without a matching key nothing changes.
     const KeyRemoval none = removeOurKey(content, QStringLiteral("SHA256:no such key"));
     require(none.removed == 0 && none.content == content);

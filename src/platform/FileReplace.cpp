@@ -75,10 +75,14 @@ SnapshotRead readSnapshot(const QString& path, qint64 limit) {
         result.error = EFBIG;
         return result;
     }
-    QByteArray bytes;
-    char buffer[16384];
+    // Read straight into a buffer of the size fstat gave (one more byte
+    // tells a file that grew meanwhile); it grows only if the file did.
+    QByteArray bytes(qsizetype(info.st_size) + 1, Qt::Uninitialized);
+    qsizetype filled = 0;
     while (true) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (filled == bytes.size())
+            bytes.resize(bytes.size() * 2);
+        const ssize_t got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
@@ -88,14 +92,15 @@ SnapshotRead readSnapshot(const QString& path, qint64 limit) {
         }
         if (got == 0)
             break;
-        bytes.append(buffer, got);
-        if (bytes.size() > limit) {
+        filled += got;
+        if (filled > limit) {
             ::close(fd);
             result.error = EFBIG;
             return result;
         }
     }
     ::close(fd);
+    bytes.truncate(filled);
     result.outcome = SnapshotRead::Outcome::read;
     result.snapshot = {bytes,        info.st_dev,      info.st_ino,
                        info.st_size, modifiedNs(info), info.st_mode & 07777,

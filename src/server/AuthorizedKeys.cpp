@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <utility>
 
 namespace {
 constexpr mode_t kSshDirMode = 0700;
@@ -94,23 +95,32 @@ KeyFileSnapshot readKeyFile(const QString& homeDir) {
     }
     return result;
 }
+
+// The entries of `bytes`; through `known` when the caller keeps one.
+QList<OurKeyEntry> entriesOf(const QByteArray& bytes, ParsedKeyFile* known) {
+    if (!known)
+        return ourKeyEntries(bytes);
+    *known = parseKeyFile(bytes, std::move(*known));
+    return known->entries;
+}
 } // namespace
 
 QString authorizedKeysPath(const QString& homeDir) {
     return homeDir + QStringLiteral("/.ssh/authorized_keys");
 }
 
-OurKeysRead readOurKeys(const QString& homeDir) {
+OurKeysRead readOurKeys(const QString& homeDir, ParsedKeyFile* known) {
     const KeyFileSnapshot file = readKeyFile(homeDir);
     if (file.error)
         return {{}, file.error};
     if (!file.snapshot)
         return {};
-    return {ourKeyEntries(file.snapshot->bytes), std::nullopt};
+    return {entriesOf(file.snapshot->bytes, known), std::nullopt};
 }
 
 KeyFileRemoval removeAuthorizedKey(const QString& homeDir, const QString& fingerprint,
-                                   const std::function<void()>& beforeLastLook) {
+                                   const std::function<void()>& beforeLastLook,
+                                   ParsedKeyFile* known) {
     KeyFileRemoval result;
     for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
         const KeyFileSnapshot file = readKeyFile(homeDir);
@@ -122,7 +132,8 @@ KeyFileRemoval removeAuthorizedKey(const QString& homeDir, const QString& finger
             result.outcome = KeyFileRemoval::Outcome::notFound;
             return result;
         }
-        const KeyRemoval removal = removeOurKey(file.snapshot->bytes, fingerprint);
+        const KeyRemoval removal =
+            removeOurKey(file.snapshot->bytes, entriesOf(file.snapshot->bytes, known), fingerprint);
         if (removal.removed == 0) {
             result.outcome = KeyFileRemoval::Outcome::notFound;
             return result;
@@ -166,7 +177,7 @@ std::optional<KeyFileError> appendAuthorizedKey(const QString& homeDir, const QS
 }
 
 KeyInstall installAuthorizedKeyOnce(const QString& homeDir, const QString& publicKey,
-                                    const QDate& date) {
+                                    const QDate& date, ParsedKeyFile* known) {
     const std::optional<KeyIdentity> identity = keyIdentity(publicKey.toUtf8());
     const KeyFileSnapshot file = readKeyFile(homeDir);
     // One we cannot read whole is left alone; anything else that cannot be
@@ -174,7 +185,7 @@ KeyInstall installAuthorizedKeyOnce(const QString& homeDir, const QString& publi
     if (file.tooLarge)
         return {KeyInstall::Outcome::failed, file.error};
     if (identity && file.snapshot) {
-        for (const OurKeyEntry& entry : ourKeyEntries(file.snapshot->bytes)) {
+        for (const OurKeyEntry& entry : entriesOf(file.snapshot->bytes, known)) {
             if (entry.identity.fingerprint == identity->fingerprint)
                 return {KeyInstall::Outcome::alreadyPresent, std::nullopt};
         }

@@ -35,9 +35,10 @@ struct KeyInstall {
 };
 // The pairing's form of appendAuthorizedKey: a key that already stands in
 // an entry of ours is not added again (a phone that asks twice gets one
-// entry). A key file that cannot be read whole is not touched.
+// entry). A key file that cannot be read whole is not touched. `known`,
+// when given, is the caller's last read of the file (see readOurKeys).
 KeyInstall installAuthorizedKeyOnce(const QString& homeDir, const QString& publicKey,
-                                    const QDate& date);
+                                    const QDate& date, ParsedKeyFile* known = nullptr);
 
 // Removes the temporary copies a killed removal left beside the key file;
 // their paths. Only one of our processes that holds the edit lock may.
@@ -51,7 +52,10 @@ struct OurKeysRead {
     QList<OurKeyEntry> entries;
     std::optional<KeyFileError> error;
 };
-OurKeysRead readOurKeys(const QString& homeDir);
+// `known`, when given, holds the caller's last read of the file: bytes
+// that did not change, or only grew, are not read for entries again. It is
+// updated to this read.
+OurKeysRead readOurKeys(const QString& homeDir, ParsedKeyFile* known = nullptr);
 
 struct KeyFileRemoval {
     enum class Outcome { removed, notFound, failed };
@@ -65,6 +69,7 @@ struct KeyFileRemoval {
 // replaced atomically; one that changes while we work is read again, never
 // overwritten. A symbolic link at the file's place stays a link: the file
 // it points to is edited. `beforeLastLook` is for tests (see
-// replaceIfUnchanged).
+// replaceIfUnchanged); `known` as for readOurKeys.
 KeyFileRemoval removeAuthorizedKey(const QString& homeDir, const QString& fingerprint,
-                                   const std::function<void()>& beforeLastLook = {});
+                                   const std::function<void()>& beforeLastLook = {},
+                                   ParsedKeyFile* known = nullptr);

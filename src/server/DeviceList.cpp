@@ -5,10 +5,13 @@
 QList<DeviceEntry> mergeDevices(const QList<DeviceRecord>& records,
                                 const QList<OurKeyEntry>& keys) {
     QSet<QString> inFile;
+    inFile.reserve(keys.size());
     for (const OurKeyEntry& key : keys)
         inFile.insert(key.identity.fingerprint);
     QList<DeviceEntry> entries;
+    entries.reserve(records.size() + keys.size());
     QSet<QString> listed;
+    listed.reserve(records.size() + keys.size());
     for (const DeviceRecord& record : records) {
         if (listed.contains(record.fingerprint) ||
             (record.stage != DeviceRecord::Stage::complete && !inFile.contains(record.fingerprint)))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <optional>
@@ -17,7 +18,7 @@ struct KeyIdentity {
 // Reads an authorized_keys key line: optional options, the key type, the
 // base64 blob, an optional comment. Nothing when no key can be found or the
 // blob is not base64 that names the same type.
-std::optional<KeyIdentity> keyIdentity(const QByteArray& keyLine);
+std::optional<KeyIdentity> keyIdentity(QByteArrayView keyLine);
 
 // "SHA256:" + the first and last few characters, for a narrow column.
 QString shortFingerprint(const QString& fingerprint);

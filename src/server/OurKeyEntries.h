@@ -25,6 +25,16 @@ struct OurKeyEntry {
 // written (no date as we write it, or at the very start of the file).
 QList<OurKeyEntry> ourKeyEntries(const QByteArray& content);
 
+// A key file's bytes with its entries.
+struct ParsedKeyFile {
+    QByteArray content;
+    QList<OurKeyEntry> entries;
+};
+// The entries of `content`, reusing those read from an earlier version of
+// the file: all of them when nothing changed, the earlier ones when lines
+// were only appended (as a pairing does). Otherwise read anew.
+ParsedKeyFile parseKeyFile(const QByteArray& content, ParsedKeyFile earlier);
+
 struct KeyRemoval {
     QByteArray content; // the file without the removed entries
     int removed = 0;    // how many of our entries held the key
@@ -36,3 +46,6 @@ struct KeyRemoval {
 // has `fingerprint`, and the empty line our append put before it; every
 // other byte stays where it was.
 KeyRemoval removeOurKey(const QByteArray& content, const QString& fingerprint);
+// The same with the entries of `content` read already.
+KeyRemoval removeOurKey(const QByteArray& content, const QList<OurKeyEntry>& entries,
+                        const QString& fingerprint);

@@ -61,7 +61,7 @@ QVariantList PairedDevices::entryMaps() const {
 
 void PairedDevices::refresh() {
     m_records = m_file.load();
-    const OurKeysRead keys = readOurKeys(m_config.homeDir);
+    const OurKeysRead keys = readOurKeys(m_config.homeDir, &m_keyFile);
     QStringList problems;
     if (!m_file.problem().isEmpty())
         problems << m_file.problem();
@@ -120,12 +120,15 @@ std::optional<KeyFileError> PairedDevices::storePairingLocked(const QString& dev
         [&](const DeviceRecord& record) { return record.fingerprint == identity->fingerprint; });
     records.append({deviceName, identity->type, identity->fingerprint, when.toUTC(),
                     DeviceRecord::Stage::pairing});
-    const Outcome pending = saveRecords(records, {});
-    if (pending.kind != Outcome::Kind::done)
+    // The list is read again once, when the story is told.
+    const Outcome pending = writeRecords(records, {});
+    if (pending.kind != Outcome::Kind::done) {
+        refresh();
         return KeyFileError{pending.message, pending.message};
+    }
 
-    const KeyInstall install =
-        installAuthorizedKeyOnce(m_config.homeDir, publicKey, when.toLocalTime().date());
+    const KeyInstall install = installAuthorizedKeyOnce(m_config.homeDir, publicKey,
+                                                        when.toLocalTime().date(), &m_keyFile);
     if (install.outcome == KeyInstall::Outcome::failed) {
         // The old records again; should that fail too, the next start drops
         // the unfinished one, whose key is not in.
@@ -148,7 +151,7 @@ void PairedDevices::recoverAtStart() {
         QList<DeviceRecord> records = m_file.load();
         if (!m_file.problem().isEmpty())
             return Outcome{Outcome::Kind::done, {}, {}};
-        const OurKeysRead keys = readOurKeys(m_config.homeDir);
+        const OurKeysRead keys = readOurKeys(m_config.homeDir, &m_keyFile);
         if (keys.error)
             return Outcome{Outcome::Kind::done, {}, {}};
         const SettledRecords settled = settleRecords(records, keys.entries);
@@ -156,7 +159,7 @@ void PairedDevices::recoverAtStart() {
             return Outcome{Outcome::Kind::done, {}, {}};
         for (const QString& fingerprint : settled.keysToRemove) {
             // Should this fail, the record stays as it is for the next start.
-            if (removeAuthorizedKey(m_config.homeDir, fingerprint).outcome ==
+            if (removeAuthorizedKey(m_config.homeDir, fingerprint, {}, &m_keyFile).outcome ==
                 KeyFileRemoval::Outcome::failed)
                 return Outcome{Outcome::Kind::failed, {}, {}};
         }
@@ -200,7 +203,7 @@ PairedDevices::Outcome PairedDevices::removeLocked(const QString& fingerprint) {
         }
     }
     const KeyFileRemoval removal =
-        removeAuthorizedKey(m_config.homeDir, fingerprint, m_beforeReplace);
+        removeAuthorizedKey(m_config.homeDir, fingerprint, m_beforeReplace, &m_keyFile);
     if (removal.outcome == KeyFileRemoval::Outcome::failed) {
         emit logLine(ServerTexts::logDeviceRemoveFailed(name, removal.error->localizedDescription));
         // Should this fail too, a start sees the key still there and
@@ -227,12 +230,12 @@ PairedDevices::Outcome PairedDevices::removeLocked(const QString& fingerprint) {
     records.removeIf([&](const DeviceRecord& r) { return r.fingerprint == fingerprint; });
     Outcome outcome{Outcome::Kind::done, message, warning};
     if (records.size() != before) {
-        outcome = saveRecords(records, message);
+        outcome = writeRecords(records, message);
         if (outcome.kind == Outcome::Kind::done)
             outcome.warning = warning;
-        return outcome;
     }
-    refresh();
+    if (m_refreshAfterRemoval)
+        refresh();
     return outcome;
 }
 
@@ -288,12 +291,18 @@ QString PairedDevices::renameDevice(const QString& fingerprint, const QString& n
 
 PairedDevices::Outcome PairedDevices::saveRecords(const QList<DeviceRecord>& records,
                                                   const QString& doneMessage) {
+    const Outcome outcome = writeRecords(records, doneMessage);
+    refresh();
+    return outcome;
+}
+
+PairedDevices::Outcome PairedDevices::writeRecords(const QList<DeviceRecord>& records,
+                                                   const QString& doneMessage) {
     const DeviceRecordFile::SaveResult saved = m_file.save(records);
     if (!saved.keptBadFileAs.isEmpty())
         emit logLine(ServerTexts::logDeviceFileKept(saved.keptBadFileAs));
     if (saved.error)
         emit logLine(ServerTexts::tag(*saved.error));
-    refresh();
     if (saved.error)
         return Outcome{Outcome::Kind::failed, *saved.error, {}};
     return Outcome{Outcome::Kind::done, doneMessage, {}};

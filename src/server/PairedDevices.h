@@ -62,6 +62,11 @@ public:
     Q_INVOKABLE QString removeDevice(const QString& fingerprint);
     Q_INVOKABLE QString renameDevice(const QString& fingerprint, const QString& name);
 
+    // A caller that ends after one removal (the command line) does not need
+    // the list read again once it is done: entries() then still shows it
+    // as it was before.
+    void setRefreshAfterRemoval(bool refresh) { m_refreshAfterRemoval = refresh; }
+
     // For tests: runs just before the key file's last look.
     void setBeforeKeyFileReplace(std::function<void()> hook) { m_beforeReplace = std::move(hook); }
 
@@ -71,7 +76,10 @@ signals:
     void logLine(const QString& line);
 
 private:
+    // Writes the records and reads the list again.
     Outcome saveRecords(const QList<DeviceRecord>& records, const QString& doneMessage);
+    // Writes the records only.
+    Outcome writeRecords(const QList<DeviceRecord>& records, const QString& doneMessage);
     Outcome removeLocked(const QString& fingerprint);
     Outcome renameLocked(const QString& fingerprint, const QString& name);
     std::optional<KeyFileError> storePairingLocked(const QString& deviceName,
@@ -82,6 +90,10 @@ private:
     DeviceRecordFile m_file;
     QList<DeviceRecord> m_records;
     QList<DeviceEntry> m_entries;
+    // The key file as last read: a read of the same bytes, or of bytes a
+    // pairing appended to, does not compute every fingerprint again.
+    ParsedKeyFile m_keyFile;
+    bool m_refreshAfterRemoval = true;
     QString m_problem;
     std::function<void()> m_beforeReplace;
 };

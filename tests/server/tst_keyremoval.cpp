@@ -73,6 +73,8 @@ private slots:
     void initTestCase();
     void fingerprintsAsSshKeygenPrintsThem();
     void readsOurEntries();
+    void earlierReadIsReused_data();
+    void earlierReadIsReused();
     void removal_data();
     void removal();
     void pairThenRemoveIsUndone_data();
@@ -134,6 +136,44 @@ void TestKeyRemoval::readsOurEntries() {
     QCOMPARE(entries[1].addedOn, QStringLiteral("2026-02-01"));
     QCOMPARE(entries[1].end, content.size());
     QCOMPARE(entries[1].keyLine, m_b.line);
+}
+
+// What a read that reuses an earlier one finds is what a fresh read finds.
+void TestKeyRemoval::earlierReadIsReused_data() {
+    QTest::addColumn<QByteArray>("earlier");
+    QTest::addColumn<QByteArray>("now");
+    const QByteArray a = "\n# Tarvik Terminal - Added on 2026-01-05\n{A}\n";
+    const QByteArray b = "\n# Tarvik Terminal - Added on 2026-02-01\n{B}\n";
+    QTest::newRow("unchanged") << expand("{RSA}\n" + a) << expand("{RSA}\n" + a);
+    QTest::newRow("an entry appended") << expand("{RSA}\n" + a) << expand("{RSA}\n" + a + b);
+    QTest::newRow("first entry of a file") << QByteArray() << expand(a);
+    QTest::newRow("appended to a line break alone") << QByteArray("\n") << expand(a);
+    // The comment was the last line; its key came with the append.
+    QTest::newRow("key under an earlier comment")
+        << expand("{RSA}\n\n# Tarvik Terminal - Added on 2026-01-05\n")
+        << expand("{RSA}\n\n# Tarvik Terminal - Added on 2026-01-05\n{A}\n");
+    // The last line had no break: the append ends it, and its entry's end moves.
+    QTest::newRow("no line break at the end")
+        << expand("{RSA}" + a.chopped(1)) << expand("{RSA}" + a + b);
+    QTest::newRow("an entry removed") << expand("{RSA}\n" + a + b) << expand("{RSA}\n" + b);
+    QTest::newRow("edited in the middle")
+        << expand("{RSA}\n" + a + b) << expand("{RSA}\n# hand-written\n" + a + b);
+}
+
+void TestKeyRemoval::earlierReadIsReused() {
+    QFETCH(QByteArray, earlier);
+    QFETCH(QByteArray, now);
+    const ParsedKeyFile parsed = parseKeyFile(now, {earlier, ourKeyEntries(earlier)});
+    const QList<OurKeyEntry> fresh = ourKeyEntries(now);
+    QCOMPARE(parsed.content, now);
+    QCOMPARE(parsed.entries.size(), fresh.size());
+    for (qsizetype i = 0; i < fresh.size(); ++i) {
+        QCOMPARE(parsed.entries[i].start, fresh[i].start);
+        QCOMPARE(parsed.entries[i].end, fresh[i].end);
+        QCOMPARE(parsed.entries[i].addedOn, fresh[i].addedOn);
+        QCOMPARE(parsed.entries[i].keyLine, fresh[i].keyLine);
+        QCOMPARE(parsed.entries[i].identity, fresh[i].identity);
+    }
 }
 
 void TestKeyRemoval::removal_data() {

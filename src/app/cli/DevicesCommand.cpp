@@ -28,6 +28,8 @@ public:
             return true;
         case ControlClient::ConnectResult::notRunning:
             m_local = std::make_unique<PairedDevices>(m_config);
+            // The command ends right after its one removal.
+            m_local->setRefreshAfterRemoval(false);
             return true;
         case ControlClient::ConnectResult::failed:
             break;

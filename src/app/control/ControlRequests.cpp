@@ -6,6 +6,7 @@
 #include "app/control/ControlTexts.h"
 #include "diagnostics/DiagnosticEngine.h"
 #include "pairing/PairingListener.h"
+#include "platform/HeapTrim.h"
 #include "platform/LocalSocket.h"
 #include "server/EtserverSupervisor.h"
 #include "server/PairedDevices.h"
@@ -20,6 +21,8 @@ namespace {
 // The checks end within about two seconds; this only guards against a
 // reply that would otherwise never come.
 constexpr int kStatusLimitMs = 15'000;
+// A client reads a long device list in well under this.
+constexpr int kTrimAfterListMs = 1'000;
 
 int reportedPairingPort(const ServerManager& manager) {
     const PairingListener* listener = manager.pairingListener();
@@ -193,6 +196,9 @@ void ControlConnection::answerDevices(ServerManager& manager) {
     PairedDevices* devices = manager.pairedDevices();
     devices->refresh();
     reply(okLine(encodeDeviceList({devices->entries(), devices->problem()})));
+    // The answer for thousands of keys is megabytes of text, freed once the
+    // client has read it: its pages go back to the system a moment later.
+    QTimer::singleShot(kTrimAfterListMs, [] { HeapTrim::releaseFreePages(); });
 }
 
 void ControlConnection::answerRemoveDevice(ServerManager& manager, const QString& fingerprint) {
