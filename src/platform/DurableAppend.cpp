@@ -31,7 +31,7 @@ int openForAppend(const QByteArray& path, mode_t mode, bool& created) {
 
 std::optional<FileStepError> ensureFolder(const QString& path, mode_t mode) {
     const QByteArray native = QFile::encodeName(path);
-    struct stat info {};
+    struct stat info = {};
     if (::lstat(native.constData(), &info) == 0)
         return std::nullopt; // whatever is there keeps its mode
     if (errno != ENOENT)
@@ -57,7 +57,7 @@ std::optional<FileStepError> appendDurably(const QString& path, const QByteArray
         return FileStepError{Step::setPermissions, path, error};
     }
 
-    struct stat before {};
+    struct stat before = {};
     const bool knowsSize = ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
     ssize_t written = -1;
     do {

@@ -52,7 +52,7 @@ SnapshotRead readSnapshot(const QString& path, qint64 limit) {
         result.error = errno;
         return result;
     }
-    struct stat info {};
+    struct stat info = {};
     if (::fstat(fd, &info) != 0) {
         result.error = errno;
         ::close(fd);
@@ -98,7 +98,7 @@ SnapshotRead readSnapshot(const QString& path, qint64 limit) {
 
 QString editablePath(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
-    struct stat info {};
+    struct stat info = {};
     if (::lstat(native.constData(), &info) != 0 || !S_ISLNK(info.st_mode))
         return path;
     char resolved[PATH_MAX];
@@ -124,7 +124,7 @@ ReplaceResult replaceIfUnchanged(const QString& path, const FileSnapshot& read,
     };
     if (::fchmod(fd, read.mode) != 0)
         return discard("set the mode of", errno);
-    struct stat own {};
+    struct stat own = {};
     if (::fstat(fd, &own) != 0)
         return discard("inspect", errno);
     // Only root can give a file away; anyone else owns both files already.

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimeZone>
 
 #include <sys/stat.h>
 
@@ -23,7 +24,7 @@ const QString kOldKey = QStringLiteral(
     "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIC0wt8mY5S6QRfFB5pSDq47V1HxkUhbBi8zbkm0th5AL old");
 
 mode_t modeOf(const QString& path) {
-    struct stat info {};
+    struct stat info = {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return 0;
     return info.st_mode & 07777;
@@ -75,9 +76,9 @@ void TestPairedDevices::fingerprintOfAKnownKey() {
 void TestPairedDevices::recordsRoundTrip() {
     const QList<DeviceRecord> records = {
         {QStringLiteral("Work iPhone"), QStringLiteral("ssh-ed25519"), kWorkPrint,
-         QDateTime(QDate(2026, 3, 7), QTime(9, 30), Qt::UTC)},
+         QDateTime(QDate(2026, 3, 7), QTime(9, 30), QTimeZone::utc())},
         {QStringLiteral("\"Quoted\" <name> & ü"), QStringLiteral("ssh-rsa"),
-         QStringLiteral("SHA256:x"), QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC)},
+         QStringLiteral("SHA256:x"), QDateTime(QDate(2025, 1, 1), QTime(0, 0), QTimeZone::utc())},
     };
     const DecodedRecords decoded = decodeDeviceRecords(encodeDeviceRecords(records));
     QVERIFY(decoded.error.isEmpty());
@@ -112,9 +113,9 @@ void TestPairedDevices::listsRecordedAndUnknownKeys() {
                                        ourEntry(kOldKey, "2025-12-01")));
     PairedDevices devices(w.world.config());
     devices.recordPairing(QStringLiteral("Work iPhone"), kWorkKey,
-                          QDateTime(QDate(2026, 3, 7), QTime(12, 0), Qt::UTC));
+                          QDateTime(QDate(2026, 3, 7), QTime(12, 0), QTimeZone::utc()));
     devices.recordPairing(QStringLiteral("Home iPhone"), kHomeKey,
-                          QDateTime(QDate(2026, 4, 1), QTime(12, 0), Qt::UTC));
+                          QDateTime(QDate(2026, 4, 1), QTime(12, 0), QTimeZone::utc()));
     QCOMPARE(modeOf(w.recordFile()), mode_t(0600));
 
     const QList<DeviceEntry> entries = devices.entries();

@@ -581,7 +581,7 @@ void ControlCommandsTest::socketIsPrivate() {
     TestWorld world;
     HeadlessInstance instance(world);
     QVERIFY(instance.start());
-    struct stat info {};
+    struct stat info = {};
     QCOMPARE(::lstat(QFile::encodeName(instance.socketPath()).constData(), &info), 0);
     QVERIFY(S_ISSOCK(info.st_mode));
     QCOMPARE(info.st_mode & 07777, mode_t(0600));

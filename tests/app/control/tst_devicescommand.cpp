@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimeZone>
 
 namespace {
 const QByteArray kHand = "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHandWrittenKeyOfTheUser me@laptop\n";
@@ -41,7 +42,7 @@ void prepare(const TestWorld& world) {
     AppConfig config = world.config();
     config.supportDir = world.path() + QStringLiteral("/data/TarvikMac");
     PairedDevices devices(config);
-    const QDateTime when(QDate(2026, 3, 7), QTime(12, 0), Qt::UTC);
+    const QDateTime when(QDate(2026, 3, 7), QTime(12, 0), QTimeZone::utc());
     devices.recordPairing(QStringLiteral("Work iPhone"), QString::fromLatin1(kWork), when);
     devices.recordPairing(QStringLiteral("iPhone"), QString::fromLatin1(kHome), when);
     devices.recordPairing(QStringLiteral("iPhone"), QString::fromLatin1(kOld), when);
