@@ -4,7 +4,7 @@
 # this machine's own Debian mirror) with git, a clone of this checkout (and
 # its changes not yet committed) at /ci/tarvikmac, and ../shared (Eternal
 # Terminal's source) read-only at /ci/shared beside it. Needs root
-# (debootstrap, chroot, mounts).
+# (debootstrap, chroot, mounts). TARVIK_SHARED_DIR names another ../shared.
 #
 #   bash scripts/in-clean-root.sh RELEASE [COMMAND...]   (default: bash .ci/run)
 #
@@ -39,8 +39,9 @@ mkdir -p "$root/ci/shared"
 git clone --quiet "$tree" "$root/ci/tarvikmac"
 git ls-files -z --cached --others --exclude-standard |
   tar --null -T - -cf - | tar -C "$root/ci/tarvikmac" -xf -
-if [ -d ../shared ]; then
-  debian_root_mount --bind ../shared "$root/ci/shared"
+shared=${TARVIK_SHARED_DIR:-../shared}
+if [ -d "$shared" ]; then
+  debian_root_mount --bind "$shared" "$root/ci/shared"
   mount -o remount,bind,ro "$root/ci/shared"
 fi
 

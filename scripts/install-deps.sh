@@ -31,7 +31,7 @@ tests=(
   avahi-daemon avahi-utils dbus
   openssh-server openssh-client curl procps iproute2 util-linux bsdutils mount
   nginx-light desktop-file-utils
-  debootstrap
+  debootstrap lintian
 )
 # Where the releases name things apart. Debian 13 moved Qt's SVG image and
 # icon plugins out of libqt6svg6: without them every icon is blank.
