@@ -92,13 +92,27 @@ if [ "$target" != /usr/libexec/tarvikmac/etserver_dist/etterminal ]; then
   exit 1
 fi
 
-display_number=80
-while [ -e "/tmp/.X11-unix/X$display_number" ] || [ -e "/tmp/.X$display_number-lock" ]; do
+# A display nobody has: a number whose socket is free in this /tmp may
+# still be taken in the network's abstract socket names (a chroot's /tmp).
+display_number=79
+xvfb=
+for _ in $(seq 20); do
   display_number=$((display_number + 1))
+  while [ -e "/tmp/.X11-unix/X$display_number" ] || [ -e "/tmp/.X$display_number-lock" ]; do
+    display_number=$((display_number + 1))
+  done
+  Xvfb ":$display_number" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  xvfb=$!
+  for _ in $(seq 50); do
+    [ -e "/tmp/.X11-unix/X$display_number" ] || ! kill -0 "$xvfb" 2>/dev/null && break
+    sleep 0.1
+  done
+  kill -0 "$xvfb" 2>/dev/null && break
+  wait "$xvfb" 2>/dev/null || true
+  xvfb=
 done
-Xvfb ":$display_number" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display_number" ] && break; sleep 0.1; done
+[ -n "$xvfb" ] || { cat "$work/xvfb.log"; echo "FAILED: no X display" >&2; exit 1; }
+pids+=("$xvfb")
 debian_root_mount --bind /tmp/.X11-unix "$chroot_dir/tmp/.X11-unix"
 
 free_port() {
