@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian package into a clean root of this machine's Debian
-# release, the one it was built for (debootstrap, minbase: no Qt, no X
-# libraries, no fonts, no Eternal Terminal) with apt,
-# as a user would, and starts the installed desktop program there against
-# an Xvfb display of this machine: it must come up with the etserver of
-# its package and show its setup window. Then the phone's road: a key
+# Checks the Debian package with lintian (no warning passes), installs it
+# into a clean root of this machine's Debian release, the one it was built
+# for (debootstrap, minbase: no Qt, no X libraries, no fonts, no Eternal
+# Terminal) with apt, as a user would, and starts the installed desktop
+# program there against an Xvfb display of this machine: it must come up
+# with the etserver of its package and show its setup window. Then the phone's road: a key
 # paired over HTTP (with `tarvikmac pair` showing the code), an OpenSSH
 # server of the root that lets that key in, and an `et` session through
 # it, whose login finds the package's etterminal, running a command. Then

@@ -31,6 +31,7 @@ tests=(
   avahi-daemon avahi-utils dbus
   openssh-server openssh-client curl procps iproute2 util-linux bsdutils mount
   nginx-light desktop-file-utils
+  # The package check and CI's clean root of the other release.
   debootstrap lintian
 )
 # Where the releases name things apart. Debian 13 moved Qt's SVG image and
