@@ -4,12 +4,12 @@
 # for (debootstrap, minbase: no Qt, no X libraries, no fonts, no Eternal
 # Terminal) with apt, as a user would, and starts the installed desktop
 # program there against an Xvfb display of this machine: it must come up
-# with the etserver of its package and show its setup window. Then the phone's road: a key
-# paired over HTTP (with `tarvikmac pair` showing the code), an OpenSSH
-# server of the root that lets that key in, and an `et` session through
-# it, whose login finds the package's etterminal, running a command. Then
-# the program must quit cleanly. Needs root (debootstrap, chroot, mounts)
-# and the network to the Debian archive.
+# with the etserver of its package and show its setup window. Then the
+# phone's road: a key paired over HTTP (with `tarvikmac pair` showing the
+# code), an OpenSSH server of the root that lets that key in, and an `et`
+# session through it, whose login finds the package's etterminal, running
+# a command. Then the program must quit cleanly. Needs root (debootstrap,
+# chroot, mounts) and the network to the Debian archive.
 #
 #   bash scripts/check-package.sh [path/to/tarvikmac_*.deb]
 #
