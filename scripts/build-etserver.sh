@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds Eternal Terminal's etserver, etterminal and et, strips them and
 # leaves them in <build>/dist, where every CMake build tree of TarvikMac
-# picks them up (its src/etserver_dist/, and <prefix>/share/tarvikmac/
+# picks them up (its src/etserver_dist/, and <prefix>/libexec/tarvikmac/
 # etserver_dist/ when installed or packaged).
 #
 #   bash scripts/build-etserver.sh [SOURCE]
@@ -9,13 +9,15 @@
 # SOURCE is a source tarball or an unpacked source folder. Without it:
 # TARVIK_ET_SOURCE, else the shared copy beside this tree
 # (../shared/eternal-terminal/), else the project's repository at tag
-# et-v7.0.0 when the machine has a network.
+# et-v7.0.0 when the machine has a network. The patches in
+# scripts/etserver-patches/ are applied to a copy of it, never to SOURCE
+# itself; each says at its top why it is there.
 #
 #   TARVIK_ET_BUILD_DIR  where to build (default build/etserver-build)
 #   TARVIK_ET_JOBS       parallel compile jobs (default: every core)
 #
-# Nothing is rebuilt when the binaries in dist/ came from the same source
-# and the same build settings.
+# Nothing is rebuilt when the binaries in dist/ came from the same source,
+# the same patches and the same build settings.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -26,13 +28,14 @@ et_repository=https://github.com/MisterTea/EternalTerminal.git
 build_dir=${TARVIK_ET_BUILD_DIR:-$root/build/etserver-build}
 jobs=${TARVIK_ET_JOBS:-$(nproc)}
 dist=$build_dir/dist
+patches=("$root"/scripts/etserver-patches/*.patch)
 cmake_options=(-DCMAKE_BUILD_TYPE=Release -DDISABLE_VCPKG=ON -DDISABLE_SENTRY=ON
   -DDISABLE_TELEMETRY=ON -DBUILD_TESTING=OFF
   -DINSTALL_BASH_COMPLETION=OFF -DINSTALL_ZSH_COMPLETION=OFF)
 
 apt_install build-essential cmake ninja-build pkg-config zlib1g-dev libssl-dev \
   libsodium-dev libprotobuf-dev protobuf-compiler libgflags-dev libunwind-dev \
-  libutempter-dev libcurl4-openssl-dev binutils xz-utils
+  libutempter-dev libcurl4-openssl-dev binutils xz-utils patch
 
 complete_dist() { [ -x "$dist/etserver" ] && [ -x "$dist/etterminal" ] && [ -x "$dist/et" ]; }
 
@@ -71,21 +74,33 @@ else
   source_hash=$(cd "$source" && find . -path ./.git -prune -o -type f -printf '%P %s %T@\n' |
     LC_ALL=C sort | sha256sum | cut -d' ' -f1)
 fi
-stamp="$source_hash ${cmake_options[*]}"
+patches_hash=$(cat "${patches[@]}" | sha256sum | cut -d' ' -f1)
+stamp="$source_hash patches:$patches_hash ${cmake_options[*]}"
 if [ -f "$dist/.stamp" ] && [ "$(cat "$dist/.stamp")" = "$stamp" ] && complete_dist; then
   echo "Eternal Terminal is up to date in $dist"
   exit 0
 fi
 
 mkdir -p "$build_dir"
+tree=$build_dir/source
+rm -rf "$tree"
+mkdir -p "$tree"
 if [ -f "$source" ]; then
-  tree=$build_dir/source
-  rm -rf "$tree"
-  mkdir -p "$tree"
   echo "Unpacking $source"
   tar -C "$tree" --strip-components=1 -xf "$source"
 else
-  tree=$source
+  cp -a "$source/." "$tree"
+fi
+for patch_file in "${patches[@]}"; do
+  echo "Applying $(basename "$patch_file")"
+  patch --quiet --forward --batch -p1 -d "$tree" <"$patch_file"
+done
+
+# A build folder configured from another source tree (before the copy
+# above existed) is configured afresh.
+cache=$build_dir/cmake/CMakeCache.txt
+if [ -f "$cache" ] && ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$tree" "$cache"; then
+  rm -rf "$build_dir/cmake"
 fi
 
 echo "Building etserver, etterminal and et from $source ($jobs jobs)"

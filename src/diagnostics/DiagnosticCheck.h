@@ -17,13 +17,17 @@ struct DiagnosticStatus {
     // The permission bits found, when they are what is wrong; a view that
     // words the finding its own way needs them.
     std::optional<uint> foundMode;
+    // The address the network check passed with, for a view that shows it.
+    QString passedAddress = {};
 
-    static DiagnosticStatus pending() { return {Kind::pending, {}, {}}; }
-    static DiagnosticStatus checking() { return {Kind::checking, {}, {}}; }
-    static DiagnosticStatus passed() { return {Kind::passed, {}, {}}; }
-    static DiagnosticStatus failed(const QString& why) { return {Kind::failed, why, {}}; }
+    static DiagnosticStatus pending() { return {Kind::pending, {}, {}, {}}; }
+    static DiagnosticStatus checking() { return {Kind::checking, {}, {}, {}}; }
+    static DiagnosticStatus passed(const QString& address = {}) {
+        return {Kind::passed, {}, {}, address};
+    }
+    static DiagnosticStatus failed(const QString& why) { return {Kind::failed, why, {}, {}}; }
     static DiagnosticStatus fixable(const QString& why, std::optional<uint> mode = {}) {
-        return {Kind::fixable, why, mode};
+        return {Kind::fixable, why, mode, {}};
     }
 
     bool hasMessage() const { return kind == Kind::failed || kind == Kind::fixable; }

@@ -82,8 +82,10 @@ DiagnosticStatus DiagnosticEngine::localStatus(CheckId check) const {
         const QString problem = m_inputs.serverProblem ? m_inputs.serverProblem() : QString();
         return checkServerRunning(serverRunning, problem);
     }
-    case CheckId::network:
-        return networkStatusFor(selectLocalAddress(listIPv4Interfaces()));
+    case CheckId::network: {
+        const NetworkSnapshot network = currentNetwork();
+        return networkStatusFor(selectLocalAddress(network.addresses, network.defaultRoutes));
+    }
     case CheckId::tailscale:
         return checkTailscale(selectTailscaleAddress(listIPv4Interfaces()));
     }
@@ -97,10 +99,11 @@ void DiagnosticEngine::runLocalChecks() {
     m_localResults.append({CheckId::server, localStatus(CheckId::server)});
     // One walk of the interfaces serves both rules and the report built
     // from this run: the same answers, from one consistent picture.
-    m_interfaces = listIPv4Interfaces();
-    m_localResults.append({CheckId::network, networkStatusFor(selectLocalAddress(*m_interfaces))});
+    m_network = currentNetwork();
+    m_localResults.append({CheckId::network, networkStatusFor(selectLocalAddress(
+                                                 m_network->addresses, m_network->defaultRoutes))});
     m_localResults.append(
-        {CheckId::tailscale, checkTailscale(selectTailscaleAddress(*m_interfaces))});
+        {CheckId::tailscale, checkTailscale(selectTailscaleAddress(m_network->addresses))});
 }
 
 void DiagnosticEngine::applyResult(CheckId check, const DiagnosticStatus& status) {
@@ -144,9 +147,9 @@ StatusResponse DiagnosticEngine::buildStatusResponse(Port pairingPort) const {
     response.username = currentLoginName();
     // The run's own walk, taken after the request came; a fresh one for a
     // report without a run.
-    const QList<InterfaceAddress> interfaces = m_interfaces ? *m_interfaces : listIPv4Interfaces();
-    response.ip = selectLocalAddress(interfaces);
-    response.tailscaleIP = selectTailscaleAddress(interfaces);
+    const NetworkSnapshot network = m_network ? *m_network : currentNetwork();
+    response.ip = selectLocalAddress(network.addresses, network.defaultRoutes);
+    response.tailscaleIP = selectTailscaleAddress(network.addresses);
     response.pairingPort = pairingPort;
     return response;
 }

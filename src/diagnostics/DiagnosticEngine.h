@@ -67,7 +67,7 @@ private:
     int m_outstanding = 0;
     QPointer<SshProbe> m_probe;
     QList<QPair<CheckId, DiagnosticStatus>> m_localResults;
-    // The interfaces as the last run saw them.
-    std::optional<QList<InterfaceAddress>> m_interfaces;
+    // The interfaces and routes as the last run saw them.
+    std::optional<NetworkSnapshot> m_network;
     DiagnosticInputs m_inputs;
 };

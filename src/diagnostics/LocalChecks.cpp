@@ -81,7 +81,7 @@ DiagnosticStatus checkServerRunning(std::optional<bool> isRunning, const QString
 DiagnosticStatus networkStatusFor(const QString& localAddress) {
     if (localAddress == QLatin1String("127.0.0.1"))
         return DiagnosticStatus::failed(DiagnosticTexts::noNetwork());
-    return DiagnosticStatus::passed();
+    return DiagnosticStatus::passed(localAddress);
 }
 
 DiagnosticStatus tailscaleStatusFor(bool hasAddress, bool isInstalled) {

@@ -22,7 +22,7 @@ DiagnosticStatus checkAuthorizedKeys(const QString& homeDir);
 // server running, and no `problem` (a failed start) says it serves nobody.
 DiagnosticStatus checkServerRunning(std::optional<bool> isRunning, const QString& problem = {});
 // "network": `localAddress` (getLocalIPAddress) is something else than
-// "127.0.0.1".
+// "127.0.0.1"; a pass carries the address.
 DiagnosticStatus networkStatusFor(const QString& localAddress);
 // "tailscale": passed with an address; otherwise the message depends on
 // whether the client is installed.

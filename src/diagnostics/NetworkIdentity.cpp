@@ -2,22 +2,72 @@
 
 #include "platform/NetworkInterfaces.h"
 
-QString selectLocalAddress(const QList<InterfaceAddress>& entries) {
-    QString remembered = QStringLiteral("127.0.0.1");
-    for (const InterfaceAddress& entry : entries) {
-        if (entry.address == QLatin1String("127.0.0.1"))
-            continue;
-        if (InterfaceKinds::isTailscale(entry))
-            return entry.address;
-        if (InterfaceKinds::isLan(entry.name))
-            remembered = entry.address;
+#include <tuple>
+
+namespace {
+
+// An address someone else could reach this computer at, on a live link.
+bool isReachable(const InterfaceAddress& entry) {
+    return entry.isUp && !entry.isLoopback && !entry.address.isEmpty() &&
+           !entry.address.startsWith(QLatin1String("127.")) &&
+           !entry.address.startsWith(QLatin1String("169.254."));
+}
+
+// How an entry ranks, lower first: a LAN link before a point-to-point one,
+// a default route's link before the rest (the lowest metric first), a LAN
+// name before any other.
+struct Rank {
+    bool pointToPoint = false;
+    bool noDefaultRoute = true;
+    quint32 metric = 0;
+    bool otherName = true;
+
+    friend bool operator<=(const Rank& a, const Rank& b) {
+        return std::tie(a.pointToPoint, a.noDefaultRoute, a.metric, a.otherName) <=
+               std::tie(b.pointToPoint, b.noDefaultRoute, b.metric, b.otherName);
     }
-    return remembered;
+};
+
+Rank rankOf(const InterfaceAddress& entry, const QList<DefaultRoute>& defaultRoutes) {
+    Rank rank{entry.isPointToPoint, true, 0, !InterfaceKinds::isLan(entry.name)};
+    for (const DefaultRoute& route : defaultRoutes) {
+        if (route.device != entry.device())
+            continue;
+        if (rank.noDefaultRoute || route.metric < rank.metric)
+            rank.metric = route.metric;
+        rank.noDefaultRoute = false;
+    }
+    return rank;
+}
+
+} // namespace
+
+QString selectLocalAddress(const QList<InterfaceAddress>& entries,
+                           const QList<DefaultRoute>& defaultRoutes) {
+    if (const std::optional<QString> tailscale = selectTailscaleAddress(entries))
+        return *tailscale;
+    const InterfaceAddress* best = nullptr;
+    Rank bestRank;
+    for (const InterfaceAddress& entry : entries) {
+        if (!isReachable(entry))
+            continue;
+        // A tunnel counts only where it is the way out (a modem's link); a
+        // VPN's own address is no way in from the LAN.
+        const Rank rank = rankOf(entry, defaultRoutes);
+        if (rank.pointToPoint && rank.noDefaultRoute)
+            continue;
+        // "<=": of equals, the later entry wins.
+        if (!best || rank <= bestRank) {
+            best = &entry;
+            bestRank = rank;
+        }
+    }
+    return best ? best->address : QStringLiteral("127.0.0.1");
 }
 
 std::optional<QString> selectTailscaleAddress(const QList<InterfaceAddress>& entries) {
     for (const InterfaceAddress& entry : entries) {
-        if (InterfaceKinds::isTailscale(entry))
+        if (entry.isUp && InterfaceKinds::isTailscale(entry))
             return entry.address;
     }
     return std::nullopt;
@@ -32,7 +82,8 @@ QString shortHostLabel(const QString& hostName) {
 }
 
 QString getLocalIPAddress() {
-    return selectLocalAddress(listIPv4Interfaces());
+    const NetworkSnapshot network = currentNetwork();
+    return selectLocalAddress(network.addresses, network.defaultRoutes);
 }
 
 QString getShortHostName() {

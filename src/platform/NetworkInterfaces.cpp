@@ -1,8 +1,11 @@
 #include "platform/NetworkInterfaces.h"
 
+#include <QFile>
+
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
+#include <net/route.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
@@ -39,8 +42,8 @@ int interfaceQuerySocket() {
     return fd;
 }
 
-// The kernel's word that an address or a link changed: a route netlink
-// socket in the address and link groups, opened once and kept (main thread
+// The kernel's word that an address, a link or a route changed: a route
+// netlink socket in those groups, opened once and kept (main thread
 // only). -1 when it could not be had: every walk then asks the kernel.
 int changeNoticeSocket() {
     static int fd = [] {
@@ -50,7 +53,7 @@ int changeNoticeSocket() {
             return -1;
         sockaddr_nl address{};
         address.nl_family = AF_NETLINK;
-        address.nl_groups = RTMGRP_IPV4_IFADDR | RTMGRP_LINK;
+        address.nl_groups = RTMGRP_IPV4_IFADDR | RTMGRP_LINK | RTMGRP_IPV4_ROUTE;
         if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
             ::close(socket);
             return -1;
@@ -83,20 +86,54 @@ bool interfacesChanged(int fd) {
 
 QList<InterfaceAddress> walkIPv4Interfaces();
 
+NetworkSnapshot walkNetwork() {
+    QFile routes(QStringLiteral("/proc/net/route"));
+    return {walkIPv4Interfaces(), routes.open(QIODevice::ReadOnly)
+                                      ? parseDefaultRoutes(routes.readAll())
+                                      : QList<DefaultRoute>()};
+}
+
 } // namespace
 
-QList<InterfaceAddress> listIPv4Interfaces() {
+NetworkSnapshot currentNetwork() {
     // The walk as of this call: the kernel queues its notice of a change
-    // before the change is done, so a list kept since the last notice is
-    // the list a walk would give, for one read that finds nothing instead
+    // before the change is done, so a picture kept since the last notice is
+    // the one a walk would give, for one read that finds nothing instead
     // of a walk of every interface.
-    static std::optional<QList<InterfaceAddress>> kept;
+    static std::optional<NetworkSnapshot> kept;
     const int notices = changeNoticeSocket();
     if (notices < 0)
-        return walkIPv4Interfaces();
+        return walkNetwork();
     if (interfacesChanged(notices) || !kept)
-        kept = walkIPv4Interfaces();
+        kept = walkNetwork();
     return *kept;
+}
+
+QList<InterfaceAddress> listIPv4Interfaces() {
+    return currentNetwork().addresses;
+}
+
+QList<DefaultRoute> parseDefaultRoutes(const QByteArray& procNetRoute) {
+    // Iface Destination Gateway Flags RefCnt Use Metric Mask ...: addresses
+    // and flags in hex, the metric in decimal; a header line first.
+    QList<DefaultRoute> routes;
+    const QList<QByteArray> lines = procNetRoute.split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> fields = lines[i].simplified().split(' ');
+        if (fields.size() < 8)
+            continue;
+        bool destinationOk = false, flagsOk = false, metricOk = false, maskOk = false;
+        const uint destination = fields[1].toUInt(&destinationOk, 16);
+        const uint flags = fields[3].toUInt(&flagsOk, 16);
+        const uint metric = fields[6].toUInt(&metricOk, 10);
+        const uint mask = fields[7].toUInt(&maskOk, 16);
+        if (!destinationOk || !flagsOk || !metricOk || !maskOk)
+            continue;
+        if (destination != 0 || mask != 0 || !(flags & RTF_UP) || (flags & RTF_REJECT))
+            continue;
+        routes.append({QString::fromLocal8Bit(fields[0]), metric});
+    }
+    return routes;
 }
 
 namespace {
@@ -129,8 +166,21 @@ QList<InterfaceAddress> walkIPv4Interfaces() {
         ::getnameinfo(&request.ifr_addr, sizeof(sockaddr_in), host.data(), host.size(), nullptr, 0,
                       NI_NUMERICHOST);
         const size_t nameLength = ::strnlen(request.ifr_name, IFNAMSIZ);
-        entries.append({QString::fromLocal8Bit(request.ifr_name, qsizetype(nameLength)),
-                        QString::fromLatin1(host.data())});
+        InterfaceAddress entry{QString::fromLocal8Bit(request.ifr_name, qsizetype(nameLength)),
+                               QString::fromLatin1(host.data())};
+        // The link's flags, asked of the device itself (a label's ":..."
+        // cut off); unknown flags leave the entry as a plain up link.
+        ifreq flagsRequest{};
+        std::memcpy(flagsRequest.ifr_name, request.ifr_name, IFNAMSIZ);
+        if (char* colon = static_cast<char*>(std::memchr(flagsRequest.ifr_name, ':', IFNAMSIZ)))
+            *colon = '\0';
+        if (::ioctl(fd, SIOCGIFFLAGS, &flagsRequest) == 0) {
+            const int flags = flagsRequest.ifr_flags;
+            entry.isUp = (flags & IFF_UP) && (flags & IFF_RUNNING);
+            entry.isLoopback = flags & IFF_LOOPBACK;
+            entry.isPointToPoint = flags & IFF_POINTOPOINT;
+        }
+        entries.append(entry);
     }
     return entries;
 }

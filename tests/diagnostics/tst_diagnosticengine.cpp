@@ -215,7 +215,9 @@ private slots:
         // What the rules make of the system's own interface list, not of
         // the engine's walk.
         const QList<InterfaceAddress> walked = ipv4InterfacesViaGetifaddrs();
-        QCOMPARE(statusOf(engine, u"network"_s), networkStatusFor(selectLocalAddress(walked)));
+        const QList<DefaultRoute> routes = defaultRoutesViaIp();
+        QCOMPARE(statusOf(engine, u"network"_s),
+                 networkStatusFor(selectLocalAddress(walked, routes)));
         QCOMPARE(statusOf(engine, u"tailscale"_s), checkTailscale(selectTailscaleAddress(walked)));
         QVERIFY(!engine.allCriticalPassed());
 
@@ -236,7 +238,7 @@ private slots:
         QVERIFY(!probe.canFix);
         QCOMPARE(report.hostname, QSysInfo::machineHostName().section(u'.', 0, 0));
         QCOMPARE(report.username, currentLoginName());
-        QCOMPARE(report.ip, selectLocalAddress(walked));
+        QCOMPARE(report.ip, selectLocalAddress(walked, routes));
         QCOMPARE(report.tailscaleIP, selectTailscaleAddress(walked));
         QCOMPARE(report.pairingPort, 8080);
 

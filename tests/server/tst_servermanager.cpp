@@ -47,7 +47,8 @@ void ServerManagerTest::constructionWithoutAutoStart() {
     QCOMPARE(manager.port(), qint64(world.config().serverPort));
     QCOMPARE(manager.pairingCode().size(), 6);
     QVERIFY(!manager.isPairing());
-    QCOMPARE(manager.localIP(), selectLocalAddress(ipv4InterfacesViaGetifaddrs()));
+    QCOMPARE(manager.localIP(),
+             selectLocalAddress(ipv4InterfacesViaGetifaddrs(), defaultRoutesViaIp()));
     QVERIFY(!manager.hasPairedDevice());
     QCOMPARE(manager.logs(), QString()); // no strays, no start
     QVERIFY(!manager.pairingListener());

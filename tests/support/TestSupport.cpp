@@ -17,6 +17,7 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 
 TestWorld::TestWorld() {
@@ -220,10 +221,36 @@ QList<InterfaceAddress> ipv4InterfacesViaGetifaddrs() {
         char text[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, text,
                     sizeof text);
-        entries.append({QString::fromLocal8Bit(entry->ifa_name), QString::fromLatin1(text)});
+        const unsigned flags = entry->ifa_flags;
+        entries.append({QString::fromLocal8Bit(entry->ifa_name), QString::fromLatin1(text),
+                        (flags & IFF_UP) && (flags & IFF_RUNNING), bool(flags & IFF_LOOPBACK),
+                        bool(flags & IFF_POINTOPOINT)});
     }
     ::freeifaddrs(list);
     return entries;
+}
+
+QList<DefaultRoute> defaultRoutesViaIp() {
+    // "default via 192.0.2.1 dev eth0 proto dhcp metric 100", one a line.
+    QList<DefaultRoute> routes;
+    QProcess ip;
+    ip.start(QStringLiteral("ip"),
+             {QStringLiteral("-4"), QStringLiteral("route"), QStringLiteral("show"),
+              QStringLiteral("default"), QStringLiteral("table"), QStringLiteral("main")});
+    if (!ip.waitForFinished(10'000))
+        return routes;
+    for (const QByteArray& line : ip.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (words.value(0) != "default" || words.contains("unreachable"))
+            continue;
+        const qsizetype dev = words.indexOf("dev");
+        const qsizetype metric = words.indexOf("metric");
+        if (dev < 0 || dev + 1 >= words.size())
+            continue;
+        routes.append({QString::fromLocal8Bit(words[dev + 1]),
+                       metric > 0 ? words.value(metric + 1).toUInt() : 0u});
+    }
+    return routes;
 }
 
 QByteArray pairFrom(quint16 port, const QString& code, const QString& source,
@@ -245,4 +272,15 @@ QByteArray pairFrom(quint16 port, const QString& code, const QString& source,
         5000);
     answer += socket.readAll();
     return answer.left(answer.indexOf("\r\n"));
+}
+
+qint64 residentKiBOf(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
 }

@@ -49,10 +49,13 @@ private:
     AppConfig m_config;
 };
 
-// A TCP port that was free a moment ago on 127.0.0.1.
 // The reference walk: the IPv4 entries of getifaddrs(), in its order, to
 // hold what the program finds against.
 QList<InterfaceAddress> ipv4InterfacesViaGetifaddrs();
+// The default routes of the main table as `ip -4 route` lists them.
+QList<DefaultRoute> defaultRoutesViaIp();
+
+// A TCP port that was free a moment ago on 127.0.0.1.
 
 quint16 freeTcpPort();
 
@@ -93,6 +96,9 @@ private:
     QByteArray m_old;
     bool m_hadValue;
 };
+
+// A process's resident memory in KiB, from /proc; -1 when it cannot be read.
+qint64 residentKiBOf(qint64 pid);
 
 // Waits up to `timeoutMs` for `pid` to be gone (or a zombie).
 bool waitForProcessGone(qint32 pid, int timeoutMs);

@@ -66,3 +66,10 @@ CheckState setupStateFor(CheckId id, const DiagnosticStatus& status, const Setup
     }
     return CheckState::failed(status.message, {});
 }
+
+QString passedMessageFor(CheckId id, const DiagnosticStatus& status) {
+    if (id != CheckId::network || status.kind != DiagnosticStatus::Kind::passed ||
+        status.passedAddress.isEmpty())
+        return {};
+    return SetupTexts::networkPassed(status.passedAddress);
+}

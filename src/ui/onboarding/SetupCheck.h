@@ -59,3 +59,7 @@ struct SetupFacts {
 
 // How a finished readiness check reads on the page.
 CheckState setupStateFor(CheckId id, const DiagnosticStatus& status, const SetupFacts& facts);
+// The row's line once the check has passed, when the pass tells more than
+// the line the row was built with (the address the network check found,
+// which may have changed since); empty to keep the row's own.
+QString passedMessageFor(CheckId id, const DiagnosticStatus& status);

@@ -148,6 +148,8 @@ void SystemCheckRun::runReadinessCheck(int index) {
                 if (finished != id || generation != m_generation || !m_manager)
                     return;
                 m_engine->disconnect(this);
+                if (const QString passed = passedMessageFor(id, status); !passed.isEmpty())
+                    setSuccessMessage(index, passed);
                 handleCheckResult(index, setupStateFor(id, status, facts()));
             });
     m_engine->runCheck(id);
@@ -194,6 +196,14 @@ void SystemCheckRun::handleCheckResult(int index, const CheckState& result) {
         m_failedIndex = index;
         emit progressChanged();
     }
+}
+
+void SystemCheckRun::setSuccessMessage(int index, const QString& message) {
+    if (m_checks[index].successMessage == message)
+        return;
+    m_checks[index].successMessage = message;
+    const QModelIndex row = this->index(index);
+    emit dataChanged(row, row, {SuccessMessageRole});
 }
 
 void SystemCheckRun::setRowState(int index, const CheckState& state) {

@@ -73,6 +73,7 @@ private:
     void performCheck(int index);
     void handleCheckResult(int index, const CheckState& result);
     void setRowState(int index, const CheckState& state);
+    void setSuccessMessage(int index, const QString& message);
     // Runs the readiness check of row `index` on this run's engine.
     void runReadinessCheck(int index);
     void checkServer(int index);

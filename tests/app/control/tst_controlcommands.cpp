@@ -478,19 +478,6 @@ void ControlCommandsTest::followerThatStopsReadingIsDropped() {
     QVERIFY(instance.process().state() == QProcess::Running);
 }
 
-namespace {
-qint64 residentKiBOf(qint64 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-} // namespace
-
 void ControlCommandsTest::suspendedFollowerSaysItWasDropped() {
     TestWorld world;
     HeadlessInstance instance(world);

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -74,6 +75,7 @@ private slots:
     void serverThatDies();
     void realServerOnATakenPort();
     void noNetwork();
+    void tryAgainShowsTheAddressThatPassed();
     void tryAgainAfterTheThirdRow();
     void leavingMidRunStartsNoServer();
 };
@@ -259,6 +261,40 @@ void TestSystemCheckRun::noNetwork() {
     QCOMPARE(rowStates(w.run), (QStringList{u"passed"_s, u"passed"_s, u"passed"_s, u"failed"_s}));
     QCOMPARE(w.run.failedMessage(), u"No network connection");
     QCOMPARE(w.run.failedPrompt(), noNetworkPrompt(systemInfo()));
+}
+
+namespace {
+bool runCommand(const QStringList& command) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(command.first(), command.mid(1));
+    return process.waitForFinished(20'000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+} // namespace
+
+void TestSystemCheckRun::tryAgainShowsTheAddressThatPassed() {
+    // Changes the links of the namespace it runs in: only in the one the
+    // no-network run makes for it.
+    if (qEnvironmentVariable("TARVIK_TEST_OWN_NAMESPACE") != u"1")
+        QSKIP("runs in the no-network run's own network namespace");
+    CheckWorld w;
+    QCOMPARE(w.manager->localIP(), u"127.0.0.1");
+    QVERIFY(w.runToEnd());
+    QCOMPARE(rowStates(w.run).value(3), u"failed");
+
+    // The LAN comes up on a bridge, whose name no rule knows.
+    for (const QString& command :
+         {u"ip link add br0 type veth peer name br0-peer"_s, u"ip link set br0-peer up"_s,
+          u"ip addr add 198.51.100.7/24 dev br0"_s, u"ip link set br0 up"_s,
+          u"ip route add default via 198.51.100.1 dev br0"_s})
+        QVERIFY2(runCommand(command.split(u' ')), qPrintable(command));
+    w.run.restartChecks();
+    QVERIFY(QTest::qWaitFor([&] { return isFinished(w.run); }, 10'000));
+    QCOMPARE(rowStates(w.run), (QStringList{u"passed"_s, u"passed"_s, u"passed"_s, u"passed"_s}));
+    QCOMPARE(w.run.data(w.run.index(3), SystemCheckRun::SuccessMessageRole).toString(),
+             u"Connected at 198.51.100.7"_s);
+    QVERIFY(runCommand({u"ip"_s, u"link"_s, u"del"_s, u"br0"_s}));
 }
 
 void TestSystemCheckRun::tryAgainAfterTheThirdRow() {
