@@ -92,15 +92,14 @@ if [ "$target" != /usr/libexec/tarvikmac/etserver_dist/etterminal ]; then
   exit 1
 fi
 
-# A display nobody has: a number whose socket is free in this /tmp may
-# still be taken in the network's abstract socket names (a chroot's /tmp).
-display_number=79
+display_number=80
+while [ -e "/tmp/.X11-unix/X$display_number" ] || [ -e "/tmp/.X$display_number-lock" ]; do
+  display_number=$((display_number + 1))
+done
+# A number free in this /tmp may still be taken among the network's
+# abstract socket names (in a chroot, whose /tmp is its own): then the next.
 xvfb=
 for _ in $(seq 20); do
-  display_number=$((display_number + 1))
-  while [ -e "/tmp/.X11-unix/X$display_number" ] || [ -e "/tmp/.X$display_number-lock" ]; do
-    display_number=$((display_number + 1))
-  done
   Xvfb ":$display_number" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
   xvfb=$!
   for _ in $(seq 50); do
@@ -110,6 +109,7 @@ for _ in $(seq 20); do
   kill -0 "$xvfb" 2>/dev/null && break
   wait "$xvfb" 2>/dev/null || true
   xvfb=
+  display_number=$((display_number + 1))
 done
 [ -n "$xvfb" ] || { cat "$work/xvfb.log"; echo "FAILED: no X display" >&2; exit 1; }
 pids+=("$xvfb")
