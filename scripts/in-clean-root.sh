@@ -91,9 +91,13 @@ unshare --net bash -c '
   status=$?
 step "$* exited with $status"
 
-if [ "$status" -eq 0 ] && [ "$check_package" -eq 1 ]; then
+# Even after a failure above: one run then tells of both.
+if [ "$check_package" -eq 1 ]; then
   step "the package in a clean root"
-  in_root bash scripts/check-package.sh || status=$?
+  package_status=0
+  in_root bash scripts/check-package.sh || package_status=$?
+  step "the package check exited with $package_status"
+  [ "$status" -ne 0 ] || status=$package_status
 fi
 step "done (exit status $status, from $tree)"
 exit $status
