@@ -4,6 +4,7 @@
 #   bash scripts/install-deps.sh           to build and run it (run.sh)
 #   bash scripts/install-deps.sh --tests   also everything the tests start
 #   bash scripts/install-deps.sh --bench   also what the benchmarks look through
+#                                          (with the test world; --tests --bench too)
 #
 # The test world's daemons (sshd, avahi-daemon, nginx) are installed
 # without being started or enabled: the tests start each one themselves,
@@ -51,18 +52,22 @@ declare -A daemon_units=(
   [nginx-light]="nginx.service"
 )
 
-case ${1:-} in
-  "") apt_install "${build_and_run[@]}" ;;
-  --tests | --bench)
-    if [ "$1" = --bench ]; then
-      apt_install "${build_and_run[@]}" "${tests[@]}" "${bench[@]}"
-    else
-      apt_install "${build_and_run[@]}" "${tests[@]}"
-    fi
-    for package in "${!daemon_units[@]}"; do
-      # shellcheck disable=SC2086 # a list of unit names
-      if apt_was_installed "$package"; then apt_disable_services ${daemon_units[$package]}; fi
-    done
-    ;;
-  *) echo "usage: bash scripts/install-deps.sh [--tests | --bench]" >&2; exit 2 ;;
-esac
+with_tests=0
+with_bench=0
+for option in "$@"; do
+  case $option in
+    --tests) with_tests=1 ;;
+    --bench) with_tests=1 with_bench=1 ;;
+    *) echo "usage: bash scripts/install-deps.sh [--tests] [--bench]" >&2; exit 2 ;;
+  esac
+done
+wanted=("${build_and_run[@]}")
+[ $with_tests -eq 1 ] && wanted+=("${tests[@]}")
+[ $with_bench -eq 1 ] && wanted+=("${bench[@]}")
+apt_install "${wanted[@]}"
+if [ $with_tests -eq 1 ]; then
+  for package in "${!daemon_units[@]}"; do
+    # shellcheck disable=SC2086 # a list of unit names
+    if apt_was_installed "$package"; then apt_disable_services ${daemon_units[$package]}; fi
+  done
+fi

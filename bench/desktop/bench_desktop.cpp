@@ -1,6 +1,7 @@
 // The desktop program as a user has it: under Xvfb with an XEmbed tray
 // (trayer), the stand-in etserver running, setup completed. Prints the time
-// from start to the tray icon, the time to open the panel (first and
+// from start to the tray icon shown (mapped in the tray and drawn), the
+// time to open the panel (first and
 // second time), and the CPU time and resident memory over an idle minute
 // with the panel closed.
 //
@@ -40,22 +41,37 @@ QString run(const QString& program, const QStringList& arguments, const QString&
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-// The centre of the program's icon window that trayer embedded, if any.
+// The centre of the program's icon window that trayer embedded, once the
+// tray shows it: the window is mapped and its pixels hold the drawn icon
+// (more than one colour), not merely a window made for it.
 std::optional<QPoint> trayIconCentre(const QString& display) {
-    static const QRegularExpression line(QStringLiteral(
-        R"("tarvikmac": \("tarvikmac" "tarvikmac"\)\s+(\d+)x(\d+)\+\S+\s+\+(\d+)\+(\d+))"));
+    static const QRegularExpression line(
+        QStringLiteral(
+            R"((0x[0-9a-f]+) "tarvikmac": \("tarvikmac" "tarvikmac"\)\s+(\d+)x(\d+)\+\S+\s+\+(\d+)\+(\d+))"),
+        QRegularExpression::CaseInsensitiveOption);
     const QString tree = run(QStringLiteral("xwininfo"),
                              {QStringLiteral("-root"), QStringLiteral("-tree")}, display);
     for (const QString& text : tree.split(u'\n')) {
         const QRegularExpressionMatch match = line.match(text);
         if (!match.hasMatch())
             continue;
-        const int width = match.captured(1).toInt();
-        const int height = match.captured(2).toInt();
+        const int width = match.captured(2).toInt();
+        const int height = match.captured(3).toInt();
         if (width > 32 || height > 32)
             continue;
-        return QPoint(match.captured(3).toInt() + width / 2,
-                      match.captured(4).toInt() + height / 2);
+        const QString state =
+            run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), match.captured(1)}, display);
+        if (!state.contains(QLatin1String("IsViewable")))
+            continue;
+        const QString colours =
+            run(QStringLiteral("import"),
+                {QStringLiteral("-window"), match.captured(1), QStringLiteral("-format"),
+                 QStringLiteral("%k"), QStringLiteral("info:")},
+                display);
+        if (colours.trimmed().toInt() < 2)
+            continue;
+        return QPoint(match.captured(4).toInt() + width / 2,
+                      match.captured(5).toInt() + height / 2);
     }
     return std::nullopt;
 }
@@ -220,7 +236,7 @@ int main(int argc, char* argv[]) {
     std::optional<QPoint> icon;
     const qint64 iconMs =
         timeUntil(clock, [&] { return (icon = trayIconCentre(display)).has_value(); });
-    std::printf("start to tray icon shown:    %6lld ms\n", static_cast<long long>(iconMs));
+    std::printf("start to tray icon drawn in the tray: %6lld ms\n", static_cast<long long>(iconMs));
     if (!icon) {
         stop(program);
         stop(trayer);

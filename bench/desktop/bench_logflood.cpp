@@ -1,9 +1,11 @@
 // The desktop program while etserver floods its log (the stand-in writes
-// 6,000 lines a second, each by itself), under Xvfb: the program's CPU time
-// with no window open (a tray takes the icon), with the Settings window
-// open on its General tab, and on its Logs tab. A window should cost at most
-// half as much again as none. BENCH_LOGFLOOD_SHOT=file.png saves the screen
-// at the end.
+// 6,000 lines a second, each by itself and evenly spread, as sessions come
+// and go), under Xvfb: the program's CPU time with no window open (a tray
+// takes the icon), with the Settings window open on its General tab, and on
+// its Logs tab. A window should cost at most half as much again as none.
+// The peer is `cat` reading the same stand-in's lines from a pipe over the
+// same time: the least any reader spends. BENCH_LOGFLOOD_SHOT=file.png saves
+// the screen at the end.
 //
 //   bench_logflood [seconds per phase, default 20] [lines a second, default 6000]
 //                  [program, default this build's]
@@ -174,11 +176,36 @@ private:
     QProcess m_program;
 };
 
-void report(const char* what, double cpu, int seconds, double base) {
+// CPU time of `cat` reading the stand-in's lines for `seconds`.
+double catCpu(int linesPerSecond, int seconds) {
+    QProcess server;
+    QProcess reader;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FAKE_ETSERVER_LINES_PER_SECOND"), QString::number(linesPerSecond));
+    server.setProcessEnvironment(env);
+    server.setStandardOutputProcess(&reader);
+    reader.setStandardOutputFile(QProcess::nullDevice());
+    reader.start(QStringLiteral("cat"));
+    server.start(QStringLiteral(TARVIK_FAKE_ETSERVER),
+                 {QStringLiteral("--port"), QString::number(freeTcpPort())});
+    if (!reader.waitForStarted() || !server.waitForStarted())
+        return 0;
+    QThread::sleep(1);
+    const double before = cpuSeconds(reader.processId());
+    QThread::sleep(seconds);
+    const double cpu = cpuSeconds(reader.processId()) - before;
+    stop(server);
+    stop(reader);
+    return cpu;
+}
+
+void report(const char* what, double cpu, int seconds, double base, double peer) {
     std::printf("%-34s CPU %6.2f s in %d s (%5.1f %% of a core)", what, cpu, seconds,
                 100.0 * cpu / seconds);
     if (base > 0)
         std::printf(", %.2f x no window", cpu / base);
+    if (peer > 0)
+        std::printf(", %.2f x cat", cpu / peer);
     std::printf("\n");
 }
 
@@ -198,8 +225,10 @@ int main(int argc, char* argv[]) {
             return 1;
         }
     }
-    std::printf("etserver writing %d lines a second; %d s a phase\n", rate, seconds);
+    std::printf("etserver writing %d lines a second, evenly spread; %d s a phase\n", rate, seconds);
 
+    const double peer = catCpu(rate, seconds);
+    report("peer, cat reading the same lines:", peer, seconds, 0, 0);
     double none = 0;
     {
         // A tray takes the icon: no window opens by itself.
@@ -207,7 +236,7 @@ int main(int argc, char* argv[]) {
         none = desktop.cpuOver(seconds);
         std::printf("Settings window shown: %s\n",
                     settingsWindow(desktop.display()).isEmpty() ? "no" : "yes (unexpected)");
-        report("no window:", none, seconds, 0);
+        report("no window:", none, seconds, 0, peer);
     }
     {
         // No tray: the program's own window opens by itself, and its
@@ -230,7 +259,7 @@ int main(int argc, char* argv[]) {
                         desktop.isRunning() ? "running" : "gone");
             return 1;
         }
-        report("Settings window, General tab:", desktop.cpuOver(seconds), seconds, none);
+        report("Settings window, General tab:", desktop.cpuOver(seconds), seconds, none, peer);
         // The Logs tab, found by its label on a picture of the window.
         const std::optional<QPoint> logs =
             wordInWindow(window, QStringLiteral("Logs"), desktop.display());
@@ -243,7 +272,7 @@ int main(int argc, char* argv[]) {
                  QStringLiteral("1")},
                 desktop.display());
         QThread::sleep(1);
-        report("Settings window, Logs tab:", desktop.cpuOver(seconds), seconds, none);
+        report("Settings window, Logs tab:", desktop.cpuOver(seconds), seconds, none, peer);
         // A picture of the screen at the end, to see which tab showed.
         if (const QString shot = qEnvironmentVariable("BENCH_LOGFLOOD_SHOT"); !shot.isEmpty()) {
             QProcess::execute(QStringLiteral("import"),

@@ -6,9 +6,11 @@
 //
 //   ok N failed N seconds S p50 MS p99 MS max MS held N reopened N
 //
-//   bench_loadgen PORT CLIENTS SECONDS EXPECTED_BYTES [CROWD]
+//   bench_loadgen PORT CLIENTS SECONDS EXPECTED_BYTES [CROWD [LATENCIES]]
 //
 // EXPECTED_BYTES is the size of a whole answer; anything else is a failure.
+// LATENCIES, a file, receives every answer's latency in ms, one a line, so
+// that several generators' percentiles can be taken together.
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -65,7 +67,8 @@ double percentile(std::vector<double> values, double p) {
 
 int main(int argc, char* argv[]) {
     if (argc < 5) {
-        std::fprintf(stderr, "usage: %s PORT CLIENTS SECONDS EXPECTED_BYTES [CROWD]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s PORT CLIENTS SECONDS EXPECTED_BYTES [CROWD [LATENCIES]]\n",
+                     argv[0]);
         return 2;
     }
     const int port = std::atoi(argv[1]);
@@ -73,6 +76,7 @@ int main(int argc, char* argv[]) {
     const double seconds = std::atof(argv[3]);
     const size_t expected = size_t(std::atol(argv[4]));
     const int crowd = argc > 5 ? std::atoi(argv[5]) : 0;
+    const char* latencyFile = argc > 6 ? argv[6] : nullptr;
 
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
@@ -206,5 +210,12 @@ int main(int argc, char* argv[]) {
         "ok %lld failed %lld seconds %.3f p50 %.4f p99 %.4f max %.4f held %d reopened %lld\n", ok,
         failed, elapsed, percentile(latencies, 0.5), percentile(latencies, 0.99),
         percentile(latencies, 1.0), held, reopened);
+    if (latencyFile != nullptr) {
+        if (FILE* out = std::fopen(latencyFile, "w")) {
+            for (const double ms : latencies)
+                std::fprintf(out, "%.4f\n", ms);
+            std::fclose(out);
+        }
+    }
     return 0;
 }

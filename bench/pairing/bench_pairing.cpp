@@ -1,25 +1,35 @@
 // Status requests over loopback against `tarvikmac --headless`, beside nginx
-// serving a file of the same size, both driven by bench_loadgen (a process
-// of its own): one client alone, one client while a crowd of idle
-// connections is held (reopening any that are closed), then several
-// numbers of concurrent clients; each round measures both, and the table
-// gives min and median over the rounds. Then system calls per answer under
-// strace, and the resident memory of tarvikmac idle, at its peak and 10 s
-// after the load. Prints its figures; never fails on a number.
+// serving a file of the same size, both driven by bench_loadgen processes
+// (several at once, as one generator caps nginx well below its rate): one
+// client alone, one client while a crowd of idle connections is held
+// (reopening any that are closed), then several numbers of concurrent
+// clients split over the generators; each round measures both, and the
+// table gives min and median over the rounds. Then system calls per answer
+// under strace, and the resident memory of tarvikmac idle, at its peak and
+// 10 s after the load. Prints its figures; never fails on a number.
+//
+// The program's SSH probe meets what a user's machine has: a listening
+// OpenSSH sshd (as root, where one can run), else a plain listener that
+// accepts and closes; `--probe refused` points it at a closed port instead.
+// The probes it made per answer are counted from the network namespace's
+// TCP passive opens, exact when the benchmark has a namespace of its own.
 //
 //   bench_pairing [--seconds N] [--rounds 3] [--crowds 1000,4000]
-//                 [--levels 1,50,200,1000] [--no-strace] [--no-settle]
-//                 [--program PATH]
+//                 [--levels 1,50,200,1000] [--generators 4]
+//                 [--probe sshd|listener|refused] [--no-strace]
+//                 [--no-settle] [--program PATH]
 //
 // --program measures another build of tarvikmac (an earlier one, say).
 // BENCH_TARVIK_LOG=FILE keeps the program's console.
 #include "platform/DescriptorLimit.h"
+#include "support/TestSshd.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryFile>
@@ -32,7 +42,11 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -92,37 +106,136 @@ struct Figures {
     double perSecond() const { return seconds > 0 ? double(ok) / seconds : 0; }
 };
 
-Figures generate(quint16 port, int clients, double seconds, qsizetype expectedBytes,
-                 int crowd = 0) {
-    QProcess generator;
-    generator.start(QStringLiteral(BENCH_LOADGEN),
-                    {QString::number(port), QString::number(clients), QString::number(seconds),
-                     QString::number(expectedBytes), QString::number(crowd)});
-    generator.waitForFinished(int(seconds * 1000) + 60'000);
-    const QList<QByteArray> words = generator.readAllStandardOutput().simplified().split(' ');
-    Figures f;
+void readFigures(const QByteArray& output, Figures& f) {
+    const QList<QByteArray> words = output.simplified().split(' ');
     for (qsizetype i = 0; i + 1 < words.size(); i += 2) {
         const QByteArray& key = words[i];
         const QByteArray& value = words[i + 1];
         if (key == "ok")
-            f.ok = value.toLongLong();
+            f.ok += value.toLongLong();
         else if (key == "failed")
-            f.failed = value.toLongLong();
+            f.failed += value.toLongLong();
         else if (key == "seconds")
-            f.seconds = value.toDouble();
-        else if (key == "p50")
-            f.p50 = value.toDouble();
-        else if (key == "p99")
-            f.p99 = value.toDouble();
-        else if (key == "max")
-            f.max = value.toDouble();
+            f.seconds = std::max(f.seconds, value.toDouble());
         else if (key == "held")
-            f.held = value.toInt();
+            f.held += value.toInt();
         else if (key == "reopened")
-            f.reopened = value.toLongLong();
+            f.reopened += value.toLongLong();
     }
+}
+
+double percentileOf(std::vector<double>& sorted, double p) {
+    if (sorted.empty())
+        return 0;
+    const size_t index = std::min(sorted.size() - 1, size_t(p * double(sorted.size() - 1) + 0.5));
+    return sorted[index];
+}
+
+// `clients` connections spread over up to `generators` processes, all
+// started together; the percentiles are those of every answer of them all.
+// A crowd is held by the first generator.
+Figures generate(quint16 port, int clients, double seconds, qsizetype expectedBytes, int crowd = 0,
+                 int generators = 1) {
+    const int processes = std::max(1, std::min(generators, clients));
+    std::vector<std::unique_ptr<QProcess>> running;
+    std::vector<std::unique_ptr<QTemporaryFile>> latencyFiles;
+    for (int i = 0; i < processes; ++i) {
+        const int share = clients / processes + (i < clients % processes ? 1 : 0);
+        auto file = std::make_unique<QTemporaryFile>();
+        file->open();
+        auto generator = std::make_unique<QProcess>();
+        generator->start(QStringLiteral(BENCH_LOADGEN),
+                         {QString::number(port), QString::number(share), QString::number(seconds),
+                          QString::number(expectedBytes), QString::number(i == 0 ? crowd : 0),
+                          file->fileName()});
+        running.push_back(std::move(generator));
+        latencyFiles.push_back(std::move(file));
+    }
+    Figures f;
+    std::vector<double> latencies;
+    for (int i = 0; i < processes; ++i) {
+        running[size_t(i)]->waitForFinished(int(seconds * 1000) + 60'000);
+        readFigures(running[size_t(i)]->readAllStandardOutput(), f);
+        latencyFiles[size_t(i)]->seek(0);
+        for (const QByteArray& line : latencyFiles[size_t(i)]->readAll().split('\n'))
+            if (!line.isEmpty())
+                latencies.push_back(line.toDouble());
+    }
+    std::sort(latencies.begin(), latencies.end());
+    f.p50 = percentileOf(latencies, 0.5);
+    f.p99 = percentileOf(latencies, 0.99);
+    f.max = percentileOf(latencies, 1.0);
     return f;
 }
+
+// TCP connections this network namespace has accepted so far (every
+// listener's), from /proc/net/snmp.
+long long passiveOpens() {
+    QFile snmp(QStringLiteral("/proc/net/snmp"));
+    if (!snmp.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> lines = snmp.readAll().split('\n');
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        if (!lines[i].startsWith("Tcp:") || !lines[i + 1].startsWith("Tcp:"))
+            continue;
+        const QList<QByteArray> names = lines[i].simplified().split(' ');
+        const QList<QByteArray> values = lines[i + 1].simplified().split(' ');
+        const qsizetype at = names.indexOf("PassiveOpens");
+        return at >= 0 && at < values.size() ? values[at].toLongLong() : -1;
+    }
+    return -1;
+}
+
+// Whether this process is alone in its network namespace's loopback: then
+// the passive opens are ours and the probe count exact.
+bool ownNetworkNamespace() {
+    return QFileInfo(QStringLiteral("/proc/self/ns/net")).symLinkTarget() !=
+           QFileInfo(QStringLiteral("/proc/1/ns/net")).symLinkTarget();
+}
+
+// A TCP listener on loopback that accepts every connection and closes it
+// at once, counting them: a probe port that listens, where sshd cannot run.
+class AcceptingListener {
+public:
+    AcceptingListener() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::listen(m_fd, 4096) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] {
+            for (;;) {
+                const int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client < 0)
+                    return; // shut down
+                ++m_accepted;
+                ::close(client);
+            }
+        });
+    }
+    ~AcceptingListener() {
+        if (m_fd >= 0)
+            ::shutdown(m_fd, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    AcceptingListener(const AcceptingListener&) = delete;
+    AcceptingListener& operator=(const AcceptingListener&) = delete;
+    quint16 port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    quint16 m_port = 0;
+    std::atomic<long long> m_accepted{0};
+    std::thread m_thread;
+};
 
 // Every round's value of one figure, for min and median.
 struct Series {
@@ -194,6 +307,8 @@ int main(int argc, char* argv[]) {
     QList<int> levels = {1, 50, 200, 1000};
     bool countCalls = true;
     bool settle = true;
+    int generators = 4;
+    QString probe = QStringLiteral("sshd");
     QString program = QStringLiteral(TARVIK_EXECUTABLE);
     const QStringList args = app.arguments();
     const auto listOf = [](const QString& text) {
@@ -219,15 +334,45 @@ int main(int argc, char* argv[]) {
             program = next;
         if (args[i] == QLatin1String("--no-settle"))
             settle = false;
+        if (args[i] == QLatin1String("--generators"))
+            generators = std::max(1, next.toInt());
+        if (args[i] == QLatin1String("--probe"))
+            probe = next;
     }
 
     // Its own folders, ports and stand-in etserver, which the program starts.
-    const TestWorld world;
+    TestWorld world;
     world.setAutoStart(true);
     const QString root = world.path();
-    for (const char* sub : {"nginx/logs", "www"})
+    for (const char* sub : {"nginx/logs", "www", "sshd"})
         QDir(root).mkpath(QString::fromLatin1(sub));
     const quint16 pairingPort = world.config().pairingPort;
+
+    // What answers the program's SSH probe.
+    TestSshd sshd;
+    std::unique_ptr<AcceptingListener> listener;
+    QString probeSays;
+    if (probe == QLatin1String("sshd")) {
+        const QString why = TestSshd::unavailableReason();
+        if (why.isEmpty() &&
+            sshd.start(root + QStringLiteral("/sshd"), world.home() + QStringLiteral("/.ssh/ak"))) {
+            world.mutableConfig().sshProbePort = sshd.port();
+            probeSays = QStringLiteral("a listening OpenSSH sshd on port %1").arg(sshd.port());
+        } else {
+            probe = QStringLiteral("listener");
+            probeSays = QStringLiteral("no sshd (%1): ")
+                            .arg(why.isEmpty() ? QStringLiteral("it did not start") : why);
+        }
+    }
+    if (probe == QLatin1String("listener")) {
+        listener = std::make_unique<AcceptingListener>();
+        world.mutableConfig().sshProbePort = listener->port();
+        probeSays +=
+            QStringLiteral("a listener that accepts and closes, on port %1").arg(listener->port());
+    } else if (probe == QLatin1String("refused")) {
+        world.mutableConfig().sshProbePort = freeTcpPort();
+        probeSays = QStringLiteral("a closed port: every probe refused (not a user's machine)");
+    }
 
     QProcess tarvik;
     tarvik.setProcessEnvironment(world.headlessEnvironment());
@@ -298,6 +443,12 @@ int main(int argc, char* argv[]) {
                 static_cast<long long>(json.size()), static_cast<long long>(sample.size()),
                 static_cast<long long>(nginxSample.size()));
     std::printf("open-file limit of this benchmark: %ld\n", descriptors);
+    std::printf("SSH probe port: %s\n", qPrintable(probeSays));
+    std::printf("load: up to %d bench_loadgen processes at once, the clients split among them\n",
+                generators);
+    std::printf("probes per answer: from TCP passive opens, %s\n",
+                ownNetworkNamespace() ? "this network namespace is the benchmark's own: exact"
+                                      : "shared network namespace: other loopback traffic counts");
     std::printf("tarvikmac --headless VmRSS idle: %lld KiB\n\n", static_cast<long long>(idleKiB));
 
     qint64 peakKiB = idleKiB;
@@ -319,6 +470,7 @@ int main(int argc, char* argv[]) {
     std::map<int, Pair> loadP50;
     std::map<int, Pair> loadP99;
     std::map<int, Pair> loadRate;
+    std::map<int, Series> probesPerAnswer;
     long long failures = 0;
     long long peerFailures = 0;
     std::map<int, int> heldMin;
@@ -343,7 +495,13 @@ int main(int argc, char* argv[]) {
                         heldMin.count(crowd) ? std::min(heldMin[crowd], f.held) : f.held;
             }
             for (const int clients : levels) {
-                const Figures f = generate(port, clients, seconds, expected);
+                const long long opensBefore = passiveOpens();
+                const Figures f = generate(port, clients, seconds, expected, 0, generators);
+                const long long opens = passiveOpens() - opensBefore;
+                // Every answer was one accepted connection; the rest were probes.
+                if (ours && opensBefore >= 0 && f.ok + f.failed > 0)
+                    probesPerAnswer[clients].values.push_back(
+                        double(std::max(0LL, opens - f.ok - f.failed)) / double(f.ok + f.failed));
                 measure(loadP50[clients], ours, f, f.p50);
                 measure(loadP99[clients], ours, f, f.p99);
                 measure(loadRate[clients], ours, f, f.perSecond());
@@ -373,6 +531,10 @@ int main(int argc, char* argv[]) {
         printPair(qPrintable(QStringLiteral("%1 clients, answers/s").arg(clients)),
                   loadRate[clients], "1/s");
     }
+    for (const int clients : levels)
+        std::printf("%-34s %10.3f %10.3f\n",
+                    qPrintable(QStringLiteral("%1 clients, SSH probes/answer").arg(clients)),
+                    probesPerAnswer[clients].min(), probesPerAnswer[clients].median());
     std::printf("failed answers: ours %lld, nginx %lld\n", failures, peerFailures);
     for (const int crowd : crowds)
         std::printf(

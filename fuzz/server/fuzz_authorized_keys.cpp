@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -23,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // In order, apart, inside the file, each starting on a line of its own.
         require(entry.start >= previousEnd && entry.start < entry.end &&
                 entry.end <= content.size());
-        require(entry.start == 0 || content.at(entry.start - 1) == '\n');
+        // Our append writes a line break first: never at the very start.
+        require(entry.start > 0 && content.at(entry.start - 1) == '\n');
         require(content.mid(entry.start).startsWith("# Tarvik Terminal - Added on "));
         previousEnd = entry.end;
     }
@@ -35,13 +37,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const QString fingerprint = entry.identity.fingerprint;
         const KeyRemoval removal = removeOurKey(content, fingerprint);
         require(removal.removed >= 1);
-        // Exactly the matching entries' bytes are gone, the rest in order.
+        // Exactly the matching entries' bytes are gone, each with the line
+        // break before it when that ends an empty line (the separator our
+        // append wrote), the rest in order.
         QByteArray expected;
         qsizetype copied = 0;
         for (const OurKeyEntry& other : entries) {
             if (other.identity.fingerprint != fingerprint)
                 continue;
-            expected += content.mid(copied, other.start - copied);
+            const bool separated = other.start >= 1 && content.at(other.start - 1) == '\n' &&
+                                   (other.start == 1 || content.at(other.start - 2) == '\n');
+            const qsizetype cut = std::max(copied, other.start - (separated ? 1 : 0));
+            expected += content.mid(copied, cut - copied);
             copied = other.end;
         }
         expected += content.mid(copied);

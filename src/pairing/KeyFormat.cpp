@@ -12,8 +12,9 @@
 namespace {
 const QStringList kKeyTypes = {QStringLiteral("ssh-ed25519"), QStringLiteral("ssh-rsa")};
 constexpr qsizetype kEd25519KeyBytes = 32;
-// OpenSSH refuses shorter RSA moduli.
+// OpenSSH refuses shorter RSA moduli, and longer ones than the maximum.
 constexpr qsizetype kRsaMinimumBits = 1024;
+constexpr qsizetype kRsaMaximumBits = 16384;
 
 bool isBase64Character(QChar c) {
     return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
@@ -74,7 +75,7 @@ bool isKeyBlob(const QByteArray& blob, const QByteArray& type) {
     if (!exponent || !modulus || !reader.atEnd() || !positiveMpintBits(*exponent))
         return false;
     const std::optional<qsizetype> modulusBits = positiveMpintBits(*modulus);
-    return modulusBits && *modulusBits >= kRsaMinimumBits;
+    return modulusBits && *modulusBits >= kRsaMinimumBits && *modulusBits <= kRsaMaximumBits;
 }
 } // namespace
 

@@ -27,6 +27,19 @@ QString trimSpacesAndTabs(QStringView text) {
 
 } // namespace
 
+std::optional<QString> browserMark(const QString& text) {
+    const QString origin = QStringLiteral("Origin");
+    if (extractHeader(origin, text))
+        return origin;
+    // A request the user typed into the address bar says "none"; one a page
+    // made (an image, a form, a script) says where it came from.
+    const QString fetchSite = QStringLiteral("Sec-Fetch-Site");
+    const std::optional<QString> site = extractHeader(fetchSite, text);
+    if (site && site->compare(QLatin1String("none"), Qt::CaseInsensitive) != 0)
+        return fetchSite;
+    return std::nullopt;
+}
+
 QString requestFirstLine(const QString& text) {
     const qsizetype end = text.indexOf(kLineBreak);
     return end < 0 ? text : text.left(end);
@@ -101,8 +114,9 @@ PairingDecision decidePairingRequest(const QString& firstLine, const QString& te
     using namespace PairingTexts;
     if (!snapshot.hasServerManager)
         return {textResponse(unavailable(), bodyServerNotReady()), std::nullopt, std::nullopt};
-    if (extractHeader(QStringLiteral("Origin"), text))
-        return {textResponse(forbidden(), bodyNotPairing()), deniedFromWebPage(), std::nullopt};
+    if (const std::optional<QString> header = browserMark(text))
+        return {textResponse(forbidden(), bodyNotPairing()), deniedFromWebPage(*header),
+                std::nullopt};
     if (!snapshot.isPairing)
         return {textResponse(forbidden(), bodyNotPairing()), deniedNotPairing(), std::nullopt};
     if (snapshot.isSourceRefused)

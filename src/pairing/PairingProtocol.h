@@ -50,9 +50,13 @@ struct PairingDecision {
     bool wrongCode = false;
 };
 
-// A browser names the page that made a request in "Origin"; the phone's
-// own client never sends it. Such a request is refused before its code is
-// looked at, so a web page can neither guess nor use up the allowance.
+// The header that marks a request as a web page's: "Origin", or a
+// "Sec-Fetch-Site" other than "none" (a browser sends it with every request
+// a page makes, an image's without Origin too). The phone sends neither.
+std::optional<QString> browserMark(const QString& text);
+
+// A request that browserMark() finds is refused before its code is looked
+// at, so a web page can neither guess nor use up the allowance.
 PairingDecision decidePairingRequest(const QString& firstLine, const QString& text,
                                      const PairingSnapshot& snapshot);
 

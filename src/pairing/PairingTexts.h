@@ -56,8 +56,9 @@ inline QString deniedNotPairing() {
 inline QString deniedInvalidCode() {
     return QStringLiteral("Pairing Denied: Invalid Token");
 }
-inline QString deniedFromWebPage() {
-    return QStringLiteral("Pairing Denied: Request from a web page (Origin header)");
+// `header` is what gave the browser away: "Origin" or "Sec-Fetch-Site".
+inline QString deniedFromWebPage(const QString& header) {
+    return QStringLiteral("Pairing Denied: Request from a web page (%1 header)").arg(header);
 }
 inline QString deniedSourceRefused() {
     return QStringLiteral("Pairing Denied: Too many wrong codes from this address");

@@ -4,6 +4,8 @@ set(tarvik_pairing_sources
   pairing/ClosedConnectionsReport.h
   pairing/ConnectionLimit.cpp
   pairing/ConnectionLimit.h
+  pairing/GuessingSource.cpp
+  pairing/GuessingSource.h
   pairing/KeyFormat.cpp
   pairing/KeyFormat.h
   pairing/NetworkText.cpp

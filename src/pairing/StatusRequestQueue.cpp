@@ -5,12 +5,14 @@
 #include "pairing/PairingLogging.h"
 #include "pairing/PairingProtocol.h"
 #include "platform/Console.h"
+#include "platform/SocketEvents.h"
 
 #include <utility>
 
 StatusRequestQueue::StatusRequestQueue(DiagnosticInputs inputs, QObject* parent)
     : QObject(parent)
-    , m_inputs(std::move(inputs)) {}
+    , m_inputs(std::move(inputs))
+    , m_events(SocketEvents::forThisThread()) {}
 
 void StatusRequestQueue::enqueue(PairingConnection* connection) {
     if (m_engine) {
@@ -18,14 +20,24 @@ void StatusRequestQueue::enqueue(PairingConnection* connection) {
         return;
     }
     m_current.append(connection);
-    startRuns();
+    startRunsAfterPass();
+}
+
+void StatusRequestQueue::startRunsAfterPass() {
+    if (m_isWaitingForPass)
+        return;
+    m_isWaitingForPass = true;
+    m_events->whenBatchEnds(this, [this] {
+        m_isWaitingForPass = false;
+        startRuns();
+    });
 }
 
 void StatusRequestQueue::release() {
     m_released = true;
     // Requests still waiting for a run get it first; the last run's end
     // deletes the queue then.
-    if (!m_engine && !m_isStartingRuns && m_current.isEmpty())
+    if (!m_engine && !m_isStartingRuns && !m_isWaitingForPass && m_current.isEmpty())
         deleteLater();
 }
 

@@ -8,15 +8,19 @@
 #include <QObject>
 #include <QPointer>
 
+#include <memory>
 #include <optional>
 
 class DiagnosticEngine;
 class PairingConnection;
+class SocketEvents;
 
 // Answers status requests from runs of the checks, one run at a time.
-// Requests that arrive while a run is under way share the next run, so
-// every answer comes from checks that started after its request arrived,
-// and a crowd of requests costs one probe per run instead of one each.
+// Requests read in the same pass of the event loop share one run, started
+// when the pass has been read, and those that arrive while a run is under
+// way share the next one: every answer comes from checks that started
+// after its request arrived, and a crowd of requests costs one probe per
+// pass instead of one each.
 class StatusRequestQueue : public QObject {
     Q_OBJECT
 public:
@@ -24,7 +28,8 @@ public:
 
     // The port the report gives the phone as pairingPort.
     void setPairingPort(Port port) { m_pairingPort = port; }
-    // `connection` gets the report of a run that starts after this call.
+    // `connection` gets the report of a run that starts after this call:
+    // once the current pass of socket events is over, or at once outside one.
     void enqueue(PairingConnection* connection);
     // For an owner that goes: the requests in hand are still answered,
     // then the queue deletes itself.
@@ -40,6 +45,8 @@ private:
     // answer is known at once finishes inside its start; the next one is
     // started here, never from inside that run.
     void startRuns();
+    // Starts the runs once the pass that is reading requests is over.
+    void startRunsAfterPass();
     void startRun();
     void runFinished();
     // The HTTP answer for `report`: the last one's bytes when it says the
@@ -55,6 +62,8 @@ private:
     QList<QPointer<PairingConnection>> m_next;
     int m_runsStarted = 0;
     bool m_isStartingRuns = false;
+    bool m_isWaitingForPass = false;
+    std::shared_ptr<SocketEvents> m_events;
     bool m_released = false;
     // The last report and its HTTP answer, encoded once.
     std::optional<StatusResponse> m_lastReport;

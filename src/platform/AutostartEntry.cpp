@@ -1,11 +1,12 @@
 #include "platform/AutostartEntry.h"
 
+#include "platform/FileReplace.h"
 #include "platform/PlatformLogging.h"
+#include "platform/SystemError.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -113,13 +114,12 @@ Outcome apply(const DesktopEntry& entry, bool enabled, const QString& runningExe
         return Outcome::unsafePath;
     if (!QDir().mkpath(directory()))
         return Outcome::fileSystemRefused;
-    QSaveFile out(file);
-    if (out.open(QIODevice::WriteOnly)) {
-        out.write(text(entry, *command).toUtf8());
-        if (out.commit())
-            return Outcome::done;
-    }
-    qCWarning(platformLog).noquote() << file << out.errorString();
+    // Every write checked before the rename (QSaveFile in Qt 6.4 renames an
+    // empty file over the entry when the disk is full).
+    const ReplaceResult written = writeFileAtomically(file, text(entry, *command).toUtf8(), 0644);
+    if (written.outcome == ReplaceResult::Outcome::replaced)
+        return Outcome::done;
+    qCWarning(platformLog).noquote() << file << written.step << systemErrorText(written.error);
     return Outcome::fileSystemRefused;
 }
 

@@ -3,12 +3,14 @@
 #include "platform/AvahiLibrary.h"
 #include "platform/AvahiQtPoll.h"
 #include "platform/PlatformLogging.h"
+#include "platform/SystemBusWatch.h"
 
 #include <QTimer>
 
 namespace {
 
-// Without a system bus Avahi cannot even be asked; try again this often.
+// Without a system bus Avahi cannot even be asked; try again this often
+// where its socket's arrival cannot be watched for.
 constexpr int kBusRetryIntervalMs = 5000;
 
 } // namespace
@@ -32,8 +34,12 @@ AvahiAdvertiser::AvahiAdvertiser(const QByteArray& libraryFile, QObject* parent)
     : QObject(parent)
     , m_libraryFile(libraryFile)
     , m_poll(std::make_unique<AvahiQtPoll>())
-    , m_reconnectTimer(new QTimer(this)) {
+    , m_reconnectTimer(new QTimer(this))
+    , m_busWatch(new SystemBusWatch(this)) {
     m_reconnectTimer->setSingleShot(true);
+    // The bus came: a client made now waits for the daemon without polling.
+    connect(m_busWatch, &SystemBusWatch::appeared, m_reconnectTimer,
+            [this] { m_reconnectTimer->start(0); });
     // Also after a withdraw(): a failed client is freed either way, and a
     // new one is made only while announcing.
     connect(m_reconnectTimer, &QTimer::timeout, this, [this] {
@@ -74,6 +80,7 @@ void AvahiAdvertiser::withdraw() {
 void AvahiAdvertiser::createClient() {
     // A reconnect still pending would free the client made here.
     m_reconnectTimer->stop();
+    m_busWatch->stop();
     if (!m_avahi) {
         const AvahiLibraryLoad load = loadAvahiLibrary(m_libraryFile.constData());
         if (!load.library) {
@@ -97,9 +104,11 @@ void AvahiAdvertiser::createClient() {
     if (!client) {
         // Not even the system bus answered; NO_FAIL only covers a missing
         // daemon. Anything Avahi made during the attempt is gone with it.
+        // Where the bus's socket is missing, its arrival is waited for.
         m_client = nullptr;
         m_group = nullptr;
-        m_reconnectTimer->start(kBusRetryIntervalMs);
+        if (!m_busWatch->start())
+            m_reconnectTimer->start(kBusRetryIntervalMs);
         if (error == AVAHI_ERR_NO_DAEMON)
             reportDaemonMissing();
         else
@@ -111,6 +120,7 @@ void AvahiAdvertiser::createClient() {
 
 void AvahiAdvertiser::freeClient() {
     m_reconnectTimer->stop();
+    m_busWatch->stop();
     freeGroup();
     if (m_client) {
         m_avahi->clientFree(m_client);

@@ -13,6 +13,7 @@ struct AvahiEntryGroup;
 struct AvahiLibrary;
 class AvahiQtPoll;
 class QTimer;
+class SystemBusWatch;
 
 // What happened to the announcement; `detail` of the signal below carries
 // the new name for `renamed` and Avahi's error text for `failed`.
@@ -85,6 +86,8 @@ private:
     // Replaces a failed client once Avahi's callback has returned, or makes
     // one again when the system bus could not even be reached.
     QTimer* m_reconnectTimer = nullptr;
+    // Waits for the system bus's socket when there was none.
+    SystemBusWatch* m_busWatch = nullptr;
     QString m_name;
     QString m_type;
     QString m_lastFailure;

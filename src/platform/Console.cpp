@@ -35,10 +35,13 @@ void Console::writeLine(const QString& line) {
         sink(line);
         return;
     }
-    // On a terminal, what etserver wrote shows as text instead of acting.
-    // Asked once: a program's standard output does not change while it runs.
+    // On a terminal, what etserver wrote shows as text instead of acting;
+    // in a log, a bidirectional override (in a client id, say) still
+    // cannot reorder the line a person reads there. Asked once: a
+    // program's standard output does not change while it runs.
     static const bool onTerminal = ::isatty(STDOUT_FILENO) == 1;
-    const QByteArray bytes = (onTerminal ? escapeForTerminal(line) : line).toUtf8();
+    const QByteArray bytes =
+        (onTerminal ? escapeForTerminal(line) : escapeBidiControls(line)).toUtf8();
     Gathered& state = gathered();
     if (state.depth > 0) {
         state.bytes += bytes;

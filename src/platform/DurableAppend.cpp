@@ -15,16 +15,19 @@ using Step = FileStepError::Step;
 // Opens for appending; creates with `mode` only when nothing is there.
 int openForAppend(const QByteArray& path, mode_t mode, bool& created) {
     created = false;
-    int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO put there must not hang us (without a reader the
+    // open fails; with one, the type check after it refuses).
+    constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    int fd = ::open(path.constData(), kFlags);
     if (fd >= 0 || errno != ENOENT)
         return fd;
-    fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    fd = ::open(path.constData(), kFlags | O_CREAT | O_EXCL, mode);
     if (fd >= 0) {
         created = true;
         return fd;
     }
     if (errno == EEXIST) // someone else created it meanwhile
-        return ::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        return ::open(path.constData(), kFlags);
     return fd;
 }
 } // namespace
@@ -50,7 +53,7 @@ std::optional<FileStepError> appendDurably(const QString& path, const QByteArray
     bool created = false;
     const int fd = openForAppend(native, createMode, created);
     if (fd < 0)
-        return FileStepError{Step::open, path, errno};
+        return FileStepError{errno == ENXIO ? Step::notRegular : Step::open, path, errno};
     if (created && ::fchmod(fd, createMode) != 0) {
         const int error = errno;
         ::close(fd);
@@ -58,7 +61,15 @@ std::optional<FileStepError> appendDurably(const QString& path, const QByteArray
     }
 
     struct stat before = {};
-    const bool knowsSize = ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
+    if (::fstat(fd, &before) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return FileStepError{Step::inspect, path, error};
+    }
+    if (!S_ISREG(before.st_mode)) {
+        ::close(fd);
+        return FileStepError{Step::notRegular, path, 0};
+    }
     ssize_t written = -1;
     do {
         written = ::write(fd, bytes.constData(), size_t(bytes.size()));
@@ -71,7 +82,7 @@ std::optional<FileStepError> appendDurably(const QString& path, const QByteArray
     else if (::fsync(fd) != 0)
         error = errno;
     if (error != 0) {
-        if (knowsSize && written > 0) [[maybe_unused]]
+        if (written > 0) [[maybe_unused]]
             const int ignored = ::ftruncate(fd, before.st_size);
         ::close(fd);
         return FileStepError{Step::write, path, error};

@@ -8,7 +8,8 @@
 
 // The file-system step that failed, with the errno it gave.
 struct FileStepError {
-    enum class Step { inspect, create, setPermissions, open, write, close };
+    // notRegular: a FIFO, device or folder at the path (error may be 0).
+    enum class Step { inspect, create, setPermissions, open, notRegular, write, close };
     Step step;
     QString path;
     int error = 0;
@@ -18,9 +19,10 @@ struct FileStepError {
 // with the default mode); whatever is there already is left as it is.
 std::optional<FileStepError> ensureFolder(const QString& path, mode_t mode);
 
-// Appends `bytes` to `path` in one write followed by fsync. Creates the
-// file with `createMode` only when it is missing; an existing one keeps its
-// mode. A failed write takes back whatever part of it landed, so the file
+// Appends `bytes` to the regular file `path` in one write followed by
+// fsync; anything else there is refused without waiting on it. Creates the
+// file with `createMode` only when it is missing; an existing one keeps
+// its mode. A failed write takes back whatever part of it landed, so the file
 // holds exactly what it held before.
 std::optional<FileStepError> appendDurably(const QString& path, const QByteArray& bytes,
                                            mode_t createMode);

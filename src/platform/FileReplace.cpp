@@ -1,5 +1,6 @@
 #include "platform/FileReplace.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -7,10 +8,16 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
+// How long an appender that opened the old file before our rename may
+// take to write to it.
+constexpr useconds_t kSettleUs = 5000;
+
 qint64 modifiedNs(const struct stat& info) {
     return qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
 }
@@ -107,58 +114,159 @@ QString editablePath(const QString& path) {
     return QFile::decodeName(resolved);
 }
 
-ReplaceResult replaceIfUnchanged(const QString& path, const FileSnapshot& read,
-                                 const QByteArray& bytes,
-                                 const std::function<void()>& beforeLastLook) {
+namespace {
+// The temporary file's name: distinct enough that a later start can tell
+// a copy left by a killed edit from the user's own files.
+const QString kTemporaryInfix = QStringLiteral(".tarvikmac-");
+
+struct Temporary {
+    QByteArray path;
+    std::optional<ReplaceResult> failure;
+};
+
+// A temporary file beside `path` holding `bytes`, with the mode and owner
+// given, written to disk and closed.
+Temporary writeTemporary(const QString& path, const QByteArray& bytes, mode_t mode,
+                         std::optional<std::pair<uid_t, gid_t>> owner) {
     const QString folder = QFileInfo(path).absolutePath();
     // Beside the file: the rename must not cross a file system.
-    QByteArray pattern =
-        QFile::encodeName(folder + u'/' + QFileInfo(path).fileName() + QStringLiteral(".XXXXXX"));
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        return failure("create", errno);
+    Temporary temporary{QFile::encodeName(folder + u'/' + QFileInfo(path).fileName() +
+                                          kTemporaryInfix + QStringLiteral("XXXXXX")),
+                        std::nullopt};
+    const int fd = ::mkostemp(temporary.path.data(), O_CLOEXEC);
+    if (fd < 0) {
+        temporary.failure = failure("create", errno);
+        return temporary;
+    }
     const auto discard = [&](const char* step, int error) {
         ::close(fd);
-        ::unlink(pattern.constData());
-        return failure(step, error);
+        ::unlink(temporary.path.constData());
+        temporary.failure = failure(step, error);
+        return temporary;
     };
-    if (::fchmod(fd, read.mode) != 0)
+    if (::fchmod(fd, mode) != 0)
         return discard("set the mode of", errno);
-    struct stat own = {};
-    if (::fstat(fd, &own) != 0)
-        return discard("inspect", errno);
-    // Only root can give a file away; anyone else owns both files already.
-    if ((own.st_uid != read.owner || own.st_gid != read.group) &&
-        ::fchown(fd, read.owner, read.group) != 0)
-        return discard("set the owner of", errno);
+    if (owner) {
+        struct stat own = {};
+        if (::fstat(fd, &own) != 0)
+            return discard("inspect", errno);
+        // Only root can give a file away; anyone else owns both files already.
+        if ((own.st_uid != owner->first || own.st_gid != owner->second) &&
+            ::fchown(fd, owner->first, owner->second) != 0)
+            return discard("set the owner of", errno);
+    }
     if (!writeAll(fd, bytes))
         return discard("write", errno);
     if (::fsync(fd) != 0)
         return discard("write", errno);
     if (::close(fd) != 0) {
         const int error = errno;
-        ::unlink(pattern.constData());
-        return failure("close", error);
+        ::unlink(temporary.path.constData());
+        temporary.failure = failure("close", error);
     }
+    return temporary;
+}
 
-    if (beforeLastLook)
-        beforeLastLook();
-    const SnapshotRead now = readSnapshot(path, qint64(read.bytes.size()) + 1);
-    if (now.outcome != SnapshotRead::Outcome::read || !now.snapshot.sameAs(read)) {
-        ::unlink(pattern.constData());
-        return {ReplaceResult::Outcome::changed, {}, 0};
-    }
-    if (::rename(pattern.constData(), QFile::encodeName(path).constData()) != 0) {
-        const int error = errno;
-        ::unlink(pattern.constData());
-        return failure("rename", error);
-    }
+void syncFolderOf(const QString& path) {
     // The rename itself is durable only once the folder is written.
-    const int dir =
-        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }
+}
+
+// What landed at the end of the old file (still open as `oldFd`) after
+// `known` bytes: an appender that opened it before our rename writes
+// there. Appended to the new file at `path`; `known` moves on.
+void carryOverAppends(int oldFd, const QString& path, off_t& known) {
+    struct stat info = {};
+    if (::fstat(oldFd, &info) != 0 || info.st_size <= known)
+        return;
+    QByteArray tail(qsizetype(info.st_size - known), Qt::Uninitialized);
+    const ssize_t got = ::pread(oldFd, tail.data(), size_t(tail.size()), known);
+    if (got <= 0)
+        return;
+    tail.truncate(got);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    if (writeAll(fd, tail) && ::fsync(fd) == 0)
+        known += got;
+    ::close(fd);
+}
+} // namespace
+
+ReplaceResult replaceIfUnchanged(const QString& path, const FileSnapshot& read,
+                                 const QByteArray& bytes,
+                                 const std::function<void()>& beforeLastLook) {
+    const Temporary temporary =
+        writeTemporary(path, bytes, read.mode, std::pair{read.owner, read.group});
+    if (temporary.failure)
+        return *temporary.failure;
+
+    if (beforeLastLook)
+        beforeLastLook();
+    // The last look keeps the old file open: whatever is appended to it
+    // from here on can still be found after the rename.
+    const QByteArray native = QFile::encodeName(path);
+    const int oldFd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const SnapshotRead now = readSnapshot(path, qint64(read.bytes.size()) + 1);
+    struct stat oldInfo = {};
+    const bool sameFile = oldFd >= 0 && ::fstat(oldFd, &oldInfo) == 0 &&
+                          oldInfo.st_dev == read.device && oldInfo.st_ino == read.inode;
+    if (!sameFile || now.outcome != SnapshotRead::Outcome::read || !now.snapshot.sameAs(read)) {
+        if (oldFd >= 0)
+            ::close(oldFd);
+        ::unlink(temporary.path.constData());
+        return {ReplaceResult::Outcome::changed, {}, 0};
+    }
+    if (::rename(temporary.path.constData(), native.constData()) != 0) {
+        const int error = errno;
+        ::close(oldFd);
+        ::unlink(temporary.path.constData());
+        return failure("rename", error);
+    }
+    syncFolderOf(path);
+    // An appender that opened the old file just before the rename writes a
+    // moment later; a second look after a short pause finds that too.
+    off_t known = read.size;
+    carryOverAppends(oldFd, path, known);
+    ::usleep(kSettleUs);
+    carryOverAppends(oldFd, path, known);
+    ::close(oldFd);
     return {ReplaceResult::Outcome::replaced, {}, 0};
+}
+
+ReplaceResult writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t mode) {
+    const Temporary temporary = writeTemporary(path, bytes, mode, std::nullopt);
+    if (temporary.failure)
+        return *temporary.failure;
+    if (::rename(temporary.path.constData(), QFile::encodeName(path).constData()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.path.constData());
+        return failure("rename", error);
+    }
+    syncFolderOf(path);
+    return {ReplaceResult::Outcome::replaced, {}, 0};
+}
+
+QStringList removeStaleTemporaries(const QString& path) {
+    const QFileInfo file(path);
+    const QString prefix = file.fileName() + kTemporaryInfix;
+    QStringList removed;
+    const QDir folder = file.absoluteDir();
+    for (const QString& name : folder.entryList({prefix + QStringLiteral("??????")},
+                                                QDir::Files | QDir::Hidden | QDir::System)) {
+        const QByteArray native = QFile::encodeName(folder.filePath(name));
+        struct stat info = {};
+        if (::lstat(native.constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            info.st_uid != ::geteuid())
+            continue;
+        if (::unlink(native.constData()) == 0)
+            removed << folder.filePath(name);
+    }
+    return removed;
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <sys/types.h>
@@ -50,8 +51,20 @@ struct ReplaceResult {
 // Replaces the regular file at `path` with `bytes`, atomically: a temporary
 // file beside it with the same mode and owner, fsync, a last look that the
 // file is still what `read` saw, rename, fsync of the folder. A crash at
-// any moment leaves either the old or the new file, never a mix.
+// any moment leaves either the old or the new file, never a mix. Lines
+// another program appended to the old file in the moment between the last
+// look and the rename are carried over to the new one.
 // `beforeLastLook` runs just before that look (tests change the file there).
 ReplaceResult replaceIfUnchanged(const QString& path, const FileSnapshot& read,
                                  const QByteArray& bytes,
                                  const std::function<void()>& beforeLastLook = {});
+
+// Writes `bytes` to `path` atomically with `mode` (a temporary file beside
+// it, every write and the fsync checked, rename, fsync of the folder). On
+// failure the file at `path` is as it was and no temporary file stays.
+ReplaceResult writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t mode);
+
+// The temporary files the two functions above leave beside `path` when
+// they are killed before their rename: removed, and their names returned.
+// Only regular files of ours with that name's shape go.
+QStringList removeStaleTemporaries(const QString& path);

@@ -76,6 +76,7 @@ void SocketEvents::dispatch() {
     } while (count < 0 && errno == EINTR);
     // Every console line of the pass goes out in one write.
     const Console::Batch batch;
+    m_isDispatching = true;
     for (int i = 0; i < count; ++i) {
         // Looked up for each event: an earlier handler may have ended a
         // later one's connection.
@@ -83,4 +84,16 @@ void SocketEvents::dispatch() {
         if (found != m_handlers.end())
             found->second->socketReady(events[size_t(i)].events);
     }
+    m_isDispatching = false;
+    for (auto& [context, work] : std::exchange(m_afterBatch, {})) {
+        if (context)
+            work();
+    }
+}
+
+void SocketEvents::whenBatchEnds(QObject* context, std::function<void()> work) {
+    if (m_isDispatching)
+        m_afterBatch.emplace_back(context, std::move(work));
+    else
+        work();
 }

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 class QSocketNotifier;
 
@@ -46,6 +50,11 @@ public:
 
     qsizetype watched() const { return qsizetype(m_handlers.size()); }
 
+    // Calls `work` once the batch being dispatched is over (at once outside
+    // one), unless `context` is gone by then: for work that every event of
+    // a pass can share, which then waits until the pass has been read.
+    void whenBatchEnds(QObject* context, std::function<void()> work);
+
 private:
     void dispatch();
 
@@ -53,4 +62,6 @@ private:
     QSocketNotifier* m_notifier = nullptr;
     std::unordered_map<std::uint64_t, Handler*> m_handlers;
     std::uint64_t m_nextKey = 1;
+    bool m_isDispatching = false;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> m_afterBatch;
 };

@@ -2,12 +2,16 @@
 set(tarvik_platform_sources
   platform/AutostartEntry.cpp
   platform/AutostartEntry.h
+  platform/BootClock.cpp
+  platform/BootClock.h
   platform/Console.cpp
   platform/Console.h
   platform/DescriptorLimit.cpp
   platform/DescriptorLimit.h
   platform/DurableAppend.cpp
   platform/DurableAppend.h
+  platform/EditLock.cpp
+  platform/EditLock.h
   platform/FileReplace.cpp
   platform/FileReplace.h
   platform/HeapTrim.cpp
@@ -24,6 +28,8 @@ set(tarvik_platform_sources
   platform/NetworkInterfaces.h
   platform/OsRelease.cpp
   platform/OsRelease.h
+  platform/OutputPipe.cpp
+  platform/OutputPipe.h
   platform/PeerCredentials.cpp
   platform/PeerCredentials.h
   platform/PlatformLogging.cpp
@@ -41,6 +47,8 @@ set(tarvik_platform_sources
   platform/SocketAddress.h
   platform/SocketFile.cpp
   platform/SocketFile.h
+  platform/SystemBusWatch.cpp
+  platform/SystemBusWatch.h
   platform/SystemError.cpp
   platform/SystemError.h
   platform/TailscaleDetection.cpp

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 
 // The port etserver listens on.
 inline constexpr Port kServerPort = 2022;
@@ -52,6 +53,9 @@ struct AppConfig {
 
     // How long a pairing code works; tests shorten it.
     std::chrono::milliseconds pairingLifetime = kPairingLifetime;
+    // The clock a code's lifetime runs on, in ms; empty means the boot
+    // clock (counts suspend, never jumps). Tests move it by hand.
+    std::function<qint64()> pairingClockMs;
 
     // Whether the pairing listener announces itself over DNS-SD.
     bool advertiseService = true;

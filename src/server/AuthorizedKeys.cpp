@@ -6,11 +6,14 @@
 
 #include <QFileInfo>
 
+#include <cerrno>
+
 namespace {
 constexpr mode_t kSshDirMode = 0700;
 constexpr mode_t kKeyFileMode = 0600;
-// Far above any real key file; a bigger one is not ours to rewrite.
-constexpr qint64 kKeyFileLimit = 8 * 1024 * 1024;
+// Far above any real key file (a hundred keys take tens of KiB); read
+// whole up to here, and a bigger one is reported and left alone.
+constexpr qint64 kKeyFileLimit = 64 * 1024 * 1024;
 // A file that keeps changing under us is left alone after this many reads.
 constexpr int kReadAttempts = 5;
 
@@ -23,6 +26,7 @@ QString stepText(FileStepError::Step step) {
     case FileStepError::Step::setPermissions:
         return QStringLiteral("Could not set permissions of");
     case FileStepError::Step::open:
+    case FileStepError::Step::notRegular:
         return QStringLiteral("Could not open");
     case FileStepError::Step::write:
         return QStringLiteral("Could not write to");
@@ -32,7 +36,11 @@ QString stepText(FileStepError::Step step) {
     return {};
 }
 
+KeyFileError plainError(const QString& path, const QString& what);
+
 KeyFileError errorFor(const FileStepError& failure) {
+    if (failure.step == FileStepError::Step::notRegular)
+        return plainError(failure.path, QStringLiteral("not a regular file"));
     const QString step = stepText(failure.step);
     const QString reason = systemErrorText(failure.error);
     return {
@@ -54,6 +62,7 @@ struct KeyFileSnapshot {
     QString path;                         // where edits land: the file itself, or a link's target
     std::optional<FileSnapshot> snapshot; // nothing: no file
     std::optional<KeyFileError> error;
+    bool tooLarge = false;
 };
 
 KeyFileSnapshot readKeyFile(const QString& homeDir) {
@@ -75,7 +84,12 @@ KeyFileSnapshot readKeyFile(const QString& homeDir) {
         result.error = plainError(result.path, QStringLiteral("not a regular file"));
         break;
     case SnapshotRead::Outcome::failed:
-        result.error = stepError(QStringLiteral("read"), result.path, read.error);
+        result.tooLarge = read.error == EFBIG;
+        result.error = result.tooLarge
+                           ? plainError(result.path, QStringLiteral("too large to read (over %1 "
+                                                                    "MiB); nothing was changed")
+                                                         .arg(kKeyFileLimit / (1024 * 1024)))
+                           : stepError(QStringLiteral("read"), result.path, read.error);
         break;
     }
     return result;
@@ -149,4 +163,28 @@ std::optional<KeyFileError> appendAuthorizedKey(const QString& homeDir, const QS
             appendDurably(keyFile, authorizedKeysEntry(publicKey, date), kKeyFileMode))
         return errorFor(*failure);
     return std::nullopt;
+}
+
+KeyInstall installAuthorizedKeyOnce(const QString& homeDir, const QString& publicKey,
+                                    const QDate& date) {
+    const std::optional<KeyIdentity> identity = keyIdentity(publicKey.toUtf8());
+    const KeyFileSnapshot file = readKeyFile(homeDir);
+    // One we cannot read whole is left alone; anything else that cannot be
+    // read (a folder, a FIFO) the append refuses with its own reason.
+    if (file.tooLarge)
+        return {KeyInstall::Outcome::failed, file.error};
+    if (identity && file.snapshot) {
+        for (const OurKeyEntry& entry : ourKeyEntries(file.snapshot->bytes)) {
+            if (entry.identity.fingerprint == identity->fingerprint)
+                return {KeyInstall::Outcome::alreadyPresent, std::nullopt};
+        }
+    }
+    if (std::optional<KeyFileError> error = appendAuthorizedKey(homeDir, publicKey, date))
+        return {KeyInstall::Outcome::failed, error};
+    return {KeyInstall::Outcome::added, std::nullopt};
+}
+
+QStringList removeStaleKeyFileCopies(const QString& homeDir) {
+    const QString path = editablePath(authorizedKeysPath(homeDir));
+    return path.isEmpty() ? QStringList() : removeStaleTemporaries(path);
 }

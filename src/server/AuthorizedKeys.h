@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -26,6 +27,21 @@ QByteArray authorizedKeysEntry(const QString& publicKey, const QDate& date);
 // the file is left as it was.
 std::optional<KeyFileError> appendAuthorizedKey(const QString& homeDir, const QString& publicKey,
                                                 const QDate& date);
+
+struct KeyInstall {
+    enum class Outcome { added, alreadyPresent, failed };
+    Outcome outcome = Outcome::failed;
+    std::optional<KeyFileError> error; // failed
+};
+// The pairing's form of appendAuthorizedKey: a key that already stands in
+// an entry of ours is not added again (a phone that asks twice gets one
+// entry). A key file that cannot be read whole is not touched.
+KeyInstall installAuthorizedKeyOnce(const QString& homeDir, const QString& publicKey,
+                                    const QDate& date);
+
+// Removes the temporary copies a killed removal left beside the key file;
+// their paths. Only one of our processes that holds the edit lock may.
+QStringList removeStaleKeyFileCopies(const QString& homeDir);
 
 // {homeDir}/.ssh/authorized_keys.
 QString authorizedKeysPath(const QString& homeDir);

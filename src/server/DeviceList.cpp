@@ -10,7 +10,8 @@ QList<DeviceEntry> mergeDevices(const QList<DeviceRecord>& records,
     QList<DeviceEntry> entries;
     QSet<QString> listed;
     for (const DeviceRecord& record : records) {
-        if (listed.contains(record.fingerprint))
+        if (listed.contains(record.fingerprint) ||
+            (record.stage != DeviceRecord::Stage::complete && !inFile.contains(record.fingerprint)))
             continue;
         listed.insert(record.fingerprint);
         entries.append({record.name, record.keyType, record.fingerprint,
@@ -27,6 +28,31 @@ QList<DeviceEntry> mergeDevices(const QList<DeviceRecord>& records,
     return entries;
 }
 
+SettledRecords settleRecords(const QList<DeviceRecord>& records, const QList<OurKeyEntry>& keys) {
+    QSet<QString> inFile;
+    for (const OurKeyEntry& key : keys)
+        inFile.insert(key.identity.fingerprint);
+    SettledRecords settled;
+    for (DeviceRecord record : records) {
+        const bool keyIn = inFile.contains(record.fingerprint);
+        switch (record.stage) {
+        case DeviceRecord::Stage::complete:
+            break;
+        case DeviceRecord::Stage::pairing:
+            if (!keyIn)
+                continue;
+            record.stage = DeviceRecord::Stage::complete;
+            break;
+        case DeviceRecord::Stage::removing:
+            if (keyIn && !settled.keysToRemove.contains(record.fingerprint))
+                settled.keysToRemove << record.fingerprint;
+            continue;
+        }
+        settled.records.append(record);
+    }
+    return settled;
+}
+
 DeviceMatch matchDevice(const QList<DeviceEntry>& entries, const QString& nameOrFingerprint) {
     const QString wanted = nameOrFingerprint.trimmed();
     DeviceMatch match;
@@ -34,14 +60,18 @@ DeviceMatch matchDevice(const QList<DeviceEntry>& entries, const QString& nameOr
         return match;
     const QString asFingerprint =
         wanted.startsWith(QStringLiteral("SHA256:")) ? wanted : QStringLiteral("SHA256:") + wanted;
+    // A phone names itself: its name may be another device's fingerprint.
+    // Both are looked for, so that text never silently picks one of them.
     for (const DeviceEntry& entry : entries) {
         if (entry.fingerprint == asFingerprint)
             match.matches.append(entry);
     }
-    if (match.matches.isEmpty()) {
-        for (const DeviceEntry& entry : entries) {
-            if (!entry.name.isEmpty() && entry.name.compare(wanted, Qt::CaseInsensitive) == 0)
-                match.matches.append(entry);
+    const bool byFingerprint = !match.matches.isEmpty();
+    for (const DeviceEntry& entry : entries) {
+        if (!entry.name.isEmpty() && entry.name.compare(wanted, Qt::CaseInsensitive) == 0 &&
+            entry.fingerprint != asFingerprint) {
+            match.matches.append(entry);
+            match.nameIsAFingerprint = byFingerprint;
         }
     }
     if (match.matches.size() == 1)

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // One line of the device list: a recorded phone, or a key of ours in
 // authorized_keys that no record knows (paired before records were kept).
@@ -20,16 +21,32 @@ struct DeviceEntry {
 };
 
 // The records in their order, then the unknown keys in file order; a key
-// that stands twice is one entry.
+// that stands twice is one entry. A record whose pairing or removal is
+// under way counts only while its key is in the file.
 QList<DeviceEntry> mergeDevices(const QList<DeviceRecord>& records, const QList<OurKeyEntry>& keys);
+
+// What a start does with the pairings and removals a crash cut short: a
+// pairing whose key is in the file is complete, one whose key is not is
+// dropped; a removal is finished (its record dropped, its key to remove).
+struct SettledRecords {
+    QList<DeviceRecord> records;
+    QStringList keysToRemove; // fingerprints
+};
+SettledRecords settleRecords(const QList<DeviceRecord>& records, const QList<OurKeyEntry>& keys);
 
 struct DeviceMatch {
     enum class Outcome { found, notFound, ambiguous };
     Outcome outcome = Outcome::notFound;
     QList<DeviceEntry> matches;
+    // Ambiguous because the text is one device's fingerprint and another's
+    // name.
+    bool nameIsAFingerprint = false;
 };
 // Finds what the user named: a fingerprint (with or without "SHA256:"), or
-// a name, compared without regard to case.
+// a name, compared without regard to case. A text that is one device's
+// fingerprint and another's name is ambiguous: nothing is removed on a
+// guess, and the fingerprint written the other way (with or without
+// "SHA256:") still names the device alone.
 DeviceMatch matchDevice(const QList<DeviceEntry>& entries, const QString& nameOrFingerprint);
 
 // The name a person reads: the recorded one, or "added by TarvikMac".

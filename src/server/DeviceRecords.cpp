@@ -1,5 +1,6 @@
 #include "server/DeviceRecords.h"
 
+#include "platform/FileReplace.h"
 #include "platform/RegularFile.h"
 #include "platform/SystemError.h"
 
@@ -7,27 +8,40 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace {
 constexpr int kFormatVersion = 1;
 // Thousands of phones fit; anything bigger is not our file.
 constexpr qint64 kRecordFileLimit = 4 * 1024 * 1024;
+constexpr mode_t kRecordFileMode = 0600;
 
 QString text(const QJsonObject& object, const char* key) {
     return object.value(QLatin1String(key)).toString();
+}
+
+DeviceRecord::Stage stageNamed(const QString& name) {
+    if (name == u"pairing")
+        return DeviceRecord::Stage::pairing;
+    if (name == u"removing")
+        return DeviceRecord::Stage::removing;
+    return DeviceRecord::Stage::complete;
 }
 } // namespace
 
 QByteArray encodeDeviceRecords(const QList<DeviceRecord>& records) {
     QJsonArray devices;
     for (const DeviceRecord& record : records) {
-        devices.append(QJsonObject{
+        QJsonObject device{
             {QStringLiteral("name"), record.name},
             {QStringLiteral("keyType"), record.keyType},
             {QStringLiteral("fingerprint"), record.fingerprint},
             {QStringLiteral("pairedAt"), record.pairedAt.toUTC().toString(Qt::ISODate)},
-        });
+        };
+        if (record.stage != DeviceRecord::Stage::complete)
+            device.insert(QStringLiteral("stage"), record.stage == DeviceRecord::Stage::pairing
+                                                       ? QStringLiteral("pairing")
+                                                       : QStringLiteral("removing"));
+        devices.append(device);
     }
     const QJsonObject root{{QStringLiteral("version"), kFormatVersion},
                            {QStringLiteral("devices"), devices}};
@@ -52,7 +66,8 @@ DecodedRecords decodeDeviceRecords(const QByteArray& json) {
         const QJsonObject object = value.toObject();
         DeviceRecord record{text(object, "name"), text(object, "keyType"),
                             text(object, "fingerprint"),
-                            QDateTime::fromString(text(object, "pairedAt"), Qt::ISODate)};
+                            QDateTime::fromString(text(object, "pairedAt"), Qt::ISODate),
+                            stageNamed(text(object, "stage"))};
         if (!value.isObject() || !record.fingerprint.startsWith(QStringLiteral("SHA256:")))
             return {{}, QStringLiteral("a device without a fingerprint")};
         decoded.records.append(record);
@@ -110,16 +125,12 @@ DeviceRecordFile::SaveResult DeviceRecordFile::save(const QList<DeviceRecord>& r
     }
     m_badOnDisk = false;
     m_problem.clear();
-    QSaveFile file(m_path);
-    // The temporary file gets this mode too, before a byte is in it.
-    if (!file.open(QIODevice::WriteOnly) ||
-        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        result.error = QStringLiteral("Cannot write %1: %2").arg(m_path, file.errorString());
-        return result;
-    }
-    file.write(encodeDeviceRecords(records));
-    // commit() flushes, syncs to disk and renames over the old file.
-    if (!file.commit())
-        result.error = QStringLiteral("Cannot write %1: %2").arg(m_path, file.errorString());
+    // Every write checked before the rename: QSaveFile (Qt 6.4) renames even
+    // when the disk was full, and the old records would be lost for good.
+    const ReplaceResult written =
+        writeFileAtomically(m_path, encodeDeviceRecords(records), kRecordFileMode);
+    if (written.outcome != ReplaceResult::Outcome::replaced)
+        result.error =
+            QStringLiteral("Cannot write %1: %2").arg(m_path, systemErrorText(written.error));
     return result;
 }

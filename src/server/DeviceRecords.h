@@ -13,12 +13,18 @@ struct DeviceRecord {
     QString keyType;     // "ssh-ed25519", ...
     QString fingerprint; // "SHA256:…", as ssh-keygen -l prints it
     QDateTime pairedAt;  // UTC
+    // A pairing or removal under way: the record is written first with its
+    // stage, then the key file is edited, then the record is completed (or
+    // dropped). A start finishes what a crash cut short.
+    enum class Stage { complete, pairing, removing };
+    Stage stage = Stage::complete;
 
     friend bool operator==(const DeviceRecord&, const DeviceRecord&) = default;
 };
 
 // devices.json: {"version": 1, "devices": [{"name", "keyType",
-// "fingerprint", "pairedAt"}]}.
+// "fingerprint", "pairedAt"}]}; a record of a pairing or removal under way also has "stage":
+// "pairing" or "removing".
 QByteArray encodeDeviceRecords(const QList<DeviceRecord>& records);
 struct DecodedRecords {
     QList<DeviceRecord> records;
@@ -37,8 +43,9 @@ public:
     // The records; an empty list when there is no file. Sets problem() when
     // the file is unreadable or not records.
     QList<DeviceRecord> load();
-    // Writes all records atomically with mode 0600. A file load() could not
-    // read is first kept under the returned name. Nothing on success.
+    // Writes all records atomically with mode 0600; on failure (a full
+    // disk) the old file stays as it was. A file load() could not read is
+    // first kept under the returned name. Nothing on success.
     struct SaveResult {
         std::optional<QString> error;
         QString keptBadFileAs; // set when an unreadable file was moved aside

@@ -5,6 +5,7 @@
 #include "platform/Processes.h"
 #include "server/EtserverLocator.h"
 #include "server/OrphanCleanup.h"
+#include "server/ServerLogFiles.h"
 #include "server/ServerLogging.h"
 #include "server/ServerTexts.h"
 
@@ -21,6 +22,7 @@ constexpr int kQuitGraceMs = 1000;
 constexpr int kPidFileGraceMs = 500;
 constexpr int kOrphanGraceMs = 1000;
 constexpr int kAfterKillMs = 100;
+constexpr int kServerLogsKept = 5;
 // The executable's name as the kernel keeps it.
 const QByteArray kEtserverName = QByteArrayLiteral("etserver");
 
@@ -76,6 +78,8 @@ void EtserverSupervisor::start() {
         stop();
 
     const QString supportDir = supportDirectory();
+    // etserver adds a log file each start; the newest few tell enough.
+    pruneServerLogs(supportDir, kServerLogsKept);
     const QString fifo = m_config.fifoPath;
     const qint64 port = m_config.serverPort;
     Console::writeLine(ServerTexts::consoleSupportDir(supportDir));

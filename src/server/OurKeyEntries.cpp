@@ -1,5 +1,9 @@
 #include "server/OurKeyEntries.h"
 
+#include <QDate>
+
+#include <algorithm>
+
 namespace {
 const QByteArray kCommentStart = QByteArrayLiteral("# Tarvik Terminal - Added on ");
 
@@ -23,13 +27,31 @@ QList<Line> splitLines(const QByteArray& content) {
     }
     return lines;
 }
+// A comment line our append could have written: the words, a date as we
+// write it, and a line break before it (every entry we append starts with
+// one). A hand-typed look-alike is the user's, and so is the key under it.
+bool isOurComment(const Line& line) {
+    if (line.start == 0 || !line.text.startsWith(kCommentStart))
+        return false;
+    const QByteArray date = line.text.mid(kCommentStart.size()).trimmed();
+    return date.size() == 10 && QDate::fromString(QString::fromLatin1(date), Qt::ISODate).isValid();
+}
+
+// Where the entry's text begins once the empty line our append put before
+// it goes too: the "\n" right before the comment line, when the line it
+// ends is empty (the file ended with a line break, or was empty).
+qsizetype startWithSeparator(const QByteArray& content, qsizetype start) {
+    if (start >= 1 && content[start - 1] == '\n' && (start == 1 || content[start - 2] == '\n'))
+        return start - 1;
+    return start;
+}
 } // namespace
 
 QList<OurKeyEntry> ourKeyEntries(const QByteArray& content) {
     const QList<Line> lines = splitLines(content);
     QList<OurKeyEntry> entries;
     for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
-        if (!lines[i].text.startsWith(kCommentStart))
+        if (!isOurComment(lines[i]))
             continue;
         const Line& key = lines[i + 1];
         const std::optional<KeyIdentity> identity = keyIdentity(key.text);
@@ -53,7 +75,9 @@ KeyRemoval removeOurKey(const QByteArray& content, const QString& fingerprint) {
     for (const OurKeyEntry& entry : ourKeyEntries(content)) {
         if (entry.identity.fingerprint != fingerprint)
             continue;
-        removal.content += content.mid(copied, entry.start - copied);
+        // A removal undoes the pairing byte for byte.
+        const qsizetype cut = std::max(copied, startWithSeparator(content, entry.start));
+        removal.content += content.mid(copied, cut - copied);
         copied = entry.end;
         ++removal.removed;
     }

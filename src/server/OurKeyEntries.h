@@ -21,7 +21,8 @@ struct OurKeyEntry {
 
 // Every one of our entries, in file order. Line breaks may be "\n" or
 // "\r\n"; the last line may lack one. A comment line whose next line is no
-// readable key is no entry.
+// readable key is no entry, and so is one our append could not have
+// written (no date as we write it, or at the very start of the file).
 QList<OurKeyEntry> ourKeyEntries(const QByteArray& content);
 
 struct KeyRemoval {
@@ -32,5 +33,6 @@ struct KeyRemoval {
     bool keptElsewhere = false;
 };
 // Takes out the comment line and key line of every entry of ours whose key
-// has `fingerprint`; every other byte stays where it was.
+// has `fingerprint`, and the empty line our append put before it; every
+// other byte stays where it was.
 KeyRemoval removeOurKey(const QByteArray& content, const QString& fingerprint);

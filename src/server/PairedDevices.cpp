@@ -1,15 +1,37 @@
 #include "server/PairedDevices.h"
 
+#include "pairing/NetworkText.h"
+#include "platform/EditLock.h"
+#include "platform/SystemError.h"
 #include "server/AuthorizedKeys.h"
 #include "server/KeyFingerprint.h"
 #include "server/ServerTexts.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QVariantMap>
 
+#include <cerrno>
+
 namespace {
-// Longest name kept; a longer one is cut (the list elides long names anyway).
-constexpr qsizetype kMaxNameLength = 200;
+// Our own edits take milliseconds; waiting longer would freeze a window.
+constexpr std::chrono::milliseconds kLockPatience(3000);
+
+using Outcome = PairedDevices::Outcome;
+
+// Runs `work` while this process holds the edit lock of `lockFile`.
+template <typename Work> Outcome underLock(const QString& lockFile, Work&& work) {
+    QDir().mkpath(QFileInfo(lockFile).absolutePath());
+    const EditLock lock(lockFile, kLockPatience);
+    if (!lock.isHeld()) {
+        return Outcome{Outcome::Kind::failed,
+                       lock.error() == EWOULDBLOCK
+                           ? ServerTexts::devicesBusy()
+                           : ServerTexts::devicesLockFailed(pathErrorText(lockFile, lock.error())),
+                       {}};
+    }
+    return work();
+}
 } // namespace
 
 PairedDevices::PairedDevices(const AppConfig& config, QObject* parent)
@@ -55,16 +77,100 @@ void PairedDevices::recordPairing(const QString& deviceName, const QString& publ
     const std::optional<KeyIdentity> identity = keyIdentity(publicKey.toUtf8());
     if (!identity)
         return;
-    m_records = m_file.load();
+    underLock(lockPath(), [&] {
+        QList<DeviceRecord> records = m_file.load();
+        // A phone that pairs again with the same key is one phone, named anew.
+        records.removeIf([&](const DeviceRecord& record) {
+            return record.fingerprint == identity->fingerprint;
+        });
+        records.append({deviceName, identity->type, identity->fingerprint, when.toUTC()});
+        return saveRecords(records, {});
+    });
+}
+
+QString PairedDevices::lockPath() const {
+    return m_config.supportDir + QStringLiteral("/edit.lock");
+}
+
+std::optional<KeyFileError> PairedDevices::storePairing(const QString& deviceName,
+                                                        const QString& publicKey,
+                                                        const QDateTime& when) {
+    std::optional<KeyFileError> error;
+    const Outcome locked = underLock(lockPath(), [&] {
+        error = storePairingLocked(deviceName, publicKey, when);
+        return Outcome{Outcome::Kind::done, {}, {}};
+    });
+    if (locked.kind != Outcome::Kind::done)
+        return KeyFileError{locked.message, locked.message};
+    return error;
+}
+
+std::optional<KeyFileError> PairedDevices::storePairingLocked(const QString& deviceName,
+                                                              const QString& publicKey,
+                                                              const QDateTime& when) {
+    const std::optional<KeyIdentity> identity = keyIdentity(publicKey.toUtf8());
+    if (!identity) {
+        const QString text = QStringLiteral("not a key TarvikMac can read");
+        return KeyFileError{text, text};
+    }
+    QList<DeviceRecord> records = m_file.load();
+    const QList<DeviceRecord> before = records;
     // A phone that pairs again with the same key is one phone, named anew.
-    m_records.removeIf(
+    records.removeIf(
         [&](const DeviceRecord& record) { return record.fingerprint == identity->fingerprint; });
-    m_records.append({deviceName, identity->type, identity->fingerprint, when.toUTC()});
-    QDir().mkpath(m_config.supportDir);
-    saveRecords(m_records, {});
+    records.append({deviceName, identity->type, identity->fingerprint, when.toUTC(),
+                    DeviceRecord::Stage::pairing});
+    const Outcome pending = saveRecords(records, {});
+    if (pending.kind != Outcome::Kind::done)
+        return KeyFileError{pending.message, pending.message};
+
+    const KeyInstall install =
+        installAuthorizedKeyOnce(m_config.homeDir, publicKey, when.toLocalTime().date());
+    if (install.outcome == KeyInstall::Outcome::failed) {
+        // The old records again; should that fail too, the next start drops
+        // the unfinished one, whose key is not in.
+        m_file.save(before);
+        refresh();
+        return install.error;
+    }
+    records.last().stage = DeviceRecord::Stage::complete;
+    const DeviceRecordFile::SaveResult confirmed = m_file.save(records);
+    if (confirmed.error)
+        emit logLine(ServerTexts::logPairingNotConfirmed(*confirmed.error));
+    refresh();
+    return std::nullopt;
+}
+
+void PairedDevices::recoverAtStart() {
+    underLock(lockPath(), [this] {
+        for (const QString& copy : removeStaleKeyFileCopies(m_config.homeDir))
+            emit logLine(ServerTexts::logStaleCopyRemoved(copy));
+        QList<DeviceRecord> records = m_file.load();
+        if (!m_file.problem().isEmpty())
+            return Outcome{Outcome::Kind::done, {}, {}};
+        const OurKeysRead keys = readOurKeys(m_config.homeDir);
+        if (keys.error)
+            return Outcome{Outcome::Kind::done, {}, {}};
+        const SettledRecords settled = settleRecords(records, keys.entries);
+        if (settled.records == records)
+            return Outcome{Outcome::Kind::done, {}, {}};
+        for (const QString& fingerprint : settled.keysToRemove) {
+            // Should this fail, the record stays as it is for the next start.
+            if (removeAuthorizedKey(m_config.homeDir, fingerprint).outcome ==
+                KeyFileRemoval::Outcome::failed)
+                return Outcome{Outcome::Kind::failed, {}, {}};
+        }
+        return saveRecords(settled.records, {});
+    });
+    refresh();
 }
 
 PairedDevices::Outcome PairedDevices::remove(const QString& fingerprint) {
+    return underLock(lockPath(), [&] { return removeLocked(fingerprint); });
+}
+
+PairedDevices::Outcome PairedDevices::removeLocked(const QString& fingerprint) {
+    // Read again now that no other process of ours edits the files.
     refresh();
     const auto entry =
         std::find_if(m_entries.cbegin(), m_entries.cend(),
@@ -74,10 +180,33 @@ PairedDevices::Outcome PairedDevices::remove(const QString& fingerprint) {
                        QStringLiteral("No paired device has %1.").arg(fingerprint),
                        {}};
     const QString name = deviceDisplayName(*entry);
+    // The record says first that its removal is under way, so a crash in
+    // between leaves nothing a start cannot finish.
+    QList<DeviceRecord> marked = m_records;
+    bool isMarked = false;
+    for (DeviceRecord& record : marked) {
+        if (record.fingerprint == fingerprint && entry->isAuthorized) {
+            record.stage = DeviceRecord::Stage::removing;
+            isMarked = true;
+        }
+    }
+    if (isMarked) {
+        if (const std::optional<QString> error = m_file.save(marked).error) {
+            emit logLine(ServerTexts::logDeviceRemoveFailed(name, *error));
+            refresh();
+            return Outcome{Outcome::Kind::failed,
+                           QStringLiteral("Could not remove %1: %2").arg(name, *error),
+                           {}};
+        }
+    }
     const KeyFileRemoval removal =
         removeAuthorizedKey(m_config.homeDir, fingerprint, m_beforeReplace);
     if (removal.outcome == KeyFileRemoval::Outcome::failed) {
         emit logLine(ServerTexts::logDeviceRemoveFailed(name, removal.error->localizedDescription));
+        // Should this fail too, a start sees the key still there and
+        // finishes the removal the user asked for.
+        if (isMarked)
+            m_file.save(m_records);
         refresh();
         return Outcome{
             Outcome::Kind::failed,
@@ -108,7 +237,14 @@ PairedDevices::Outcome PairedDevices::remove(const QString& fingerprint) {
 }
 
 PairedDevices::Outcome PairedDevices::rename(const QString& fingerprint, const QString& name) {
-    const QString cleaned = name.simplified().left(kMaxNameLength);
+    return underLock(lockPath(), [&] { return renameLocked(fingerprint, name); });
+}
+
+PairedDevices::Outcome PairedDevices::renameLocked(const QString& fingerprint,
+                                                   const QString& name) {
+    // Held to what a phone's own name is: no controls, no bidirectional
+    // overrides that would reorder the sentences it is shown in.
+    const QString cleaned = cleanDeviceName(name.simplified());
     if (cleaned.isEmpty())
         return Outcome{Outcome::Kind::failed, QStringLiteral("A name cannot be empty."), {}};
     refresh();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/AppConfig.h"
+#include "server/AuthorizedKeys.h"
 #include "server/DeviceList.h"
 #include "server/DeviceRecords.h"
 
@@ -8,6 +9,7 @@
 #include <QVariantList>
 
 #include <functional>
+#include <optional>
 
 // The phones that can log in: the record of pairings beside our entries in
 // authorized_keys. Removes a phone's key and renames a record. The running
@@ -37,8 +39,21 @@ public:
 
     // Reads both files again.
     Q_INVOKABLE void refresh();
-    // Records a phone whose key was just added.
+    // Records a phone whose key is in authorized_keys already.
     void recordPairing(const QString& deviceName, const QString& publicKey, const QDateTime& when);
+    // A pairing as one story, under the edit lock: the record first, marked
+    // pending; then the key, unless one of our entries holds it already;
+    // then the record completed. A crash anywhere leaves a record that the
+    // next start completes (its key is in) or drops (it is not).
+    // Failed when the record or the key could not be written; the message
+    // then says why (the phone is told the key was not saved).
+    std::optional<KeyFileError> storePairing(const QString& deviceName, const QString& publicKey,
+                                             const QDateTime& when);
+    // What a start does before anything else edits the files: pairings
+    // and removals a crash cut short settled, copies a killed removal left beside authorized_keys
+    // removed. Runs in the program only (not in a command that edits the
+    // files itself).
+    void recoverAtStart();
     // Takes the phone's key out of authorized_keys and forgets its record.
     Outcome remove(const QString& fingerprint);
     Outcome rename(const QString& fingerprint, const QString& name);
@@ -57,6 +72,11 @@ signals:
 
 private:
     Outcome saveRecords(const QList<DeviceRecord>& records, const QString& doneMessage);
+    Outcome removeLocked(const QString& fingerprint);
+    Outcome renameLocked(const QString& fingerprint, const QString& name);
+    std::optional<KeyFileError> storePairingLocked(const QString& deviceName,
+                                                   const QString& publicKey, const QDateTime& when);
+    QString lockPath() const;
 
     AppConfig m_config;
     DeviceRecordFile m_file;

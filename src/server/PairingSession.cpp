@@ -1,15 +1,23 @@
 #include "server/PairingSession.h"
 
 #include "diagnostics/NetworkIdentity.h"
+#include "pairing/GuessingSource.h"
 #include "pairing/PairingTexts.h"
+#include "platform/BootClock.h"
 #include "platform/Console.h"
-#include "server/AuthorizedKeys.h"
 #include "server/PairingCode.h"
 #include "server/ServerTexts.h"
 
 #include <QPointer>
 
+#include <algorithm>
+#include <limits>
 #include <utility>
+
+namespace {
+// How often the time left is looked at: a countdown never lags a second.
+constexpr int kTickMs = 250;
+} // namespace
 
 PairingSession::PairingSession(const AppConfig& config, DiagnosticInputs diagnostics,
                                QObject* parent)
@@ -21,10 +29,9 @@ PairingSession::PairingSession(const AppConfig& config, DiagnosticInputs diagnos
     m_pairingCode = generatePairingCode();
     m_lifetime.setSingleShot(true);
     m_lifetime.setTimerType(Qt::PreciseTimer);
-    connect(&m_lifetime, &QTimer::timeout, this, [this] {
-        emit logLine(ServerTexts::logPairingDisabled());
-        endPairing(PairingEndReason::expired);
-    });
+    connect(&m_lifetime, &QTimer::timeout, this, &PairingSession::followDeadline);
+    m_tick.setInterval(kTickMs);
+    connect(&m_tick, &QTimer::timeout, this, &PairingSession::followDeadline);
 }
 
 PairingSession::~PairingSession() {
@@ -50,10 +57,40 @@ void PairingSession::beginCode() {
     m_wrongPairingCodes = 0;
     m_wrongCodesBySource.clear();
     setPairingCode(generatePairingCode());
+    m_deadlineMs = clockMs() + m_config.pairingLifetime.count();
     m_lifetime.start(m_config.pairingLifetime);
+    m_tick.start();
     setExpiresAt(QDateTime::currentDateTimeUtc().addMSecs(m_config.pairingLifetime.count()));
     setIsPairing(true);
+    followDeadline();
     ensureListener();
+}
+
+qint64 PairingSession::clockMs() const {
+    return m_config.pairingClockMs ? m_config.pairingClockMs() : bootClockMs();
+}
+
+qint64 PairingSession::remainingMs() const {
+    return m_isPairing ? std::max<qint64>(0, m_deadlineMs - clockMs()) : 0;
+}
+
+void PairingSession::followDeadline() {
+    const qint64 left = remainingMs();
+    const int seconds = int((left + 999) / 1000);
+    if (seconds != m_secondsLeft) {
+        m_secondsLeft = seconds;
+        emit secondsLeftChanged();
+    }
+    if (!m_isPairing)
+        return;
+    if (left > 0) {
+        // Woken early, or the clock was held back: wake again at the end.
+        if (!m_lifetime.isActive())
+            m_lifetime.start(int(std::min<qint64>(left, std::numeric_limits<int>::max())));
+        return;
+    }
+    emit logLine(ServerTexts::logPairingDisabled());
+    endPairing(PairingEndReason::expired);
 }
 
 void PairingSession::stopPairing() {
@@ -66,10 +103,16 @@ void PairingSession::stopPairing() {
 void PairingSession::endPairing(PairingEndReason reason) {
     if (!m_isPairing)
         return;
+    stopClock();
+    emit pairingEnded(reason);
+}
+
+void PairingSession::stopClock() {
     m_lifetime.stop();
+    m_tick.stop();
     setExpiresAt({});
     setIsPairing(false);
-    emit pairingEnded(reason);
+    followDeadline();
 }
 
 void PairingSession::setIsPairing(bool pairing) {
@@ -121,7 +164,10 @@ PairingListenerInputs PairingSession::listenerInputs() const {
         PairingSnapshot snapshot;
         if (const PairingSession* session = self.data()) {
             snapshot.hasServerManager = true;
-            snapshot.isPairing = session->isPairing();
+            // Decided now, on the pairing clock: a code whose time ran out
+            // while the program was stopped works no more, though the
+            // timer that ends the session has not run yet.
+            snapshot.isPairing = session->isCodeLive();
             snapshot.pairingCode = session->pairingCode();
             snapshot.isSourceRefused = session->isSourceRefused(source);
         }
@@ -140,7 +186,7 @@ void PairingSession::startListener() {
     connect(
         listener, &PairingListener::keyOffered, this,
         [this](const KeyOffer& offer, bool* stored) {
-            *stored = installAuthorizedKey(offer.publicKey);
+            *stored = installAuthorizedKey(offer.publicKey, offer.deviceName);
             if (*stored)
                 emit keyInstalled(offer.deviceName, offer.publicKey);
         },
@@ -182,9 +228,13 @@ void PairingSession::recordPairing(const QString& deviceName) {
         emit pairingEnded(PairingEndReason::paired);
 }
 
-bool PairingSession::installAuthorizedKey(const QString& publicKey) {
-    if (const std::optional<KeyFileError> error =
-            appendAuthorizedKey(m_config.homeDir, publicKey, QDate::currentDate())) {
+bool PairingSession::installAuthorizedKey(const QString& publicKey, const QString& deviceName) {
+    const auto store = [&]() -> std::optional<KeyFileError> {
+        if (m_keyStore && !deviceName.isEmpty())
+            return m_keyStore(deviceName, publicKey);
+        return installAuthorizedKeyOnce(m_config.homeDir, publicKey, QDate::currentDate()).error;
+    };
+    if (const std::optional<KeyFileError> error = store()) {
         Console::writeLine(ServerTexts::consoleKeyFailed(error->description));
         emit logLine(ServerTexts::logKeyFailed(error->localizedDescription));
         return false;
@@ -193,23 +243,23 @@ bool PairingSession::installAuthorizedKey(const QString& publicKey) {
     emit logLine(ServerTexts::logKeyAdded());
     // The code stops working now; the session's end is told once the
     // pairing is recorded, with the device's name.
-    m_lifetime.stop();
-    setExpiresAt({});
-    setIsPairing(false);
+    stopClock();
     m_awaitingRecord = true;
     dropListener();
     return true;
 }
 
 bool PairingSession::isSourceRefused(const QString& source) const {
-    return m_wrongCodesBySource.value(source) >= kMaxWrongCodesPerSource;
+    return m_wrongCodesBySource.value(guessingSource(source)) >= kMaxWrongCodesPerSource;
 }
 
 void PairingSession::noteWrongPairingCode(const QString& source) {
     if (!m_isPairing)
         return;
-    if (++m_wrongCodesBySource[source] == kMaxWrongCodesPerSource)
-        Console::writeLine(PairingTexts::sourceRefused(source, kMaxWrongCodesPerSource));
+    // A host's many IPv6 addresses share its /64's allowance.
+    const QString guesser = guessingSource(source);
+    if (++m_wrongCodesBySource[guesser] == kMaxWrongCodesPerSource)
+        Console::writeLine(PairingTexts::sourceRefused(guesser, kMaxWrongCodesPerSource));
     if (++m_wrongPairingCodes < kMaxWrongPairingCodes)
         return;
     // Each time the user starts pairing, a guesser gets this many tries.

@@ -2,6 +2,7 @@
 
 #include "pairing/PairingListener.h"
 #include "server/AppConfig.h"
+#include "server/AuthorizedKeys.h"
 #include "server/PairingEndReason.h"
 
 #include <QDateTime>
@@ -10,6 +11,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -25,9 +27,9 @@ class PairingSession : public QObject {
 public:
     // Pairing mode ends after this many wrong codes in one session.
     static constexpr int kMaxWrongPairingCodes = 10;
-    // One address may offer this many wrong codes for one pairing code; its
-    // later requests are refused without counting, so a single other host
-    // cannot end the session for the phone.
+    // One address (an IPv6 /64) may offer this many wrong codes for one
+    // pairing code; its later requests are refused without counting, so a
+    // single other host cannot end the session for the phone.
     static constexpr int kMaxWrongCodesPerSource = 3;
 
     PairingSession(const AppConfig& config, DiagnosticInputs diagnostics,
@@ -38,8 +40,20 @@ public:
     QString pairingCode() const { return m_pairingCode; }
     // The LAN address shown with the code, refreshed by every start.
     QString localIP() const { return m_localIP; }
-    // When the current code stops working; invalid while not pairing.
+    // When the current code stops working, as a time of day; invalid while
+    // not pairing. Only for showing the moment: the wall clock may jump, so
+    // every countdown reads secondsLeft() instead.
     QDateTime pairingExpiresAt() const { return m_expiresAt; }
+    // What is left of the current code's lifetime on the pairing clock
+    // (which counts suspend); 0 while not pairing or once it has run out.
+    qint64 remainingMs() const;
+    // The same in whole seconds, rounded up; what countdowns show. Changes
+    // are told by secondsLeftChanged, at most a quarter second late.
+    int secondsLeft() const { return m_secondsLeft; }
+    // Pairing mode is on and the code has time left at this moment, on
+    // the pairing clock: what a request is decided on, whatever the timers
+    // have or have not run yet (a stopped or suspended program).
+    bool isCodeLive() const { return m_isPairing && remainingMs() > 0; }
     std::optional<QString> lastPairedDevice() const { return m_lastPairedDevice; }
 
     // A new session: a fresh code for the configured lifetime, a fresh
@@ -69,11 +83,18 @@ public:
     // serverStopped.
     void stopListener();
 
-    // Appends the key to ~/.ssh/authorized_keys; false when it could not
-    // be stored (the failure is logged). On success the code stops working
-    // and the listener is dropped; pairingEnded(paired) follows once the
-    // pairing is recorded.
-    bool installAuthorizedKey(const QString& publicKey);
+    // Where an offered key goes with its device's name: the record and the
+    // key as one story. An error when either could not be kept.
+    using KeyStore = std::function<std::optional<KeyFileError>(const QString& deviceName,
+                                                               const QString& publicKey)>;
+    void setKeyStore(KeyStore store) { m_keyStore = std::move(store); }
+
+    // Stores the key through the key store when a device name comes with
+    // it, else appends it to ~/.ssh/authorized_keys unless it is there
+    // already; false when it could not be stored (the failure is logged).
+    // On success the code stops working and the listener is dropped;
+    // pairingEnded(paired) follows once the pairing is recorded.
+    bool installAuthorizedKey(const QString& publicKey, const QString& deviceName = {});
     // A pairing request with a missing or wrong code from `source`; the
     // tenth in one pairing session ends it.
     void noteWrongPairingCode(const QString& source);
@@ -85,6 +106,7 @@ signals:
     void pairingCodeChanged();
     void localIPChanged();
     void pairingExpiresAtChanged();
+    void secondsLeftChanged();
     void lastPairedDeviceChanged();
     // Every accepted pairing, also a second one from the same device.
     void pairingSucceeded(const QString& deviceName);
@@ -103,6 +125,11 @@ private:
     void setPairingCode(const QString& token);
     void setLocalIP(const QString& address);
     void setExpiresAt(const QDateTime& when);
+    qint64 clockMs() const;
+    // The code stops working: no timer, no deadline, pairing off.
+    void stopClock();
+    // Shows the time left and ends the session once it has run out.
+    void followDeadline();
     void recordPairing(const QString& deviceName);
     void dropListener();
 
@@ -112,11 +139,18 @@ private:
     QString m_pairingCode;
     QString m_localIP = QStringLiteral("127.0.0.1");
     QDateTime m_expiresAt;
+    // On the pairing clock; meaningful while pairing.
+    qint64 m_deadlineMs = 0;
+    int m_secondsLeft = 0;
+    // Wakes at the deadline; a monotonic timer that stops while the system
+    // sleeps, so the display tick also looks at the pairing clock.
     QTimer m_lifetime;
+    QTimer m_tick;
     std::optional<QString> m_lastPairedDevice;
     std::unique_ptr<PairingListener> m_listener;
     int m_wrongPairingCodes = 0;
     // A key was stored and its pairing is not recorded yet.
     bool m_awaitingRecord = false;
     QHash<QString, int> m_wrongCodesBySource;
+    KeyStore m_keyStore;
 };

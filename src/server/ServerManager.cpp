@@ -35,21 +35,27 @@ ServerManager::ServerManager(AppConfig config, QObject* parent)
     connect(m_pairing, &PairingSession::localIPChanged, this, &ServerManager::localIPChanged);
     connect(m_pairing, &PairingSession::pairingExpiresAtChanged, this,
             &ServerManager::pairingExpiresAtChanged);
+    connect(m_pairing, &PairingSession::secondsLeftChanged, this,
+            &ServerManager::pairingSecondsLeftChanged);
     connect(m_pairing, &PairingSession::pairingEnded, this, &ServerManager::pairingEnded);
     connect(m_supervisor, &EtserverSupervisor::startFailed, this,
             [this](const StartFailure& failure) {
                 setLastStartFailure(failure);
                 emit startFailed(failure);
             });
-    connect(m_pairing, &PairingSession::keyInstalled, m_devices,
-            [this](const QString& deviceName, const QString& publicKey) {
-                m_devices->recordPairing(deviceName, publicKey, QDateTime::currentDateTimeUtc());
-            });
+    m_pairing->setKeyStore([devices = QPointer<PairedDevices>(m_devices)](
+                               const QString& deviceName,
+                               const QString& publicKey) -> std::optional<KeyFileError> {
+        if (!devices)
+            return KeyFileError{QStringLiteral("shutting down"), QStringLiteral("shutting down")};
+        return devices->storePairing(deviceName, publicKey, QDateTime::currentDateTimeUtc());
+    });
     connect(m_devices, &PairedDevices::logLine, this, &ServerManager::appendLog);
     connect(m_supervisor, &EtserverSupervisor::exitedUnexpectedly, this,
             [this] { emit serverExitedUnexpectedly(m_lastServerOutput); });
 
     m_supervisor->cleanUpOrphanedServers();
+    m_devices->recoverAtStart();
     if (auto* app = QCoreApplication::instance()) {
         // The context object ends the subscription with the supervisor.
         connect(app, &QCoreApplication::aboutToQuit, this, &ServerManager::stopServerForQuit);
@@ -82,6 +88,10 @@ bool ServerManager::isPairing() const {
 
 QDateTime ServerManager::pairingExpiresAt() const {
     return m_pairing->pairingExpiresAt();
+}
+
+int ServerManager::pairingSecondsLeft() const {
+    return m_pairing->secondsLeft();
 }
 
 QString ServerManager::lastPairedDevice() const {

@@ -40,10 +40,15 @@ class ServerManager : public QObject {
     Q_PROPERTY(QString pairingCode READ pairingCode NOTIFY pairingCodeChanged FINAL)
     Q_PROPERTY(QString localIP READ localIP NOTIFY localIPChanged FINAL)
     Q_PROPERTY(bool isPairing READ isPairing NOTIFY isPairingChanged FINAL)
-    // When the code on screen stops working; invalid while not pairing.
-    // Views count down from it, so every view shows the same time left.
+    // When the code on screen stops working, as a time of day; invalid
+    // while not pairing. Not for counting down: the wall clock may jump.
     Q_PROPERTY(
         QDateTime pairingExpiresAt READ pairingExpiresAt NOTIFY pairingExpiresAtChanged FINAL)
+    // Whole seconds the code on screen has left, from the session's
+    // deadline on a clock that never jumps; 0 while not pairing. Every
+    // countdown shows this, so all show the same time left.
+    Q_PROPERTY(
+        int pairingSecondsLeft READ pairingSecondsLeft NOTIFY pairingSecondsLeftChanged FINAL)
     Q_PROPERTY(QString logs READ logs NOTIFY logsChanged FINAL)
     // Empty until a phone has paired.
     Q_PROPERTY(QString lastPairedDevice READ lastPairedDevice NOTIFY lastPairedDeviceChanged FINAL)
@@ -74,6 +79,7 @@ public:
     QString localIP() const;
     bool isPairing() const;
     QDateTime pairingExpiresAt() const;
+    int pairingSecondsLeft() const;
     QString logs() const { return m_logs; }
     QString lastPairedDevice() const;
     bool hasPairedDevice() const;
@@ -110,8 +116,9 @@ public:
     Q_INVOKABLE void renewCode();
     Q_INVOKABLE void clearLogs();
 
-    // Appends the key to ~/.ssh/authorized_keys; false when it could not
-    // be stored (the failure is logged).
+    // Appends the key to ~/.ssh/authorized_keys unless one of our entries
+    // holds it already; false when it could not be stored (the failure is
+    // logged). A phone's pairing goes through PairedDevices::storePairing.
     bool installAuthorizedKey(const QString& publicKey);
 
 signals:
@@ -124,6 +131,7 @@ signals:
     void logsChanged();
     void lastPairedDeviceChanged();
     void pairingExpiresAtChanged();
+    void pairingSecondsLeftChanged();
     void lastStartFailureChanged();
     // The pairing session ended, and why; once per session.
     void pairingEnded(PairingEndReason reason);

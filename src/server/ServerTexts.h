@@ -201,6 +201,20 @@ inline QString logDeviceRemoved(const QString& name, const QString& fingerprint)
 inline QString logDeviceRemoveFailed(const QString& name, const QString& why) {
     return tag(QStringLiteral("Could not remove %1: %2").arg(name, why));
 }
+inline QString devicesBusy() {
+    return QStringLiteral("Another TarvikMac process is changing the paired devices; try again.");
+}
+inline QString devicesLockFailed(const QString& why) {
+    return QStringLiteral("Could not lock the paired devices: ") + why;
+}
+inline QString logPairingNotConfirmed(const QString& why) {
+    return tag(QStringLiteral("The key is in authorized_keys, but its record could not be "
+                              "completed (the next start completes it): ") +
+               why);
+}
+inline QString logStaleCopyRemoved(const QString& path) {
+    return tag(QStringLiteral("Removed %1, left by an edit that was cut short").arg(path));
+}
 inline QString logDeviceFileKept(const QString& path) {
     return tag(QStringLiteral("The device list could not be read; kept it as %1").arg(path));
 }

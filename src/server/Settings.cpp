@@ -4,7 +4,37 @@
 #include "platform/SystemError.h"
 #include "server/ServerTexts.h"
 
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QStandardPaths>
+
+namespace {
+// QSettings keeps a file it has read in a cache of its own and tells a
+// later object on the same, unchanged file NoError. What it refused once
+// stays refused here until the file changes.
+struct RefusedFiles {
+    QMutex mutex;
+    QHash<QString, std::pair<qint64, QDateTime>> files; // size, time
+};
+RefusedFiles& refusedFiles() {
+    static RefusedFiles refused;
+    return refused;
+}
+
+bool wasRefused(const QString& path, bool refusedNow) {
+    const QFileInfo info(path);
+    const std::pair<qint64, QDateTime> stamp{info.size(), info.lastModified()};
+    RefusedFiles& refused = refusedFiles();
+    const QMutexLocker lock(&refused.mutex);
+    if (refusedNow) {
+        refused.files.insert(path, stamp);
+        return true;
+    }
+    const auto known = refused.files.constFind(path);
+    return known != refused.files.cend() && *known == stamp;
+}
+} // namespace
 
 std::unique_ptr<QSettings> openSettings(const AppConfig& config) {
     return std::make_unique<QSettings>(settingsFilePath(config), QSettings::IniFormat);
@@ -40,7 +70,7 @@ CheckedSettings openCheckedSettings(const AppConfig& config) {
         return checked;
     }
     checked.settings = openSettings(config);
-    if (checked.settings->status() != QSettings::NoError) {
+    if (wasRefused(checked.path, checked.settings->status() != QSettings::NoError)) {
         // Left alone: writing would replace what could not be read.
         checked.problem = ServerTexts::settingsUnreadable();
         checked.settings.reset();

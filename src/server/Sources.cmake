@@ -34,6 +34,8 @@ set(tarvik_server_sources
   server/Preferences.h
   server/ProcessId.cpp
   server/ProcessId.h
+  server/ServerLogFiles.cpp
+  server/ServerLogFiles.h
   server/ServerManager.cpp
   server/ServerManager.h
   server/ServerLogging.cpp

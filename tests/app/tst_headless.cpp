@@ -38,6 +38,7 @@ private slots:
     void endedBySignalLeavesNothingBehind();
     void fifoAtThePidFileNeverHangs_data();
     void fifoAtThePidFileNeverHangs();
+    void killedProgramLeavesTheLockToTheNext();
 };
 
 void HeadlessTest::endedBySignalLeavesNothingBehind_data() {
@@ -79,6 +80,31 @@ void HeadlessTest::endedBySignalLeavesNothingBehind() {
     QCOMPARE(program.exitCode(), 0);
     QVERIFY(waitForProcessGone(server, 500));
     QVERIFY(!QFileInfo::exists(pidFile));
+}
+
+// SIGKILL gives the program no time to stop its server, which lives on;
+// the instance lock must not live on in it, or the next start waits for an
+// answer that never comes and is refused.
+void HeadlessTest::killedProgramLeavesTheLockToTheNext() {
+    TestWorld world;
+    world.setAutoStart(true);
+    const qint32 server = [&] {
+        HeadlessInstance first(world);
+        if (!first.start())
+            return 0;
+        const qint32 pid = first.waitForEtserverPid();
+        ::kill(qint32(first.process().processId()), SIGKILL);
+        first.process().waitForFinished(5000);
+        return pid;
+    }();
+    QVERIFY(server > 0);
+    QVERIFY(Processes::exists(server));
+
+    HeadlessInstance second(world);
+    QVERIFY(second.start());
+    // The killed one's server is a stray now: ended, and a new one serves.
+    QVERIFY(waitForProcessGone(server, 5000));
+    QVERIFY(second.waitForEtserverPid() != server);
 }
 
 void HeadlessTest::fifoAtThePidFileNeverHangs_data() {

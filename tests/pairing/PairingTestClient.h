@@ -8,8 +8,9 @@
 
 // A loopback client on the test's own event loop: connects, writes its
 // segments with pauses between them, and gathers the bytes until the
-// listener closes. Given a `source` in 127.0.0.0/8, it connects from that
-// address, so one test can be several hosts.
+// listener closes. Given a `source` in 127.0.0.0/8, or an IPv6 address of
+// the loopback link, it connects from that address, so one test can be
+// several hosts.
 class PairingTestClient : public QObject {
     Q_OBJECT
 public:
@@ -29,7 +30,9 @@ public:
         m_clock.start();
         if (!source.isNull())
             m_socket.bind(source);
-        m_socket.connectToHost(QHostAddress::LocalHost, port);
+        const bool overIpv6 = source.protocol() == QAbstractSocket::IPv6Protocol;
+        m_socket.connectToHost(overIpv6 ? QHostAddress::LocalHostIPv6 : QHostAddress::LocalHost,
+                               port);
     }
 
     // Waits for the listener to close the connection.

@@ -14,8 +14,10 @@
 #include "server/ServerTexts.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>
@@ -40,6 +42,59 @@ QByteArray pairRequest(const QString& code, const QByteArray& device = "Test Pho
 // The n-th of the test's stand-in hosts on the loopback network.
 QHostAddress host(int n) {
     return QHostAddress(QHostAddress(QStringLiteral("127.0.0.10")).toIPv4Address() + quint32(n));
+}
+
+// Neighbours on IPv6: "X<n>" is the n-th address of one /64, "Z<n>" of the
+// next one. They exist only in a network namespace of the test's own.
+constexpr int kIpv6Neighbours = 12;
+QHostAddress ipv6Neighbour(const QString& name) {
+    const QString net =
+        name.startsWith(u'X') ? QStringLiteral("2001:db8:1:2::") : QStringLiteral("2001:db8:1:3::");
+    return QHostAddress(net + QString::number(name.mid(1).toInt(), 16));
+}
+
+bool isIpv6Neighbour(const QString& name) {
+    return name.startsWith(u'X') || name.startsWith(u'Z');
+}
+
+// Runs `testFunction` (with its row) again in a network namespace whose
+// loopback link holds the IPv6 neighbours; its exit status (0 when it
+// passed), or -1 when no namespace can be made here.
+int runAmongIpv6Neighbours(const QString& testFunction) {
+    QStringList add;
+    for (int n = 1; n <= kIpv6Neighbours; ++n) {
+        for (const char* net : {"X", "Z"})
+            add << QStringLiteral("ip -6 addr add %1/64 dev lo nodad")
+                       .arg(ipv6Neighbour(QLatin1String(net) + QString::number(n)).toString());
+    }
+    const QString script = QStringLiteral("ip link set lo up && ") +
+                           add.join(QStringLiteral(" && ")) +
+                           QStringLiteral(" && exec \"$0\" \"$1\"");
+    // A user namespace where the kernel allows one, else root's own.
+    QStringList flags;
+    for (const QStringList& tried : {QStringList{QStringLiteral("-r"), QStringLiteral("-n")},
+                                     QStringList{QStringLiteral("-n")}}) {
+        QProcess probe;
+        probe.start(QStringLiteral("unshare"), tried + QStringList{QStringLiteral("true")});
+        if (probe.waitForFinished(10'000) && probe.exitStatus() == QProcess::NormalExit &&
+            probe.exitCode() == 0) {
+            flags = tried;
+            break;
+        }
+    }
+    if (flags.isEmpty())
+        return -1;
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TARVIK_TEST_OWN_NAMESPACE"), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QStringLiteral("unshare"),
+                flags + QStringList{QStringLiteral("sh"), QStringLiteral("-c"), script,
+                                    QCoreApplication::applicationFilePath(), testFunction});
+    if (!child.waitForFinished(120'000) || child.exitStatus() != QProcess::NormalExit)
+        return 255;
+    return child.exitCode();
 }
 
 QByteArray statusLine(const QByteArray& response) {
@@ -160,6 +215,7 @@ private slots:
     void simultaneousClientsAreBothAnswered();
     void answersKnownAtOnceFollowTheMachine();
     void burstAnsweredAtOnceIsAnsweredWhole();
+    void requestsReadInOnePassShareOneRun();
     void secondRequestOnTheConnectionGetsNothing();
     void requestAfterStopGetsNoAnswer();
     void portTakenIsOnlyLogged();
@@ -548,6 +604,50 @@ void TestPairingListener::burstAnsweredAtOnceIsAnsweredWhole() {
     QCOMPARE(m_listener->connectionsInProgress(), 0);
 }
 
+void TestPairingListener::requestsReadInOnePassShareOneRun() {
+    // Twenty phones connect and ask while the event loop is busy, as under
+    // a crowd: the next pass reads them all, and one run (one probe of the
+    // SSH daemon, which listens here) answers every one of them.
+    QTcpServer sshd;
+    QVERIFY(sshd.listen(QHostAddress::LocalHost));
+    PairingListenerInputs inputs = m_manager->pairingSession()->listenerInputs();
+    inputs.diagnostics.sshProbePort = sshd.serverPort();
+    const quint16 port = startListener(inputs);
+    const QByteArray request = "GET /status HTTP/1.1\r\n\r\n";
+    std::vector<int> phones;
+    for (int i = 0; i < 20; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        QCOMPARE(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL),
+                 ssize_t(request.size()));
+        phones.push_back(fd);
+    }
+    QByteArray first;
+    for (const int fd : phones) {
+        QByteArray answer;
+        const auto closedAfterAnswer = [&] {
+            std::array<char, 4096> buffer{};
+            const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            if (n > 0)
+                answer.append(buffer.data(), n);
+            return n == 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(closedAfterAnswer(), 5000);
+        ::close(fd);
+        QCOMPARE(statusLine(answer), QByteArray("HTTP/1.1 200 OK"));
+        if (first.isEmpty())
+            first = answer;
+        QCOMPARE(answer, first);
+    }
+    const std::optional<StatusResponse> report = decodeStatusResponse(bodyOf(first));
+    QVERIFY(report && report->diagnostics.value(0).passed);
+    QCOMPARE(m_listener->statusRunsStarted(), 1);
+}
+
 void TestPairingListener::secondRequestOnTheConnectionGetsNothing() {
     const quint16 port = startListener();
     const QByteArray response =
@@ -707,8 +807,9 @@ void TestPairingListener::pairingModeBringsTheListenerBack() {
         QCOMPARE(m_manager->logs().count(ServerTexts::logListenerStarted()), pairings);
         QCOMPARE(bodyOf(exchange(port, pairRequest(m_manager->pairingCode(), "Next Phone"))),
                  QByteArray("Paired Successfully"));
-        QTRY_COMPARE(readAll(keyFile).count(kKey), pairings);
-        QCOMPARE(m_manager->lastPairedDevice(), QStringLiteral("Next Phone"));
+        // The same key paired again stays one entry.
+        QTRY_COMPARE(m_manager->lastPairedDevice(), QStringLiteral("Next Phone"));
+        QCOMPARE(readAll(keyFile).count(kKey), 1);
     }
     // A listener that runs is kept; pairing mode without a server brings none.
     m_manager->startPairing();
@@ -757,8 +858,8 @@ void TestPairingListener::secondPhoneWithTheRightCodeIsAnsweredNotReset() {
         m_manager->startPairing();
         QVERIFY(m_manager->pairingListener());
         const QByteArray request = pairRequest(m_manager->pairingCode());
-        // Both connected before either sends, so neither can find the port
-        // closed: one pairs, and the other's request is already here.
+        // Both connected before either asks, so neither can find the port
+        // closed.
         std::array<int, 2> fds{};
         for (int& fd : fds) {
             fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -770,6 +871,11 @@ void TestPairingListener::secondPhoneWithTheRightCodeIsAnsweredNotReset() {
             ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
             QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         }
+        // Both requests sent before the event loop runs again: whichever
+        // it reads first pairs, and the other's is already here.
+        for (const int fd : fds)
+            QCOMPARE(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL),
+                     ssize_t(request.size()));
         std::array<QByteArray, 2> answers;
         std::array<bool, 2> reset{};
         std::atomic<int> done{0};
@@ -779,7 +885,6 @@ void TestPairingListener::secondPhoneWithTheRightCodeIsAnsweredNotReset() {
             phones.emplace_back([&, i] {
                 while (!go)
                     std::this_thread::yield();
-                ::send(fds[i], request.constData(), size_t(request.size()), MSG_NOSIGNAL);
                 char buffer[4096];
                 ssize_t n = 0;
                 while ((n = ::recv(fds[i], buffer, sizeof buffer, 0)) > 0)
@@ -802,9 +907,10 @@ void TestPairingListener::secondPhoneWithTheRightCodeIsAnsweredNotReset() {
         const QByteArray refused =
             statusLine(answers[0]).endsWith("403 Forbidden") ? answers[0] : answers[1];
         QCOMPARE(bodyOf(refused), QByteArray("Pairing mode not active"));
-        QTRY_COMPARE(readAll(keyFile).count(kKey), round);
-        // The pairing is recorded (and pairing mode left) before the next.
+        // The pairing is recorded (and pairing mode left) before the next;
+        // the same key paired again stays one entry.
         QTRY_COMPARE(paired.count(), round);
+        QCOMPARE(readAll(keyFile).count(kKey), 1);
     }
 }
 
@@ -935,12 +1041,43 @@ void TestPairingListener::guessLimitPerHost_data() {
     QTest::newRow("a web page neither guesses nor pairs")
         << times(20, "A web wrong") + times(1, "A web right") + times(1, "A right")
         << answered(21, refused) + answered(1, paired) << QStringList();
+    // An <img> on a LAN page: a GET with Fetch Metadata and no Origin.
+    QTest::newRow("a page's images neither guess nor pair")
+        << times(20, "A img wrong") + times(1, "A img right") + times(1, "A right")
+        << answered(21, refused) + answered(1, paired) << QStringList();
+    // One host on IPv6 takes a new address from its /64 for each request.
+    QStringList fromOneNetwork;
+    for (int n = 1; n <= kIpv6Neighbours; ++n)
+        fromOneNetwork << QStringLiteral("X%1 wrong").arg(n);
+    QTest::newRow("twelve addresses of one /64 are one host")
+        << fromOneNetwork + times(1, "P right")
+        << answered(3, invalid) + answered(kIpv6Neighbours - 3, refused) + answered(1, paired)
+        << QStringList{QStringLiteral("2001:db8:1:2::/64")};
+    QTest::newRow("the next /64 is another host")
+        << fromOneNetwork.mid(0, 4) +
+               QStringList{QStringLiteral("Z1 wrong"), QStringLiteral("Z2 wrong"),
+                           QStringLiteral("Z3 wrong"), QStringLiteral("Z4 wrong"),
+                           QStringLiteral("P right")}
+        << answered(3, invalid) + answered(1, refused) + answered(3, invalid) +
+               answered(1, refused) + answered(1, paired)
+        << QStringList{QStringLiteral("2001:db8:1:2::/64"), QStringLiteral("2001:db8:1:3::/64")};
 }
 
 void TestPairingListener::guessLimitPerHost() {
     QFETCH(QStringList, requests);
     QFETCH(QList<QByteArray>, answers);
     QFETCH(QStringList, refusedHosts);
+    const bool amongIpv6Neighbours =
+        std::any_of(requests.cbegin(), requests.cend(),
+                    [](const QString& request) { return isIpv6Neighbour(request); });
+    if (amongIpv6Neighbours && !qEnvironmentVariableIsSet("TARVIK_TEST_OWN_NAMESPACE")) {
+        const int status = runAmongIpv6Neighbours(QStringLiteral("guessLimitPerHost:") +
+                                                  QString::fromUtf8(QTest::currentDataTag()));
+        if (status < 0)
+            SKIP_WITHOUT_NAMESPACE(QStringLiteral("cannot make a network namespace here"));
+        QCOMPARE(status, 0);
+        return;
+    }
     const quint16 port = startServer();
     QVERIFY(port != 0);
     m_manager->startPairing();
@@ -953,8 +1090,12 @@ void TestPairingListener::guessLimitPerHost() {
         QByteArray request = pairRequest(kind.endsWith(QStringLiteral("right")) ? code : wrong);
         if (kind.startsWith(QStringLiteral("web")))
             request.replace("\r\n\r\n", "\r\nOrigin: http://attacker.example\r\n\r\n");
+        if (kind.startsWith(QStringLiteral("img")))
+            request.replace("\r\n\r\n", "\r\nSec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: "
+                                        "no-cors\r\nSec-Fetch-Dest: image\r\n\r\n");
         const int n = from == QStringLiteral("P") ? 20 : from[0].unicode() - u'A';
-        const QByteArray answer = exchange(port, request, host(n));
+        const QByteArray answer =
+            exchange(port, request, isIpv6Neighbour(from) ? ipv6Neighbour(from) : host(n));
         QVERIFY2(bodyOf(answer) == answers[i], qPrintable(QString::number(i)));
         if (answers[i] == "Pairing mode not active")
             QCOMPARE(statusLine(answer), QByteArray("HTTP/1.1 403 Forbidden"));

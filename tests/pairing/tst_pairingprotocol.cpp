@@ -1,5 +1,6 @@
 // The request handling as values: raw request text in, exact bytes out.
 #include "pairing/ConnectionLimit.h"
+#include "pairing/GuessingSource.h"
 #include "pairing/KeyFormat.h"
 #include "pairing/NetworkText.h"
 #include "pairing/OfferedCode.h"
@@ -68,6 +69,8 @@ private slots:
     void wrongCodesAreMarked();
     void deviceName_data();
     void deviceName();
+    void guessingSourceOf_data();
+    void guessingSourceOf();
     void codeComparison_data();
     void codeComparison();
     void offeredCode_data();
@@ -206,6 +209,33 @@ void TestPairingProtocol::pairingDecision_data() {
     QTest::newRow("headers without blank line")
         << (line + QStringLiteral("\r\nX-Device-Name: Phone\r\n")) << true << true << badKey
         << QString() << QString();
+    // What a browser adds to a request a web page makes; the phone sends
+    // none of it, and a typed address ("none") is no page's.
+    const QByteArray refused = text("403 Forbidden", "Pairing mode not active");
+    const auto fromBrowser = [&](const QByteArray& header) {
+        return pairRequest(line, name + QString::fromLatin1(header) + QStringLiteral("\r\n"),
+                           kEd25519);
+    };
+    QTest::newRow("Origin") << fromBrowser("Origin: http://192.0.2.7") << true << true << refused
+                            << QStringLiteral(
+                                   "Pairing Denied: Request from a web page (Origin header)")
+                            << QString();
+    for (const char* site : {"cross-site", "same-site", "same-origin", "Cross-Site", "junk"}) {
+        QTest::addRow("Sec-Fetch-Site: %s", site)
+            << fromBrowser(QByteArray("Sec-Fetch-Site: ") + site) << true << true << refused
+            << QStringLiteral("Pairing Denied: Request from a web page (Sec-Fetch-Site header)")
+            << QString();
+    }
+    QTest::newRow("an image's request, no Origin")
+        << fromBrowser("Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: no-cors\r\n"
+                       "Sec-Fetch-Dest: image")
+        << true << true << refused
+        << QStringLiteral("Pairing Denied: Request from a web page (Sec-Fetch-Site header)")
+        << QString();
+    QTest::newRow("Sec-Fetch-Site: none")
+        << fromBrowser("Sec-Fetch-Site: none") << true << true << ok << success << kEd25519;
+    QTest::newRow("Sec-Fetch-Mode alone")
+        << fromBrowser("Sec-Fetch-Mode: navigate") << true << true << ok << success << kEd25519;
 }
 
 void TestPairingProtocol::pairingDecision() {
@@ -238,6 +268,13 @@ void TestPairingProtocol::wrongCodesAreMarked() {
     const QString noBody =
         pairRequest(QStringLiteral("POST /pair?token=012345 HTTP/1.1"), QString(), QString());
     QVERIFY(!decidePairingRequest(requestFirstLine(noBody), noBody, {true, true, kCode}).wrongCode);
+    // A web page's guess uses up nothing.
+    for (const char* header : {"Origin: null\r\n", "Sec-Fetch-Site: cross-site\r\n"}) {
+        const QString fromPage = pairRequest(QStringLiteral("POST /pair?token=111111 HTTP/1.1"),
+                                             QString::fromLatin1(header), kEd25519);
+        QVERIFY(!decidePairingRequest(requestFirstLine(fromPage), fromPage, {true, true, kCode})
+                     .wrongCode);
+    }
 }
 
 void TestPairingProtocol::deviceName_data() {
@@ -292,11 +329,43 @@ void TestPairingProtocol::deviceName() {
     QCOMPARE(decision.accepted->deviceName, name);
 }
 
+void TestPairingProtocol::guessingSourceOf_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("guesser");
+    QTest::newRow("IPv4, the address")
+        << QStringLiteral("192.0.2.7") << QStringLiteral("192.0.2.7");
+    QTest::newRow("IPv4 neighbour, its own")
+        << QStringLiteral("192.0.2.8") << QStringLiteral("192.0.2.8");
+    QTest::newRow("IPv6, its /64")
+        << QStringLiteral("2001:db8:1:2:a:b:c:d") << QStringLiteral("2001:db8:1:2::/64");
+    QTest::newRow("IPv6, another address of that /64")
+        << QStringLiteral("2001:db8:1:2::99") << QStringLiteral("2001:db8:1:2::/64");
+    QTest::newRow("IPv6, the next /64")
+        << QStringLiteral("2001:db8:1:3::1") << QStringLiteral("2001:db8:1:3::/64");
+    QTest::newRow("link-local keeps its scope")
+        << QStringLiteral("fe80::1234:5678%eth0") << QStringLiteral("fe80::/64%eth0");
+    QTest::newRow("IPv4-mapped, the IPv4 address")
+        << QStringLiteral("::ffff:192.0.2.7") << QStringLiteral("192.0.2.7");
+    QTest::newRow("loopback") << QStringLiteral("::1") << QStringLiteral("::/64");
+    QTest::newRow("no address") << QStringLiteral("") << QStringLiteral("");
+    QTest::newRow("junk") << QStringLiteral("not:an:address") << QStringLiteral("not:an:address");
+}
+
+void TestPairingProtocol::guessingSourceOf() {
+    QFETCH(QString, address);
+    QFETCH(QString, guesser);
+    QCOMPARE(guessingSource(address), guesser);
+}
+
 void TestPairingProtocol::codeComparison_data() {
     QTest::addColumn<QString>("line");
     QTest::addColumn<bool>("matches");
     QTest::newRow("exact") << QStringLiteral("/pair?token=012345") << true;
     QTest::newRow("leading zeros differ") << QStringLiteral("/pair?token=12345") << false;
+    // Full length, one digit off: every position is compared, not only the ends.
+    QTest::newRow("inner digit wrong") << QStringLiteral("/pair?token=012445") << false;
+    QTest::newRow("first digit wrong") << QStringLiteral("/pair?token=912345") << false;
+    QTest::newRow("last digit wrong") << QStringLiteral("/pair?token=012346") << false;
     QTest::newRow("cut at end") << QStringLiteral("/pair?token=01234") << false;
     QTest::newRow("no marker") << QStringLiteral("/pair?code=012345") << false;
     QTest::newRow("upper marker") << QStringLiteral("/pair?TOKEN=012345") << false;
@@ -416,6 +485,9 @@ void TestPairingProtocol::keyBlob_data() {
         << keyLine("ssh-ed25519", ed + QByteArray(2, '\0')) << false;
     QTest::newRow("rsa 1024") << keyLine("ssh-rsa", rsa + e + wireString(modulus(1024))) << true;
     QTest::newRow("rsa 4096") << keyLine("ssh-rsa", rsa + e + wireString(modulus(4096))) << true;
+    // OpenSSH's largest modulus, and one bit more.
+    QTest::newRow("rsa 16384") << keyLine("ssh-rsa", rsa + e + wireString(modulus(16384))) << true;
+    QTest::newRow("rsa 16385") << keyLine("ssh-rsa", rsa + e + wireString(modulus(16385))) << false;
     QTest::newRow("rsa 1023") << keyLine("ssh-rsa", rsa + e + wireString(modulus(1023))) << false;
     QTest::newRow("rsa 512") << keyLine("ssh-rsa", rsa + e + wireString(modulus(512))) << false;
     QTest::newRow("rsa 1024, bytes after")

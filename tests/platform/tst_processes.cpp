@@ -84,9 +84,29 @@ private slots:
         }
         int status = -1;
         ::waitpid(user, &status, 0);
+
+        // As root: a stand-in server another user runs is not ours, though
+        // root could signal it.
+        const pid_t others = ::fork();
+        if (others == 0) {
+            if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+                ::_exit(10);
+            const QByteArray path = QFile::encodeName(program);
+            ::execl(path.constData(), kWalkName.constData(), "30", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        QTRY_COMPARE(Processes::commandLine(others).value_or(QList<QByteArray>()).value(0),
+                     kWalkName);
+        const QList<qint32> seenByRoot = Processes::ownProcessesNamed(kWalkName);
+        const bool othersCounted = seenByRoot.contains(others);
+        const bool othersOwned = Processes::isOwnProcessNamed(others, kWalkName);
+        endChild(others);
         endChild(rootOwned);
         QVERIFY(WIFEXITED(status));
         QCOMPARE(WEXITSTATUS(status), 0);
+        QVERIFY(seenByRoot.contains(rootOwned));
+        QVERIFY2(!othersCounted, "another user's process counted as ours");
+        QVERIFY(!othersOwned);
     }
 
     void terminate_data() {

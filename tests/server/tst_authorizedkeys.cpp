@@ -7,9 +7,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +44,7 @@ private slots:
     void endsAnUnterminatedLastLine();
     void keepsExistingModes();
     void sameKeyTwiceGivesTwoEntries();
+    void keyAlreadyPresentIsInstalledOnce();
     void failureLeavesTheFileWhole_data();
     void failureLeavesTheFileWhole();
     void fullDiskLeavesTheFileWhole();
@@ -106,12 +109,27 @@ void TestAuthorizedKeys::sameKeyTwiceGivesTwoEntries() {
     QCOMPARE(readAll(world.home() + QStringLiteral("/.ssh/authorized_keys")), kEntry + kEntry);
 }
 
+void TestAuthorizedKeys::keyAlreadyPresentIsInstalledOnce() {
+    TestWorld world;
+    using O = KeyInstall::Outcome;
+    // A phone that asks again (its answer was lost) gets no second entry.
+    const QString key = QStringLiteral(
+        "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAILpX90VzMG59HNAyCn89TIlgu9j/S3X5NAVjSagGu7tX work");
+    QCOMPARE(installAuthorizedKeyOnce(world.home(), key, kDate).outcome, O::added);
+    QCOMPARE(installAuthorizedKeyOnce(world.home(), key, kDate).outcome, O::alreadyPresent);
+    QCOMPARE(readAll(world.home() + QStringLiteral("/.ssh/authorized_keys")),
+             authorizedKeysEntry(key, kDate));
+}
+
 void TestAuthorizedKeys::failureLeavesTheFileWhole_data() {
     QTest::addColumn<QString>("fixture");
     QTest::newRow("directory at the file's path") << QStringLiteral("directory");
     QTest::newRow("file at the folder's path") << QStringLiteral("file-as-folder");
     QTest::newRow("file on a full device") << QStringLiteral("dev-full");
     QTest::newRow("read-only file") << QStringLiteral("read-only");
+    // Neither may hang the program: no one ever reads what is written.
+    QTest::newRow("a FIFO at the file's path") << QStringLiteral("fifo");
+    QTest::newRow("a FIFO with a reader at the file's path") << QStringLiteral("fifo-read");
 }
 
 void TestAuthorizedKeys::failureLeavesTheFileWhole() {
@@ -131,18 +149,31 @@ void TestAuthorizedKeys::failureLeavesTheFileWhole() {
     } else if (fixture == QLatin1String("dev-full")) {
         QVERIFY(QDir().mkpath(ssh));
         QVERIFY(QFile::link(QStringLiteral("/dev/full"), file));
+    } else if (fixture.startsWith(QLatin1String("fifo"))) {
+        QVERIFY(QDir().mkpath(ssh));
+        QVERIFY(::mkfifo(QFile::encodeName(file).constData(), 0600) == 0);
     } else {
         if (isRoot())
             QSKIP("file modes do not stop root");
         QVERIFY(QDir().mkpath(ssh));
         QVERIFY(writeFileWithMode(file, earlier, 0400));
     }
+    const int reader = fixture == QLatin1String("fifo-read")
+                           ? ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NONBLOCK)
+                           : -1;
     const std::optional<KeyFileError> error = appendAuthorizedKey(world.home(), kKey, kDate);
+    if (reader >= 0)
+        ::close(reader);
     QVERIFY(error);
     QVERIFY(!error->description.isEmpty());
     QVERIFY(!error->localizedDescription.isEmpty());
-    if (fixture != QLatin1String("dev-full"))
+    if (fixture.startsWith(QLatin1String("fifo"))) {
+        QVERIFY2(error->description.contains(QStringLiteral("not a regular file")),
+                 qPrintable(error->description));
+        QVERIFY(QFileInfo(file).exists() && !QFileInfo(file).isFile());
+    } else if (fixture != QLatin1String("dev-full")) {
         QCOMPARE(readAll(watched), earlier);
+    }
 }
 
 void TestAuthorizedKeys::fullDiskLeavesTheFileWhole() {

@@ -75,6 +75,8 @@ private slots:
     void readsOurEntries();
     void removal_data();
     void removal();
+    void pairThenRemoveIsUndone_data();
+    void pairThenRemoveIsUndone();
     void fileThatKeepsChangingIsLeftAlone();
     void danglingLinkIsAnError();
 
@@ -150,41 +152,50 @@ void TestKeyRemoval::removal_data() {
                         "\n# Tarvik Terminal - Added on 2026-01-05\n{A}\n"
                         "# my own note\n"
                         "\n# Tarvik Terminal - Added on 2026-02-01\n{B}\n";
+    // The entry goes with the blank line our append put before it.
     const char* mixedWithoutA = "{RSA} me@laptop\n"
-                                "\n"
                                 "# my own note\n"
                                 "\n# Tarvik Terminal - Added on 2026-02-01\n{B}\n";
     row("ours among hand-written keys", mixed, mixedWithoutA, O::removed);
     row("options before a hand-written copy of the key",
         "no-pty,from=\"10.0.0.0/8\" {A}\n\n# Tarvik Terminal - Added on 2026-01-05\n{A}\n",
-        "no-pty,from=\"10.0.0.0/8\" {A}\n\n", O::removed, true);
+        "no-pty,from=\"10.0.0.0/8\" {A}\n", O::removed, true);
     row("options the user added to our key line",
-        "{B}\n\n# Tarvik Terminal - Added on 2026-01-05\nrestrict,pty {A}\n", "{B}\n\n",
-        O::removed);
+        "{B}\n\n# Tarvik Terminal - Added on 2026-01-05\nrestrict,pty {A}\n", "{B}\n", O::removed);
     row("CRLF endings", "{RSA}\r\n\r\n# Tarvik Terminal - Added on 2026-01-05\r\n{A}\r\n{B}\r\n",
         "{RSA}\r\n\r\n{B}\r\n", O::removed);
-    row("no final newline", "{B}\n\n# Tarvik Terminal - Added on 2026-01-05\n{A}", "{B}\n\n",
+    row("no final newline", "{B}\n\n# Tarvik Terminal - Added on 2026-01-05\n{A}", "{B}\n",
         O::removed);
     row("the same key twice",
         "\n# Tarvik Terminal - Added on 2026-01-05\n{A}\n"
         "\n# Tarvik Terminal - Added on 2026-03-09\n{A}\n{B}\n",
-        "\n\n{B}\n", O::removed);
+        "{B}\n", O::removed);
     row("a comment line without a key after it",
         "\n# Tarvik Terminal - Added on 2026-01-05\n\n"
         "\n# Tarvik Terminal - Added on 2026-02-01\n{A}\n"
         "# Tarvik Terminal - Added on 2026-03-01",
-        "\n# Tarvik Terminal - Added on 2026-01-05\n\n\n# Tarvik Terminal - Added on 2026-03-01",
+        "\n# Tarvik Terminal - Added on 2026-01-05\n\n# Tarvik Terminal - Added on 2026-03-01",
         O::removed);
     row("our comment, then another comment, then the key: not ours",
         "# Tarvik Terminal - Added on 2026-01-05\n# note\n{A}\n",
         "# Tarvik Terminal - Added on 2026-01-05\n# note\n{A}\n", O::notFound);
     row("a key added by hand only", "{A}\n{B}\n", "{A}\n{B}\n", O::notFound);
+    // Only a block our append could have written is ours.
+    row("a look-alike comment without our date: the key under it is the user's",
+        "{B}\n\n# Tarvik Terminal - Added on my birthday\n{A}\n",
+        "{B}\n\n# Tarvik Terminal - Added on my birthday\n{A}\n", O::notFound);
+    row("our words as the file's first line: no append of ours starts a file so",
+        "# Tarvik Terminal - Added on 2026-01-05\n{A}\n",
+        "# Tarvik Terminal - Added on 2026-01-05\n{A}\n", O::notFound);
     row("a symbolic link: the target is edited", mixed, mixedWithoutA, O::removed, false,
         "symlink");
     row("mode 0644 stays", mixed, mixedWithoutA, O::removed, false, "0644");
     row("owner and group stay", mixed, mixedWithoutA, O::removed, false, "owner");
+    row("a line edited with its size unchanged is read again", mixed,
+        "{RSA} me@laptoP\n# my own note\n\n# Tarvik Terminal - Added on 2026-02-01\n{B}\n",
+        O::removed, false, "edited");
     row("a file changed between read and write is read again", mixed,
-        "{RSA} me@laptop\n\n# my own note\n\n# Tarvik Terminal - Added on 2026-02-01\n{B}\n"
+        "{RSA} me@laptop\n# my own note\n\n# Tarvik Terminal - Added on 2026-02-01\n{B}\n"
         "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIKeyWrittenMeanwhile x@y\n",
         O::removed, false, "changed");
 }
@@ -225,6 +236,14 @@ void TestKeyRemoval::removal() {
             QVERIFY(file.open(QIODevice::Append));
             file.write("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIKeyWrittenMeanwhile x@y\n");
         }
+        // In place, as an editor that keeps the inode writes: same size.
+        if (setup == u"edited" && looks++ == 0) {
+            QFile file(realFile);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            const QByteArray bytes = file.readAll();
+            QVERIFY(file.seek(0));
+            file.write(QByteArray(bytes).replace("me@laptop", "me@laptoP"));
+        }
     };
     const KeyFileRemoval removal = removeAuthorizedKey(world.home(), m_a.fingerprint, changeOnce);
     QVERIFY2(!removal.error, removal.error ? qPrintable(removal.error->description) : "");
@@ -241,8 +260,30 @@ void TestKeyRemoval::removal() {
     // No temporary file stays behind.
     QCOMPARE(QDir(QFileInfo(realFile).path()).entryList(QDir::Files).size(), 1);
     // The pure form gives the same bytes.
-    if (setup != u"changed")
+    if (setup != u"changed" && setup != u"edited")
         QCOMPARE(removeOurKey(before, m_a.fingerprint).content, after);
+}
+
+void TestKeyRemoval::pairThenRemoveIsUndone_data() {
+    QTest::addColumn<QByteArray>("before");
+    QTest::newRow("no file content") << QByteArray();
+    QTest::newRow("one key") << expand("{B}\n");
+    QTest::newRow("a blank line at the end") << expand("{B}\n\n");
+    QTest::newRow("CRLF endings") << expand("{RSA}\r\n{B}\r\n");
+    QTest::newRow("after an entry of ours")
+        << expand("{B}\n\n# Tarvik Terminal - Added on 2026-01-05\n{RSA}\n");
+}
+
+void TestKeyRemoval::pairThenRemoveIsUndone() {
+    QFETCH(QByteArray, before);
+    TestWorld world;
+    const QString keyFile = world.home() + QStringLiteral("/.ssh/authorized_keys");
+    QVERIFY(QDir().mkpath(world.home() + QStringLiteral("/.ssh")));
+    QVERIFY(writeFile(keyFile, before));
+    QVERIFY(!appendAuthorizedKey(world.home(), QString::fromUtf8(m_a.line), QDate(2026, 3, 7)));
+    QCOMPARE(removeAuthorizedKey(world.home(), m_a.fingerprint).outcome,
+             KeyFileRemoval::Outcome::removed);
+    QCOMPARE(readAll(keyFile), before);
 }
 
 void TestKeyRemoval::fileThatKeepsChangingIsLeftAlone() {

@@ -1,5 +1,6 @@
 // The device list: records written at pairing, keys of ours that no record
 // knows, removal and renaming, and a record file that cannot be read.
+#include "PhoneKeys.h"
 #include "server/DeviceList.h"
 #include "server/DeviceRecords.h"
 #include "server/PairedDevices.h"
@@ -7,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimeZone>
@@ -14,15 +16,6 @@
 #include <sys/stat.h>
 
 namespace {
-// Real key lines (from ssh-keygen) with their fingerprints as it prints them.
-const QString kWorkKey = QStringLiteral(
-    "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAILpX90VzMG59HNAyCn89TIlgu9j/S3X5NAVjSagGu7tX work");
-const QString kWorkPrint = QStringLiteral("SHA256:c/S8E0agL1xcpo09mCqrBF5Yxa/9O06Ab29HHx2J7b8");
-const QString kHomeKey = QStringLiteral(
-    "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIIK1Fn41YCW0JE3ItDUC1BNv2igEs8npUq1JiG67GtHT home");
-const QString kOldKey = QStringLiteral(
-    "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIC0wt8mY5S6QRfFB5pSDq47V1HxkUhbBi8zbkm0th5AL old");
-
 mode_t modeOf(const QString& path) {
     struct stat info = {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
@@ -66,6 +59,7 @@ private slots:
     void removeTakesTheKeyAndTheRecord();
     void renameChangesOnlyTheRecord();
     void unreadableRecordFileIsKeptNotOverwritten();
+    void startFinishesWhatACrashLeft();
 };
 
 void TestPairedDevices::fingerprintOfAKnownKey() {
@@ -156,6 +150,13 @@ void TestPairedDevices::matching_data() {
     QTest::newRow("empty") << QStringLiteral(" ") << O::notFound << 0;
     QTest::newRow("unknown entries have no name")
         << QStringLiteral("added by TarvikMac") << O::notFound << 0;
+    // A phone that calls itself by another device's fingerprint.
+    QTest::newRow("a name that is another's fingerprint")
+        << QStringLiteral("SHA256:aaa") << O::ambiguous << 2;
+    QTest::newRow("that fingerprint written without its prefix")
+        << QStringLiteral("aaa") << O::found << 1;
+    QTest::newRow("a name that is its own fingerprint")
+        << QStringLiteral("SHA256:eee") << O::found << 1;
 }
 
 void TestPairedDevices::matching() {
@@ -167,10 +168,13 @@ void TestPairedDevices::matching() {
         {QStringLiteral("iPhone"), {}, QStringLiteral("SHA256:bbb"), {}, true, true},
         {QStringLiteral("iphone"), {}, QStringLiteral("SHA256:ccc"), {}, true, true},
         {QString(), {}, QStringLiteral("SHA256:ddd"), {}, false, true},
+        {QStringLiteral("SHA256:aaa"), {}, QStringLiteral("SHA256:fff"), {}, true, true},
+        {QStringLiteral("SHA256:eee"), {}, QStringLiteral("SHA256:eee"), {}, true, true},
     };
     const DeviceMatch match = matchDevice(entries, query);
     QCOMPARE(match.outcome, outcome);
     QCOMPARE(match.matches.size(), matches);
+    QCOMPARE(match.nameIsAFingerprint, query == u"SHA256:aaa");
 }
 
 void TestPairedDevices::removeTakesTheKeyAndTheRecord() {
@@ -186,7 +190,7 @@ void TestPairedDevices::removeTakesTheKeyAndTheRecord() {
     QCOMPARE(outcome.kind, PairedDevices::Outcome::Kind::done);
     QCOMPARE(outcome.message, QStringLiteral("Removed Work iPhone."));
     QVERIFY(outcome.warning.isEmpty());
-    QCOMPARE(readAll(w.keyFile()), hand + "\n" + ourEntry(kHomeKey, "2026-04-01"));
+    QCOMPARE(readAll(w.keyFile()), hand + ourEntry(kHomeKey, "2026-04-01"));
     QCOMPARE(devices.entries().size(), 1);
     QCOMPARE(devices.entries().first().fingerprint, fingerprintOf(kHomeKey));
     QCOMPARE(logged.size(), 1);
@@ -197,7 +201,7 @@ void TestPairedDevices::removeTakesTheKeyAndTheRecord() {
     // What the Devices tab shows for it.
     QVERIFY(devices.removeDevice(fingerprintOf(kHomeKey))
                 .contains(QStringLiteral("can still connect")));
-    QCOMPARE(readAll(w.keyFile()), kHomeKey.toUtf8() + "\n\n");
+    QCOMPARE(readAll(w.keyFile()), kHomeKey.toUtf8() + "\n");
     QVERIFY(writeFile(w.keyFile(), hand + "\n" + ourEntry(kHomeKey, "2026-04-01")));
 
     // Gone already: nothing to do, nothing written.
@@ -219,11 +223,18 @@ void TestPairedDevices::renameChangesOnlyTheRecord() {
              PairedDevices::Outcome::Kind::done);
     QCOMPARE(devices.rename(kWorkPrint, QStringLiteral("   ")).kind,
              PairedDevices::Outcome::Kind::failed);
+    // Nothing but what would reorder or act is no name either.
+    QCOMPARE(devices.rename(kWorkPrint, QStringLiteral("\u202e\x1b\u2066")).kind,
+             PairedDevices::Outcome::Kind::failed);
     QCOMPARE(readAll(w.keyFile()), keys);
 
     PairedDevices again(w.world.config());
     QCOMPARE(again.entries().size(), 2);
     QCOMPARE(again.entries()[0].name, QStringLiteral("Old work phone"));
+    // What pairing strips from a phone's name, Rename strips too.
+    QCOMPARE(again.rename(kWorkPrint, QStringLiteral("enohp\u202e krow\x1b[2J\u2028\u2067")).kind,
+             PairedDevices::Outcome::Kind::done);
+    QCOMPARE(PairedDevices(w.world.config()).entries()[0].name, QStringLiteral("enohp krow[2J"));
     QCOMPARE(again.entries()[1].name, QStringLiteral("iPad"));
     QCOMPARE(again.entries()[1].pairedOn, QStringLiteral("2025-11-02"));
 }
@@ -254,6 +265,44 @@ void TestPairedDevices::unreadableRecordFileIsKeptNotOverwritten() {
     QCOMPARE(readAll(w.world.config().supportDir + u'/' + kept.first()), broken);
     QVERIFY(devices.problem().isEmpty());
     QCOMPARE(devices.entries().size(), 2);
+}
+
+// A pairing killed after its record, one killed after its key, a removal
+// killed after its record said so, and the copy a killed removal left.
+void TestPairedDevices::startFinishesWhatACrashLeft() {
+    DeviceWorld w;
+    const QByteArray hand = "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHandWritten me\n";
+    QVERIFY(writeFile(w.keyFile(),
+                      hand + ourEntry(kWorkKey, "2026-03-07") + ourEntry(kOldKey, "2025-11-02")));
+    const auto record = [](const char* name, const QString& key, DeviceRecord::Stage stage) {
+        return DeviceRecord{QString::fromLatin1(name), QStringLiteral("ssh-ed25519"),
+                            fingerprintOf(key),
+                            QDateTime(QDate(2026, 3, 7), QTime(12, 0), QTimeZone::utc()), stage};
+    };
+    using S = DeviceRecord::Stage;
+    QVERIFY(writeFile(w.recordFile(), encodeDeviceRecords({
+                                          record("Work iPhone", kWorkKey, S::pairing),
+                                          record("Home iPhone", kHomeKey, S::pairing),
+                                          record("Old iPhone", kOldKey, S::removing),
+                                      })));
+    const QString ssh = QFileInfo(w.keyFile()).path();
+    QVERIFY(writeFile(ssh + QStringLiteral("/authorized_keys.tarvikmac-Ab12Cd"), hand));
+    QVERIFY(writeFile(ssh + QStringLiteral("/authorized_keys.backup"), hand));
+
+    PairedDevices devices(w.world.config());
+    // Before the start settles them: the unfinished pairing is not listed.
+    QCOMPARE(devices.entries().size(), 2);
+    QSignalSpy logged(&devices, &PairedDevices::logLine);
+    devices.recoverAtStart();
+    QCOMPARE(readAll(w.keyFile()), hand + ourEntry(kWorkKey, "2026-03-07"));
+    QCOMPARE(decodeDeviceRecords(readAll(w.recordFile())).records,
+             QList<DeviceRecord>{record("Work iPhone", kWorkKey, S::complete)});
+    QStringList left = QDir(ssh).entryList(QDir::Files);
+    left.sort();
+    QCOMPARE(left, (QStringList{QStringLiteral("authorized_keys"),
+                                QStringLiteral("authorized_keys.backup")}));
+    QCOMPARE(logged.size(), 1);
+    QCOMPARE(devices.entries().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestPairedDevices)

@@ -84,6 +84,10 @@ void PreferencesTest::changeIsWrittenAtOnceAndNotified() {
     QCOMPARE(Preferences(world.config()).property(name.constData()).toBool(), newValue);
 }
 
+namespace {
+const QByteArray kMalformed = "[Gene\nautoStartServer=false\n";
+} // namespace
+
 void PreferencesTest::unusableFileIsLeftAlone_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("problem");
@@ -93,6 +97,10 @@ void PreferencesTest::unusableFileIsLeftAlone_data() {
         << QStringLiteral("link") << ServerTexts::pidFileSymbolicLink();
     QTest::newRow("dangling symbolic link")
         << QStringLiteral("dangling") << ServerTexts::pidFileSymbolicLink();
+    // A file cut short mid-write: what QSettings would make of it is no
+    // settings of the user's.
+    QTest::newRow("truncated section header")
+        << QStringLiteral("malformed") << ServerTexts::settingsUnreadable();
 }
 
 // Nothing at the path is opened, followed or replaced; the defaults serve,
@@ -113,6 +121,8 @@ void PreferencesTest::unusableFileIsLeftAlone() {
         QVERIFY(QDir().mkdir(path));
     else if (kind == QLatin1String("link"))
         QVERIFY(QFile::link(target, path));
+    else if (kind == QLatin1String("malformed"))
+        QVERIFY(writeFile(path, kMalformed));
     else
         QVERIFY(QFile::link(world.path() + QStringLiteral("/nothing.ini"), path));
 
@@ -144,6 +154,8 @@ void PreferencesTest::unusableFileIsLeftAlone() {
     preferences.setAutoStartServer(false);
     QCOMPARE(preferences.autoStartServer(), false);
     QCOMPARE(readAll(target), kept);
+    if (kind == QLatin1String("malformed"))
+        QCOMPARE(readAll(path), kMalformed);
     QFileInfo at(path);
     QCOMPARE(at.isSymLink(), kind == QLatin1String("link") || kind == QLatin1String("dangling"));
     QVERIFY(!QFile::exists(world.path() + QStringLiteral("/nothing.ini")));

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -150,6 +151,20 @@ qint32 TestWorld::startStrayServerWith(const QStringList& arguments,
 }
 
 quint16 freeTcpPort() {
+    // Below the kernel's range for outgoing connections, so no client of
+    // a test running beside this one takes it between now and its use; a
+    // random pick, so two tests rarely pick the same one.
+    int ephemeralLow = 32768;
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (range.open(QIODevice::ReadOnly))
+        ephemeralLow = range.readAll().simplified().split(' ').value(0).toInt();
+    constexpr int kLowest = 10000;
+    for (int attempt = 0; attempt < 200 && ephemeralLow > kLowest + 1000; ++attempt) {
+        const auto port = quint16(QRandomGenerator::global()->bounded(kLowest, ephemeralLow));
+        QTcpServer server;
+        if (server.listen(QHostAddress::LocalHost, port))
+            return port;
+    }
     QTcpServer server;
     server.listen(QHostAddress::LocalHost, 0);
     return server.serverPort();

@@ -1,11 +1,15 @@
 #include "app/cli/DeviceText.h"
 
+#include "pairing/NetworkText.h"
+
 namespace {
 // Longer names are cut so the columns stay in a terminal's width.
 constexpr qsizetype kNameColumn = 28;
 
 QString nameCell(const DeviceEntry& device) {
-    QString name = deviceDisplayName(device);
+    // A hand-edited record may hold anything: shown as pairing would keep it,
+    // with nothing that acts on a terminal or reorders the line.
+    QString name = cleanDeviceName(deviceDisplayName(device));
     if (name.size() > kNameColumn)
         name = name.left(kNameColumn - 1) + QChar(0x2026);
     return name.leftJustified(kNameColumn);

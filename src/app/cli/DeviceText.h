@@ -13,7 +13,7 @@ QStringList formatDeviceLines(const QList<DeviceEntry>& devices);
 // Exit statuses of `tarvikmac devices`, for scripts.
 namespace DevicesExit {
 inline constexpr int done = 0;
-inline constexpr int failed = 1; // no such device, or it could not be removed
+inline constexpr int failed = 1; // no such device, not removed, or the list is not whole
 inline constexpr int usage = 2;
 inline constexpr int ambiguous = 3;
 inline constexpr int notConfirmed = 4;

@@ -110,7 +110,8 @@ int runDevicesCommand(const ControlEndpoint& endpoint, const AppConfig& config,
     if (toRemove.isEmpty()) {
         for (const QString& line : formatDeviceLines(info->devices))
             Terminal::writeLine(line);
-        return DevicesExit::done;
+        // A list with a file missing from it is no answer a script may trust.
+        return info->problem.isEmpty() ? DevicesExit::done : DevicesExit::failed;
     }
 
     const DeviceMatch match = matchDevice(info->devices, toRemove);
@@ -119,7 +120,8 @@ int runDevicesCommand(const ControlEndpoint& endpoint, const AppConfig& config,
         Terminal::writeError(ControlTexts::noSuchDevice(toRemove));
         return DevicesExit::failed;
     case DeviceMatch::Outcome::ambiguous:
-        Terminal::writeError(ControlTexts::ambiguousDevice(toRemove));
+        Terminal::writeError(match.nameIsAFingerprint ? ControlTexts::nameIsAFingerprint(toRemove)
+                                                      : ControlTexts::ambiguousDevice(toRemove));
         for (const QString& line : formatDeviceLines(match.matches))
             Terminal::writeError(line);
         return DevicesExit::ambiguous;

@@ -4,6 +4,7 @@
 #include "app/cli/CliSupport.h"
 #include "app/control/ControlPayloads.h"
 #include "app/control/ControlTexts.h"
+#include "platform/BootClock.h"
 #include "platform/Terminal.h"
 #include "platform/UnixSignals.h"
 #include "server/FormatTime.h"
@@ -11,6 +12,9 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 constexpr int kUnpairReplyMs = 3'000;
@@ -46,7 +50,8 @@ public:
         : m_app(app)
         , m_client(client)
         , m_interactive(Terminal::isInteractive())
-        , m_remaining(int((expiresInMs + 999) / 1000))
+        , m_deadlineMs(bootClockMs() + expiresInMs)
+        , m_remaining(secondsUntil(m_deadlineMs))
         , m_lifetime(m_remaining) {}
 
     int run() {
@@ -69,9 +74,16 @@ public:
     }
 
 private:
+    // Whole seconds left, rounded up, on the clock that counts suspend and
+    // never jumps: a stopped terminal or a changed wall clock shows the
+    // time really left.
+    static int secondsUntil(qint64 deadlineMs) {
+        return int((std::max<qint64>(0, deadlineMs - bootClockMs()) + 999) / 1000);
+    }
+
     void tick() {
         if (m_remaining > 0) {
-            --m_remaining;
+            m_remaining = secondsUntil(m_deadlineMs);
             showCountdown();
         } else if (++m_overdue > kExpiryGraceSeconds) {
             finish(1, PairingEndTexts::expired(), true);
@@ -82,7 +94,8 @@ private:
         const QString line = ControlTexts::expiresIn(formatTime(m_remaining));
         if (m_interactive)
             Terminal::write(QStringLiteral("\r\x1b[K") + line);
-        else if (m_remaining % 60 == 0 || m_remaining == m_lifetime)
+        else if ((m_remaining % 60 == 0 || m_remaining == m_lifetime) &&
+                 std::exchange(m_lastLogged, m_remaining) != m_remaining)
             Terminal::writeLine(line); // a log file gets one line a minute
     }
 
@@ -138,8 +151,10 @@ private:
     UnixSignals m_signals;
     QTimer m_timer;
     const bool m_interactive;
+    const qint64 m_deadlineMs;
     int m_remaining;
     const int m_lifetime;
+    int m_lastLogged = -1;
     int m_overdue = 0;
     bool m_finishing = false;
     bool m_waitingForUnpair = false;

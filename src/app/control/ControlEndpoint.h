@@ -13,10 +13,13 @@ struct ControlEndpoint {
 };
 
 // The configured folder when there is one; else "tarvikmac" in
-// $XDG_RUNTIME_DIR (only an absolute one counts); else a folder of its own
-// under /tmp named for the user id.
+// $XDG_RUNTIME_DIR (only an absolute one counts); else in the user's
+// runtime folder the login made (/run/user/UID, given as `userRuntimeDir`
+// when it is there and the user's own), so a command run from cron or su
+// without the variable finds the program all the same; else a folder of
+// its own under /tmp named for the user id.
 ControlEndpoint controlEndpointFor(const QString& configuredDir, const QString& xdgRuntimeDir,
-                                   quint32 userId);
+                                   quint32 userId, const QString& userRuntimeDir = {});
 
 // The private folder used when the one under /tmp cannot be: "tarvikmac/run"
 // in $XDG_CACHE_HOME (only an absolute one counts), else in ~/.cache.

@@ -14,10 +14,7 @@
 #include "server/ServerManager.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QTimer>
-
-#include <algorithm>
 
 namespace {
 // The checks end within about two seconds; this only guards against a
@@ -143,9 +140,9 @@ void ControlConnection::answerPair(ServerManager& manager) {
     manager.startPairing();
     m_inPairingSession = true;
     m_sessionCode = manager.pairingCode();
-    const qint64 left = QDateTime::currentDateTimeUtc().msecsTo(manager.pairingExpiresAt());
     PairingInfo info{manager.pairingCode(), manager.localIP(), reportedPairingPort(manager)};
-    info.expiresInMs = std::max<qint64>(0, left);
+    // From the session's own clock: a wall clock that jumps changes nothing.
+    info.expiresInMs = manager.pairingSession()->remainingMs();
     reply(okLine(encodePairingInfo(info)));
 }
 

@@ -130,6 +130,12 @@ inline QString ambiguousDevice(const QString& what) {
                           "fingerprint:")
         .arg(what);
 }
+inline QString nameIsAFingerprint(const QString& what) {
+    return QStringLiteral("\"%1\" is one device's name and another device's fingerprint; name "
+                          "the one to remove by its fingerprint, written with \"SHA256:\" if "
+                          "you left it out or without it if you wrote it:")
+        .arg(what);
+}
 inline QString deviceListProblem(const QString& problem) {
     return QStringLiteral("Warning: ") + problem;
 }

@@ -161,10 +161,16 @@ int runDesktop(QApplication& app, const AppConfig& config) {
                      [&windows] { windows.showWindow(Window::Settings); });
 
     tray.show();
+    // The windows say where the program lives: the tray, or the panel window.
+    const auto checkTray = [&] {
+        sceneActions.setTrayAvailable(trayWatch.hasTray());
+        trayWatch.check();
+    };
+    sceneActions.setTrayAvailable(trayWatch.hasTray());
     if (!preferences->hasCompletedOnboarding())
         windows.showWindow(Window::Onboarding);
-    trayWatch.check();
-    QTimer::singleShot(kTrayRecheckMs, &trayWatch, [&trayWatch] { trayWatch.check(); });
+    checkTray();
+    QTimer::singleShot(kTrayRecheckMs, &trayWatch, checkTray);
 
     return app.exec();
 }

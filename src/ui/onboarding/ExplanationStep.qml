@@ -36,7 +36,7 @@ Item {
             spacing: 32
             DeviceIcon { anchors.verticalCenter: parent.verticalCenter; systemName: "iphone"; label: "iPhone" }
             ConnectionArrow { anchors.verticalCenter: parent.verticalCenter }
-            DeviceIcon { anchors.verticalCenter: parent.verticalCenter; systemName: "desktopcomputer"; label: "Mac" }
+            DeviceIcon { anchors.verticalCenter: parent.verticalCenter; systemName: "desktopcomputer"; label: OnboardingTexts.computerLabel }
         }
         Gap { size: 40 }
         Text {
@@ -49,7 +49,7 @@ Item {
         Gap { size: 16 }
         LineSpacedText {
             Layout.alignment: Qt.AlignHCenter
-            text: "TarvikMac creates a resilient connection\nbetween your iPhone and this Mac."
+            text: OnboardingTexts.bridge
         }
         Gap { size: 32 }
         Column {
@@ -57,7 +57,7 @@ Item {
             spacing: 12
             FeatureBullet { icon: "wifi"; text: "Survives WiFi switches and sleep" }
             FeatureBullet { icon: "arrow.clockwise"; text: "Reconnects automatically" }
-            FeatureBullet { icon: "menubar.rectangle"; text: "Runs invisibly in the menu bar" }
+            FeatureBullet { objectName: "whereBullet"; icon: "menubar.rectangle"; text: OnboardingTexts.runsQuietly }
         }
         FlexibleSpace {}
         Row {

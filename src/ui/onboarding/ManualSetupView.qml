@@ -31,7 +31,7 @@ ColumnLayout {
     }
     Text {
         Layout.alignment: Qt.AlignHCenter
-        text: "In Tarvik, add this Mac by hand with these details."
+        text: OnboardingTexts.addByHand
         font.pixelSize: 13
         color: OnboardingColors.textSecondary
     }

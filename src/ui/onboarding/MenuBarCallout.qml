@@ -2,7 +2,8 @@ import QtQuick
 import TarvikMac.Ui
 
 // Where the program lives: a strip of a desktop panel with the tray icon
-// marked, an arrow pointing at it and a caption.
+// marked, an arrow pointing at it and a caption; without a tray, the caption
+// alone.
 Rectangle {
     id: callout
 
@@ -20,6 +21,7 @@ Rectangle {
         Item {
             width: parent.width
             height: strip.height
+            visible: OnboardingTexts.trayShown
             Rectangle {
                 id: strip
                 objectName: "panelStrip"
@@ -66,6 +68,7 @@ Rectangle {
         Item {
             width: parent.width
             height: 20
+            visible: OnboardingTexts.trayShown
             SymbolIcon {
                 objectName: "calloutArrow"
                 // Under the marked icon, pointing up at it.
@@ -77,8 +80,9 @@ Rectangle {
         }
         Text {
             id: caption
+            objectName: "calloutCaption"
             anchors.horizontalCenter: parent.horizontalCenter
-            text: "TarvikMac lives here"
+            text: OnboardingTexts.livesHere
             font.pixelSize: 14
             font.weight: Font.Medium
             color: OnboardingColors.text

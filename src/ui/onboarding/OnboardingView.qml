@@ -146,7 +146,8 @@ Item {
         PairingStep {
             objectName: "pairingPage"
             code: stepMachine.pairingCode
-            expiresAtMs: stepMachine.isPairingStopped ? 0 : stepMachine.pairingExpiresAt.getTime()
+            secondsLeft: view.manager && !stepMachine.isPairingStopped
+                         ? view.manager.pairingSecondsLeft : 0
             isStopped: stepMachine.isPairingStopped
             endText: stepMachine.pairingEndText
             userName: stepMachine.userName

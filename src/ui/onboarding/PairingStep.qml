@@ -5,14 +5,15 @@ import QtQuick.Layouts
 import TarvikMac.Ui
 
 // The fourth page: what to do on the phone, the code in large boxes and
-// the time it has left. The core decides when a code expires; the page only
-// counts down to that moment. No way back from here.
+// the time it has left. The core decides when a code expires and counts
+// the seconds; the page only shows them. No way back from here.
 Item {
     id: page
 
     required property string code
-    // When the code stops working, in ms since the epoch.
-    required property double expiresAtMs
+    // Whole seconds the code has left, as the core counts them on a clock
+    // that never jumps.
+    required property int secondsLeft
     // Pairing ended under the page (too many wrong codes, the server
     // stopped...): no code is shown, only why and a way to start again.
     property bool isStopped: false
@@ -24,27 +25,12 @@ Item {
     property int serverPort: 2022
     property bool acceptsKeys: true
 
-    property double nowMs: Date.now()
-    // A new moment is shown from now, not from the last tick.
-    onExpiresAtMsChanged: nowMs = Date.now()
-    readonly property double timeRemaining:
-        Math.max(0, Math.ceil((expiresAtMs - nowMs) / 1000))
+    readonly property int timeRemaining: Math.max(0, secondsLeft)
     property bool showsManualSetup: false
-    readonly property alias timer: countdown
 
     signal resumeClicked()
 
     readonly property bool waitingShown: !isStopped
-
-    // A display timer only, running while the waiting content shows.
-    Timer {
-        id: countdown
-        interval: 250
-        repeat: true
-        running: page.waitingShown && page.visible
-        triggeredOnStart: true
-        onTriggered: page.nowMs = Date.now()
-    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -146,7 +132,7 @@ Item {
                 LineSpacedText {
                     objectName: "pairingEndText"
                     Layout.alignment: Qt.AlignHCenter
-                    text: page.endText + "\nThis Mac no longer accepts that pairing code."
+                    text: page.endText + "\n" + OnboardingTexts.codeNoLongerAccepted
                 }
                 Gap { size: 24 }
                 OnboardingButton {

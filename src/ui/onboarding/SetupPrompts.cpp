@@ -55,8 +55,8 @@ QString wrongPermissionsPrompt(const QString& info, uint permissions) {
 QString noNetworkPrompt(const QString& info) {
     return titled(QStringLiteral("No network connection detected."), info) +
            QStringLiteral("\n\nI couldn't find a usable network interface (WiFi or Ethernet). "
-                          "The only IP available is 127.0.0.1.\n\nHelp me troubleshoot why my "
-                          "Mac doesn't have a network connection.");
+                          "The only IP available is 127.0.0.1.\n\nHelp me troubleshoot why this "
+                          "computer doesn't have a network connection.");
 }
 
 QString portInUsePrompt(const QString& info, qint64 port, const std::optional<QString>& process) {

@@ -17,7 +17,7 @@ inline QString remoteLoginName() {
     return QStringLiteral("Remote Login");
 }
 inline QString remoteLoginPassed() {
-    return QStringLiteral("Your Mac accepts secure connections");
+    return QStringLiteral("This computer accepts secure connections");
 }
 inline QString remoteLoginFailed() {
     return QStringLiteral("Remote Login is disabled");

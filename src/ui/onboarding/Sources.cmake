@@ -29,6 +29,7 @@ set(tarvik_ui_onboarding_qml
   onboarding/MenuBarCallout.qml
   onboarding/OnboardingButton.qml
   onboarding/OnboardingSpring.qml
+  onboarding/OnboardingTexts.qml
   onboarding/OnboardingView.qml
   onboarding/PairingStep.qml
   onboarding/PlainLink.qml
@@ -38,6 +39,7 @@ set(tarvik_ui_onboarding_qml
   onboarding/SystemCheckStep.qml
   onboarding/WaitingIndicator.qml
   onboarding/WelcomeStep.qml)
+set_source_files_properties(onboarding/OnboardingTexts.qml PROPERTIES QT_QML_SINGLETON_TYPE TRUE)
 # The setup window's symbols (terminal.fill comes with the panel's).
 set(tarvik_ui_onboarding_icons
   arrow.clockwise arrow.up battery.100 checkmark checkmark.circle.fill chevron.right

@@ -70,7 +70,7 @@ Item {
             textFormat: Text.PlainText
             maximumLineCount: 1
             elide: Text.ElideMiddle
-            text: page.deviceName + " is now connected to this Mac."
+            text: OnboardingTexts.connected(page.deviceName)
             font.pixelSize: 15
             color: OnboardingColors.textSecondary
         }

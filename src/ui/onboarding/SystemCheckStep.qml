@@ -96,7 +96,7 @@ Item {
                 objectName: "checkTitle"
                 Layout.alignment: Qt.AlignHCenter
                 text: checkRun.allPassed ? "Looking good!"
-                                         : checkRun.hasFailure ? "Almost there..." : "Checking your Mac..."
+                                         : checkRun.hasFailure ? "Almost there..." : OnboardingTexts.checking
                 font.pixelSize: 24
                 font.weight: Font.DemiBold
                 color: OnboardingColors.text

@@ -55,14 +55,15 @@ Item {
         Gap { size: 12 }
         Text {
             Layout.alignment: Qt.AlignHCenter
-            text: "Your Mac, ready for Tarvik."
+            text: OnboardingTexts.tagline
             font.pixelSize: 17
             color: OnboardingColors.textSecondary
         }
         Gap { size: 8 }
         LineSpacedText {
+            objectName: "welcomeText"
             Layout.alignment: Qt.AlignHCenter
-            text: "This app runs quietly in your menu bar,\nkeeping your Mac connected to Tarvik on iOS."
+            text: OnboardingTexts.welcome
         }
         FlexibleSpace {}
         OnboardingButton {

@@ -11,7 +11,7 @@ Item {
     required property int port
     required property bool isPairing
     required property string pairingCode
-    required property double pairingExpiresAtMs
+    required property int pairingSecondsLeft
     property bool panelShown: true
 
     readonly property alias header: header
@@ -55,7 +55,7 @@ Item {
             Layout.fillWidth: true
             isPairing: root.isPairing
             pairingCode: root.pairingCode
-            expiresAtMs: root.pairingExpiresAtMs
+            secondsLeft: root.pairingSecondsLeft
             panelShown: root.panelShown
             onStartPairing: root.startPairing()
             onStopPairing: root.stopPairing()

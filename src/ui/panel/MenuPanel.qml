@@ -86,7 +86,7 @@ Window {
         port: panel.manager.port
         isPairing: panel.manager.isPairing
         pairingCode: panel.manager.pairingCode
-        pairingExpiresAtMs: panel.manager.isPairing ? panel.manager.pairingExpiresAt.getTime() : 0
+        pairingSecondsLeft: panel.manager.pairingSecondsLeft
         panelShown: panel.visible
         onToggleServer: {
             // The state at the moment of the click, not the view's copy.

@@ -8,30 +8,15 @@ ColumnLayout {
 
     // Both set by the section that shows the block.
     property string pairingCode
-    // When the code stops working (ms since the epoch). The core ends the
-    // session then; the block only shows the time left, so a reopened panel
-    // shows what is really left.
-    property double expiresAtMs
-    property double nowMs: Date.now()
-    // A new moment is shown from now, not from the last tick.
-    onExpiresAtMsChanged: nowMs = Date.now()
-    readonly property double timeRemaining:
-        Math.max(0, Math.ceil((expiresAtMs - nowMs) / 1000))
-    readonly property bool isCounting: countdown.running
+    // Whole seconds the code has left, as the core counts them on a clock
+    // that never jumps. The core ends the session at 0; the block only
+    // shows the figure, so a reopened panel shows what is really left.
+    property int secondsLeft
+    readonly property int timeRemaining: Math.max(0, secondsLeft)
 
     signal stopPairing()
 
     spacing: 12
-
-    // A display timer only, running while the block is on screen.
-    Timer {
-        id: countdown
-        objectName: "countdown"
-        interval: 250
-        repeat: true
-        running: root.visible
-        onTriggered: root.nowMs = Date.now()
-    }
 
     RowLayout {
         Layout.fillWidth: true

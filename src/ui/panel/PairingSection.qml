@@ -8,9 +8,9 @@ ColumnLayout {
 
     required property bool isPairing
     required property string pairingCode
-    required property double expiresAtMs
-    // The block (and its display timer) exists only while the panel is on
-    // screen.
+    // Seconds the code has left, from the core.
+    required property int secondsLeft
+    // The block exists only while the panel is on screen.
     property bool panelShown: true
     readonly property QtObject block: blockLoader.item
     readonly property Item startRow: startPairingRow
@@ -53,8 +53,8 @@ ColumnLayout {
     Binding {
         when: blockLoader.item !== null
         target: blockLoader.item
-        property: "expiresAtMs"
-        value: root.expiresAtMs
+        property: "secondsLeft"
+        value: root.secondsLeft
     }
     Connections {
         target: blockLoader.item

@@ -78,6 +78,7 @@ Item {
                 objectName: "deviceDetails"
                 Layout.fillWidth: true
                 text: root.device.shortFingerprint
+                textFormat: Text.PlainText
                 elide: Text.ElideRight
                 color: Look.secondaryText
                 font.pixelSize: 11
@@ -98,6 +99,8 @@ Item {
                                                     : "Key not in authorized_keys")
                           + " \u00b7 " + (root.device.isRecorded ? "Paired " : "Added ")
                           + root.device.pairedOn
+                    // The date comes from a comment line anyone may edit.
+                    textFormat: Text.PlainText
                     color: Look.secondaryText
                     font.pixelSize: 11
                 }

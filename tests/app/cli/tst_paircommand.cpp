@@ -124,8 +124,9 @@ void PairCommandTest::pairsAPhone() {
     QCOMPARE(second->exitCode(), 0);
     QVERIFY(QString::fromUtf8(second->readAllStandardOutput())
                 .endsWith(ControlTexts::pairedWith(QStringLiteral("Other Phone")) + u'\n'));
+    // The same key from a second pairing is one entry.
     QCOMPARE(readAll(world.home() + QStringLiteral("/.ssh/authorized_keys")).count(kKey.toUtf8()),
-             2);
+             1);
     // With its usual lines, once for the start and once for the second pairing.
     QCOMPARE(instance.output().count(PairingTexts::started(world.config().pairingPort)), 2);
 }

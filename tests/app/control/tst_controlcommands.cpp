@@ -388,13 +388,16 @@ void ControlCommandsTest::logsFollow() {
 
 void ControlCommandsTest::serverOutputIsEscapedOnATerminal() {
     // etserver's output sets the terminal's title and colour, moves back
-    // with a carriage return, and clears the screen with a C1 CSI.
-    const QString said = QStringLiteral("ready\x1b]0;owned\x07 \x1b[31mred\x1b[0m\rover \u009b2J");
-    const QString escaped =
-        QStringLiteral("ready\\x1b]0;owned\\x07 \\x1b[31mred\\x1b[0m\\rover \\x9b2J");
+    // with a carriage return, clears the screen with a C1 CSI, and names a
+    // client whose id turns the rest of the line around (U+202E).
+    const QString said = QStringLiteral(
+        "ready\x1b]0;owned\x07 \x1b[31mred\x1b[0m\rover \u009b2J client id gnp.\u202eexe");
+    const QString escaped = QStringLiteral("ready\\x1b]0;owned\\x07 \\x1b[31mred\\x1b[0m\\rover "
+                                           "\\x9b2J client id gnp.\\u202eexe");
     const auto acts = [](const QString& screen) {
-        return std::any_of(screen.begin(), screen.end(),
-                           [](QChar c) { return c == u'\x1b' || c == u'\x07' || c == u'\u009b'; });
+        return std::any_of(screen.begin(), screen.end(), [](QChar c) {
+            return c == u'\x1b' || c == u'\x07' || c == u'\u009b' || c == u'\u202e';
+        });
     };
     // What the terminal shows, its own line ends turned back into "\n".
     const auto screen = [](QString text) {

@@ -216,22 +216,32 @@ void ControlProtocolTest::payloadsRejectWrongShapes() {
 void ControlProtocolTest::endpointLocation_data() {
     QTest::addColumn<QString>("configured");
     QTest::addColumn<QString>("xdg");
+    QTest::addColumn<QString>("login");
     QTest::addColumn<QString>("directory");
     QTest::newRow("configured wins")
         << QStringLiteral("/srv/t/run/") << QStringLiteral("/run/user/7")
-        << QStringLiteral("/srv/t/run");
-    QTest::newRow("XDG runtime folder")
-        << QString() << QStringLiteral("/run/user/7") << QStringLiteral("/run/user/7/tarvikmac");
-    QTest::newRow("no XDG") << QString() << QString() << QStringLiteral("/tmp/tarvikmac-7");
-    QTest::newRow("relative XDG ignored")
-        << QString() << QStringLiteral("run/user/7") << QStringLiteral("/tmp/tarvikmac-7");
+        << QStringLiteral("/run/user/7") << QStringLiteral("/srv/t/run");
+    QTest::newRow("XDG runtime folder") << QString() << QStringLiteral("/run/user/7") << QString()
+                                        << QStringLiteral("/run/user/7/tarvikmac");
+    QTest::newRow("no XDG") << QString() << QString() << QString()
+                            << QStringLiteral("/tmp/tarvikmac-7");
+    QTest::newRow("relative XDG ignored") << QString() << QStringLiteral("run/user/7") << QString()
+                                          << QStringLiteral("/tmp/tarvikmac-7");
+    // From cron or su: no variable, but the login's folder is there.
+    QTest::newRow("no XDG, the login's runtime folder")
+        << QString() << QString() << QStringLiteral("/run/user/7")
+        << QStringLiteral("/run/user/7/tarvikmac");
+    QTest::newRow("XDG before the login's runtime folder")
+        << QString() << QStringLiteral("/xdg") << QStringLiteral("/run/user/7")
+        << QStringLiteral("/xdg/tarvikmac");
 }
 
 void ControlProtocolTest::endpointLocation() {
     QFETCH(QString, configured);
     QFETCH(QString, xdg);
+    QFETCH(QString, login);
     QFETCH(QString, directory);
-    const ControlEndpoint endpoint = controlEndpointFor(configured, xdg, 7);
+    const ControlEndpoint endpoint = controlEndpointFor(configured, xdg, 7, login);
     QCOMPARE(endpoint.directory, directory);
     QCOMPARE(endpoint.socketPath, directory + QStringLiteral("/control.socket"));
     QCOMPARE(endpoint.lockPath, directory + QStringLiteral("/instance.lock"));

@@ -8,9 +8,12 @@
 #include "server/PairedDevices.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimeZone>
+
+#include <sys/stat.h>
 
 namespace {
 const QByteArray kHand = "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHandWrittenKeyOfTheUser me@laptop\n";
@@ -29,9 +32,9 @@ QByteArray entry(const QByteArray& key, const char* date) {
 const QByteArray kWorkEntry = entry(kWork, "2026-03-07");
 const QByteArray kBefore =
     kHand + kWorkEntry + entry(kHome, "2026-04-01") + entry(kOld, "2025-11-02");
-// Only the comment line and the key line go; the blank line before them stays.
-const QByteArray kWithoutWork =
-    kHand + "\n" + entry(kHome, "2026-04-01") + entry(kOld, "2025-11-02");
+// The entry goes with the blank line our append put before it: what the
+// file held before that pairing.
+const QByteArray kWithoutWork = kHand + entry(kHome, "2026-04-01") + entry(kOld, "2025-11-02");
 
 // Two phones named alike, one named uniquely, one key of ours from before
 // records were kept.
@@ -54,8 +57,11 @@ class DevicesCommandTest : public QObject {
 private slots:
     void command_data();
     void command();
+    void listThatIsNotWholeFails();
     void asksOnATerminal_data();
     void asksOnATerminal();
+    void namesAreShownAsTextAndNeverMistaken_data();
+    void namesAreShownAsTextAndNeverMistaken();
 };
 
 void DevicesCommandTest::command_data() {
@@ -127,6 +133,21 @@ void DevicesCommandTest::command() {
     }
 }
 
+// A script must not take a list for whole when a file it comes from could
+// not be read (here a FIFO where authorized_keys belongs).
+void DevicesCommandTest::listThatIsNotWholeFails() {
+    TestWorld world;
+    prepare(world);
+    const QString keyFile = world.home() + QStringLiteral("/.ssh/authorized_keys");
+    QVERIFY(QFile::remove(keyFile));
+    QVERIFY(::mkfifo(QFile::encodeName(keyFile).constData(), 0600) == 0);
+    HeadlessInstance instance(world);
+    const CommandResult result = instance.run({QStringLiteral("devices")});
+    QVERIFY(result.finished);
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY2(result.err.contains(QStringLiteral("not a regular file")), qPrintable(result.err));
+}
+
 void DevicesCommandTest::asksOnATerminal_data() {
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<int>("exitCode");
@@ -162,6 +183,54 @@ void DevicesCommandTest::asksOnATerminal() {
     QVERIFY(process.waitForFinished(10'000));
     QCOMPARE(process.exitCode(), exitCode);
     QCOMPARE(readAll(world.home() + QStringLiteral("/.ssh/authorized_keys")), after);
+}
+
+void DevicesCommandTest::namesAreShownAsTextAndNeverMistaken_data() {
+    QTest::addColumn<bool>("running");
+    QTest::newRow("running") << true;
+    QTest::newRow("not running") << false;
+}
+
+// A record file edited by hand (or a phone that named itself so): a name
+// with a bidirectional override and an escape sequence, and a name that is
+// another device's fingerprint.
+void DevicesCommandTest::namesAreShownAsTextAndNeverMistaken() {
+    QFETCH(bool, running);
+    TestWorld world;
+    prepare(world);
+    AppConfig config = world.config();
+    config.supportDir = world.path() + QStringLiteral("/data/TarvikMac");
+    PairedDevices devices(config);
+    const QDateTime when(QDate(2026, 3, 7), QTime(12, 0), QTimeZone::utc());
+    devices.recordPairing(QStringLiteral("Evil\u202e\x1b[2Jenohp"), QString::fromLatin1(kHome),
+                          when);
+    devices.recordPairing(kWorkPrint, QString::fromLatin1(kOld), when);
+    HeadlessInstance instance(world);
+    if (running)
+        QVERIFY2(instance.start(), qPrintable(instance.output()));
+
+    const CommandResult list = instance.run({QStringLiteral("devices")});
+    QCOMPARE(list.exitCode, 0);
+    QVERIFY2(list.out.contains(QStringLiteral("Evil[2Jenohp ")), qPrintable(list.out));
+    QVERIFY(!list.out.contains(QChar(0x202e)));
+    QVERIFY(!list.out.contains(QChar(0x1b)));
+
+    // The fingerprint as the list shows it is also the other phone's name:
+    // nothing is removed on a guess.
+    const QStringList remove = {QStringLiteral("devices"), QStringLiteral("remove")};
+    const CommandResult both =
+        instance.run(remove + QStringList{kWorkPrint, QStringLiteral("--yes")});
+    QCOMPARE(both.exitCode, 3);
+    QVERIFY2(
+        both.err.contains(QStringLiteral("is one device's name and another device's fingerprint")),
+        qPrintable(both.err));
+    QCOMPARE(readAll(world.home() + QStringLiteral("/.ssh/authorized_keys")), kBefore);
+    // Written the other way, it names Work iPhone alone.
+    const CommandResult one = instance.run(
+        remove + QStringList{kWorkPrint.mid(int(qstrlen("SHA256:"))), QStringLiteral("--yes")});
+    QCOMPARE(one.exitCode, 0);
+    QVERIFY2(one.out.contains(QStringLiteral("Removed Work iPhone.")), qPrintable(one.out));
+    QCOMPARE(readAll(world.home() + QStringLiteral("/.ssh/authorized_keys")), kWithoutWork);
 }
 
 QTEST_GUILESS_MAIN(DevicesCommandTest)

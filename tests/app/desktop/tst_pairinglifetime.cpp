@@ -15,10 +15,13 @@
 #include <QLocalSocket>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <chrono>
 #include <memory>
+
+#include <csignal>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -81,6 +84,26 @@ PairingEndReason reasonOf(Ending ending) {
     return PairingEndReason::serverStopped;
 }
 
+// `tarvikmac pair` against a headless instance with the short lifetime.
+struct PairRun {
+    std::unique_ptr<QProcess> process;
+    QString code; // empty when none was shown
+    QString seen; // what it printed up to the code
+};
+
+PairRun startPairCommand(HeadlessInstance& instance) {
+    instance.setEnvironment(QStringLiteral("TARVIKMAC_PAIRING_LIFETIME_MS"),
+                            QString::number(kShortLifetime.count()));
+    PairRun run;
+    if (!instance.start())
+        return run;
+    run.process = instance.launch({QStringLiteral("pair")});
+    static const QRegularExpression codeLine(QStringLiteral("^[0-9]{6}$"));
+    run.code = waitForLine(*run.process, run.seen, 10000,
+                           [](const QString& line) { return codeLine.match(line).hasMatch(); });
+    return run;
+}
+
 } // namespace
 
 class PairingLifetimeTest : public QObject {
@@ -88,6 +111,7 @@ class PairingLifetimeTest : public QObject {
 private slots:
     void endings_data();
     void endings();
+    void codeThatExpiredWhileStoppedNeverPairs();
 
 private:
     void inProcess(Entry entry, Ending ending);
@@ -211,16 +235,12 @@ void PairingLifetimeTest::pairCommand(Ending ending) {
     TestWorld world;
     world.setAutoStart(true);
     HeadlessInstance instance(world);
-    instance.setEnvironment(QStringLiteral("TARVIKMAC_PAIRING_LIFETIME_MS"),
-                            QString::number(kShortLifetime.count()));
-    QVERIFY(instance.start());
+    PairRun run = startPairCommand(instance);
+    QVERIFY2(!run.code.isEmpty(), qPrintable(run.seen));
     const quint16 port = world.config().pairingPort;
-    std::unique_ptr<QProcess> pair = instance.launch({QStringLiteral("pair")});
-    QString seen;
-    static const QRegularExpression codeLine(QStringLiteral("^[0-9]{6}$"));
-    const QString code = waitForLine(
-        *pair, seen, 10000, [](const QString& line) { return codeLine.match(line).hasMatch(); });
-    QVERIFY2(!code.isEmpty(), qPrintable(seen));
+    const QString& code = run.code;
+    QString& seen = run.seen;
+    QProcess* const pair = run.process.get();
 
     switch (ending) {
     case Ending::expires:
@@ -257,6 +277,51 @@ void PairingLifetimeTest::pairCommand(Ending ending) {
         QCOMPARE(err, PairingEndTexts::textFor(reasonOf(ending)) + u'\n');
     }
     QCOMPARE(phonePairs(port, code), expectedAfter(ending));
+}
+
+// The program stopped (SIGSTOP, as a debugger or a frozen desktop would)
+// past its code's lifetime, a phone's request waiting in the backlog; once
+// it runs again, the request is decided on the clock, not on whether the
+// timer that ends the session has run yet.
+void PairingLifetimeTest::codeThatExpiredWhileStoppedNeverPairs() {
+    TestWorld world;
+    world.setAutoStart(true);
+    HeadlessInstance instance(world);
+    PairRun run = startPairCommand(instance);
+    QVERIFY2(!run.code.isEmpty(), qPrintable(run.seen));
+    const quint16 port = world.config().pairingPort;
+    const QString& code = run.code;
+    QProcess* const pair = run.process.get();
+
+    const pid_t program = pid_t(instance.process().processId());
+    QCOMPARE(::kill(program, SIGSTOP), 0);
+    QTest::qWait(int(2 * kShortLifetime.count()));
+    QTcpSocket phone;
+    phone.connectToHost(QHostAddress::LocalHost, port);
+    // The kernel completes the handshake for a stopped listener.
+    const bool connected = phone.waitForConnected(3000);
+    phone.write("POST /pair?token=" + code.toUtf8() +
+                " HTTP/1.1\r\nX-Device-Name: Late Phone\r\nContent-Length: " +
+                QByteArray::number(kKey.size()) + "\r\n\r\n" + kKey);
+    phone.waitForBytesWritten(1000);
+    QCOMPARE(::kill(program, SIGCONT), 0);
+    QVERIFY(connected);
+    QByteArray answer;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            phone.waitForReadyRead(50);
+            answer += phone.readAll();
+            return phone.state() == QAbstractSocket::UnconnectedState;
+        },
+        5000));
+    answer += phone.readAll();
+    QCOMPARE(answer.left(answer.indexOf("\r\n")), "HTTP/1.1 403 Forbidden");
+    QVERIFY(!readAll(world.home() + QStringLiteral("/.ssh/authorized_keys")).contains(kKey));
+
+    // `tarvikmac pair` and the program agree: the code expired.
+    QVERIFY(pair->state() == QProcess::NotRunning || pair->waitForFinished(10000));
+    QCOMPARE(pair->exitCode(), 1);
+    QCOMPARE(QString::fromUtf8(pair->readAllStandardError()), PairingEndTexts::expired() + u'\n');
 }
 
 QTEST_MAIN(PairingLifetimeTest)

@@ -111,7 +111,8 @@ void TestSetupPrompts::fixedPrompts_data() {
                    kInfo +
                    QStringLiteral("\n\nI couldn't find a usable network interface (WiFi or "
                                   "Ethernet). The only IP available is 127.0.0.1.\n\nHelp me "
-                                  "troubleshoot why my Mac doesn't have a network connection."));
+                                  "troubleshoot why this computer doesn't have a network "
+                                  "connection."));
 }
 
 void TestSetupPrompts::fixedPrompts() {

@@ -40,7 +40,7 @@ TestCase {
     function makeSection(token, secondsLeft) {
         const section = createTemporaryObject(sectionComponent, testCase,
             { isPairing: true, pairingCode: token,
-              expiresAtMs: Date.now() + (secondsLeft === undefined ? 300 : secondsLeft) * 1000 })
+              secondsLeft: secondsLeft === undefined ? 300 : secondsLeft })
         stopSpy.target = section
         stopSpy.clear()
         startSpy.target = section
@@ -48,27 +48,25 @@ TestCase {
         return section
     }
 
-    // The block as it looks `secondsLeft` (and a little) before the expiry.
-    function showAt(block, secondsLeft) {
-        block.nowMs = block.expiresAtMs - secondsLeft * 1000 + 1
-    }
-
     function test_countdown() {
         const section = makeSection("123456")
         const block = section.block
         verify(block)
         const text = findByName(block, "countdownText")
-        verify(block.isCounting)
         compare(text.text, "5:00")
-        showAt(block, 60)
+        // The figure is the core's alone: time passing (and whatever the
+        // wall clock says) changes nothing until the core counts.
+        wait(1300)
+        compare(text.text, "5:00")
+        section.secondsLeft = 60
         compare(text.text, "1:00")
         compare(text.color, Look.secondaryText)
-        showAt(block, 59)
+        section.secondsLeft = 59
         compare(text.text, "0:59")
         compare(text.color, Look.orange)
-        showAt(block, 0)
+        section.secondsLeft = 0
         compare(text.text, "0:00")
-        showAt(block, -5)
+        section.secondsLeft = -5
         compare(text.text, "0:00")
         // The core ends the session, not the block.
         compare(stopSpy.count, 0)
@@ -87,7 +85,7 @@ TestCase {
 
     function test_pairNewDeviceAsks() {
         const section = createTemporaryObject(sectionComponent, testCase,
-            { isPairing: false, pairingCode: "123456", expiresAtMs: 0 })
+            { isPairing: false, pairingCode: "123456", secondsLeft: 0 })
         startSpy.target = section
         startSpy.clear()
         verify(!section.block)

@@ -95,9 +95,11 @@ TestCase {
     function test_hostileNameStaysText() {
         const name = "<img src=\"http://127.0.0.1:9/i.png\"><b>Evil</b>" + "<br>".repeat(14)
         const question = "Remove " + name + "? It will no longer be able to connect."
+        // A hand-edited comment line's date: no image is fetched for it.
+        const date = "<img src=\"http://127.0.0.1:9/d.png\">" + "<br>".repeat(3)
         const tab = createTemporaryObject(tabComponent, testCase, { problem: "", devices: [
-            { fingerprint: "SHA256:dddd", shortFingerprint: "SHA256:dddd", name: name,
-              displayName: name, pairedOn: "2026-05-01", isRecorded: true, isAuthorized: true,
+            { fingerprint: "SHA256:dddd", shortFingerprint: "SHA256:<b>dd</b>", name: name,
+              displayName: name, pairedOn: date, isRecorded: true, isAuthorized: true,
               removeQuestion: question }] })
         tryCompare(tab.list, "count", 1)
         const row = rowAt(tab, 0)
@@ -106,6 +108,13 @@ TestCase {
         compare(label.text, name)
         waitForRendering(tab)
         compare(label.lineCount, 1)
+        for (const other of ["deviceDetails", "deviceAccess"]) {
+            const shown = findByName(row, other)
+            compare(shown.textFormat, Text.PlainText)
+            compare(shown.lineCount, 1)
+        }
+        compare(findByName(row, "deviceAccess").text, "Can connect \u00b7 Paired " + date)
+        compare(findByName(row, "deviceDetails").text, "SHA256:<b>dd</b>")
         verify(label.mapToItem(row, 0, label.height).y <= row.height)
         verify(label.mapToItem(row, label.width, 0).x <= row.width)
         mouseClick(findByName(row, "removeButton"))

@@ -194,6 +194,7 @@ def no_tray_done_opens_fallback(d):
     area = setup_to_pairing_page(d)
     pair_with_code_on_screen(d, area)
     wait_until("the success page", lambda: d.read(area).find("all set!"), timeout=10)
+    expect(d.read(area).find("lives in the TarvikMac window"), "the success page points at a tray")
     d.click_text(area, "Done")
     window_shown(d, "TarvikMac")
     in_front(d, "TarvikMac")

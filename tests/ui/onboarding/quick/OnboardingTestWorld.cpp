@@ -2,6 +2,7 @@
 
 #include "server/ServerManager.h"
 #include "support/TestSupport.h"
+#include "ui/SceneActions.h"
 #include "ui/onboarding/LaunchAtLogin.h"
 
 #include <QDir>
@@ -20,6 +21,7 @@ struct World {
     // Stands in for sshd on the probe port; closed for "Remote Login off".
     QTcpServer sshd;
     std::unique_ptr<ServerManager> manager;
+    SceneActions shell{nullptr};
     QStringList switches;
 };
 
@@ -62,6 +64,10 @@ ServerManager* OnboardingTestWorld::manager() {
     return g_world->manager.get();
 }
 
+SceneActions* OnboardingTestWorld::shell() {
+    return &g_world->shell;
+}
+
 QString OnboardingTestWorld::home() const {
     return g_world->files.home();
 }
@@ -86,9 +92,14 @@ void OnboardingTestWorld::reset() {
     QDir(home()).mkpath(QStringLiteral(".ssh"));
     ::chmod(qPrintable(sshDir()), 0700);
     setSshListening(true);
+    setTrayAvailable(true);
     const QString hidden = g_world->files.etserver() + QStringLiteral(".hidden");
     if (QFile::exists(hidden))
         QFile::rename(hidden, g_world->files.etserver());
+}
+
+void OnboardingTestWorld::setTrayAvailable(bool available) {
+    g_world->shell.setTrayAvailable(available);
 }
 
 bool OnboardingTestWorld::hideEtserver() {

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class SceneActions;
 class ServerManager;
 class TestWorld;
 
@@ -28,6 +29,8 @@ public:
     // Ends the server the manager started and removes the world.
     static void tearDown();
     static ServerManager* manager();
+    // The shell the pages see: its tray comes and goes with setTrayAvailable.
+    static SceneActions* shell();
 
     QString home() const;
     QString autostartEntry() const;
@@ -37,6 +40,7 @@ public:
     // Back to four passing checks, the server stopped, no stand-in switches.
     Q_INVOKABLE void reset();
     Q_INVOKABLE void setSshListening(bool listening);
+    Q_INVOKABLE void setTrayAvailable(bool available);
     Q_INVOKABLE bool setSshMode(int mode);
     Q_INVOKABLE bool makeSshAFile();
     // An environment switch for the next etserver start.

@@ -3,6 +3,7 @@
 #include "server/Preferences.h"
 #include "server/ServerManager.h"
 #include "ui/EngineObjects.h"
+#include "ui/SceneActions.h"
 
 #include <QCoreApplication>
 #include <QQmlEngine>
@@ -20,6 +21,7 @@ public slots:
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         EngineObjects::provide(*engine, OnboardingTestWorld::manager());
         EngineObjects::provide(*engine, OnboardingTestWorld::manager()->preferences());
+        EngineObjects::provide(*engine, OnboardingTestWorld::shell());
     }
     void cleanupTestCase() { OnboardingTestWorld::tearDown(); }
 };

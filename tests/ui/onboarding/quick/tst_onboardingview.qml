@@ -89,13 +89,13 @@ Item {
             waitForPage("explanationPage")
             keyClick(Qt.Key_Return)
             waitForPage("systemCheckPage")
-            compare(findChild(page(), "checkTitle").text, "Checking your Mac...")
+            compare(findChild(page(), "checkTitle").text, "Checking this computer...")
             if (!hasLan())
                 skip("No LAN address here: the network check cannot pass.")
             tryVerify(() => runOf().currentCheckIndex === 4, 10000)
             // The title waits 1.2 s after the fourth row.
             wait(900)
-            compare(findChild(page(), "checkTitle").text, "Checking your Mac...")
+            compare(findChild(page(), "checkTitle").text, "Checking this computer...")
             tryVerify(() => runOf().allPassed, 2000)
             tryCompare(findChild(page(), "checkTitle"), "text", "Looking good!", 1000)
             tryCompare(findChild(page(), "checkTitle"), "opacity", 1, 1000)
@@ -122,7 +122,7 @@ Item {
 
             compare(OnboardingTestWorld.pair(page().code, "Work iPhone"), "HTTP/1.1 200 OK")
             waitForPage("successPage")
-            compare(findChild(page(), "connectedText").text, "Work iPhone is now connected to this Mac.")
+            compare(findChild(page(), "connectedText").text, "Work iPhone is now connected to this computer.")
             tryCompare(page(), "checkmarkScale", 1.0, 3000)
             shot("success")
             const box = findChild(page(), "launchAtLoginBox")
@@ -309,9 +309,8 @@ Item {
             // What the page does when the core says its code expired.
             view.flow.issueNewCode()
             compare(page().code, ServerManager.pairingCode)
-            compare(page().expiresAtMs, ServerManager.pairingExpiresAt.getTime())
+            compare(page().secondsLeft, ServerManager.pairingSecondsLeft)
             compare(findChild(page(), "expiryText").text, "Expires in 5:00")
-            verify(page().timer.running)
         }
 
         // A name sent by the phone reaches the page as stored: cleaned of
@@ -325,7 +324,7 @@ Item {
             const stored = "<b>Evil</b>e" + "\u0301".repeat(3) + "<br>".repeat(12) + "<"
             compare(ServerManager.lastPairedDevice, stored)
             const line = findChild(page(), "connectedText")
-            compare(line.text, stored + " is now connected to this Mac.")
+            compare(line.text, stored + " is now connected to this computer.")
             compare(line.textFormat, Text.PlainText)
             const done = findChild(page(), "doneButton")
             verify(done.mapToItem(page(), 0, done.height).y <= page().height)
@@ -336,9 +335,10 @@ Item {
             toPairing()
             ServerManager.stopPairing()
             tryVerify(() => findChild(page(), "stoppedContent").visible, 3000)
-            verify(findChild(page(), "pairingEndText").text.startsWith("Pairing was stopped in TarvikMac."))
+            compare(findChild(page(), "pairingEndText").text,
+                    "Pairing was stopped in TarvikMac.\nThis computer no longer accepts that pairing code.")
             verify(!findChild(page(), "waitingContent").visible)
-            verify(!page().timer.running)
+            compare(page().secondsLeft, 0)
             shot("pairing-stopped")
             mouseClick(findChild(page(), "resumeButton"))
             verify(ServerManager.isPairing)

@@ -67,10 +67,49 @@ Item {
             compare(spyB.count, 1)
         }
 
+        // Where the program lives, as the pages say it: the system tray, or
+        // the TarvikMac window where no tray shows the icon.
+        function test_whereItLives_data() {
+            return [
+                { tag: "tray", tray: true,
+                  welcome: "This app runs quietly in the system tray,\nkeeping this computer connected to Tarvik on iOS.",
+                  bullet: "Runs invisibly in the system tray", caption: "TarvikMac lives here" },
+                { tag: "no tray", tray: false,
+                  welcome: "This app runs quietly in the TarvikMac window,\nkeeping this computer connected to Tarvik on iOS.",
+                  bullet: "Runs quietly in the TarvikMac window",
+                  caption: "TarvikMac lives in the TarvikMac window" },
+            ]
+        }
+        function test_whereItLives(data) {
+            OnboardingTestWorld.setTrayAvailable(data.tray)
+            try {
+                const welcome = createTemporaryObject(welcomeComponent, root)
+                compare(findChild(welcome, "welcomeText").text, data.welcome)
+                const explanation = createTemporaryObject(explanationComponent, root)
+                compare(findChild(explanation, "whereBullet").text, data.bullet)
+                const success = createTemporaryObject(successComponent, root,
+                    { deviceName: "P", launchAtLogin: false })
+                compare(findChild(success, "calloutCaption").text, data.caption)
+                compare(findChild(success, "panelStrip").visible, data.tray)
+                compare(findChild(success, "calloutArrow").visible, data.tray)
+            } finally {
+                OnboardingTestWorld.setTrayAvailable(true)
+            }
+        }
+        // A tray that turns up later changes the page already shown.
+        function test_trayArrivesLater() {
+            OnboardingTestWorld.setTrayAvailable(false)
+            const success = createTemporaryObject(successComponent, root,
+                { deviceName: "P", launchAtLogin: false })
+            OnboardingTestWorld.setTrayAvailable(true)
+            compare(findChild(success, "calloutCaption").text, "TarvikMac lives here")
+            verify(findChild(success, "panelStrip").visible)
+        }
+
         function test_successTexts_data() {
             return [
-                { tag: "named", name: "Work iPhone", text: "Work iPhone is now connected to this Mac." },
-                { tag: "empty", name: "", text: " is now connected to this Mac." },
+                { tag: "named", name: "Work iPhone", text: "Work iPhone is now connected to this computer." },
+                { tag: "empty", name: "", text: " is now connected to this computer." },
             ]
         }
         function test_successTexts(data) {
@@ -111,7 +150,7 @@ Item {
                 { deviceName: data.name, launchAtLogin: true })
             const line = findChild(page, "connectedText")
             compare(line.textFormat, Text.PlainText)
-            compare(line.text, data.name + " is now connected to this Mac.")
+            compare(line.text, data.name + " is now connected to this computer.")
             tryCompare(page, "checkmarkScale", 1.0, 3000)
             waitForRendering(page)
             compare(line.lineCount, 1)
@@ -151,25 +190,22 @@ Item {
 
         function test_countdown() {
             const page = createTemporaryObject(pairingComponent, root,
-                { code: "012345", expiresAtMs: Date.now() + 300000 })
+                { code: "012345", secondsLeft: 300 })
             const expiry = findChild(page, "expiryText")
             compare(expiry.text, "Expires in 5:00")
             compare(expiry.font.weight, Font.Normal)
-            verify(page.timer.running)
             compare(findChild(page, "codeBoxes").children.length, 7) // six boxes and the repeater
-            // The page counts down to the moment it is given, whenever it looks.
-            page.expiresAtMs = Date.now() + 59000
-            page.nowMs = Date.now()
+            // The page shows the core's count, never its own clock's.
+            wait(1300)
+            compare(expiry.text, "Expires in 5:00")
+            page.secondsLeft = 59
             compare(expiry.text, "Expires in 0:59")
             compare(expiry.font.weight, Font.Medium)
             tryCompare(expiry, "color", OnboardingColors.orange, 2000)
-            page.expiresAtMs = Date.now() - 1
-            page.nowMs = Date.now()
+            page.secondsLeft = 0
             compare(expiry.text, "Expires in 0:00")
-            // A renewal is a new moment, even with the same code.
-            page.expiresAtMs = Date.now() + 300000
-            tryCompare(expiry, "text", "Expires in 5:00", 1000)
-            verify(page.timer.running)
+            page.secondsLeft = 300
+            compare(expiry.text, "Expires in 5:00")
         }
     }
 }
