@@ -24,16 +24,17 @@ script=$(realpath "$0")
 cd "$(dirname "$script")/.."
 release=${1:?usage: bash scripts/in-clean-root.sh RELEASE [COMMAND...]}
 shift
-check_package=0
-if [ $# -eq 0 ]; then
-  set -- bash .ci/run
-  check_package=1
-fi
 
 if [ "${TARVIK_ROOT_NAMESPACE:-}" != "$$" ]; then
   exec env TARVIK_ROOT_NAMESPACE='' unshare --mount --propagation private \
     bash -c 'export TARVIK_ROOT_NAMESPACE=$$; exec bash "$0" "$@"' \
     "$script" "$release" "$@"
+fi
+
+check_package=0
+if [ $# -eq 0 ]; then
+  set -- bash .ci/run
+  check_package=1
 fi
 
 source scripts/lib/debian-root.sh
