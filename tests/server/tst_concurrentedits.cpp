@@ -233,10 +233,9 @@ void TestConcurrentEdits::killedRemoval() {
     TestWorld world;
     const Files files = prepare(world);
     int removed = 0;
+    const QStringList bothKeys = {kWorkKey, kHomeKey};
     killAnywhere(
-        [&] {
-            files.reset({kWorkKey, kHomeKey});
-        },
+        [&] { files.reset(bothKeys); },
         [&] {
             PairedDevices devices(files.config);
             return devices.remove(fingerprintOf(kWorkKey)).kind ==
