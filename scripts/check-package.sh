@@ -92,6 +92,32 @@ if [ "$target" != /usr/libexec/tarvikmac/etserver_dist/etterminal ]; then
   exit 1
 fi
 
+# Another package that ships a real /usr/bin/etterminal takes the name over;
+# once it is removed, the package's link must be back.
+echo "== another package owning /usr/bin/etterminal, installed and removed"
+other=$work/other-etterminal
+mkdir -p "$other/DEBIAN" "$other/usr/bin"
+printf 'Package: other-etterminal\nVersion: 1.0\nArchitecture: all\nMaintainer: Test <test@invalid>\nDescription: owns /usr/bin/etterminal\n' \
+  >"$other/DEBIAN/control"
+printf '#!/bin/sh\necho other\n' >"$other/usr/bin/etterminal"
+chmod 755 "$other/usr/bin/etterminal"
+dpkg-deb --root-owner-group -b "$other" "$chroot_dir/tmp/other-etterminal.deb" >/dev/null
+chroot "$chroot_dir" dpkg -i /tmp/other-etterminal.deb >"$work/other.log" 2>&1 ||
+  { cat "$work/other.log"; exit 1; }
+if [ -L "$chroot_dir/usr/bin/etterminal" ]; then
+  echo "FAILED: the other package's etterminal is not in place" >&2
+  exit 1
+fi
+chroot "$chroot_dir" dpkg -r other-etterminal >>"$work/other.log" 2>&1 ||
+  { cat "$work/other.log"; exit 1; }
+target=$(chroot "$chroot_dir" readlink -f /usr/bin/etterminal || true)
+echo "after its removal: /usr/bin/etterminal -> $target"
+if [ "$target" != /usr/libexec/tarvikmac/etserver_dist/etterminal ]; then
+  cat "$work/other.log"
+  echo "FAILED: the package's etterminal link did not come back" >&2
+  exit 1
+fi
+
 display_number=80
 while [ -e "/tmp/.X11-unix/X$display_number" ] || [ -e "/tmp/.X$display_number-lock" ]; do
   display_number=$((display_number + 1))

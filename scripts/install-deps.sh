@@ -22,16 +22,17 @@ build_and_run=(
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-templates qml6-module-qtquick-window qml6-module-qtquick-shapes
-  fonts-dejavu-core nlohmann-json3-dev libavahi-client-dev qt6-wayland
+  fonts-dejavu-core nlohmann-json3-dev libavahi-client-dev qt6-wayland libwayland-dev libxcb1-dev
 )
 
 tests=(
   clang libclang-rt-dev clang-format qml6-module-qttest
-  xvfb trayer x11-utils xdotool imagemagick tesseract-ocr dunst openbox wmctrl weston python3
+  xvfb trayer x11-utils xdotool imagemagick tesseract-ocr dunst openbox wmctrl weston mutter python3
   haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
   avahi-daemon avahi-utils dbus
   openssh-server openssh-client curl procps iproute2 util-linux bsdutils mount
   nginx-light desktop-file-utils
+  at-spi2-core python3-pyatspi
   # The package check and CI's clean root of the other release.
   debootstrap lintian
 )

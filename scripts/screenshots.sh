@@ -76,6 +76,9 @@ export XDG_DATA_HOME=$world/data XDG_CONFIG_HOME=$world/config XDG_CACHE_HOME=$w
 export XDG_RUNTIME_DIR=$world/run TARVIKMAC_RUNTIME_DIR=$world/run/tarvikmac
 export TARVIKMAC_SETTINGS=$world/settings.ini
 export TARVIKMAC_ETSERVER=$world/bin/etserver
+# A login that finds an etterminal, and a socket file of its own.
+ln -s etserver "$world/bin/etterminal"
+export TARVIKMAC_LOGIN_PATH=$world/bin TARVIKMAC_ET_FIFO=$world/et.fifo
 TARVIKMAC_SERVER_PORT=$(free_port)
 TARVIKMAC_PAIRING_PORT=$(free_port)
 export TARVIKMAC_SERVER_PORT TARVIKMAC_PAIRING_PORT

@@ -1,7 +1,12 @@
 #!/usr/bin/env python3
 """Resident memory of the desktop program with its setup window on screen
-and no tray, under X11 (Xvfb) and under Wayland (weston with its X11 back
-end inside Xvfb, pixman renderer), side by side.
+and no tray, under X11 (Xvfb) and under Wayland: weston (its X11 back end
+inside Xvfb, pixman renderer) and GNOME's mutter (nested inside Xvfb),
+side by side. Neither compositor draws title bars, so under both the
+program draws its own, with Qt's EGL buffer integration loaded; beside
+each, its peer with shared-memory buffers only (no title bars: what a
+compositor that decorates its clients gets), and the program in a tray
+with no window open yet.
 
     bench_displays.py PROGRAM ETSERVER [settle seconds, default 5]
 
@@ -17,6 +22,13 @@ import subprocess
 import sys
 import tempfile
 import time
+
+
+COMPOSITORS = {
+    "weston": ["weston", "--backend=x11-backend.so", "--socket=tarvik-bench", "--use-pixman"],
+    "mutter": ["dbus-run-session", "--", "mutter", "--nested", "--wayland", "--no-x11",
+               "--wayland-display=tarvik-bench"],
+}
 
 
 def free_port():
@@ -37,7 +49,29 @@ def memory(pid):
     return values
 
 
-def measure(kind, program, etserver, settle):
+def start_tray(root, env, display, procs):
+    """A StatusNotifierItem watcher and host on a session bus of the
+    measurement's own, as GNOME's AppIndicator extension offers."""
+    bus = os.path.join(root, "bus")
+    procs.append(subprocess.Popen(["dbus-daemon", "--session", "--nofork",
+                                   "--address=unix:path=" + bus], stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL))
+    for _ in range(100):
+        if os.path.exists(bus):
+            break
+        time.sleep(0.05)
+    env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus
+    procs.append(subprocess.Popen(["status-notifier-watcher"], env=env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    time.sleep(1)
+    procs.append(subprocess.Popen(["gtk-sni-tray-standalone"], env={**env, "DISPLAY": display},
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    time.sleep(1)
+    with open(env["TARVIKMAC_SETTINGS"], "w") as f:
+        f.write("[General]\nhasCompletedOnboarding=true\n")
+
+
+def measure(kind, program, etserver, settle, extra_env, tray=False):
     root = tempfile.mkdtemp(prefix="tarvik-bench.")
     procs = []
     try:
@@ -61,19 +95,22 @@ def measure(kind, program, etserver, settle):
             "TARVIKMAC_SETTINGS": os.path.join(root, "settings.ini"),
             "TARVIKMAC_RUNTIME_DIR": os.path.join(run, "tarvikmac"),
             "TARVIKMAC_ETSERVER": os.path.join(root, "etserver"),
+            "TARVIKMAC_ET_FIFO": os.path.join(root, "et.fifo"),
             "TARVIKMAC_SERVER_PORT": str(free_port()),
             "TARVIKMAC_PAIRING_PORT": str(free_port()),
             "TARVIKMAC_NO_DNSSD": "1",
             "LC_ALL": "C.UTF-8",
+            **extra_env,
         }
         os.makedirs(env["HOME"])
-        if kind == "wayland":
-            weston = subprocess.Popen(
-                ["weston", "--backend=x11-backend.so", "--socket=tarvik-bench", "--use-pixman"],
-                env={**env, "DISPLAY": display}, stdout=subprocess.DEVNULL,
+        if tray:
+            start_tray(root, env, display, procs)
+        if kind in COMPOSITORS:
+            compositor = subprocess.Popen(
+                COMPOSITORS[kind], env={**env, "DISPLAY": display}, stdout=subprocess.DEVNULL,
                 stderr=subprocess.DEVNULL)
-            procs.append(weston)
-            for _ in range(100):
+            procs.append(compositor)
+            for _ in range(200):
                 if os.path.exists(os.path.join(run, "tarvik-bench")):
                     break
                 time.sleep(0.05)
@@ -105,16 +142,26 @@ def main(argv):
         print(__doc__)
         return 2
     settle = float(argv[3]) if len(argv) > 3 else 5.0
-    for kind in ("x11", "wayland"):
-        if kind == "wayland" and not shutil.which("weston"):
-            print("wayland: needs weston (scripts/install-deps.sh installs it)")
+    for kind in ("x11", *COMPOSITORS):
+        if kind in COMPOSITORS and not shutil.which(kind):
+            print(f"{kind}: not installed (scripts/install-deps.sh --tests installs it)")
             continue
-        use = measure(kind, argv[1], argv[2], settle)
-        if use is None:
-            print(f"{kind:8} the program ended before the measurement")
-            continue
-        print(f"{kind:8} setup window, no tray: RSS {use['Rss']:.1f} MB, PSS {use['Pss']:.1f} MB, "
-              f"LLVM mapped: {'yes' if use['llvm'] else 'no'}")
+        variants = [("", {}, False)]
+        if kind in COMPOSITORS:
+            variants.append((", shm only", {"QT_WAYLAND_CLIENT_BUFFER_INTEGRATION":
+                                            "shared-memory-only"}, False))
+            if shutil.which("status-notifier-watcher") and shutil.which("gtk-sni-tray-standalone"):
+                # Qt loads its buffer integration with the first window.
+                variants.append(("", {}, True))
+        for label, extra_env, tray in variants:
+            name = kind + label
+            use = measure(kind, argv[1], argv[2], settle, extra_env, tray)
+            what = "in the tray, no window" if tray else "setup window, no tray"
+            if use is None:
+                print(f"{name:17} the program ended before the measurement")
+                continue
+            print(f"{name:17} {what}: RSS {use['Rss']:.1f} MB, "
+                  f"PSS {use['Pss']:.1f} MB, LLVM mapped: {'yes' if use['llvm'] else 'no'}")
     return 0
 
 

@@ -87,6 +87,8 @@ new_world() {
   mkdir -p "$world/home/.ssh" "$world/bin" "$world/config" "$world/data/TarvikMac" "$world/run"
   chmod 700 "$world/home/.ssh" "$world/run"
   ln -s "$fake_etserver" "$world/bin/etserver"
+  # A login that finds an etterminal, and a socket file of its own.
+  ln -s "$fake_etserver" "$world/bin/etterminal"
   printf '[General]\nhasCompletedOnboarding=true\n' >"$world/settings.ini"
   local bus
   bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=3 \
@@ -97,6 +99,7 @@ new_world() {
     XDG_CACHE_HOME="$world/cache"
     XDG_RUNTIME_DIR="$world/run" TARVIKMAC_RUNTIME_DIR="$world/run"
     TARVIKMAC_SETTINGS="$world/settings.ini" TARVIKMAC_ETSERVER="$world/bin/etserver"
+    TARVIKMAC_LOGIN_PATH="$world/bin" TARVIKMAC_ET_FIFO="$world/et.fifo"
     TARVIKMAC_SERVER_PORT="$(free_port)" TARVIKMAC_PAIRING_PORT="$(free_port)"
     TARVIKMAC_NO_DNSSD=1 LC_ALL=C.UTF-8 QT_QPA_PLATFORM=xcb DBUS_SESSION_BUS_ADDRESS="$bus"
   )

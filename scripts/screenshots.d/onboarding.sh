@@ -47,11 +47,14 @@ new_world() {
   chmod 700 "$world/home/.ssh" "$world/run"
   # A path of its own per world, as a test world has.
   ln -s "$fake_etserver" "$world/bin/etserver"
+  # A login that finds an etterminal, and a socket file of its own.
+  ln -s "$fake_etserver" "$world/bin/etterminal"
   ssh_port=$(free_port)
   world_env=(
     HOME="$world/home" XDG_CONFIG_HOME="$world/config" XDG_DATA_HOME="$world/data"
     XDG_RUNTIME_DIR="$world/run" TARVIKMAC_RUNTIME_DIR="$world/run"
     TARVIKMAC_SETTINGS="$world/settings.ini" TARVIKMAC_ETSERVER="$world/bin/etserver"
+    TARVIKMAC_LOGIN_PATH="$world/bin" TARVIKMAC_ET_FIFO="$world/et.fifo"
     TARVIKMAC_SERVER_PORT="$(free_port)" TARVIKMAC_PAIRING_PORT="$(free_port)"
     TARVIKMAC_SSH_PORT="$ssh_port"
     TARVIKMAC_NO_DNSSD=1 LC_ALL=C.UTF-8

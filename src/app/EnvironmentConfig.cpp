@@ -22,6 +22,12 @@ AppConfig configFromEnvironment(AppConfig base, const QProcessEnvironment& envir
     if (const QString dir = environment.value(QStringLiteral("TARVIKMAC_RUNTIME_DIR"));
         !dir.isEmpty())
         base.runtimeDir = dir;
+    if (const QString fifo = environment.value(QStringLiteral("TARVIKMAC_ET_FIFO"));
+        !fifo.isEmpty())
+        base.fifoPath = fifo;
+    if (const QString path = environment.value(QStringLiteral("TARVIKMAC_LOGIN_PATH"));
+        !path.isEmpty())
+        base.loginPath = path;
     bool lifetimeOk = false;
     const qlonglong lifetimeMs =
         environment.value(QStringLiteral("TARVIKMAC_PAIRING_LIFETIME_MS")).toLongLong(&lifetimeOk);

@@ -36,6 +36,45 @@ inline QString serverNotRunning() {
     return QStringLiteral("Tarvik server is not running");
 }
 
+// A running server no session can reach: the phone's client logs in over
+// SSH, runs etterminal, and etterminal hands the session over through the
+// server's socket file.
+inline QString etterminalNotOnLoginPath(const QString& loginPath, const QString& bundled) {
+    return QStringLiteral("No etterminal on the SSH login's PATH (%1), so the phone cannot start "
+                          "a session. Link TarvikMac's: sudo ln -s %2 /usr/local/bin/etterminal")
+        .arg(loginPath, bundled);
+}
+inline QString etterminalMissing(const QString& loginPath) {
+    return QStringLiteral("No etterminal on the SSH login's PATH (%1), so the phone cannot start "
+                          "a session. Install Eternal Terminal's etterminal in /usr/local/bin.")
+        .arg(loginPath);
+}
+inline QString fifoNotServed(const QString& path) {
+    return QStringLiteral("The server does not listen on %1, so the phone cannot start a session. "
+                          "Stop the server and start it again.")
+        .arg(path);
+}
+inline QString fifoNotSocket(const QString& path) {
+    return QStringLiteral("%1 is not the server's socket, so the phone cannot start a session. "
+                          "Remove it (rm %1), then stop the server and start it again.")
+        .arg(path);
+}
+inline QString fifoOtherUser(const QString& path, const QString& owner) {
+    return QStringLiteral("%1 belongs to %2, so the phone cannot start a session. Remove it "
+                          "(sudo rm %1), then stop the server and start it again.")
+        .arg(path, owner);
+}
+inline QString fifoOtherServer(const QString& path) {
+    return QStringLiteral("Another Eternal Terminal server listens on %1, so sessions go to it, "
+                          "not to this one. Stop that server, then stop this one and start it "
+                          "again.")
+        .arg(path);
+}
+// The owner of a file whose user id has no name.
+inline QString userId(quint32 uid) {
+    return QStringLiteral("user id %1").arg(uid);
+}
+
 inline QString noNetwork() {
     return QStringLiteral("No network connection detected");
 }

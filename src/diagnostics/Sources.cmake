@@ -14,6 +14,10 @@ set(tarvik_diagnostics_sources
   diagnostics/NetworkIdentity.cpp
   diagnostics/NetworkIdentity.h
   diagnostics/ResumeTracker.h
+  diagnostics/SessionChecks.cpp
+  diagnostics/SessionChecks.h
+  diagnostics/LoginPathProbe.cpp
+  diagnostics/LoginPathProbe.h
   diagnostics/SshProbe.cpp
   diagnostics/SshProbe.h
   diagnostics/StatusReport.cpp

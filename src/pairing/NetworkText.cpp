@@ -97,5 +97,9 @@ QString cleanDeviceName(QStringView name) {
         }
         kept += QStringView(QChar::fromUcs4(u));
     }
-    return cutAtCharacter(kept.trimmed(), kDeviceNameMaxLength).trimmed();
+    const QString whole = kept.trimmed();
+    if (cutAtCharacter(whole, kDeviceNameMaxLength) == whole)
+        return whole;
+    // A cut name says so: the ellipsis takes the last place.
+    return cutAtCharacter(whole, kDeviceNameMaxLength - 1).trimmed() + QChar(0x2026);
 }

@@ -29,6 +29,6 @@ inline constexpr int kMaxCombiningMarks = 3;
 // A phone's name as it is stored, logged and shown: without control
 // characters, bidirectional controls (which would reorder the sentence
 // around it), U+2028/U+2029, and combining marks beyond a few per
-// character; trimmed, and cut to kDeviceNameMaxLength code points at a
-// character boundary. May come out empty.
+// character; trimmed, and cut at a character boundary to end in "…" within
+// kDeviceNameMaxLength code points. May come out empty.
 QString cleanDeviceName(QStringView name);

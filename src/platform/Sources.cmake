@@ -46,6 +46,8 @@ set(tarvik_platform_sources
   platform/SocketAddress.cpp
   platform/SocketAddress.h
   platform/SocketFile.cpp
+  platform/SocketPath.cpp
+  platform/SocketPath.h
   platform/SocketFile.h
   platform/SystemBusWatch.cpp
   platform/SystemBusWatch.h

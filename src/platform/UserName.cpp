@@ -19,3 +19,15 @@ QString currentLoginName() {
     static const QString name = lookUpLoginName();
     return name;
 }
+
+std::optional<QString> loginNameOf(quint32 uid) {
+    if (const passwd* entry = ::getpwuid(uid); entry && entry->pw_name && *entry->pw_name)
+        return QString::fromLocal8Bit(entry->pw_name);
+    return std::nullopt;
+}
+
+std::optional<QString> currentLoginShell() {
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_shell && *entry->pw_shell)
+        return QString::fromLocal8Bit(entry->pw_shell);
+    return std::nullopt;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "diagnostics/DiagnosticInputs.h"
+#include "diagnostics/SessionChecks.h"
 #include "pairing/PairingDefaults.h"
 #include "platform/Port.h"
 
@@ -48,8 +49,13 @@ struct AppConfig {
     // its etserver_dist/.
     QString applicationDir;
     QString bundleDir;
-    // The FIFO path handed to etserver.
+    // The FIFO path handed to etserver: a Unix socket, where the phone's
+    // etterminal hands its session over.
     QString fifoPath = QStringLiteral("/tmp/et.fifo");
+    // The PATH an SSH login's command gets, where etterminal must be, and
+    // the shell that runs it (empty: the user's login shell).
+    QString loginPath = QString::fromLatin1(kLoginPath);
+    QString loginShell;
 
     // How long a pairing code works; tests shorten it.
     std::chrono::milliseconds pairingLifetime = kPairingLifetime;

@@ -1,8 +1,12 @@
 #include "server/EtserverSupervisor.h"
 
+#include "diagnostics/DiagnosticTexts.h"
 #include "platform/Console.h"
 #include "platform/DescriptorLimit.h"
+#include "platform/PeerCredentials.h"
 #include "platform/Processes.h"
+#include "platform/SocketPath.h"
+#include "platform/UserName.h"
 #include "server/EtserverLocator.h"
 #include "server/OrphanCleanup.h"
 #include "server/ServerLogFiles.h"
@@ -62,6 +66,41 @@ QString EtserverSupervisor::pidFilePath() const {
     return m_config.supportDir + QStringLiteral("/etserver.pid");
 }
 
+qint32 EtserverSupervisor::serverPid() const {
+    return m_serverProcess && m_serverProcess->state() == QProcess::Running ? m_serverPid : 0;
+}
+
+qint64 EtserverSupervisor::runningMs() const {
+    return m_sinceLaunch.isValid() ? m_sinceLaunch.elapsed() : 0;
+}
+
+bool EtserverSupervisor::refuseTakenFifo() {
+    // etserver unlinks the path and binds it again: over another user's
+    // file it aborts, and over a live server's socket it steals that
+    // server's sessions.
+    const QString& path = m_config.fifoPath;
+    const SocketPathFacts facts = inspectSocketPath(path);
+    StartFailure failure{StartFailure::Kind::none, {}, path};
+    const quint32 self = PeerCredentials::currentUserId();
+    if (facts.kind != SocketPathFacts::Kind::missing && facts.ownerUid != self) {
+        failure.kind = StartFailure::Kind::fifoOtherUser;
+        failure.detail =
+            loginNameOf(facts.ownerUid).value_or(DiagnosticTexts::userId(facts.ownerUid));
+    } else if (facts.listener) {
+        failure.kind = StartFailure::Kind::fifoInUse;
+        if (const QList<qint32> holders = ownProcessesHoldingSocket(*facts.listener);
+            !holders.isEmpty())
+            failure.detail = QString::number(holders.first());
+    } else {
+        return false;
+    }
+    const QString why = describeStartFailure(failure);
+    Console::writeLine(ServerTexts::consoleFifoRefused(why));
+    emit logLine(ServerTexts::logFifoRefused(why));
+    emit startFailed(failure);
+    return true;
+}
+
 void EtserverSupervisor::start() {
     const std::optional<QString> executable = etserverPath();
     if (!executable) {
@@ -76,6 +115,8 @@ void EtserverSupervisor::start() {
     }
     if (m_serverProcess && m_serverProcess->state() != QProcess::NotRunning)
         stop();
+    if (refuseTakenFifo())
+        return;
 
     const QString supportDir = supportDirectory();
     // etserver adds a log file each start; the newest few tell enough.
@@ -134,7 +175,8 @@ void EtserverSupervisor::start() {
         [this, process](int exitCode, QProcess::ExitStatus exitStatus) {
             qCDebug(serverLog) << "etserver" << process->processId() << "ended:" << exitStatus
                                << exitCode;
-            handleServerExit(process, exitCode);
+            // A killed child's exit code is the signal's number.
+            handleServerExit(process, exitCode, exitStatus == QProcess::CrashExit ? exitCode : 0);
         },
         Qt::QueuedConnection);
     emit started();
@@ -161,7 +203,7 @@ void EtserverSupervisor::reportStartFailure(StartFailure::Kind kind, const QStri
     emit startFailed({kind, detail});
 }
 
-void EtserverSupervisor::handleServerExit(QProcess* process, int status) {
+void EtserverSupervisor::handleServerExit(QProcess* process, int status, int signal) {
     // QProcess reports the signal number as the exit code of a killed child.
     // A server that was replaced by a newer one only leaves its line: the
     // state now belongs to its successor.
@@ -173,7 +215,7 @@ void EtserverSupervisor::handleServerExit(QProcess* process, int status) {
     if (current && m_sinceLaunch.elapsed() < kStartWatchMs)
         reportStartFailure(StartFailure::Kind::exitedEarly, QString::number(status));
     if (wasCurrent)
-        emit exitedUnexpectedly(status);
+        emit exitedUnexpectedly(status, signal);
 }
 
 void EtserverSupervisor::retireServerProcess() {

@@ -35,6 +35,10 @@ public:
     // The support folder, created (with parents) on every call.
     QString supportDirectory() const;
     QString pidFilePath() const;
+    // The running server's process id; 0 while none runs.
+    qint32 serverPid() const;
+    // Milliseconds since the running server was launched.
+    qint64 runningMs() const;
 
     // Launches etserver, replacing one that runs; started() on success,
     // startFailed() when it cannot be launched, or, a moment later, when it
@@ -65,13 +69,16 @@ signals:
     // closing log line.
     void stopped();
     // The current server ended by itself, not through a stop; after stopped().
-    void exitedUnexpectedly(int status);
+    // `signal` is the one that killed it, 0 when it exited.
+    void exitedUnexpectedly(int status, int signal);
 
 private:
     void readServerOutput(QProcess* process);
-    void handleServerExit(QProcess* process, int status);
+    void handleServerExit(QProcess* process, int status, int signal);
     void retireServerProcess();
     void reportStartFailure(StartFailure::Kind kind, const QString& detail);
+    // Why the socket file cannot be ours, or nothing; said and reported.
+    bool refuseTakenFifo();
 
     AppConfig m_config;
     QPointer<QProcess> m_serverProcess;

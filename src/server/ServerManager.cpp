@@ -5,10 +5,20 @@
 #include "server/PairedDevices.h"
 #include "server/PairingSession.h"
 #include "server/Preferences.h"
+#include "server/RestartBudget.h"
+#include "server/ServerTexts.h"
+#include "server/SessionReadiness.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QPointer>
+#include <QTimer>
+
+namespace {
+// Enough of a dying server's output for its reason, kept for the
+// notification that it stopped.
+constexpr qsizetype kLastOutputCharacters = 4000;
+} // namespace
 
 ServerManager::ServerManager(AppConfig config, QObject* parent)
     : QObject(parent)
@@ -17,6 +27,7 @@ ServerManager::ServerManager(AppConfig config, QObject* parent)
     , m_supervisor(new EtserverSupervisor(m_config, this))
     , m_pairing(new PairingSession(m_config, diagnosticInputs(), this))
     , m_devices(new PairedDevices(m_config, this))
+    , m_readiness(new SessionReadiness(m_config, this))
     , m_port(m_config.serverPort) {
     connect(m_supervisor, &EtserverSupervisor::logLine, this, &ServerManager::appendLog);
     connect(m_supervisor, &EtserverSupervisor::outputLine, this,
@@ -52,7 +63,18 @@ ServerManager::ServerManager(AppConfig config, QObject* parent)
     });
     connect(m_devices, &PairedDevices::logLine, this, &ServerManager::appendLog);
     connect(m_supervisor, &EtserverSupervisor::exitedUnexpectedly, this,
-            [this] { emit serverExitedUnexpectedly(m_lastServerOutput); });
+            [this](int status, int signal) {
+                emit serverExitedUnexpectedly(m_lastServerOutput, signal);
+                scheduleRestart(status);
+            });
+    m_restartTimer = new QTimer(this);
+    m_restartTimer->setSingleShot(true);
+    connect(m_restartTimer, &QTimer::timeout, this, [this] {
+        m_restartsMs.append(m_clock.elapsed());
+        setLastStartFailure({});
+        m_supervisor->start();
+    });
+    m_clock.start();
 
     m_supervisor->cleanUpOrphanedServers();
     m_devices->recoverAtStart();
@@ -127,25 +149,60 @@ DiagnosticInputs ServerManager::diagnosticInputs() const {
         return std::nullopt;
     };
     // A server that runs but could not open its port serves nobody.
+    // Nor does one that no phone's session can reach.
     inputs.serverProblem = [self]() -> QString {
-        if (const ServerManager* manager = self.data())
-            return manager->startFailureMessage();
+        if (const ServerManager* manager = self.data()) {
+            const QString failure = manager->startFailureMessage();
+            return failure.isEmpty() ? manager->sessionProblem() : failure;
+        }
         return {};
     };
     return inputs;
 }
 
+QString ServerManager::sessionProblem() const {
+    const qint32 pid = m_supervisor->serverPid();
+    if (!m_isRunning || pid == 0)
+        return {};
+    return m_readiness->problem(pid, m_supervisor->runningMs(), etserverPath());
+}
+
 void ServerManager::startServer() {
+    cancelRestart();
     setLastStartFailure({});
     m_supervisor->start();
 }
 
+// A stop is a stop: no restart comes after it.
 void ServerManager::stopServer() {
+    cancelRestart();
     m_supervisor->stop();
 }
 
 void ServerManager::stopServerForQuit() {
+    cancelRestart();
     m_supervisor->stopForQuit();
+}
+
+void ServerManager::scheduleRestart(int status) {
+    // A server that died as it started has failed to start: the start
+    // failure says why, and starting it again would fail the same way.
+    if (m_lastStartFailure.failed())
+        return;
+    const std::optional<int> delay = nextRestartDelayMs(m_restartsMs, m_clock.elapsed());
+    if (!delay) {
+        appendLog(ServerTexts::logRestartsSpent(kMaxRestarts));
+        return;
+    }
+    const auto restart =
+        std::count_if(m_restartsMs.cbegin(), m_restartsMs.cend(),
+                      [this](qint64 at) { return m_clock.elapsed() - at < kRestartWindowMs; });
+    appendLog(ServerTexts::logRestarting(status, *delay, int(restart) + 1, kMaxRestarts));
+    m_restartTimer->start(*delay);
+}
+
+void ServerManager::cancelRestart() {
+    m_restartTimer->stop();
 }
 
 void ServerManager::startPairing() {
@@ -170,6 +227,9 @@ void ServerManager::serverStarted() {
     m_startedAtMs = QDateTime::currentMSecsSinceEpoch();
     setRunning(true);
     emit uptimeChanged();
+    // The first status request may come at once: the login's answer is
+    // on its way by then.
+    m_readiness->refresh(true);
     // One may be up already: an observer of isRunning switched pairing on.
     m_pairing->ensureListener();
 }
@@ -217,7 +277,9 @@ void ServerManager::appendLog(const QString& line) {
 }
 
 void ServerManager::appendServerOutput(const QString& line) {
-    m_lastServerOutput = line;
+    // The last few lines, not the last chunk: a dying server's reason
+    // often comes before its stack trace.
+    m_lastServerOutput = lastCharacters(m_lastServerOutput + u'\n' + line, kLastOutputCharacters);
     m_logs += line;
     m_logs += u'\n';
     m_logs = lastCharacters(m_logs);

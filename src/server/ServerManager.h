@@ -20,6 +20,8 @@ class EtserverSupervisor;
 class PairingListener;
 class PairingSession;
 class Preferences;
+class SessionReadiness;
+class QTimer;
 
 // The face every view observes: the server's state, the log, the uptime
 // and pairing, with the operations the views call. The work is done by the
@@ -99,6 +101,8 @@ public:
     // The pairing session, owned here.
     PairingSession* pairingSession() const { return m_pairing; }
     PairedDevices* pairedDevices() const { return m_devices; }
+    // What the server check asks besides the server itself, owned here.
+    SessionReadiness* sessionReadiness() const { return m_readiness; }
     // What the checks read, asking this supervisor (held weakly) whether
     // the server runs.
     DiagnosticInputs diagnosticInputs() const;
@@ -115,6 +119,9 @@ public:
     // A fresh code with a full lifetime, for a screen that shows it.
     Q_INVOKABLE void renewCode();
     Q_INVOKABLE void clearLogs();
+    // Why no phone's session can start through the running server (its
+    // socket file, etterminal on the login's PATH), or empty.
+    QString sessionProblem() const;
 
     // Appends the key to ~/.ssh/authorized_keys unless one of our entries
     // holds it already; false when it could not be stored (the failure is
@@ -139,9 +146,10 @@ signals:
     void startFailed(const StartFailure& failure);
     // Every accepted pairing, also a second one from the same device.
     void pairingSucceeded(const QString& deviceName);
-    // etserver ended by itself while it should run; `lastOutput` is its
-    // last line of output (empty when it wrote none).
-    void serverExitedUnexpectedly(const QString& lastOutput);
+    // etserver ended by itself while it should run; `lastOutput` is the
+    // end of what it wrote (empty when it wrote nothing), `signal` the one
+    // that killed it (0 when it exited).
+    void serverExitedUnexpectedly(const QString& lastOutput, int signal);
     // Every piece added to the log, with its "\n", before logsChanged; a
     // follower gets exactly what was added even when the window is cut.
     void logAppended(const QString& text);
@@ -153,12 +161,20 @@ private:
     void setLastStartFailure(const StartFailure& failure);
     void serverStarted();
     void serverStopped();
+    // After an exit of etserver's own: a start again, within the budget.
+    void scheduleRestart(int status);
+    void cancelRestart();
 
     AppConfig m_config;
     Preferences* m_preferences = nullptr;
     EtserverSupervisor* m_supervisor = nullptr;
     PairingSession* m_pairing = nullptr;
     PairedDevices* m_devices = nullptr;
+    SessionReadiness* m_readiness = nullptr;
+    QTimer* m_restartTimer = nullptr;
+    // When the server was started again after ending by itself.
+    QList<qint64> m_restartsMs;
+    QElapsedTimer m_clock;
     QString m_lastServerOutput;
     bool m_isRunning = false;
     QElapsedTimer m_runningFor;

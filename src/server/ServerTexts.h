@@ -44,6 +44,43 @@ inline QString etserverPortInUse(const QString& port) {
 inline QString etserverExitedEarly(const QString& status) {
     return QStringLiteral("The server exited right after it started (exit code %1).").arg(status);
 }
+inline QString etserverFifoOtherUser(const QString& path, const QString& owner) {
+    return QStringLiteral("%1 belongs to %2, so the server cannot listen there and the phone's "
+                          "sessions cannot reach it. If no Eternal Terminal server of %2's runs, "
+                          "remove it (sudo rm %1) and start the server again.")
+        .arg(path, owner);
+}
+inline QString etserverFifoInUse(const QString& path) {
+    return QStringLiteral("Another Eternal Terminal server listens on %1; a second one would take "
+                          "its sessions, so this one does not start. Stop the other server first.")
+        .arg(path);
+}
+inline QString etserverFifoInUseBy(const QString& path, const QString& pid) {
+    return QStringLiteral("Another Eternal Terminal server (process %2) listens on %1; a second "
+                          "one would take its sessions, so this one does not start. Stop the "
+                          "other server first (tarvikmac stop, in the TarvikMac that runs it).")
+        .arg(path, pid);
+}
+inline QString consoleFifoRefused(const QString& why) {
+    return QStringLiteral("Not starting Tarvik Server: ") + why;
+}
+inline QString logFifoRefused(const QString& why) {
+    return tag(QStringLiteral("Not starting Tarvik Server: ") + why);
+}
+inline QString logRestarting(int status, int delayMs, int restart, int allowed) {
+    return tag(QStringLiteral("Server ended unexpectedly (exit code %1); starting it again in %2 s "
+                              "(restart %3 of %4 a minute)")
+                   .arg(status)
+                   .arg(delayMs / 1000)
+                   .arg(restart)
+                   .arg(allowed));
+}
+inline QString logRestartsSpent(int allowed) {
+    return tag(QStringLiteral("Server ended unexpectedly again after %1 restarts within a minute; "
+                              "not starting it again. Look at its last lines above, then start "
+                              "the server yourself.")
+                   .arg(allowed));
+}
 // What etserver prints when its port is taken; recognised here only.
 inline QString addressInUse() {
     return QStringLiteral("Address already in use");

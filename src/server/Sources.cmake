@@ -41,6 +41,10 @@ set(tarvik_server_sources
   server/ServerLogging.cpp
   server/ServerLogging.h
   server/ServerTexts.h
+  server/RestartBudget.cpp
+  server/RestartBudget.h
+  server/SessionReadiness.cpp
+  server/SessionReadiness.h
   server/Settings.cpp
   server/Settings.h
   server/StartFailure.cpp

@@ -15,6 +15,12 @@ QString describeStartFailure(const StartFailure& failure) {
         return ServerTexts::etserverPortInUse(failure.detail);
     case StartFailure::Kind::exitedEarly:
         return ServerTexts::etserverExitedEarly(failure.detail);
+    case StartFailure::Kind::fifoOtherUser:
+        return ServerTexts::etserverFifoOtherUser(failure.path, failure.detail);
+    case StartFailure::Kind::fifoInUse:
+        return failure.detail.isEmpty()
+                   ? ServerTexts::etserverFifoInUse(failure.path)
+                   : ServerTexts::etserverFifoInUseBy(failure.path, failure.detail);
     }
     return {};
 }

@@ -10,6 +10,7 @@ struct StartFailure {
     Q_GADGET
     Q_PROPERTY(Kind kind MEMBER kind FINAL)
     Q_PROPERTY(QString detail MEMBER detail FINAL)
+    Q_PROPERTY(QString path MEMBER path FINAL)
 public:
     enum class Kind {
         none,           // the last start has not failed (or none was tried)
@@ -17,11 +18,15 @@ public:
         couldNotLaunch, // exec failed; detail: the system's reason
         portInUse,      // etserver could not bind; detail: the port
         exitedEarly,    // it ended right after starting; detail: its exit status
+        fifoOtherUser,  // the socket file is another user's; detail: the owner
+        fifoInUse,      // another live server owns the socket; detail: its pid, if known
     };
     Q_ENUM(Kind)
 
     Kind kind = Kind::none;
     QString detail;
+    // The socket file, for the fifo kinds.
+    QString path = {};
 
     bool failed() const { return kind != Kind::none; }
     friend bool operator==(const StartFailure&, const StartFailure&) = default;

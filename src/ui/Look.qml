@@ -1,5 +1,6 @@
 pragma Singleton
 import QtQuick
+import TarvikMac.Ui
 
 // The colours and fonts the panel and the settings window share, taken from
 // the system palette so dark desktops get dark windows.
@@ -20,6 +21,14 @@ QtObject {
     // A switch's track when off: plain to see on light and on dark windows.
     readonly property color switchOffTrack: Qt.rgba(text.r, text.g, text.b, 0.25)
     readonly property color switchOffEdge: Qt.rgba(text.r, text.g, text.b, 0.4)
+
+    // Texts in a colour, each at least 4.5:1 on the window and on a group
+    // box (WCAG AA), in light and dark schemes alike.
+    readonly property color link: Contrast.readable(accent, window, controlBackground)
+    readonly property color warningText: Contrast.readable(orange, window, controlBackground)
+    readonly property color errorText: Contrast.readable(red, window, controlBackground)
+    // The keyboard's ring: plain on the window and apart from the hover fill.
+    readonly property color focusRing: Contrast.readable(accent, window, controlBackground)
 
     readonly property color green: isDark ? "#30d158" : "#34c759"
     readonly property color red: isDark ? "#ff453a" : "#ff3b30"

@@ -12,7 +12,15 @@ T.AbstractButton {
     implicitWidth: implicitContentWidth
     implicitHeight: implicitContentHeight
     hoverEnabled: true
-    focusPolicy: Qt.NoFocus
+    focusPolicy: Qt.StrongFocus
+    // A screen reader's press: Qt 6.4's controls do not take it themselves.
+    Accessible.onPressAction: clicked()
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+
+    FocusFrame {
+        shown: control.visualFocus
+    }
 
     contentItem: Text {
         text: control.text

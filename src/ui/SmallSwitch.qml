@@ -10,7 +10,18 @@ T.Switch {
     implicitHeight: indicator.implicitHeight
     padding: 0
     spacing: 0
-    focusPolicy: Qt.NoFocus
+    focusPolicy: Qt.StrongFocus
+    // Return does what Space does, as with a check box.
+    Keys.onReturnPressed: pressWithKey()
+    Keys.onEnterPressed: pressWithKey()
+    // A screen reader's press or toggle, as Space: Qt 6.4's controls do
+    // not take them themselves.
+    Accessible.onPressAction: pressWithKey()
+    Accessible.onToggleAction: pressWithKey()
+    function pressWithKey() {
+        toggle()
+        toggled()
+    }
 
     indicator: Rectangle {
         implicitWidth: 26
@@ -19,6 +30,11 @@ T.Switch {
         color: control.checked ? Look.accent : Look.switchOffTrack
         border.color: control.checked ? Look.accent : Look.switchOffEdge
         opacity: control.pressed ? 0.8 : 1
+
+        FocusFrame {
+            shown: control.visualFocus
+            controlRadius: parent.radius
+        }
 
         Rectangle {
             width: parent.height - 2

@@ -195,6 +195,12 @@ void PackageTest::installedFilesWork() {
     QFile prerm(control + QStringLiteral("/prerm"));
     QVERIFY(prerm.open(QIODevice::ReadOnly));
     QVERIFY(prerm.readAll().contains("update-alternatives --remove etterminal"));
+    // Another package that owned /usr/bin/etterminal and goes: its file
+    // trigger runs postinst again, which mends the link.
+    QVERIFY(script.contains("configure | triggered)"));
+    QFile triggers(control + QStringLiteral("/triggers"));
+    QVERIFY(triggers.open(QIODevice::ReadOnly));
+    QVERIFY(triggers.readAll().contains("\ninterest-noawait /usr/bin/etterminal\n"));
 }
 
 void PackageTest::aptWouldInstallIt() {

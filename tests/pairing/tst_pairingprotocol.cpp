@@ -606,15 +606,18 @@ void TestPairingProtocol::cleanName_data() {
         << (e + acute.repeated(5)).repeated(2) << (e + acute.repeated(3)).repeated(2);
     QTest::newRow("Vietnamese") << QStringLiteral("Vi\u1ec7t") << QStringLiteral("Vi\u1ec7t");
     QTest::newRow("64 kept") << QString(64, u'a') << QString(64, u'a');
-    QTest::newRow("65 cut") << QString(65, u'a') << QString(64, u'a');
+    const QString ellipsis = QStringLiteral("\u2026");
+    QTest::newRow("65 cut, with an ellipsis") << QString(65, u'a') << QString(63, u'a') + ellipsis;
     const QString phone = QStringLiteral("\U0001F4F1");
-    QTest::newRow("astral characters counted once") << phone.repeated(70) << phone.repeated(64);
+    QTest::newRow("astral characters counted once")
+        << phone.repeated(70) << phone.repeated(63) + ellipsis;
+    QTest::newRow("astral 64 kept") << phone.repeated(64) << phone.repeated(64);
     QTest::newRow("astral at the cut")
-        << QString(63, u'a') + phone + phone << QString(63, u'a') + phone;
+        << QString(62, u'a') + phone + phone + phone << QString(62, u'a') + phone + ellipsis;
     QTest::newRow("cut backs off to the character")
-        << QString(63, u'a') + e + acute + QStringLiteral("zz") << QString(63, u'a');
+        << QString(62, u'a') + e + acute + QStringLiteral("zz") << QString(62, u'a') + ellipsis;
     QTest::newRow("trimmed after the cut")
-        << QString(63, u'a') + QStringLiteral(" bc") << QString(63, u'a');
+        << QString(62, u'a') + QStringLiteral(" bc") << QString(62, u'a') + ellipsis;
 }
 
 void TestPairingProtocol::cleanName() {

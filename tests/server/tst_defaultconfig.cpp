@@ -3,6 +3,8 @@
 // console lines of a stop and of a successful pairing, in their order.
 #include "ServerTestHelpers.h"
 #include "pairing/PairingTestClient.h"
+#include "platform/PeerCredentials.h"
+#include "platform/SocketPath.h"
 #include "server/AppConfig.h"
 #include "support/TestSupport.h"
 
@@ -49,14 +51,20 @@ void DefaultConfigTest::productValues() {
 
 void DefaultConfigTest::etserverSeesTheProductCommandLine() {
     TestWorld world;
-    // The product's port and FIFO; the stand-in binds nothing and never
-    // touches the FIFO, so the real ones stay free.
+    // The product's port and FIFO; the stand-in binds neither, so the real
+    // ones stay free. A live server's socket there refuses the start.
     const AppConfig product = defaultConfig();
+    if (const SocketPathFacts there = inspectSocketPath(product.fifoPath);
+        there.listener || (there.kind != SocketPathFacts::Kind::missing &&
+                           there.ownerUid != PeerCredentials::currentUserId()))
+        QSKIP("a server of this machine listens on /tmp/et.fifo, or another user owns it: "
+              "run the suite with a private /tmp");
     world.mutableConfig().serverPort = product.serverPort;
     world.mutableConfig().fifoPath = product.fifoPath;
     const QString record = world.path() + QStringLiteral("/record.txt");
     ScopedEnv recordArguments("FAKE_ETSERVER_RECORD", record.toUtf8());
     ScopedEnv noListen("FAKE_ETSERVER_SKIP_LISTEN", "1");
+    ScopedEnv noFifo("FAKE_ETSERVER_SKIP_FIFO", "1");
     ConsoleCapture console;
     ServerManager manager(world.config());
 

@@ -1,6 +1,8 @@
 #include "ServerTestHelpers.h"
 #include "diagnostics/NetworkIdentity.h"
 #include "platform/DescriptorLimit.h"
+#include "server/EtserverSupervisor.h"
+#include "server/RestartBudget.h"
 #include "server/ServerTexts.h"
 #include "server/Settings.h"
 #include "support/TestSupport.h"
@@ -14,6 +16,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <csignal>
 #include <optional>
 
 #include <sys/resource.h>
@@ -30,6 +33,9 @@ private slots:
     void gracefulStop();
     void forcedStop();
     void serverExitsByItself();
+    void serverThatDiedIsStartedAgainUnlessStopped();
+    void restartBudget_data();
+    void restartBudget();
     void portTaken();
     void invalidUtf8IsDroppedAndOutputGoesOn();
     void floodKeepsTheLogWindow();
@@ -258,6 +264,60 @@ void ServerManagerTest::serverExitsByItself() {
     // Nothing restarts it.
     QTest::qWait(300);
     QVERIFY(!manager.isRunning());
+}
+
+void ServerManagerTest::serverThatDiedIsStartedAgainUnlessStopped() {
+    TestWorld world;
+    ServerManager manager(world.config());
+    const auto killAfterItSettled = [&]() -> qint32 {
+        // Past the start's watch: an exit now is no failed start.
+        QTest::qWait(EtserverSupervisor::kStartWatchMs + 200);
+        const qint32 pid = readAll(world.pidFile()).trimmed().toInt();
+        if (pid > 0)
+            ::kill(pid, SIGKILL);
+        return pid;
+    };
+    const QString restarting = ServerTexts::logRestarting(9, 1000, 1, 3);
+
+    // A stop during the pause before the restart holds.
+    manager.startServer();
+    QVERIFY(waitUntilListening(manager));
+    QVERIFY(killAfterItSettled() > 0);
+    QTRY_VERIFY(manager.logs().contains(restarting));
+    QVERIFY(!manager.isRunning());
+    manager.stopServer();
+    QTest::qWait(1500);
+    QVERIFY(!manager.isRunning());
+
+    // Otherwise it runs again, as a new process, and its log says why.
+    manager.clearLogs();
+    manager.startServer();
+    QVERIFY(waitUntilListening(manager));
+    const qint32 first = killAfterItSettled();
+    QTRY_VERIFY(manager.logs().contains(restarting));
+    QTRY_VERIFY_WITH_TIMEOUT(manager.isRunning(), 5000);
+    QTRY_VERIFY(readAll(world.pidFile()).trimmed().toInt() != first);
+    manager.stopServer();
+}
+
+void ServerManagerTest::restartBudget_data() {
+    QTest::addColumn<QList<qint64>>("restarts");
+    QTest::addColumn<qint64>("now");
+    QTest::addColumn<std::optional<int>>("delay");
+    QTest::newRow("first") << QList<qint64>{} << qint64(5000) << std::optional(1000);
+    QTest::newRow("second, doubled") << QList<qint64>{1000} << qint64(5000) << std::optional(2000);
+    QTest::newRow("third") << QList<qint64>{1000, 3000} << qint64(9000) << std::optional(4000);
+    QTest::newRow("fourth within the minute: spent")
+        << QList<qint64>{1000, 3000, 9000} << qint64(20'000) << std::optional<int>();
+    QTest::newRow("old ones no longer count")
+        << QList<qint64>{1000, 3000, 9000} << qint64(70'000) << std::optional(1000);
+}
+
+void ServerManagerTest::restartBudget() {
+    QFETCH(QList<qint64>, restarts);
+    QFETCH(qint64, now);
+    QFETCH(std::optional<int>, delay);
+    QCOMPARE(nextRestartDelayMs(restarts, now), delay);
 }
 
 void ServerManagerTest::portTaken() {

@@ -37,6 +37,12 @@ TestWorld::TestWorld() {
     m_config.runtimeDir = m_dir.path() + QStringLiteral("/run");
     m_config.etserverOverride = etserver();
     m_config.fifoPath = m_dir.path() + QStringLiteral("/et.fifo");
+    // A login that finds an etterminal (the stand-in: the check only asks
+    // whether the name is found).
+    root.mkpath(QStringLiteral("login-bin"));
+    m_config.loginPath = m_dir.path() + QStringLiteral("/login-bin");
+    QFile::link(QStringLiteral(TARVIK_FAKE_ETSERVER),
+                m_config.loginPath + QStringLiteral("/etterminal"));
     m_config.advertiseService = false;
     setAutoStart(false);
 }
@@ -107,6 +113,8 @@ QProcessEnvironment TestWorld::headlessEnvironment() const {
     environment.insert(QStringLiteral("TARVIKMAC_SSH_PORT"),
                        QString::number(m_config.sshProbePort));
     environment.insert(QStringLiteral("TARVIKMAC_NO_DNSSD"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("TARVIKMAC_ET_FIFO"), m_config.fifoPath);
+    environment.insert(QStringLiteral("TARVIKMAC_LOGIN_PATH"), m_config.loginPath);
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     return environment;
 }

@@ -73,17 +73,38 @@ void DesktopNotifier::send(const DesktopNotification& notification) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
+    const DesktopEvent event = notification.event;
+    // Twenty pairings are one notification, updated: until the service
+    // names the one on its way, the next waits (only the newest).
+    if (m_sending.contains(event)) {
+        m_next.insert(event, notification);
+        return;
+    }
+    m_sending.insert(event);
+    const uint replaces = m_shown.contains(m_latest.value(event)) ? m_latest.value(event) : 0;
     QDBusMessage call = callOf(QStringLiteral("Notify"));
-    call.setArguments(notifyArguments(notification, *m_capabilities, m_icon));
+    call.setArguments(notifyArguments(notification, *m_capabilities, m_icon, replaces));
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, event] {
         const QDBusPendingReply<uint> reply = *watcher;
-        if (reply.isValid())
-            m_shown.insert(reply.value());
-        else
-            qCDebug(appLog).noquote() << "Notification not shown:" << reply.error().message();
         watcher->deleteLater();
+        if (!reply.isValid())
+            qCDebug(appLog).noquote() << "Notification not shown:" << reply.error().message();
+        sent(event, reply.isValid() ? reply.value() : 0);
     });
+}
+
+void DesktopNotifier::sent(DesktopEvent event, uint id) {
+    m_sending.remove(event);
+    if (id) {
+        m_shown.insert(id);
+        m_latest.insert(event, id);
+    }
+    if (const auto next = m_next.constFind(event); next != m_next.constEnd()) {
+        const DesktopNotification waiting = *next;
+        m_next.erase(next);
+        send(waiting);
+    }
 }
 
 void DesktopNotifier::onActionInvoked(uint id, const QString& action) {

@@ -2,6 +2,7 @@
 
 #include "app/desktop/NotificationTexts.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -31,9 +32,15 @@ private slots:
 
 private:
     void send(const DesktopNotification& notification);
+    void sent(DesktopEvent event, uint id);
 
     QString m_icon;
     std::optional<NotificationCapabilities> m_capabilities; // until known: wait
     QList<DesktopNotification> m_waiting;
     QSet<uint> m_shown; // ids the service gave ours
+    // Per event, the notification still shown, which the next replaces.
+    QHash<DesktopEvent, uint> m_latest;
+    // Per event, one Notify on its way; the newest one waits for its id.
+    QSet<DesktopEvent> m_sending;
+    QHash<DesktopEvent, DesktopNotification> m_next;
 };

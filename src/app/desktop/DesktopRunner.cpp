@@ -8,6 +8,8 @@
 #include "app/desktop/NotificationEvents.h"
 #include "app/desktop/ServerExitGuard.h"
 #include "app/desktop/TrayController.h"
+#include "app/desktop/TrayHosts.h"
+#include "app/desktop/WaylandDecorations.h"
 #include "platform/Console.h"
 #include "platform/UnixSignals.h"
 #include "server/Preferences.h"
@@ -25,12 +27,15 @@
 #include <QSystemTrayIcon>
 #include <QThreadPool>
 #include <QTimer>
+
 #include <QtQml/qqmlextensionplugin.h>
+#include <functional>
+#include <utility>
 
 Q_IMPORT_QML_PLUGIN(TarvikMac_UiPlugin)
 
 namespace {
-// Tray hosts start late at log-in; look again after this long.
+// Tray hosts start late at log-in; look again this often.
 constexpr int kTrayRecheckMs = 5000;
 
 using Window = SceneActions::Window;
@@ -39,14 +44,30 @@ using Window = SceneActions::Window;
 // panel, as an ordinary window, whenever none of ours is on screen.
 class TrayWatch : public QObject {
 public:
-    TrayWatch(DesktopWindows& windows, QObject* parent)
+    // `trayKnown` hears whether a tray shows the icon after each look.
+    TrayWatch(DesktopWindows& windows, TrayController& tray, std::function<void(bool)> trayKnown,
+              QObject* parent)
         : QObject(parent)
-        , m_windows(windows) {}
+        , m_windows(windows)
+        , m_tray(tray)
+        , m_trayKnown(std::move(trayKnown))
+        , m_hosts() {
+        connect(&m_hosts, &TrayHosts::trayAppeared, this, &TrayWatch::check);
+        // An XEmbed tray says nothing when it comes: look now and then.
+        m_recheck.setInterval(kTrayRecheckMs);
+        connect(&m_recheck, &QTimer::timeout, this, &TrayWatch::check);
+    }
 
-    bool hasTray() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+    bool hasTray() const { return m_hosts.any(); }
     void check() {
-        if (hasTray())
+        m_trayKnown(hasTray());
+        if (hasTray()) {
+            m_recheck.stop();
+            m_tray.show();
             return;
+        }
+        if (m_hosts.xembedPossible())
+            m_recheck.start();
         if (!m_reported)
             Console::writeLine(DesktopTexts::noTray());
         m_reported = true;
@@ -69,6 +90,10 @@ public:
 
 private:
     DesktopWindows& m_windows;
+    TrayController& m_tray;
+    std::function<void(bool)> m_trayKnown;
+    TrayHosts m_hosts;
+    QTimer m_recheck;
     bool m_reported = false;
     bool m_panelDismissed = false;
 };
@@ -92,6 +117,9 @@ int runDesktop(QApplication& app, const AppConfig& config) {
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(programIcon());
     QGuiApplication::setDesktopFileName(QStringLiteral("tarvikmac"));
+    // What a StatusNotifierItem tray lists the icon as (its Title). Every
+    // path of ours is set apart from the name; the command keeps its own.
+    QCoreApplication::setApplicationName(QStringLiteral("TarvikMac"));
     if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE"))
         QQuickStyle::setStyle(QStringLiteral("Fusion"));
     // A few small, still windows need no GPU: the software renderer draws
@@ -102,11 +130,15 @@ int runDesktop(QApplication& app, const AppConfig& config) {
         // Under Wayland, Qt would still load its EGL buffer integration (and
         // with it Mesa and LLVM, some fifty resident megabytes) although
         // the software renderer only ever hands the compositor shared-memory
-        // buffers. Naming no integration keeps it out; Qt says once that it
-        // found none, and draws the windows as under X11.
+        // buffers. Qt 6.4 draws title bars only with it, though: it stays
+        // out only where the compositor draws them. Qt then says once that
+        // it found no integration, and draws the windows as under X11.
         if (QGuiApplication::platformName().startsWith(u"wayland") &&
-            qEnvironmentVariableIsEmpty("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION"))
-            qputenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", "shared-memory-only");
+            qEnvironmentVariableIsEmpty("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION")) {
+            if (const QByteArray integration = bufferIntegrationFor(waylandGlobals());
+                !integration.isEmpty())
+                qputenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", integration);
+        }
     }
     ColorScheme colorScheme;
 
@@ -127,7 +159,10 @@ int runDesktop(QApplication& app, const AppConfig& config) {
         EngineObjects::provide(engine, &sceneActions);
     });
     TrayController tray(&manager);
-    TrayWatch trayWatch(windows, &app);
+    // The windows say where the program lives: the tray, or the panel window.
+    TrayWatch trayWatch(
+        windows, tray, [&sceneActions](bool hasTray) { sceneActions.setTrayAvailable(hasTray); },
+        &app);
 
     const auto showPanel = [&] { windows.showPanel(tray.iconGeometry()); };
     QObject::connect(&tray, &TrayController::panelToggleRequested, &windows,
@@ -156,21 +191,15 @@ int runDesktop(QApplication& app, const AppConfig& config) {
     DesktopNotifier notifier;
     NotificationEvents notificationEvents(
         manager, *preferences, [&notifier](const DesktopNotification& n) { notifier.show(n); },
-        [] { return QGuiApplication::focusWindow() != nullptr; });
+        [] { return QGuiApplication::focusWindow() != nullptr; },
+        [&windows] { return windows.anyVisible(); });
     QObject::connect(&notifier, &DesktopNotifier::openSettingsRequested, &windows,
                      [&windows] { windows.showWindow(Window::Settings); });
 
-    tray.show();
-    // The windows say where the program lives: the tray, or the panel window.
-    const auto checkTray = [&] {
-        sceneActions.setTrayAvailable(trayWatch.hasTray());
-        trayWatch.check();
-    };
     sceneActions.setTrayAvailable(trayWatch.hasTray());
     if (!preferences->hasCompletedOnboarding())
         windows.showWindow(Window::Onboarding);
-    checkTray();
-    QTimer::singleShot(kTrayRecheckMs, &trayWatch, checkTray);
+    trayWatch.check();
 
     return app.exec();
 }

@@ -38,8 +38,10 @@ inline QString settings() {
 inline QString quit() {
     return QStringLiteral("Quit TarvikMac");
 }
-inline QString toolTip() {
-    return QStringLiteral("TarvikMac");
+// The icon's tooltip: the program, then its server's state (the menu's
+// first line).
+inline QString toolTip(const QString& serverState) {
+    return QStringLiteral("TarvikMac\n%1").arg(serverState);
 }
 
 // Console

@@ -4,23 +4,30 @@
 #include "server/ServerManager.h"
 
 NotificationEvents::NotificationEvents(ServerManager& manager, Preferences& preferences,
-                                       Shower show, FocusCheck windowHasFocus, QObject* parent)
+                                       Shower show, WindowCheck windowHasFocus,
+                                       WindowCheck windowShown, QObject* parent)
     : QObject(parent)
     , m_preferences(preferences)
     , m_show(std::move(show))
-    , m_windowHasFocus(std::move(windowHasFocus)) {
-    connect(&manager, &ServerManager::pairingSucceeded, this,
-            [this](const QString& device) { raise(DesktopEvent::paired, device); });
+    , m_windowHasFocus(std::move(windowHasFocus))
+    , m_windowShown(std::move(windowShown)) {
+    connect(&manager, &ServerManager::pairingSucceeded, this, [this](const QString& device) {
+        raise(notificationFor(DesktopEvent::paired, device));
+    });
     connect(&manager, &ServerManager::serverExitedUnexpectedly, this,
-            [this](const QString& lastOutput) { raise(DesktopEvent::serverStopped, lastOutput); });
+            [this](const QString& lastOutput, int signal) {
+                if (m_windowShown && m_windowShown())
+                    return;
+                raise(serverStoppedNotification(lastOutput, signal));
+            });
     connect(&manager, &ServerManager::pairingEnded, this, [this](PairingEndReason reason) {
         if (reason == PairingEndReason::tooManyWrongCodes)
-            raise(DesktopEvent::lockedOut, {});
+            raise(notificationFor(DesktopEvent::lockedOut, {}));
     });
 }
 
-void NotificationEvents::raise(DesktopEvent event, const QString& detail) {
+void NotificationEvents::raise(const DesktopNotification& notification) {
     if (!m_preferences.showNotifications() || (m_windowHasFocus && m_windowHasFocus()))
         return;
-    m_show(notificationFor(event, detail));
+    m_show(notification);
 }

@@ -13,8 +13,7 @@
 TrayController::TrayController(ServerManager* manager, QObject* parent)
     : QObject(parent)
     , m_manager(manager)
-    , m_menu(std::make_unique<QMenu>())
-    , m_tray(new QSystemTrayIcon(this)) {
+    , m_menu(std::make_unique<QMenu>()) {
     m_status = m_menu->addAction(QString());
     m_status->setEnabled(false);
     m_server = m_menu->addAction(QString(), this, &TrayController::toggleServer);
@@ -32,14 +31,6 @@ TrayController::TrayController(ServerManager* manager, QObject* parent)
     m_menu->addSeparator();
     m_quit = m_menu->addAction(DesktopTexts::quit(), this, &TrayController::quitRequested);
 
-    m_tray->setContextMenu(m_menu.get());
-    m_tray->setToolTip(DesktopTexts::toolTip());
-    connect(m_tray, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::Trigger)
-                    emit panelToggleRequested();
-            });
-
     connect(manager, &ServerManager::isRunningChanged, this, &TrayController::updateServerState);
     connect(manager->preferences(), &Preferences::hasCompletedOnboardingChanged, this,
             &TrayController::updateIcon);
@@ -50,11 +41,22 @@ TrayController::TrayController(ServerManager* manager, QObject* parent)
 TrayController::~TrayController() = default;
 
 void TrayController::show() {
+    if (!m_tray) {
+        // Made only now: Qt picks its tray route at the first icon.
+        m_tray = new QSystemTrayIcon(m_icon, this);
+        m_tray->setContextMenu(m_menu.get());
+        m_tray->setToolTip(m_toolTip);
+        connect(m_tray, &QSystemTrayIcon::activated, this,
+                [this](QSystemTrayIcon::ActivationReason reason) {
+                    if (reason == QSystemTrayIcon::Trigger)
+                        emit panelToggleRequested();
+                });
+    }
     m_tray->show();
 }
 
 QRect TrayController::iconGeometry() const {
-    return m_tray->geometry();
+    return m_tray ? m_tray->geometry() : QRect();
 }
 
 void TrayController::updateIcon() {
@@ -65,8 +67,10 @@ void TrayController::updateIcon() {
                        ? QStringLiteral("terminal.fill")
                        : QStringLiteral("questionmark.circle");
     const QPalette palette = QGuiApplication::palette();
-    m_tray->setIcon(traySymbolIcon(m_iconSymbol, palette.color(QPalette::WindowText),
-                                   palette.color(QPalette::Window)));
+    m_icon = traySymbolIcon(m_iconSymbol, palette.color(QPalette::WindowText),
+                            palette.color(QPalette::Window));
+    if (m_tray)
+        m_tray->setIcon(m_icon);
 }
 
 void TrayController::updateServerState() {
@@ -77,6 +81,9 @@ void TrayController::updateServerState() {
     m_status->setText(running ? DesktopTexts::runningOnPort(manager->port())
                               : DesktopTexts::serverOff());
     m_server->setText(running ? DesktopTexts::stopServer() : DesktopTexts::startServer());
+    m_toolTip = DesktopTexts::toolTip(m_status->text());
+    if (m_tray)
+        m_tray->setToolTip(m_toolTip);
 }
 
 void TrayController::toggleServer() {

@@ -2,6 +2,7 @@
 
 #include "ui/SceneActions.h"
 
+#include <QIcon>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -22,6 +23,7 @@ public:
     explicit TrayController(ServerManager* manager, QObject* parent = nullptr);
     ~TrayController() override;
 
+    // Shows the icon, made at the first call (once a tray is there).
     void show();
     // Where the tray drew the icon; empty where the tray does not say
     // (StatusNotifierItem hosts).
@@ -36,6 +38,8 @@ public:
     QAction* quitAction() const { return m_quit; }
     // The symbol the icon shows now.
     QString iconSymbol() const { return m_iconSymbol; }
+    // What the icon's tooltip says (the program and its server's state).
+    QString toolTip() const { return m_toolTip; }
 
 signals:
     // A left click (or the tray's "activate").
@@ -61,4 +65,6 @@ private:
     QAction* m_settings = nullptr;
     QAction* m_quit = nullptr;
     QString m_iconSymbol;
+    QIcon m_icon;
+    QString m_toolTip;
 };

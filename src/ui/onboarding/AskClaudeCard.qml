@@ -54,6 +54,8 @@ Rectangle {
                 color: OnboardingColors.purple
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 anchors.verticalCenter: parent.verticalCenter
                 text: "Ask Claude Code"
                 font.pixelSize: 14
@@ -61,20 +63,33 @@ Rectangle {
                 color: OnboardingColors.text
             }
         }
-        Text {
+        // The title, a blank line, the system line and "...": each line
+        // on one line of its own, cut at the card's edge; the rest is on
+        // the clipboard.
+        Column {
+            id: preview
             objectName: "promptPreview"
             Layout.fillWidth: true
-            text: OnboardingFormat.promptPreview(card.prompt)
-            textFormat: Text.PlainText
-            font.pixelSize: 13
-            font.family: "monospace"
-            color: OnboardingColors.textSecondary
-            // The title line is what tells one request from another; the
-            // rest is on the clipboard.
-            maximumLineCount: 2
-            elide: Text.ElideRight
-            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
-            horizontalAlignment: Text.AlignLeft
+            readonly property string text: OnboardingFormat.promptPreview(card.prompt)
+            readonly property int lineCount: previewLines.count
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Repeater {
+                id: previewLines
+                model: preview.text.split("\n")
+                Text {
+                    required property string modelData
+                    objectName: "previewLine"
+                    Accessible.ignored: true
+                    width: preview.width
+                    text: modelData
+                    textFormat: Text.PlainText
+                    font.pixelSize: 13
+                    font.family: "monospace"
+                    color: OnboardingColors.textSecondary
+                    elide: Text.ElideRight
+                }
+            }
         }
         T.AbstractButton {
             id: copyButton
@@ -90,6 +105,9 @@ Rectangle {
             opacity: pressed ? 0.7 : 1.0
             text: card.copied ? "Copied!" : "Copy to Clipboard"
             onClicked: card.copyPrompt()
+            Accessible.onPressAction: card.copyPrompt()
+            Keys.onReturnPressed: card.copyPrompt()
+            Keys.onEnterPressed: card.copyPrompt()
 
             readonly property color tone: card.copied ? OnboardingColors.green : OnboardingColors.accentColor
 
@@ -110,6 +128,7 @@ Rectangle {
                         color: copyButton.tone
                     }
                     Text {
+                        Accessible.ignored: true
                         objectName: "copyLabel"
                         anchors.verticalCenter: parent.verticalCenter
                         text: copyButton.text

@@ -13,6 +13,16 @@ Row {
     // A SystemCheckRun.RowState.
     required property int checkState
 
+    // Read as one line: the check, where it stands and what it found.
+    readonly property string stateWord: checkState === SystemCheckRun.Passed ? SetupSpokenTexts.passed
+        : checkState === SystemCheckRun.Failed ? SetupSpokenTexts.failed
+        : checkState === SystemCheckRun.Checking ? SetupSpokenTexts.checking
+        : SetupSpokenTexts.waiting
+    readonly property string spoken: SetupSpokenTexts.checkResult(
+        title, stateWord, checkState === SystemCheckRun.Passed ? message : "")
+    Accessible.role: Accessible.StaticText
+    Accessible.name: spoken
+
     spacing: 12
     opacity: 0
     x: -16
@@ -61,12 +71,14 @@ Row {
         anchors.verticalCenter: parent.verticalCenter
         spacing: 2
         Text {
+            Accessible.ignored: true
             text: row.title
             font.pixelSize: 15
             font.weight: Font.Medium
             color: OnboardingColors.text
         }
         Text {
+            Accessible.ignored: true
             id: found
             objectName: "successMessage"
             visible: row.checkState === SystemCheckRun.Passed

@@ -18,6 +18,12 @@ T.AbstractButton {
     implicitHeight: 26
     opacity: pressed ? 0.6 : 1.0
     text: "Copy"
+    // A screen reader's press: Qt 6.4's controls do not take it themselves.
+    Accessible.onPressAction: button.clicked()
+    // Return presses it too, as Space does.
+    Keys.onReturnPressed: button.clicked()
+    Keys.onEnterPressed: button.clicked()
+    Accessible.description: copied ? SetupSpokenTexts.copied : ""
     onClicked: {
         Clipboard.setText(value)
         copied = true

@@ -25,6 +25,8 @@ Column {
         }
     }
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         anchors.horizontalCenter: parent.horizontalCenter
         text: device.label
         font.pixelSize: 13

@@ -40,6 +40,8 @@ Item {
         }
         Gap { size: 40 }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             Layout.alignment: Qt.AlignHCenter
             text: "A bridge that never drops."
             font.pixelSize: 24
@@ -48,6 +50,8 @@ Item {
         }
         Gap { size: 16 }
         LineSpacedText {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             Layout.alignment: Qt.AlignHCenter
             text: OnboardingTexts.bridge
         }

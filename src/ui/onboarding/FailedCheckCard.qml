@@ -35,6 +35,8 @@ Rectangle {
                 color: OnboardingColors.yellow
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 objectName: "failureMessage"
                 anchors.verticalCenter: parent.verticalCenter
                 text: card.message
@@ -45,6 +47,8 @@ Rectangle {
             }
         }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             objectName: "failureDetail"
             visible: card.detail.length > 0
             Layout.fillWidth: true

@@ -24,6 +24,8 @@ Row {
         }
     }
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         anchors.verticalCenter: parent.verticalCenter
         text: bullet.text
         font.pixelSize: 15

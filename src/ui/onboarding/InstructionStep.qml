@@ -17,6 +17,7 @@ Row {
         radius: 12
         color: OnboardingColors.text
         Text {
+            Accessible.ignored: true
             anchors.centerIn: parent
             text: step.number
             font.pixelSize: 13
@@ -25,6 +26,8 @@ Row {
         }
     }
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         anchors.verticalCenter: parent.verticalCenter
         text: step.text
         font.pixelSize: 15

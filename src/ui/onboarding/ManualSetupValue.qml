@@ -9,10 +9,14 @@ RowLayout {
 
     required property string label
     required property string value
+    // What its copy button says to a screen reader ("Copy user name").
+    required property string copyName
 
     spacing: 12
 
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         Layout.preferredWidth: 96
         text: fact.label
         font.pixelSize: 13
@@ -31,8 +35,13 @@ RowLayout {
         color: OnboardingColors.text
         selectionColor: OnboardingColors.accentColor
         selectedTextColor: OnboardingColors.background
+        Accessible.role: Accessible.EditableText
+        Accessible.name: fact.label
+        Accessible.description: fact.value
+        Accessible.readOnly: true
     }
     CopyButton {
         value: fact.value
+        Accessible.name: fact.copyName
     }
 }

@@ -23,6 +23,8 @@ ColumnLayout {
     spacing: 10
 
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         Layout.alignment: Qt.AlignHCenter
         text: "Manual setup"
         font.pixelSize: 17
@@ -30,6 +32,8 @@ ColumnLayout {
         color: OnboardingColors.text
     }
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         Layout.alignment: Qt.AlignHCenter
         text: OnboardingTexts.addByHand
         font.pixelSize: 13
@@ -48,14 +52,16 @@ ColumnLayout {
             anchors.margins: 12
             spacing: 6
 
-            ManualSetupValue { Layout.fillWidth: true; label: "User name"; value: view.userName; objectName: "userNameValue" }
-            ManualSetupValue { Layout.fillWidth: true; label: "Address"; value: view.address; objectName: "addressValue" }
-            ManualSetupValue { Layout.fillWidth: true; label: "SSH port"; value: String(view.sshPort); objectName: "sshPortValue" }
-            ManualSetupValue { Layout.fillWidth: true; label: "Server port"; value: String(view.serverPort); objectName: "serverPortValue" }
+            ManualSetupValue { Layout.fillWidth: true; label: "User name"; copyName: SetupSpokenTexts.copyUserName; value: view.userName; objectName: "userNameValue" }
+            ManualSetupValue { Layout.fillWidth: true; label: "Address"; copyName: SetupSpokenTexts.copyAddress; value: view.address; objectName: "addressValue" }
+            ManualSetupValue { Layout.fillWidth: true; label: "SSH port"; copyName: SetupSpokenTexts.copySshPort; value: String(view.sshPort); objectName: "sshPortValue" }
+            ManualSetupValue { Layout.fillWidth: true; label: "Server port"; copyName: SetupSpokenTexts.copyServerPort; value: String(view.serverPort); objectName: "serverPortValue" }
         }
     }
 
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         Layout.fillWidth: true
         text: "Then let the phone's public key in: add it to ~/.ssh/authorized_keys, for example in a terminal:"
         wrapMode: Text.WordWrap
@@ -85,6 +91,9 @@ ColumnLayout {
             color: OnboardingColors.text
             selectionColor: OnboardingColors.accentColor
             selectedTextColor: OnboardingColors.background
+            Accessible.role: Accessible.EditableText
+            Accessible.name: text
+            Accessible.readOnly: true
         }
         CopyButton {
             id: copyCommand
@@ -92,6 +101,7 @@ ColumnLayout {
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
             value: view.keyCommand
+            Accessible.name: SetupSpokenTexts.copyKeyCommand
         }
     }
 }

@@ -79,6 +79,8 @@ Rectangle {
             }
         }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             id: caption
             objectName: "calloutCaption"
             anchors.horizontalCenter: parent.horizontalCenter

@@ -24,6 +24,11 @@ T.AbstractButton {
     // The plain-button look: no hover effect, a dimmed press.
     opacity: pressed ? 0.7 : 1.0
     text: title
+    // A screen reader's press: Qt 6.4's controls do not take it themselves.
+    Accessible.onPressAction: button.clicked()
+    // Return presses it too, as Space does.
+    Keys.onReturnPressed: button.clicked()
+    Keys.onEnterPressed: button.clicked()
 
     FocusRing {
         control: button

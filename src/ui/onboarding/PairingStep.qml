@@ -80,6 +80,10 @@ Item {
                         Row {
                             objectName: "codeBoxes"
                             spacing: 12
+                            // One text, read digit by digit, for six boxes.
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: SetupSpokenTexts.spokenDigits(page.code)
+                            Accessible.description: SetupSpokenTexts.code
                             Repeater {
                                 model: page.code.split("")
                                 Rectangle {
@@ -89,6 +93,7 @@ Item {
                                     radius: 8
                                     color: OnboardingColors.card
                                     Text {
+                                        Accessible.ignored: true
                                         anchors.centerIn: parent
                                         text: parent.modelData
                                         font.pixelSize: 32
@@ -103,6 +108,8 @@ Item {
                 }
                 Gap { size: 32 }
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     id: expiry
                     objectName: "expiryText"
                     readonly property bool isEnding: page.timeRemaining < 60
@@ -122,6 +129,8 @@ Item {
                 visible: page.isStopped && !page.showsManualSetup
                 spacing: 0
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     Layout.alignment: Qt.AlignHCenter
                     text: "Pairing stopped"
                     font.pixelSize: 24
@@ -130,6 +139,8 @@ Item {
                 }
                 Gap { size: 12 }
                 LineSpacedText {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     objectName: "pairingEndText"
                     Layout.alignment: Qt.AlignHCenter
                     text: page.endText + "\n" + OnboardingTexts.codeNoLongerAccepted
@@ -171,6 +182,8 @@ Item {
             spacing: 6
             visible: !page.showsManualSetup
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 anchors.verticalCenter: parent.verticalCenter
                 text: "Having trouble?"
                 font.pixelSize: 13
@@ -181,7 +194,12 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 title: "Try manual setup"
                 pixelSize: 13
-                onClicked: page.showsManualSetup = true
+                // The link hides as the view shows: the focus goes to the
+                // view, so the next Tab reaches its first copy button.
+                onClicked: {
+                    page.showsManualSetup = true
+                    manual.forceActiveFocus()
+                }
             }
         }
         Row {
@@ -193,7 +211,10 @@ Item {
                 objectName: "backToCodeButton"
                 title: page.isStopped ? "Back" : "Back to the pairing code"
                 pixelSize: 13
-                onClicked: page.showsManualSetup = false
+                onClicked: {
+                    page.showsManualSetup = false
+                    page.forceActiveFocus()
+                }
             }
         }
         Gap { size: 24 }

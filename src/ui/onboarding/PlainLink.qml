@@ -19,6 +19,11 @@ T.AbstractButton {
     implicitHeight: implicitContentHeight
     opacity: pressed ? 0.6 : 1.0
     text: title
+    // A screen reader's press: Qt 6.4's controls do not take it themselves.
+    Accessible.onPressAction: link.clicked()
+    // Return presses it too, as Space does.
+    Keys.onReturnPressed: link.clicked()
+    Keys.onEnterPressed: link.clicked()
 
     contentItem: Row {
         spacing: 4

@@ -6,9 +6,15 @@
 
 namespace {
 
-CheckState serverRowState(const SetupFacts& facts) {
+CheckState serverRowState(const DiagnosticStatus& status, const SetupFacts& facts) {
     const StartFailure& failure = facts.startFailure;
     switch (failure.kind) {
+    case StartFailure::Kind::fifoOtherUser:
+    case StartFailure::Kind::fifoInUse: {
+        const QString why = describeStartFailure(failure);
+        return CheckState::failed(SetupTexts::serverCouldNotStart(),
+                                  sessionProblemPrompt(facts.info, why), why);
+    }
     case StartFailure::Kind::portInUse:
         return CheckState::failed(SetupTexts::serverPortInUse(facts.serverPort),
                                   portInUsePrompt(facts.info, facts.serverPort));
@@ -18,6 +24,13 @@ CheckState serverRowState(const SetupFacts& facts) {
                                   etserverMissingPrompt(facts.info, hint), hint);
     }
     case StartFailure::Kind::none:
+        // It runs, but no phone's session can reach it.
+        if (!status.message.isEmpty() && status.message != DiagnosticTexts::serverNotRunning() &&
+            status.message != DiagnosticTexts::serverManagerMissing())
+            return CheckState::failed(SetupTexts::noSessionCanStart(),
+                                      sessionProblemPrompt(facts.info, status.message),
+                                      status.message);
+        break;
     case StartFailure::Kind::couldNotLaunch:
     case StartFailure::Kind::exitedEarly:
         break;
@@ -57,7 +70,7 @@ CheckState setupStateFor(CheckId id, const DiagnosticStatus& status, const Setup
         return CheckState::failed(DiagnosticTexts::sshDirectoryMissing(),
                                   missingDirectoryPrompt(facts.info));
     case CheckId::server:
-        return serverRowState(facts);
+        return serverRowState(status, facts);
     case CheckId::network:
         return CheckState::failed(SetupTexts::networkMissing(), noNetworkPrompt(facts.info));
     case CheckId::authorizedKeys:

@@ -91,6 +91,14 @@ QString etserverMissingPrompt(const QString& info, const QString& hint) {
                           "installed one.");
 }
 
+QString sessionProblemPrompt(const QString& info, const QString& problem) {
+    return titled(QStringLiteral("The phone cannot start an Eternal Terminal session."), info) +
+           QStringLiteral("\n\nThe phone logs in over SSH and runs etterminal, which hands the "
+                          "session to TarvikMac's Eternal Terminal server through its socket "
+                          "file. TarvikMac says: ") +
+           problem + QStringLiteral("\n\nHelp me fix this so that a session can start.");
+}
+
 QString promptPreview(const QString& prompt) {
     const QStringList lines = prompt.split(u'\n');
     QString preview = lines.mid(0, kPreviewLines).join(u'\n');

@@ -26,6 +26,9 @@ QString serverCrashPrompt(const QString& info, int exitCode, const std::optional
 
 // No etserver to start; `hint` says where TarvikMac looked and what to do.
 QString etserverMissingPrompt(const QString& info, const QString& hint);
+// The server runs (or may not start) but no phone's session can reach it;
+// `problem` is the check's sentence.
+QString sessionProblemPrompt(const QString& info, const QString& problem);
 
 // What the ask card shows: the first three lines, and "\n..." when there
 // are more.

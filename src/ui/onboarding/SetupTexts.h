@@ -42,6 +42,9 @@ inline QString serverPassed(qint64 port) {
 inline QString serverPortInUse(qint64 port) {
     return QStringLiteral("Port ") + QString::number(port) + QStringLiteral(" is in use");
 }
+inline QString noSessionCanStart() {
+    return QStringLiteral("No session can start");
+}
 inline QString serverCouldNotStart() {
     return QStringLiteral("Server couldn't start");
 }

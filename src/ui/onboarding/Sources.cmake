@@ -38,8 +38,10 @@ set(tarvik_ui_onboarding_qml
   onboarding/SymbolIcon.qml
   onboarding/SystemCheckStep.qml
   onboarding/WaitingIndicator.qml
-  onboarding/WelcomeStep.qml)
+  onboarding/WelcomeStep.qml
+  onboarding/SetupSpokenTexts.qml)
 set_source_files_properties(onboarding/OnboardingTexts.qml PROPERTIES QT_QML_SINGLETON_TYPE TRUE)
+set_source_files_properties(onboarding/SetupSpokenTexts.qml PROPERTIES QT_QML_SINGLETON_TYPE TRUE)
 # The setup window's symbols (terminal.fill comes with the panel's).
 set(tarvik_ui_onboarding_icons
   arrow.clockwise arrow.up battery.100 checkmark checkmark.circle.fill chevron.right

@@ -54,6 +54,8 @@ Item {
         // give up 32 points so nothing touches the edges.
         Gap { size: 24 }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             Layout.alignment: Qt.AlignHCenter
             text: "You're all set!"
             font.pixelSize: 28
@@ -62,6 +64,8 @@ Item {
         }
         Gap { size: 16 }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             objectName: "connectedText"
             Layout.alignment: Qt.AlignHCenter
             Layout.maximumWidth: parent.width
@@ -85,7 +89,18 @@ Item {
             checked: page.launchAtLogin
             spacing: 8
             padding: 0
+            text: "Launch at login"
+            Accessible.name: text
+            Accessible.description: SetupSpokenTexts.launchAtLoginDescription
             onToggled: page.launchAtLoginToggled(checked)
+            // A screen reader's press or toggle, as Space: Qt 6.4's check
+            // box does not take them itself.
+            Accessible.onPressAction: flip()
+            Accessible.onToggleAction: flip()
+            function flip() {
+                toggle()
+                toggled()
+            }
 
             FocusRing {
                 control: launchBox
@@ -114,12 +129,14 @@ Item {
                 leftPadding: launchBox.indicator.width + launchBox.spacing
                 spacing: 6
                 Text {
+                    Accessible.ignored: true
                     anchors.verticalCenter: parent.verticalCenter
-                    text: "Launch at login"
+                    text: launchBox.text
                     font.pixelSize: 14
                     color: OnboardingColors.text
                 }
                 Text {
+                    Accessible.ignored: true
                     anchors.verticalCenter: parent.verticalCenter
                     text: "Recommended"
                     font.pixelSize: 12
@@ -128,6 +145,8 @@ Item {
             }
         }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             objectName: "launchAtLoginError"
             Layout.alignment: Qt.AlignHCenter
             Layout.maximumWidth: 480

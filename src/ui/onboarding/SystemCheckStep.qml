@@ -45,6 +45,40 @@ Item {
         }
     }
 
+    // What a screen reader says as each check ends: the last row that
+    // finished, and the failure's message. A status item whose name
+    // changes is what Qt 6.4 offers in place of an announcement.
+    property string announcement: ""
+    function announceProgress() {
+        let said = ""
+        for (let i = 0; i < rows.count; ++i) {
+            const row = rows.itemAt(i) as CheckRow
+            if (row && (row.checkState === SystemCheckRun.Passed
+                        || row.checkState === SystemCheckRun.Failed))
+                said = row.spoken
+        }
+        if (checkRun.hasFailure && checkRun.failedMessage !== "")
+            said += ". " + checkRun.failedMessage
+        page.announcement = said
+    }
+    // After the rows have taken the run's new states.
+    Connections {
+        target: checkRun
+        function onProgressChanged() { announceLater.restart() }
+    }
+    Timer {
+        id: announceLater
+        interval: 0
+        onTriggered: page.announceProgress()
+    }
+    Item {
+        objectName: "checkAnnouncement"
+        width: 1
+        height: 1
+        Accessible.role: Accessible.StatusBar
+        Accessible.name: page.announcement
+    }
+
     SystemCheckRun {
         id: checkRun
         manager: page.manager
@@ -92,6 +126,8 @@ Item {
             // Off the window's top edge when a card takes all the room.
             FlexibleSpace { Layout.minimumHeight: 16 }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 id: title
                 objectName: "checkTitle"
                 Layout.alignment: Qt.AlignHCenter
@@ -120,6 +156,7 @@ Item {
                 spacing: page.compact ? 2 : 16
                 Behavior on spacing { NumberAnimation { duration: 300; easing.type: Easing.OutQuad } }
                 Repeater {
+                    id: rows
                     model: checkRun
                     CheckRow {
                         required property int index

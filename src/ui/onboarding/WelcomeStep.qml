@@ -46,6 +46,8 @@ Item {
         }
         Gap { size: 32 }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             Layout.alignment: Qt.AlignHCenter
             text: "TarvikMac"
             font.pixelSize: 28
@@ -54,6 +56,8 @@ Item {
         }
         Gap { size: 12 }
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             Layout.alignment: Qt.AlignHCenter
             text: OnboardingTexts.tagline
             font.pixelSize: 17
@@ -62,6 +66,8 @@ Item {
         Gap { size: 8 }
         LineSpacedText {
             objectName: "welcomeText"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             Layout.alignment: Qt.AlignHCenter
             text: OnboardingTexts.welcome
         }

@@ -23,6 +23,8 @@ RowLayout {
         spacing: 1
         Text {
             text: "TarvikMac"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             color: Look.text
             font.pixelSize: 13
             font.weight: Font.Medium
@@ -31,6 +33,8 @@ RowLayout {
             objectName: "serverState"
             // String(), not toLocaleString(): a port is never grouped.
             text: root.isRunning ? "Port " + String(root.port) : "Server off"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             color: Look.secondaryText
             font.pixelSize: 11
         }
@@ -41,6 +45,14 @@ RowLayout {
     SmallSwitch {
         id: serverSwitch
         objectName: "serverSwitch"
+        Accessible.name: PanelTexts.serverSwitch
+        Accessible.description: root.isRunning ? PanelTexts.serverOnDescription
+                                               : PanelTexts.serverOffDescription
+        // The panel's first stop: Shift+Tab and Up go no further, so
+        // they never wrap round onto "Quit TarvikMac".
+        Keys.onBacktabPressed: event => event.accepted = true
+        Keys.onUpPressed: event => event.accepted = true
+        Keys.onDownPressed: nextItemInFocusChain(true).forceActiveFocus()
         checked: root.isRunning
         // The click is a request; the state always comes from isRunning.
         onToggled: {

@@ -77,6 +77,7 @@ Item {
             id: quitRow
             objectName: "quitRow"
             title: "Quit TarvikMac"
+            isLast: true
             onClicked: root.quit()
         }
     }

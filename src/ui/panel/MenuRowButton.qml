@@ -11,16 +11,30 @@ Item {
     // A symbol name; no icon when empty.
     property string icon: ""
     property bool isHovered: hover.containsMouse
-    // Highlighted as hovered while the keyboard is on it.
-    readonly property bool isLit: isHovered || activeFocus
+    // The hover's fill; the keyboard's focus has a ring of its own, so a
+    // row under the pointer and the row in focus are told apart.
+    readonly property bool isLit: isHovered
+    readonly property bool hasKeyFocus: activeFocus
+    // The panel's last row: Tab and Down stop here rather than wrap round.
+    property bool isLast: false
 
     signal clicked()
 
+    Accessible.role: Accessible.Button
+    Accessible.name: title
+    Accessible.focusable: true
+    Accessible.focused: activeFocus
+    Accessible.onPressAction: root.clicked()
+
     activeFocusOnTab: true
+    Keys.onTabPressed: event => event.accepted = root.isLast
     Keys.onReturnPressed: root.clicked()
     Keys.onEnterPressed: root.clicked()
     Keys.onSpacePressed: root.clicked()
-    Keys.onDownPressed: nextItemInFocusChain(true).forceActiveFocus()
+    Keys.onDownPressed: {
+        if (!root.isLast)
+            nextItemInFocusChain(true).forceActiveFocus()
+    }
     Keys.onUpPressed: nextItemInFocusChain(false).forceActiveFocus()
 
     implicitWidth: label.implicitWidth
@@ -34,6 +48,13 @@ Item {
         height: root.height
         radius: 4
         color: root.isLit ? Look.hoverFill : "transparent"
+
+        FocusFrame {
+            objectName: "rowFocus"
+            anchors.margins: 0
+            shown: root.hasKeyFocus
+            controlRadius: parent.radius
+        }
     }
 
     RowLayout {

@@ -22,6 +22,8 @@ ColumnLayout {
         Layout.fillWidth: true
         Text {
             text: "Pairing Mode"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             color: Look.secondaryText
             font.pixelSize: 11
             font.weight: Font.Medium
@@ -32,7 +34,10 @@ ColumnLayout {
         Text {
             objectName: "countdownText"
             text: TimeFormat.formatTime(root.timeRemaining)
-            color: root.timeRemaining < 60 ? Look.orange : Look.secondaryText
+            Accessible.role: Accessible.StaticText
+            Accessible.name: PanelTexts.timeLeft
+            Accessible.description: text
+            color: root.timeRemaining < 60 ? Look.warningText : Look.secondaryText
             font.pixelSize: 11
             font.family: Look.monospaceFamily
         }
@@ -41,6 +46,10 @@ ColumnLayout {
     Row {
         objectName: "codeCells"
         spacing: 6
+        // One text, read digit by digit, in place of six cells.
+        Accessible.role: Accessible.StaticText
+        Accessible.name: PanelTexts.spokenDigits(root.pairingCode)
+        Accessible.description: PanelTexts.code
         Repeater {
             model: root.pairingCode.split("").filter(c => c !== "")
             delegate: Rectangle {
@@ -51,6 +60,7 @@ ColumnLayout {
                 color: Look.controlBackground
                 Text {
                     anchors.centerIn: parent
+                    Accessible.ignored: true
                     text: parent.modelData
                     color: Look.text
                     font.pixelSize: 20
@@ -63,6 +73,8 @@ ColumnLayout {
 
     Text {
         text: "Enter this code in Tarvik on your iPhone"
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         color: Look.secondaryText
         font.pixelSize: 11
     }

@@ -8,5 +8,7 @@ set(tarvik_ui_panel_qml
   panel/PairingSection.qml
   panel/PairingBlock.qml
   panel/MenuRowButton.qml
-  panel/MenuDivider.qml)
+  panel/MenuDivider.qml
+  panel/PanelTexts.qml)
+set_source_files_properties(panel/PanelTexts.qml PROPERTIES QT_QML_SINGLETON_TYPE TRUE)
 list(APPEND tarvik_ui_resources)

@@ -15,7 +15,7 @@ Item {
     signal removeClicked()
     signal renamed(string name)
 
-    implicitHeight: 58
+    implicitHeight: Math.max(58, details.implicitHeight + 16)
 
     function startRename() {
         nameField.text = root.device.name
@@ -48,16 +48,30 @@ Item {
         }
 
         ColumnLayout {
+            id: details
             Layout.fillWidth: true
             spacing: 2
 
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 objectName: "deviceName"
                 Layout.fillWidth: true
                 visible: !nameField.visible
                 text: root.device.displayName
                 textFormat: Text.PlainText
+                // The whole name, on two lines if need be; a longer one
+                // ends in "…" and shows whole under the pointer.
+                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                maximumLineCount: 2
                 elide: Text.ElideRight
+
+                HoverHandler {
+                    id: nameHover
+                }
+                ToolTip.visible: nameHover.hovered
+                ToolTip.text: root.device.displayName
+                ToolTip.delay: 500
                 color: root.device.isRecorded ? Look.text : Look.secondaryText
                 font.pixelSize: 13
                 font.weight: root.device.isRecorded ? Font.DemiBold : Font.Normal
@@ -70,11 +84,14 @@ Item {
                 visible: false
                 font.pixelSize: 13
                 placeholderText: "Name"
+                Accessible.name: SettingsTexts.nameField
                 onAccepted: root.finishRename(true)
                 onActiveFocusChanged: if (!activeFocus) root.finishRename(true)
                 Keys.onEscapePressed: root.finishRename(false)
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 objectName: "deviceDetails"
                 Layout.fillWidth: true
                 text: root.device.shortFingerprint
@@ -92,6 +109,8 @@ Item {
                     isOn: root.device.isAuthorized
                 }
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     objectName: "deviceAccess"
                     Layout.fillWidth: true
                     elide: Text.ElideRight
@@ -110,14 +129,16 @@ Item {
         PlainButton {
             objectName: "renameButton"
             text: "Rename"
-            textColor: Look.accent
+            Accessible.name: SettingsTexts.renameDevice(root.device.displayName)
+            textColor: Look.link
             Layout.alignment: Qt.AlignVCenter
             onClicked: root.startRename()
         }
         PlainButton {
             objectName: "removeButton"
             text: "Remove"
-            textColor: Look.accent
+            Accessible.name: SettingsTexts.removeDevice(root.device.displayName)
+            textColor: Look.link
             Layout.alignment: Qt.AlignVCenter
             onClicked: root.removeClicked()
         }

@@ -29,6 +29,8 @@ Item {
         spacing: 10
 
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             text: "Paired Devices"
             color: Look.text
             font.pixelSize: 13
@@ -36,11 +38,13 @@ Item {
         }
 
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             objectName: "devicesProblem"
             Layout.fillWidth: true
             visible: text !== ""
             text: root.message !== "" ? root.message : root.problem
-            color: Look.orange
+            color: Look.warningText
             font.pixelSize: 11
             wrapMode: Text.Wrap
             textFormat: Text.PlainText
@@ -56,6 +60,8 @@ Item {
             clip: true
 
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 objectName: "noDevices"
                 anchors.centerIn: parent
                 width: parent.width - 40
@@ -103,8 +109,17 @@ Item {
         width: Math.min(380, root.width - 40)
         modal: true
         title: "Remove Device"
+        // Return removes, Escape cancels, Tab goes between the two.
+        onOpened: confirmButton.forceActiveFocus(Qt.TabFocusReason)
+
+        function confirm() {
+            confirmation.close()
+            root.removeRequested(confirmation.device.fingerprint)
+        }
 
         Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             objectName: "removeQuestion"
             width: confirmation.availableWidth
             text: confirmation.device.removeQuestion ?? ""
@@ -121,19 +136,23 @@ Item {
             }
             Button {
                 objectName: "cancelRemove"
+                Accessible.onPressAction: clicked()
                 text: "Cancel"
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
                 Layout.bottomMargin: 12
                 onClicked: confirmation.close()
             }
             Button {
+                id: confirmButton
                 objectName: "confirmRemove"
+                Accessible.onPressAction: confirmation.confirm()
                 text: "Remove"
                 Layout.rightMargin: 12
                 Layout.bottomMargin: 12
-                onClicked: {
-                    confirmation.close()
-                    root.removeRequested(confirmation.device.fingerprint)
-                }
+                Keys.onReturnPressed: confirmation.confirm()
+                Keys.onEnterPressed: confirmation.confirm()
+                onClicked: confirmation.confirm()
             }
         }
     }

@@ -15,6 +15,8 @@ Item {
     implicitHeight: Math.max(28, Math.max(labelText.implicitHeight, valueSlot.implicitHeight) + 14)
 
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         id: labelText
         x: 10
         anchors.verticalCenter: parent.verticalCenter

@@ -14,6 +14,8 @@ ColumnLayout {
     Layout.fillWidth: true
 
     Text {
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         text: root.title
         color: Look.secondaryText
         font.pixelSize: 11

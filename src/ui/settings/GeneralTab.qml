@@ -35,12 +35,15 @@ Item {
                 label: "Start server automatically"
                 SmallSwitch {
                     objectName: "autoStartSwitch"
+                    Accessible.name: SettingsTexts.autoStartSwitch
                     anchors.verticalCenter: parent.verticalCenter
                     checked: root.autoStartServer
                     onToggled: root.autoStartServerToggled(checked)
                 }
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 objectName: "saveErrorText"
                 visible: root.saveError !== ""
                 Layout.fillWidth: true
@@ -53,12 +56,14 @@ Item {
                 wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                 maximumLineCount: 3
                 elide: Text.ElideRight
-                color: Look.red
+                color: Look.errorText
                 font.pixelSize: 11
             }
             FormRow {
                 label: "Port"
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     objectName: "portValue"
                     text: String(root.port)
                     color: Look.secondaryText
@@ -70,6 +75,8 @@ Item {
                 showRule: false
                 TextEdit {
                     objectName: "localIPValue"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     text: root.localIP
                     textFormat: TextEdit.PlainText
                     readOnly: true
@@ -92,6 +99,8 @@ Item {
                     isOn: root.isRunning
                 }
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     objectName: "statusText"
                     text: root.isRunning ? "Running" : "Stopped"
                     color: Look.secondaryText
@@ -103,6 +112,8 @@ Item {
                 label: "Uptime"
                 visible: root.isRunning
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     objectName: "uptimeValue"
                     text: TimeFormat.formatUptime(root.uptime)
                     color: Look.secondaryText
@@ -113,6 +124,7 @@ Item {
                 showRule: false
                 Button {
                     objectName: "serverButton"
+                    Accessible.onPressAction: clicked()
                     text: root.isRunning ? "Stop Server" : "Start Server"
                     onClicked: {
                         if (root.isRunning)
@@ -124,6 +136,8 @@ Item {
             }
             // Where the user clicked, not only in the Logs tab.
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 objectName: "startFailureText"
                 visible: root.startFailure.length > 0
                 Layout.fillWidth: true
@@ -145,6 +159,7 @@ Item {
                 showRule: false
                 SmallSwitch {
                     objectName: "notificationsSwitch"
+                    Accessible.name: SettingsTexts.notificationsSwitch
                     anchors.verticalCenter: parent.verticalCenter
                     checked: root.showNotifications
                     onToggled: root.showNotificationsToggled(checked)

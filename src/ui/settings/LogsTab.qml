@@ -3,7 +3,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import TarvikMac.Ui
 
-// The in-memory server log: selectable, monospaced, following new output.
+// The in-memory server log: selectable, monospaced, following new output
+// while the view is at its end (as a terminal does): a user who scrolled up
+// to read stays where they are until they scroll back down.
 // New output is added to the text in place (and the cut front removed)
 // rather than replacing the whole text, so a fast-writing server costs a
 // small layout per chunk, not a full one; and it is taken at most every
@@ -54,8 +56,25 @@ Item {
         // ten times a second.
         batch.interval = turnedOver ? 2000 : 100
         root.shownLogs = next
-        if (root.ready)
+        if (root.ready && root.following)
             scrollToEnd(turnedOver)
+    }
+
+    // Whether new output scrolls the view: until the user moves it away
+    // from the end, and again once they bring it back there.
+    property bool following: true
+    // Set while the tab moves the view itself, so only the user's moves
+    // decide `following`.
+    property bool movingItself: false
+    function noteUserScroll() {
+        if (root.movingItself || scrollAnimation.running || !root.ready)
+            return
+        root.following = scroller.contentY >= root.endOfText() - 2
+    }
+    function moveTo(y) {
+        root.movingItself = true
+        scroller.contentY = y
+        root.movingItself = false
     }
 
     // A scroll asked for before the area has its size waits for it: the
@@ -78,7 +97,7 @@ Item {
         // and drawing, all the time: then it jumps.
         if (jump || scrollAnimation.running) {
             scrollAnimation.stop()
-            scroller.contentY = end
+            root.moveTo(end)
             return
         }
         scrollAnimation.to = end
@@ -95,7 +114,7 @@ Item {
         }
         const end = root.endOfText()
         if (scroller.contentY > end)
-            scroller.contentY = end
+            root.moveTo(end)
     }
 
     // A change after a quiet spell shows at once, and so does a cleared
@@ -148,6 +167,8 @@ Item {
         RowLayout {
             Layout.fillWidth: true
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 text: "Server Logs"
                 color: Look.text
                 font.pixelSize: 13
@@ -165,7 +186,7 @@ Item {
             PlainButton {
                 objectName: "copyButton"
                 text: "Copy"
-                textColor: Look.accent
+                textColor: Look.link
                 onClicked: root.copyRequested()
             }
         }
@@ -175,8 +196,8 @@ Item {
             Layout.fillHeight: true
             radius: 6
             color: Look.textBackground
-            border.color: Look.divider
-            border.width: 1
+            border.color: logText.activeFocus ? Look.focusRing : Look.divider
+            border.width: logText.activeFocus ? 2 : 1
             clip: true
 
             Flickable {
@@ -187,6 +208,7 @@ Item {
                 contentHeight: Math.max(logText.implicitHeight, placeholder.implicitHeight)
                 boundsBehavior: Flickable.StopAtBounds
                 onContentHeightChanged: root.keepInBounds()
+                onContentYChanged: root.noteUserScroll()
                 onHeightChanged: root.keepInBounds()
                 ScrollBar.vertical: ScrollBar {
                     policy: ScrollBar.AlwaysOn
@@ -195,6 +217,10 @@ Item {
                 TextEdit {
                     id: logText
                     objectName: "logText"
+                    activeFocusOnTab: true
+                    Accessible.role: Accessible.EditableText
+                    Accessible.name: SettingsTexts.logText
+                    Accessible.readOnly: true
                     width: scroller.width
                     padding: 12
                     visible: root.shownLogs !== ""
@@ -209,6 +235,8 @@ Item {
                     font.family: Look.monospaceFamily
                 }
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     id: placeholder
                     objectName: "logsPlaceholder"
                     width: scroller.width

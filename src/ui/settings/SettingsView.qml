@@ -58,6 +58,12 @@ Item {
                 icon.width: 16
                 icon.height: 16
                 icon.cache: false
+                // A screen reader's press: Qt 6.4's tab does not take it.
+                Accessible.onPressAction: tabBar.currentIndex = TabBar.index
+                FocusFrame {
+                    anchors.margins: 2
+                    shown: parent.visualFocus
+                }
             }
             TabButton {
                 text: "Logs"
@@ -65,6 +71,12 @@ Item {
                 icon.width: 16
                 icon.height: 16
                 icon.cache: false
+                // A screen reader's press: Qt 6.4's tab does not take it.
+                Accessible.onPressAction: tabBar.currentIndex = TabBar.index
+                FocusFrame {
+                    anchors.margins: 2
+                    shown: parent.visualFocus
+                }
             }
             TabButton {
                 text: "Devices"
@@ -72,6 +84,12 @@ Item {
                 icon.width: 16
                 icon.height: 16
                 icon.cache: false
+                // A screen reader's press: Qt 6.4's tab does not take it.
+                Accessible.onPressAction: tabBar.currentIndex = TabBar.index
+                FocusFrame {
+                    anchors.margins: 2
+                    shown: parent.visualFocus
+                }
             }
         }
 

@@ -11,4 +11,6 @@ set(tarvik_ui_settings_qml
   settings/DevicesTab.qml
   settings/DeviceRow.qml
   settings/FormSection.qml
-  settings/FormRow.qml)
+  settings/FormRow.qml
+  settings/SettingsTexts.qml)
+set_source_files_properties(settings/SettingsTexts.qml PROPERTIES QT_QML_SINGLETON_TYPE TRUE)

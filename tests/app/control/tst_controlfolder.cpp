@@ -96,13 +96,16 @@ void ControlFolderTest::squattedTmpFolderFallsBackToTheCache() {
         (output += QString::fromUtf8(program.readAll()), output.contains(said)), 15000);
     QCOMPARE(modeOf(fallback), mode_t(0700));
 
-    // A command run in the same namespace resolves the same folder.
+    // A command run in the same namespace resolves the same folder. Entering
+    // a mount namespace puts a process at that namespace's root: --root and
+    // --wd keep the program's own, as in a chroot the namespace's is not.
     const auto command = [&](const QString& name) {
         QProcess run;
         run.setProcessEnvironment(environment);
         run.start(QStringLiteral("nsenter"),
                   {QStringLiteral("--target"), QString::number(program.processId()),
-                   QStringLiteral("--mount"), executable, name});
+                   QStringLiteral("--mount"), QStringLiteral("--root"), QStringLiteral("--wd"),
+                   executable, name});
         run.waitForFinished(20000);
         return run.exitCode();
     };

@@ -11,11 +11,17 @@
 #include "ui/onboarding/SetupPrompts.h"
 #include "ui/onboarding/SystemCheckRun.h"
 
+#include "platform/SocketPath.h"
+
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <csignal>
+#include <unistd.h>
 
 #include <memory>
 
@@ -23,7 +29,15 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-enum class Setup { nothingAnywhere, missingPath, notRunnable, portTaken, exitsAtOnce };
+enum class Setup {
+    nothingAnywhere,
+    missingPath,
+    notRunnable,
+    portTaken,
+    exitsAtOnce,
+    fifoOfAnotherUser,
+    fifoOfAnotherServer,
+};
 
 // The `start` request over a real control socket; the reply line.
 QByteArray startOverControl(const QString& socketPath) {
@@ -68,6 +82,13 @@ void StartFailuresTest::seenAlikeEverywhere_data() {
                                 << u"Port %1 is in use"_s << true;
     QTest::newRow("exits at once") << Setup::exitsAtOnce << StartFailure::Kind::exitedEarly
                                    << u"Server couldn't start"_s << false;
+    // etserver would abort over the first and steal the second's sessions.
+    QTest::newRow("socket file of another user")
+        << Setup::fifoOfAnotherUser << StartFailure::Kind::fifoOtherUser
+        << u"Server couldn't start"_s << false;
+    QTest::newRow("socket of another live server")
+        << Setup::fifoOfAnotherServer << StartFailure::Kind::fifoInUse << u"Server couldn't start"_s
+        << false;
 }
 
 void StartFailuresTest::seenAlikeEverywhere() {
@@ -88,6 +109,13 @@ void StartFailuresTest::seenAlikeEverywhere() {
     std::unique_ptr<ScopedEnv> say;
     std::unique_ptr<ScopedEnv> noListen;
     std::unique_ptr<ScopedEnv> quit;
+    qint32 otherServer = 0;
+    const auto endOtherServer = qScopeGuard([&] {
+        if (otherServer > 0) {
+            ::kill(otherServer, SIGKILL);
+            waitForProcessGone(otherServer, 5000);
+        }
+    });
     switch (setup) {
     case Setup::nothingAnywhere:
         // Not beside us, not in the installed bundle, not on PATH.
@@ -116,6 +144,18 @@ void StartFailuresTest::seenAlikeEverywhere() {
     case Setup::exitsAtOnce:
         noListen = std::make_unique<ScopedEnv>("FAKE_ETSERVER_SKIP_LISTEN", "1");
         quit = std::make_unique<ScopedEnv>("FAKE_ETSERVER_EXIT_AFTER_MS", "100");
+        break;
+    case Setup::fifoOfAnotherUser:
+        if (::geteuid() != 0)
+            QSKIP("needs root: the file of another user is made with chown");
+        QVERIFY(writeFile(config.fifoPath, "left behind"));
+        QCOMPARE(::chown(QFile::encodeName(config.fifoPath).constData(), 65534, 65534), 0);
+        break;
+    case Setup::fifoOfAnotherServer:
+        // Another TarvikMac's: not of this support folder, so no stray of ours.
+        otherServer = world.startStrayServerWith({u"--serverfifo"_s, config.fifoPath});
+        QVERIFY(otherServer > 0);
+        QTRY_VERIFY(inspectSocketPath(config.fifoPath).listener.has_value());
         break;
     }
     ServerManager manager(config);
@@ -170,6 +210,16 @@ void StartFailuresTest::seenAlikeEverywhere() {
         break;
     case StartFailure::Kind::portInUse:
         QCOMPARE(run.failedPrompt(), portInUsePrompt(systemInfo(), manager.port()));
+        break;
+    case StartFailure::Kind::fifoOtherUser:
+    case StartFailure::Kind::fifoInUse:
+        // The file, and its owner or server, with the fix.
+        QCOMPARE(run.failedDetail(), hint);
+        QVERIFY(hint.contains(config.fifoPath));
+        QVERIFY(hint.contains(kind == StartFailure::Kind::fifoInUse ? QString::number(otherServer)
+                                                                    : u"nobody"_s));
+        // The other server still has its socket.
+        QCOMPARE(otherServer > 0, inspectSocketPath(config.fifoPath).listener.has_value());
         break;
     case StartFailure::Kind::couldNotLaunch:
     case StartFailure::Kind::exitedEarly:

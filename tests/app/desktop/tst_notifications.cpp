@@ -30,6 +30,7 @@ const QByteArray kPhoneKey =
 
 struct NotifyCall {
     QString appName;
+    uint replacesId = 0;
     QString icon;
     QString summary;
     QString body;
@@ -48,10 +49,12 @@ public:
 
 public slots:
     QStringList GetCapabilities() { return capabilities; }
-    uint Notify(const QString& appName, uint, const QString& icon, const QString& summary,
-                const QString& body, const QStringList& actions, const QVariantMap& hints, int) {
-        calls.append({appName, icon, summary, body, actions, hints});
-        return ++lastId;
+    uint Notify(const QString& appName, uint replacesId, const QString& icon,
+                const QString& summary, const QString& body, const QStringList& actions,
+                const QVariantMap& hints, int) {
+        calls.append({appName, replacesId, icon, summary, body, actions, hints});
+        // As a daemon does: the replaced notification keeps its id.
+        return replacesId ? replacesId : ++lastId;
     }
     void CloseNotification(uint) {}
     QString GetServerInformation(QString& vendor, QString& version, QString& spec) {
@@ -76,16 +79,21 @@ QByteArray pairingRequest(quint16 port, const QString& code, const QByteArray& d
     return client.received();
 }
 
-// What the notification of a dead server shows: its last output line.
-QString lastServerLine(const QString& logs) {
-    const QString prefix = QStringLiteral("[etserver] ");
-    const QStringList lines = logs.split(u'\n');
-    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
-        if (line->startsWith(prefix))
-            return line->sliced(prefix.size()).trimmed();
-    }
-    return {};
-}
+// What the real etserver writes when its port is taken, and how it ends.
+const QString kBindFailure = QStringLiteral(
+    "[INFO 2027-01-02 14:39:25,244 etserver-main TerminalServerMain.cpp:192] In child, about to "
+    "start server.\n"
+    "[WARNING 2027-01-02 14:39:25,245 etserver-main TcpSocketHandler.cpp:213] Error binding "
+    "2/1/6: 98 Address already in use\n"
+    "Error binding 2/1/6: 98 Address already in use\n\n"
+    "[FATAL 2027-01-02 14:39:25,249 etserver-main Headers.hpp:443] Stack Trace: \n"
+    "[0] 0x72d2a std::__cxx11::basic_string<char> std::operator+<char>(char const*)\n"
+    "[1] 0x7fb2182a8e1a std::rethrow_exception(std::__exception_ptr::exception_ptr)\n"
+    "[2] 0x7fb2182a8e85 std::terminate()\n"
+    "[9] 0x7fb218445305 __libc_start_main\n"
+    "Uncaught c++ exception: Error binding port 2022: 98 Address already in use\n"
+    "[WARNING 2027-01-02 14:39:25,249 etserver-main Headers.hpp:443] Aborting application. "
+    "Reason: Fatal log at [/build/source/src/base/Headers.hpp:443]\n");
 } // namespace
 
 class NotificationsTest : public QObject {
@@ -100,6 +108,11 @@ private slots:
     void eventsGiveNotifications();
     void nothingShown_data();
     void nothingShown();
+    void meaningfulLines_data();
+    void meaningfulLines();
+    void serverStoppedTexts_data();
+    void serverStoppedTexts();
+    void newerReplacesShown();
     void actionOpensSettings();
     void withoutAServiceNothingFails();
 
@@ -157,7 +170,9 @@ void NotificationsTest::cause(const QString& event, ServerManager& manager, cons
         // The stand-in says its line and ends by itself.
         const ScopedEnv say("FAKE_ETSERVER_SAY", detail);
         const ScopedEnv exit("FAKE_ETSERVER_EXIT_AFTER_MS", "300");
-        const ScopedEnv status("FAKE_ETSERVER_EXIT_STATUS", "1");
+        const ScopedEnv killed("FAKE_ETSERVER_EXIT_SIGNAL", "9");
+        // Its line is its last: it never got to listen.
+        const ScopedEnv unbound("FAKE_ETSERVER_SKIP_LISTEN", "1");
         manager.startServer();
         QVERIFY(manager.isRunning());
         QTRY_VERIFY_WITH_TIMEOUT(!manager.isRunning(), 10'000);
@@ -236,13 +251,20 @@ void NotificationsTest::eventsGiveNotifications_data() {
     QTest::newRow("the lock-out") << QStringLiteral("lockedOut") << QByteArray("Guesser") << actions
                                   << QStringLiteral("Pairing stopped after 10 wrong codes")
                                   << notificationFor(DesktopEvent::lockedOut, {}).body << true;
-    // An empty body: the server's last line of output.
+    // The server's last meaningful line, and the signal that killed it.
+    const QString stopped = QStringLiteral("Tarvik Server stopped unexpectedly");
     QTest::newRow("the server died")
         << QStringLiteral("serverStopped") << QByteArray("bind failed: <port 2022> & more") << plain
-        << QStringLiteral("Tarvik Server stopped unexpectedly") << QString() << false;
+        << stopped << QStringLiteral("bind failed: <port 2022> & more (killed by signal 9)")
+        << false;
     QTest::newRow("the server died, a service that reads markup")
         << QStringLiteral("serverStopped") << QByteArray("bind failed: <port 2022> & more")
-        << markup << QStringLiteral("Tarvik Server stopped unexpectedly") << QString() << true;
+        << markup << stopped
+        << QStringLiteral("bind failed: &lt;port 2022&gt; &amp; more (killed by signal 9)") << true;
+    QTest::newRow("the server died with a stack trace")
+        << QStringLiteral("serverStopped") << kBindFailure.toUtf8() << plain << stopped
+        << QStringLiteral("Error binding port 2022: 98 Address already in use (killed by signal 9)")
+        << false;
 }
 
 void NotificationsTest::eventsGiveNotifications() {
@@ -265,11 +287,6 @@ void NotificationsTest::eventsGiveNotifications() {
     const NotifyCall& call = m_service.calls.first();
     QCOMPARE(call.appName, QStringLiteral("TarvikMac"));
     QCOMPARE(call.summary, summary);
-    if (body.isEmpty()) {
-        const QString last = lastServerLine(manager.logs());
-        QVERIFY(!last.isEmpty());
-        body = capabilities.contains(QStringLiteral("body-markup")) ? escapeMarkup(last) : last;
-    }
     QCOMPARE(call.body, body);
     QCOMPARE(call.icon, notifier.icon());
     QVERIFY(!call.icon.isEmpty());
@@ -282,28 +299,114 @@ void NotificationsTest::eventsGiveNotifications() {
 }
 
 void NotificationsTest::nothingShown_data() {
+    QTest::addColumn<QString>("event");
     QTest::addColumn<bool>("showNotifications");
     QTest::addColumn<bool>("windowHasFocus");
-    QTest::newRow("preference off") << false << false;
-    QTest::newRow("one of our windows has the focus") << true << true;
+    QTest::addColumn<bool>("windowShown");
+    const QString paired = QStringLiteral("paired");
+    QTest::newRow("preference off") << paired << false << false << false;
+    QTest::newRow("one of our windows has the focus") << paired << true << true << false;
+    // Setup's check or Settings shows the server's failure already.
+    QTest::newRow("the server died while a window of ours is open")
+        << QStringLiteral("serverStopped") << true << false << true;
 }
 
 void NotificationsTest::nothingShown() {
+    QFETCH(QString, event);
     QFETCH(bool, showNotifications);
     QFETCH(bool, windowHasFocus);
+    QFETCH(bool, windowShown);
     TestWorld world;
     ServerManager manager(world.config());
     manager.preferences()->setShowNotifications(showNotifications);
     DesktopNotifier notifier;
     NotificationEvents events(
         manager, *manager.preferences(), [&](const DesktopNotification& n) { notifier.show(n); },
-        [&] { return windowHasFocus; });
-    cause(QStringLiteral("paired"), manager, world, "Work iPhone");
+        [&] { return windowHasFocus; }, [&] { return windowShown; });
+    cause(event, manager, world, "Work iPhone");
     QTest::qWait(300);
     QCOMPARE(m_service.calls.size(), 0);
     // The preference is stored: the next start reads it back.
     ServerManager again(world.config());
     QCOMPARE(again.preferences()->showNotifications(), showNotifications);
+}
+
+void NotificationsTest::meaningfulLines_data() {
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("the real bind failure")
+        << kBindFailure << QStringLiteral("Error binding port 2022: 98 Address already in use");
+    QTest::newRow("the logger's prefix goes")
+        << QStringLiteral("[etserver] [INFO 2027-01-02 14:39:25,244 etserver-main "
+                          "TerminalServer.cpp:23] Creating server")
+        << QStringLiteral("Creating server");
+    QTest::newRow("a plain line, surrounded by space")
+        << QStringLiteral("\n  bind failed \n\n") << QStringLiteral("bind failed");
+    QTest::newRow("frames only") << QStringLiteral("Stack Trace:\n[0] 0x1 main\n[1] 0x2 start")
+                                 << QString();
+    QTest::newRow("nothing") << QString() << QString();
+    QTest::newRow("a long line is cut")
+        << QString(300, u'x') << QString(199, u'x') + QStringLiteral("…");
+}
+
+void NotificationsTest::meaningfulLines() {
+    QFETCH(QString, output);
+    QFETCH(QString, line);
+    QCOMPARE(meaningfulLine(output), line);
+}
+
+void NotificationsTest::serverStoppedTexts_data() {
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("body");
+    QTest::newRow("a line, exited")
+        << QStringLiteral("bind failed") << 0 << QStringLiteral("bind failed");
+    QTest::newRow("a line, killed")
+        << QStringLiteral("bind failed") << 6 << QStringLiteral("bind failed (killed by signal 6)");
+    QTest::newRow("silent, killed")
+        << QString() << 9 << QStringLiteral("It was killed by signal 9; see the log in Settings.");
+    QTest::newRow("silent, exited")
+        << QString() << 0
+        << QStringLiteral("It wrote nothing before it ended; see the log in Settings.");
+}
+
+void NotificationsTest::serverStoppedTexts() {
+    QFETCH(QString, output);
+    QFETCH(int, signal);
+    QFETCH(QString, body);
+    const DesktopNotification notification = serverStoppedNotification(output, signal);
+    QCOMPARE(notification.summary, QStringLiteral("Tarvik Server stopped unexpectedly"));
+    QCOMPARE(notification.body, body);
+}
+
+void NotificationsTest::newerReplacesShown() {
+    DesktopNotifier notifier;
+    // Twenty pairings in a row: one notification, showing the last.
+    for (int i = 1; i <= 20; ++i)
+        notifier.show(notificationFor(DesktopEvent::paired, QStringLiteral("Phone %1").arg(i)));
+    QTRY_VERIFY(!m_service.calls.isEmpty() &&
+                m_service.calls.last().summary == u"Phone 20 is now connected");
+    QTest::qWait(200);
+    const uint first = m_service.lastId;
+    QCOMPARE(m_service.calls.first().replacesId, 0u);
+    for (qsizetype i = 1; i < m_service.calls.size(); ++i)
+        QCOMPARE(m_service.calls[i].replacesId, first);
+    QCOMPARE(m_service.lastId, first);
+    // Another event stands beside it.
+    notifier.show(notificationFor(DesktopEvent::lockedOut, {}));
+    QTRY_COMPARE(m_service.calls.last().summary,
+                 notificationFor(DesktopEvent::lockedOut, {}).summary);
+    QCOMPARE(m_service.calls.last().replacesId, 0u);
+    // Once the user closed it, the next pairing is a new one.
+    QDBusMessage closed =
+        QDBusMessage::createSignal(kPath, kInterface, QStringLiteral("NotificationClosed"));
+    closed << first << 2u;
+    QVERIFY(serviceBus().send(closed));
+    QTest::qWait(200);
+    const qsizetype before = m_service.calls.size();
+    notifier.show(notificationFor(DesktopEvent::paired, QStringLiteral("Phone 21")));
+    QTRY_COMPARE(m_service.calls.size(), before + 1);
+    QCOMPARE(m_service.calls.last().replacesId, 0u);
 }
 
 void NotificationsTest::actionOpensSettings() {

@@ -71,12 +71,16 @@ void TrayControllerTest::serverActionFollowsAndToggles() {
     QCOMPARE(running.count(), 1);
     QCOMPARE(m_tray->statusAction()->text(), QStringLiteral("Server off"));
     QCOMPARE(m_tray->serverAction()->text(), QStringLiteral("Start Server"));
+    // The icon's tooltip tells the server's state under the program's name.
+    QCOMPARE(m_tray->toolTip(), QStringLiteral("TarvikMac\nServer off"));
 
     m_tray->serverAction()->trigger();
     QVERIFY(m_manager->isRunning());
     QCOMPARE(running.count(), 2);
     QCOMPARE(m_tray->statusAction()->text(), DesktopTexts::runningOnPort(m_manager->port()));
     QCOMPARE(m_tray->serverAction()->text(), QStringLiteral("Stop Server"));
+    QCOMPARE(m_tray->toolTip(),
+             QStringLiteral("TarvikMac\nRunning on port %1").arg(m_manager->port()));
 
     // A change made elsewhere shows too.
     m_manager->stopServer();

@@ -1,5 +1,8 @@
+#include "diagnostics/DiagnosticTexts.h"
 #include "platform/OsRelease.h"
+#include "ui/onboarding/SetupCheck.h"
 #include "ui/onboarding/SetupPrompts.h"
+#include "ui/onboarding/SetupTexts.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -27,6 +30,8 @@ private slots:
     void crashLogTailCountsCharacters();
     void preview_data();
     void preview();
+    void serverRowOfARunningServerNoSessionReaches_data();
+    void serverRowOfARunningServerNoSessionReaches();
 };
 
 void TestSetupPrompts::factBlock_data() {
@@ -186,6 +191,32 @@ void TestSetupPrompts::preview() {
     QFETCH(QString, prompt);
     QFETCH(QString, expected);
     QCOMPARE(promptPreview(prompt), expected);
+}
+
+void TestSetupPrompts::serverRowOfARunningServerNoSessionReaches_data() {
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("no etterminal") << DiagnosticTexts::etterminalNotOnLoginPath(
+        u"/usr/local/bin:/usr/bin:/bin"_s, u"/opt/t/etterminal"_s);
+    QTest::newRow("another server's socket") << DiagnosticTexts::fifoOtherServer(u"/tmp/et.fifo"_s);
+}
+
+// The row says that no session can start, and why, not that the server
+// crashed: it runs.
+void TestSetupPrompts::serverRowOfARunningServerNoSessionReaches() {
+    QFETCH(QString, problem);
+    SetupFacts facts;
+    facts.info = kInfo;
+    const CheckState row =
+        setupStateFor(CheckId::server, DiagnosticStatus::fixable(problem), facts);
+    QCOMPARE(row, CheckState::failed(SetupTexts::noSessionCanStart(),
+                                     sessionProblemPrompt(kInfo, problem), problem));
+    QVERIFY(row.prompt.contains(problem));
+    QVERIFY(!row.prompt.contains(u"crashed"_s));
+    // A server that does not run is still one that could not start.
+    QCOMPARE(setupStateFor(CheckId::server,
+                           DiagnosticStatus::fixable(DiagnosticTexts::serverNotRunning()), facts)
+                 .message,
+             SetupTexts::serverCouldNotStart());
 }
 
 QTEST_GUILESS_MAIN(TestSetupPrompts)

@@ -63,7 +63,8 @@ TestCase {
         compare(text.color, Look.secondaryText)
         section.secondsLeft = 59
         compare(text.text, "0:59")
-        compare(text.color, Look.orange)
+        verify(Qt.colorEqual(text.color, Look.warningText))
+        verify(Contrast.ratio(text.color, Look.window) >= 4.5)
         section.secondsLeft = 0
         compare(text.text, "0:00")
         section.secondsLeft = -5

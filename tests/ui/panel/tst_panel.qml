@@ -146,6 +146,40 @@ TestCase {
         compare(TestHarness.requestedWindows[0], SceneActions.Settings)
     }
 
+    // Tab reaches the server switch first and Space flips it; the ends do
+    // not wrap: Shift+Tab or Up on the switch, Tab or Down on Quit, stay.
+    // The keyboard's ring is not the hover's fill.
+    function test_tabOrderHasEnds() {
+        const panel = openPanel()
+        panel.requestActivate()
+        tryVerify(() => panel.active)
+        const serverSwitch = findByName(panel.contentItem, "serverSwitch")
+        const quitRow = findByName(panel.contentItem, "quitRow")
+        keyClick(Qt.Key_Tab)
+        verify(serverSwitch.activeFocus)
+        verify(serverSwitch.visualFocus)
+        keyClick(Qt.Key_Backtab, Qt.ShiftModifier)
+        verify(serverSwitch.activeFocus)
+        keyClick(Qt.Key_Up)
+        verify(serverSwitch.activeFocus)
+        keyClick(Qt.Key_Space)
+        tryVerify(() => !ServerManager.isRunning, 5000)
+        compare(serverSwitch.Accessible.name, "Tarvik Server")
+        keyClick(Qt.Key_Down)
+        const pairRow = findByName(panel.contentItem, "pairNewDeviceRow")
+        verify(pairRow.activeFocus)
+        verify(findByName(pairRow, "rowFocus").visible)
+        verify(!pairRow.isLit)
+        for (let i = 0; i < 3; ++i)
+            keyClick(Qt.Key_Tab)
+        verify(quitRow.activeFocus)
+        keyClick(Qt.Key_Tab)
+        verify(quitRow.activeFocus)
+        keyClick(Qt.Key_Down)
+        verify(quitRow.activeFocus)
+        compare(TestHarness.quitRequests, 0)
+    }
+
     // The size follows the content whatever the window did: pairing on
     // and off in an open panel.
     function test_sizeFollowsContent() {

@@ -90,8 +90,27 @@ TestCase {
         verify(!findByName(tab, "noDevices").visible)
     }
 
-    // A name the phone chose shows as text on one line of its row, and the
-    // removal question says it as it is.
+    // A name the phone chose shows as text, whole on two lines of its row
+    // and the removal question says it as it is.
+    // The longest name kept (64 characters, as a phone sends them) shows
+    // whole in its row.
+    function test_longestNameShowsWhole() {
+        const name = "Work iPhone of the night shift in the north wing, second floor 1"
+        compare(name.length, 64)
+        const tab = createTemporaryObject(tabComponent, testCase, { problem: "", devices: [
+            { fingerprint: "SHA256:eeee", shortFingerprint: "SHA256:eeee", name: name,
+              displayName: name, pairedOn: "2026-05-01", isRecorded: true, isAuthorized: true,
+              removeQuestion: "" }] })
+        tryCompare(tab.list, "count", 1)
+        const row = rowAt(tab, 0)
+        const label = findByName(row, "deviceName")
+        waitForRendering(tab)
+        verify(!label.truncated)
+        verify(label.mapToItem(row, 0, label.height).y <= row.height)
+        compare(findByName(row, "removeButton").Accessible.name, "Remove " + name)
+        compare(findByName(row, "renameButton").Accessible.name, "Rename " + name)
+    }
+
     function test_hostileNameStaysText() {
         const name = "<img src=\"http://127.0.0.1:9/i.png\"><b>Evil</b>" + "<br>".repeat(14)
         const question = "Remove " + name + "? It will no longer be able to connect."
@@ -107,7 +126,7 @@ TestCase {
         compare(label.textFormat, Text.PlainText)
         compare(label.text, name)
         waitForRendering(tab)
-        compare(label.lineCount, 1)
+        verify(label.lineCount <= 2)
         for (const other of ["deviceDetails", "deviceAccess"]) {
             const shown = findByName(row, other)
             compare(shown.textFormat, Text.PlainText)
@@ -146,6 +165,34 @@ TestCase {
         mouseClick(findByName(tab.confirmation.footer, "cancelRemove"))
         tryCompare(tab.confirmation, "visible", false)
         compare(spy.count, 1)
+    }
+
+    // By keys alone: Tab reaches Rename and Remove, Space asks, Return
+    // removes; Escape cancels.
+    function test_removeByKeys() {
+        const tab = makeTab()
+        const spy = createTemporaryObject(spyComponent, testCase,
+                                          { target: tab, signalName: "removeRequested" })
+        const row = rowAt(tab, 0)
+        const rename = findByName(row, "renameButton")
+        const remove = findByName(row, "removeButton")
+        rename.forceActiveFocus(Qt.TabFocusReason)
+        keyClick(Qt.Key_Tab)
+        verify(remove.activeFocus)
+        compare(remove.Accessible.name, "Remove Work iPhone")
+        compare(rename.Accessible.name, "Rename Work iPhone")
+        keyClick(Qt.Key_Space)
+        tryCompare(tab.confirmation, "opened", true)
+        keyClick(Qt.Key_Escape)
+        tryCompare(tab.confirmation, "visible", false)
+        compare(spy.count, 0)
+        remove.forceActiveFocus(Qt.TabFocusReason)
+        keyClick(Qt.Key_Space)
+        tryCompare(tab.confirmation, "opened", true)
+        keyClick(Qt.Key_Return)
+        compare(spy.count, 1)
+        compare(spy.signalArguments[0][0], "SHA256:aaaa")
+        tryCompare(tab.confirmation, "visible", false)
     }
 
     function test_rename_data() {

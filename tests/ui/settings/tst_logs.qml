@@ -110,6 +110,43 @@ TestCase {
         tryCompare(flick, "contentY", flick.contentHeight - flick.height, 2000)
     }
 
+    // A user who scrolled up to read stays there through a flood; back at
+    // the end, the view follows again.
+    function test_followsOnlyAtTheEnd() {
+        const tab = createTemporaryObject(logsComponent, testCase,
+                                          { logs: longLog(200, "old") })
+        const flick = tab.flickable
+        waitForRendering(tab)
+        tab.logs = tab.logs + "[etserver] new line\n"
+        tryVerify(() => Math.abs(flick.contentY - (flick.contentHeight - flick.height)) < 1, 2000)
+        flick.contentY = 100
+        for (let i = 0; i < 8; ++i) {
+            tab.logs = tab.logs + longLog(5, "flood " + i)
+            wait(200)
+        }
+        compare(flick.contentY, 100)
+        verify(flick.contentHeight - flick.height > 200)
+        flick.contentY = flick.contentHeight - flick.height
+        tab.logs = tab.logs + "[etserver] after\n"
+        tryVerify(() => Math.abs(flick.contentY - (flick.contentHeight - flick.height)) < 1, 2000)
+        verify(tab.logText.text.endsWith("after\n"))
+    }
+
+    // Clear, Copy and the text are reached by Tab, and Tab leaves the text.
+    function test_keyboardReach() {
+        const view = createTemporaryObject(viewComponent, testCase)
+        const tab = showLogs(view)
+        const clear = findByName(tab, "clearButton")
+        clear.forceActiveFocus(Qt.TabFocusReason)
+        keyClick(Qt.Key_Tab)
+        verify(findByName(tab, "copyButton").activeFocus)
+        keyClick(Qt.Key_Tab)
+        verify(tab.logText.activeFocus)
+        compare(tab.logText.Accessible.name, "Server log")
+        keyClick(Qt.Key_Tab)
+        verify(!tab.logText.activeFocus)
+    }
+
     // A change that comes while the tab has no size yet (as when a window
     // lays out its tabs) ends inside the text once it has one: at its end
     // when the log is taller than the area, at the top when it fits.

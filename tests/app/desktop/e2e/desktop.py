@@ -3,11 +3,15 @@
 Each Desktop owns an Xvfb display, a window manager (openbox), a tray host
 (trayer, the StatusNotifierItem watcher and host on a private bus, or
 none), a temporary HOME with its XDG folders, free ports and the program.
-It ends exactly the processes it started. Controls are found on screen by
-OCR of an enlarged crop, never by fixed coordinates.
+It ends exactly the processes it started. Controls are found as a screen
+reader finds them, by role and name over AT-SPI (on the desktop's own
+session bus and accessibility bus); what is only drawn is read on screen
+by OCR of an enlarged crop, never by fixed coordinates.
 """
 
+import json
 import os
+import random
 import shutil
 import signal
 import socket
@@ -33,6 +37,25 @@ def wait_until(what, predicate, timeout=10.0, interval=0.2):
 
 
 def free_port():
+    """A port free a moment ago, picked at random below the kernel's range
+    for outgoing connections, so that no client of a test running beside
+    this one takes it before the program listens on it."""
+    low = 32768
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as ports:
+            low = int(ports.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        pass
+    for _ in range(200):
+        if low <= 11000:
+            break
+        port = random.randrange(10000, low)
+        with socket.socket() as s:
+            try:
+                s.bind(("127.0.0.1", port))
+                return port
+            except OSError:
+                continue
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
@@ -65,6 +88,10 @@ class Words:
         return read.strip(".,:;'\"") == wanted.strip(".,:;'\"")
 
 
+AT_SPI_BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+AGENT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "atspi_agent.py")
+
+
 class Desktop:
     def __init__(self, program, etserver, tray="trayer", setup_done=True, env=None):
         self.program_path = program
@@ -89,8 +116,15 @@ class Desktop:
         self.sshd = socket.socket()
         self.sshd.bind(("127.0.0.1", 0))
         self.sshd.listen(16)
+        # A login that finds an etterminal (the stand-in: only its name is
+        # asked for), and a socket file of this world's own.
+        login_bin = os.path.join(self.root, "login-bin")
+        os.makedirs(login_bin, exist_ok=True)
+        os.symlink(self.etserver, os.path.join(login_bin, "etterminal"))
         self.env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "TARVIKMAC_LOGIN_PATH": login_bin,
+            "TARVIKMAC_ET_FIFO": os.path.join(self.root, "et.fifo"),
             "HOME": os.path.join(self.root, "home"),
             "XDG_DATA_HOME": os.path.join(self.root, "data"),
             "XDG_CONFIG_HOME": os.path.join(self.root, "config"),
@@ -106,7 +140,12 @@ class Desktop:
             "TARVIKMAC_COLOR_SCHEME": "light",
             "LC_ALL": "C.UTF-8",
             "QT_QPA_PLATFORM": "xcb",
+            "QT_ACCESSIBILITY": "1",
+            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
         }
+        self.agent = None
+        # Pictures a row takes to be looked at (focus states).
+        self.shots = os.environ.get("TARVIK_E2E_SHOTS") or self.root
         self.env.update(env or {})
 
     # Processes -----------------------------------------------------------
@@ -118,7 +157,8 @@ class Desktop:
         self.procs.append((name, proc))
         return proc
 
-    def start(self):
+    def start_display(self):
+        """An Xvfb display of this desktop's own, named in DISPLAY."""
         read_fd, write_fd = os.pipe()
         xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
@@ -131,18 +171,26 @@ class Desktop:
         if not number:
             raise Failure("Xvfb did not start")
         self.env["DISPLAY"] = ":" + number
+
+    def start(self):
+        self.start_display()
         self._start("openbox", ["openbox", "--sm-disable"])
         wait_until("openbox to manage the screen", lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in
                    self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]))
+        # A session bus of the desktop's own, with its accessibility bus.
+        bus = os.path.join(self.root, "bus")
+        self._start("dbus", ["dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus])
+        wait_until("the session bus", lambda: os.path.exists(bus))
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus
+        self._start("at-spi", [AT_SPI_BUS_LAUNCHER, "--launch-immediately"])
+        wait_until("the accessibility bus", lambda: "org.a11y.Bus" in self.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+             "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"]))
         if self.tray == "trayer":
             self._start("trayer", ["trayer", "--edge", "top", "--align", "right", "--widthtype",
                                    "pixel", "--width", "200", "--height", "28"])
             wait_until("trayer's window", lambda: self.window_ids("panel"))
         elif self.tray == "sni":
-            bus = os.path.join(self.root, "bus")
-            self._start("dbus", ["dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus])
-            wait_until("the session bus", lambda: os.path.exists(bus))
-            self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus
             self._start("watcher", ["status-notifier-watcher"])
             wait_until("the StatusNotifierWatcher", lambda: "StatusNotifierWatcher" in self.run(
                 ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
@@ -199,6 +247,9 @@ class Desktop:
             pass
 
     def stop(self):
+        if self.agent and self.agent.poll() is None:
+            self.agent.stdin.close()
+            self.agent.wait(timeout=5)
         # The program first through its quit path, so it ends its server.
         for name, proc in reversed(self.procs):
             if proc.poll() is None:
@@ -271,6 +322,59 @@ class Desktop:
     def close_window(self, title):
         """As the title bar's close button does (WM_DELETE_WINDOW)."""
         self.run(["wmctrl", "-c", title], check=True)
+
+    # A screen reader's view ----------------------------------------------
+
+    def ask(self, request):
+        """One request to this desktop's AT-SPI agent (atspi_agent.py)."""
+        if self.agent is None:
+            env = dict(self.env)
+            env.pop("QT_ACCESSIBILITY", None)
+            self.agent = subprocess.Popen(
+                ["/usr/bin/python3", AGENT], env=env, stdin=subprocess.PIPE,
+                stdout=subprocess.PIPE, stderr=open(os.path.join(self.logs, "agent.log"), "wb"),
+                text=True, start_new_session=True)
+            self.procs.append(("agent", self.agent))
+        self.agent.stdin.write(json.dumps(request) + "\n")
+        self.agent.stdin.flush()
+        line = self.agent.stdout.readline()
+        if not line:
+            raise Failure("the AT-SPI agent ended (logs/agent.log)")
+        reply = json.loads(line)
+        if "error" in reply:
+            raise Failure("AT-SPI: " + reply["error"])
+        return reply["ok"]
+
+    def nodes(self, window):
+        return self.ask({"op": "nodes", "window": window})
+
+    def node(self, window, role, name):
+        """The showing node of `window` with this role and name, or None."""
+        for n in self.nodes(window):
+            if n["role"] == role and n["name"] == name and "showing" in n["states"]:
+                return n
+        return None
+
+    def wait_node(self, window, role, name, timeout=10):
+        def look():
+            return self.node(window, role, name)
+        try:
+            return wait_until(f'{role} "{name}" in {window}', look, timeout=timeout)
+        except Failure:
+            shown = [(n["role"], n["name"]) for n in self.nodes(window) if n["name"]]
+            raise Failure(f'no {role} named "{name}" in the {window} window; it has {shown}')
+
+    def press(self, window, role, name, timeout=10):
+        """Runs the control's action as a screen reader's user does; the
+        caller checks what it did."""
+        self.wait_node(window, role, name, timeout)
+        # Found showing a moment ago; a page still sliding in may hide it
+        # for a moment longer.
+        wait_until(f'{role} "{name}" in {window} to take the press', lambda: self.ask(
+            {"op": "press", "window": window, "role": role, "name": name}), timeout=5)
+
+    def focused(self):
+        return self.ask({"op": "focused"})
 
     # Eyes and hands ------------------------------------------------------
 

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """The real program on a real desktop, driven as a user drives it.
 
-Each row starts the program on its own Xvfb display with openbox and a
-tray host (or none), does what a user does (clicks found by reading the
-screen) and checks what the user then sees. Usage:
+Each row starts the program on its own Xvfb display with openbox, a tray
+host (or none) and an accessibility bus, does what a user does (controls
+found by role and name as a screen reader finds them and pressed through
+AT-SPI, or keys alone; the tray icon clicked) and checks what the user then
+sees on screen, or hears. Usage:
 
     tst_desktop_e2e.py PROGRAM ETSERVER [ROW-NAME-PART...]
 """
@@ -11,12 +13,13 @@ screen) and checks what the user then sees. Usage:
 import os
 import shutil
 import socket
+import subprocess
 import sys
 import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import Desktop, Failure, wait_until  # noqa: E402
+from desktop import AT_SPI_BUS_LAUNCHER, Desktop, Failure, wait_until  # noqa: E402
 
 KEY = b"ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIGRlZmdoaWprbG1ub3BxcnN0dXZ3eHl6e3x9fn+AgYKD phone"
 LIFETIME_MS = 6000
@@ -60,39 +63,51 @@ def pairing_block_whole(d, picture):
     expect(cells == 6, f"the panel shows {cells} digits, not six")
 
 
+PUSH, LABEL, CHECK, TAB = "push button", "label", "check box", "page tab"
+
+
 def setup_to_pairing_page(d):
-    """Welcome, explanation and the four checks, to the code; returns the
-    Setup window's area."""
+    """Welcome, explanation and the four checks, to the code, each page's
+    "Continue" pressed as a screen reader's user does; returns the Setup
+    window's area."""
     area = window_shown(d, "Setup")
-    d.click_text(area, "Continue")
+    d.press("Setup", PUSH, "Continue")
     wait_until("the explanation page", lambda: d.read(area).find("bridge"), timeout=10)
-    d.click_text(area, "Continue")
-    wait_until("all checks passed", lambda: d.read(area).find("Looking good!"), timeout=20)
-    d.click_text(area, "Continue")
+    d.press("Setup", PUSH, "Continue")
+    d.wait_node("Setup", LABEL, "Looking good!", timeout=20)
+    d.press("Setup", PUSH, "Continue")
     wait_until("the pairing page", lambda: d.read(area).find("Expires"), timeout=10)
     time.sleep(0.6)  # the page's slide
     return area
 
 
+def spoken_code(d, window):
+    """The code as a screen reader reads it: six digits, one by one."""
+    node = wait_until("the code's text", lambda: next(
+        (n for n in d.nodes(window) if n["description"] == "Pairing code" and n["name"]), None))
+    digits = node["name"].split(" ")
+    expect(len(digits) == 6 and all(len(x) == 1 and x.isdigit() for x in digits),
+           f"the code is read as {node['name']!r}, not six digits one by one")
+    return "".join(digits)
+
+
 def pair_with_code_on_screen(d, area):
-    """The phone pairs with the code the page shows, retyped if misread."""
-    readings = d.code_readings(area, "Enter this code:", "Expires in")
-    expect(readings, "no code readable on the pairing page")
-    answers = []
-    for code in readings[:3]:
-        answers.append(f"{code}: {pair_over_http(d, code)}")
-        if " 200 " in answers[-1] + " ":
-            return
-    raise Failure("the phone could not pair with the code on screen: " + "; ".join(answers))
+    """The phone pairs with the code the page reads out; the page draws
+    six digits."""
+    code = spoken_code(d, "Setup")
+    drawn = d.code_line(area, "Enter this code:", "Expires in", os.path.join(d.root, "code.png"))
+    expect(drawn == 6, f"the pairing page draws {drawn} digits, not six")
+    answer = pair_over_http(d, code)
+    expect(" 200 " in answer + " ", f"the phone could not pair with the code read out: {answer}")
 
 
 # What a user does, and what they must then see -------------------------
 
 
 def settings_from_panel(d):
-    """Clicks "Settings..." in the panel; returns the Settings window's area."""
-    area = d.open_panel()
-    d.click_text(area, "Settings...")
+    """Presses "Settings..." in the panel; returns the Settings window's area."""
+    d.open_panel()
+    d.press("TarvikMac", PUSH, "Settings...")
     return window_shown(d, "Settings")
 
 
@@ -113,7 +128,7 @@ def logs_tab_shows(phrase):
     of new lines later."""
     def act(d):
         area = settings_from_panel(d)
-        d.click_text(area, "Logs")
+        d.press("Settings", TAB, "Logs")
         wait_until(f"{phrase!r} in the Logs tab", lambda: d.read(area).find(phrase), timeout=10)
         time.sleep(2)
         words = d.read(area)
@@ -126,8 +141,8 @@ def settings_opened_again(d):
     where the user had moved it."""
     area = settings_from_panel(d)
     in_front(d, "Settings")
-    d.click_text(area, "Logs")
-    wait_until("the Logs tab", lambda: d.read(area).find("Clear"), timeout=10)
+    d.press("Settings", TAB, "Logs")
+    d.wait_node("Settings", PUSH, "Clear")
     moved = (area[0] + 120, area[1] + 90)
     d.run(["wmctrl", "-r", "Settings", "-e", f"0,{moved[0]},{moved[1]},-1,-1"], check=True)
     wait_until("the Settings window to move",
@@ -138,21 +153,23 @@ def settings_opened_again(d):
     again = settings_from_panel(d)
     expect(abs(again[0] - left[0]) <= 2 and abs(again[1] - left[1]) <= 2,
            f"Settings opened again at {again[:2]}, closed at {left[:2]}")
+    d.wait_node("Settings", LABEL, "Local IP")
     wait_until("the General tab", lambda: d.read(again).find("Local IP"), timeout=10)
 
 
 def open_setup(d):
-    area = d.open_panel()
-    d.click_text(area, "Setup Assistant...")
+    d.open_panel()
+    d.press("TarvikMac", PUSH, "Setup Assistant...")
     window_shown(d, "Setup")
     in_front(d, "Setup")
 
 
 def pair_from_panel(d):
-    area = d.open_panel()
-    d.click_text(area, "Pair New Device")
+    d.open_panel()
+    d.press("TarvikMac", PUSH, "Pair New Device")
     first, again = os.path.join(d.root, "first.png"), os.path.join(d.root, "again.png")
     pairing_block_whole(d, first)
+    heard = spoken_code(d, "TarvikMac")
     # Closed and opened again while pairing: the same code, the whole block.
     d.key("Escape")
     wait_until("the panel to close", lambda: not d.visible_window("TarvikMac"), timeout=5)
@@ -160,12 +177,13 @@ def pair_from_panel(d):
     d.open_panel()
     pairing_block_whole(d, again)
     expect(d.same_picture(first, again), "the code changed on reopening the panel")
+    expect(spoken_code(d, "TarvikMac") == heard, "the code read out changed on reopening")
 
 
 def quit_from_panel(d):
     wait_until("the server to run", d.server_pids, timeout=10)
-    area = d.open_panel()
-    d.click_text(area, "Quit TarvikMac")
+    d.open_panel()
+    d.press("TarvikMac", PUSH, "Quit TarvikMac")
     program_and_server_gone(d)
 
 
@@ -185,17 +203,19 @@ def no_tray_setup_in_front(d):
 
 
 def no_tray_fallback_quits(d):
-    area = window_shown(d, "TarvikMac")
-    d.click_text(area, "Quit TarvikMac")
+    window_shown(d, "TarvikMac")
+    d.press("TarvikMac", PUSH, "Quit TarvikMac")
     program_and_server_gone(d)
 
 
 def no_tray_done_opens_fallback(d):
     area = setup_to_pairing_page(d)
     pair_with_code_on_screen(d, area)
-    wait_until("the success page", lambda: d.read(area).find("all set!"), timeout=10)
-    expect(d.read(area).find("lives in the TarvikMac window"), "the success page points at a tray")
-    d.click_text(area, "Done")
+    d.wait_node("Setup", LABEL, "You're all set!")
+    # Drawn once the page has slid in: read until it shows.
+    wait_until("the success page saying where TarvikMac lives",
+               lambda: d.read(area).find("lives in the TarvikMac window"), timeout=10)
+    d.press("Setup", PUSH, "Done")
     window_shown(d, "TarvikMac")
     in_front(d, "TarvikMac")
 
@@ -220,6 +240,176 @@ def closed_pairing_page_keeps_code(d):
         expect(d.same_picture(before, after), "the code changed after the setup window closed")
 
 
+def hears(d, window, *texts):
+    """Each text is in the window's tree, showing, as a screen reader reads
+    it (a page that slides in shows its texts a moment later)."""
+    def missing():
+        names = {n["name"] for n in d.nodes(window) if "showing" in n["states"]}
+        return [t for t in texts if t not in names], names
+    try:
+        wait_until("the texts", lambda: not missing()[0], timeout=5)
+    except Failure:
+        gone, names = missing()
+        raise Failure(f"a screen reader does not hear {gone} in {window}: it hears "
+                      f"{sorted(names)}")
+
+
+def unchecked(d, window, name):
+    wait_until(f'"{name}" to be heard unchecked', lambda: "checked" not in (
+        d.node(window, CHECK, name) or {"states": ["checked"]})["states"])
+
+
+def key_removed(d, device):
+    wait_until("the key to leave authorized_keys", lambda: device not in open(
+        os.path.join(d.root, "home", ".ssh", "authorized_keys"), "rb").read(), timeout=10)
+
+
+def screen_reader_first_run(d):
+    """The whole first run heard and done through AT-SPI alone: every page's
+    texts, the checks' results as they come, the code as digits, the five
+    copy buttons by what they copy, the check box by its name."""
+    window_shown(d, "Setup")
+    hears(d, "Setup", "TarvikMac", "Continue")
+    d.press("Setup", PUSH, "Continue")
+    d.wait_node("Setup", LABEL, "A bridge that never drops.")
+    d.press("Setup", PUSH, "Continue")
+    d.wait_node("Setup", LABEL, "Looking good!", timeout=20)
+    rows = [n["name"] for n in d.nodes("Setup") if n["role"] == LABEL and ": passed" in n["name"]]
+    expect(len(rows) == 4, f"the four checks are not each heard as passed: {rows}")
+    status = [n for n in d.nodes("Setup") if n["role"] == "status bar"]
+    expect(status and status[0]["name"] == rows[-1],
+           f"the last result is not announced: {status}, rows {rows}")
+    d.press("Setup", PUSH, "Continue")
+    code = spoken_code(d, "Setup")
+    hears(d, "Setup", "Open Tarvik on your iPhone", "Enter this code:")
+    wait_until("the time left heard", lambda: [
+        n for n in d.nodes("Setup") if n["name"].startswith("Expires in ") and "showing" in n["states"]])
+    d.press("Setup", PUSH, "Try manual setup")
+    copies = ["Copy user name", "Copy address", "Copy SSH port", "Copy server port",
+              "Copy the commands"]
+    for name in copies:
+        d.wait_node("Setup", PUSH, name)
+    values = {n["name"]: n["text"] for n in d.nodes("Setup") if n["role"] == "text"}
+    expect(values.get("SSH port") == d.env["TARVIKMAC_SSH_PORT"],
+           f"the SSH port's value is not read: {values}")
+    d.press("Setup", PUSH, "Back to the pairing code")
+    d.wait_node("Setup", PUSH, "Try manual setup")
+    answer = pair_over_http(d, code)
+    expect(" 200 " in answer + " ", f"the phone could not pair with the code read out: {answer}")
+    box = d.wait_node("Setup", CHECK, "Launch at login")
+    expect("checked" in box["states"], f"Launch at login is not heard as checked: {box}")
+    d.press("Setup", CHECK, "Launch at login")
+    unchecked(d, "Setup", "Launch at login")
+    d.press("Setup", PUSH, "Done")
+    wait_until("the setup window to close", lambda: not d.visible_window("Setup"), timeout=5)
+
+
+def screen_reader_panel_and_settings(d):
+    """The panel's switch is named, reads its state and stops the server;
+    Settings names its switches, values and the log; each phone's buttons
+    name the phone."""
+    wait_until("the server to run", d.server_pids, timeout=10)
+    d.open_panel()
+    d.press("TarvikMac", PUSH, "Pair New Device")
+    switch = d.wait_node("TarvikMac", CHECK, "Tarvik Server")
+    expect("checked" in switch["states"], f"the running server's switch is not checked: {switch}")
+    answer = pair_over_http(d, spoken_code(d, "TarvikMac"), b"Work iPhone")
+    expect(" 200 " in answer + " ", f"pairing failed: {answer}")
+    d.press("TarvikMac", CHECK, "Tarvik Server")
+    wait_until("the server to stop", lambda: not d.server_pids(), timeout=10)
+    unchecked(d, "TarvikMac", "Tarvik Server")
+    d.press("TarvikMac", PUSH, "Settings...")
+    window_shown(d, "Settings")
+    for name in ("Start server automatically", "Show notifications"):
+        d.wait_node("Settings", CHECK, name)
+    hears(d, "Settings", "Port", d.env["TARVIKMAC_SERVER_PORT"], "Local IP", "Status", "Stopped")
+    d.press("Settings", TAB, "Logs")
+    d.wait_node("Settings", "text", "Server log")
+    d.press("Settings", TAB, "Devices")
+    d.wait_node("Settings", PUSH, "Rename Work iPhone")
+    d.press("Settings", PUSH, "Remove Work iPhone")
+    d.press("Settings", PUSH, "Remove")
+    key_removed(d, b"Work iPhone")
+
+
+def focused_name(d):
+    node = d.focused()
+    return node["name"] if node else None
+
+
+def tab_to(d, name, key="Tab", most=20):
+    """Presses `key` until the control named `name` has the focus."""
+    for _ in range(most):
+        d.key(key)
+        time.sleep(0.15)
+        if focused_name(d) == name:
+            return
+    raise Failure(f'{most} presses of {key} never reached "{name}" (at {focused_name(d)!r})')
+
+
+def focus_after(d, key, name, what):
+    d.key(key)
+    try:
+        wait_until(f'"{name}" in focus', lambda: focused_name(d) == name, timeout=2)
+    except Failure:
+        raise Failure(f"{what} went to {focused_name(d)!r}, not {name!r}")
+
+
+def keyboard_only(d):
+    """The whole first run and removing the phone in Settings with keys
+    alone; the panel's first stop does not wrap onto Quit."""
+    area = window_shown(d, "Setup")
+    in_front(d, "Setup")
+    d.key("Return")
+    wait_until("the explanation page", lambda: d.read(area).find("bridge"), timeout=10)
+    d.key("Return")
+    d.wait_node("Setup", LABEL, "Looking good!", timeout=20)
+    d.key("Return")
+    d.wait_node("Setup", PUSH, "Try manual setup")
+    tab_to(d, "Try manual setup")
+    d.screenshot(os.path.join(d.shots, "setup-link-focus.png"))
+    d.key("space")
+    d.wait_node("Setup", PUSH, "Copy user name")
+    focus_after(d, "Tab", "Copy user name", "the first Tab after manual setup")
+    tab_to(d, "Back to the pairing code")
+    d.key("Return")
+    d.wait_node("Setup", PUSH, "Try manual setup")
+    answer = pair_over_http(d, spoken_code(d, "Setup"), b"Work iPhone")
+    expect(" 200 " in answer + " ", f"pairing failed: {answer}")
+    d.wait_node("Setup", PUSH, "Done")
+    tab_to(d, "Launch at login")
+    d.key("space")
+    unchecked(d, "Setup", "Launch at login")
+    d.key("Return")
+    # No tray: the panel stays as a window of its own.
+    window_shown(d, "TarvikMac")
+    in_front(d, "TarvikMac")
+    tab_to(d, "Tarvik Server")
+    d.screenshot(os.path.join(d.shots, "panel-switch-focus.png"))
+    focus_after(d, "shift+Tab", "Tarvik Server", "Shift+Tab on the panel's first stop")
+    focus_after(d, "Down", "Pair New Device", "Down from the switch")
+    tab_to(d, "Settings...")
+    d.screenshot(os.path.join(d.shots, "panel-row-focus.png"))
+    d.key("Return")
+    window_shown(d, "Settings")
+    in_front(d, "Settings")
+    tab_to(d, "Start server automatically")
+    d.screenshot(os.path.join(d.shots, "settings-switch-focus.png"))
+    tab_to(d, "Devices", key="shift+Tab")
+    d.screenshot(os.path.join(d.shots, "settings-tab-focus.png"))
+    d.key("space")
+    d.wait_node("Settings", PUSH, "Remove Work iPhone")
+    tab_to(d, "Remove Work iPhone")
+    d.screenshot(os.path.join(d.shots, "devices-remove-focus.png"))
+    d.key("Return")
+    d.wait_node("Settings", PUSH, "Cancel")
+    d.screenshot(os.path.join(d.shots, "remove-dialog.png"))
+    d.key("Return")
+    key_removed(d, b"Work iPhone")
+    d.wait_node("Settings", LABEL, "No paired phones yet. Choose \u201cPair New Device\u201d "
+                "in the panel to pair one.")
+
+
 # name, tray host, setup done before start, extra environment, what the user does
 ROWS = [
     ("Settings... opens the Settings window", "trayer", True, {}, open_settings),
@@ -236,6 +426,12 @@ ROWS = [
     ("no tray: the setup window stays in front", None, False, {}, no_tray_setup_in_front),
     ("no tray: the fallback window quits", None, True, {}, no_tray_fallback_quits),
     ("no tray: Done opens the fallback window", None, False, {}, no_tray_done_opens_fallback),
+    ("a screen reader hears and does the whole first run", "trayer", False, {},
+     screen_reader_first_run),
+    ("a screen reader uses the panel and Settings", "trayer", True, {},
+     screen_reader_panel_and_settings),
+    ("keys alone: the first run, then a phone removed in Settings", None, False, {},
+     keyboard_only),
     ("a setup window closed on the pairing page changes no code", "trayer", False,
      {"TARVIKMAC_PAIRING_LIFETIME_MS": str(LIFETIME_MS)}, closed_pairing_page_keeps_code),
 ]
@@ -248,8 +444,10 @@ def main(argv):
     program, etserver, wanted = argv[1], argv[2], argv[3:]
     tools = ["Xvfb", "openbox", "trayer", "wmctrl", "xdotool", "xwininfo", "xprop", "import",
              "convert", "tesseract", "dbus-daemon", "status-notifier-watcher",
-             "gtk-sni-tray-standalone"]
+             "gtk-sni-tray-standalone", AT_SPI_BUS_LAUNCHER]
     missing = [tool for tool in tools if not shutil.which(tool)]
+    if subprocess.run(["/usr/bin/python3", "-c", "import pyatspi"]).returncode != 0:
+        missing.append("python3-pyatspi")
     if missing:
         print("skipped: missing " + ", ".join(missing) + " (scripts/install-deps.sh installs them)")
         return 77

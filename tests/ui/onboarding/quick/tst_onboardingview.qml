@@ -102,6 +102,11 @@ Item {
             verify(findChild(page(), "continueButton").visible)
             verify(!findChild(page(), "backButton").visible)
             verify(ServerManager.isRunning)
+            // Heard: each row with its result, the last one announced.
+            for (let i = 0; i < 4; ++i)
+                verify(findChild(page(), "checkRow" + i).Accessible.name.indexOf(": passed, ") > 0)
+            tryCompare(findChild(page(), "checkAnnouncement").Accessible, "name",
+                       findChild(page(), "checkRow3").Accessible.name, 1000)
             shot("checks-passed")
             keyClick(Qt.Key_Return)
             waitForPage("pairingPage")
@@ -109,8 +114,13 @@ Item {
             // A fresh session's code, with its whole lifetime.
             compare(page().code, ServerManager.pairingCode)
             compare(findChild(page(), "expiryText").text, "Expires in 5:00")
+            // Read as one text, digit by digit.
+            compare(findChild(page(), "codeBoxes").Accessible.name, page().code.split("").join(" "))
             shot("pairing")
             mouseClick(findChild(page(), "manualSetupButton"))
+            // The link is gone: the first Tab lands on the first copy button.
+            keyClick(Qt.Key_Tab)
+            compare(view.Window.window.activeFocusItem.Accessible.name, "Copy user name")
             verify(findChild(page(), "manualSetup").visible)
             verify(!findChild(page(), "waitingContent").visible)
             compare(findChild(findChild(page(), "addressValue"), "value").text, ServerManager.localIP)
@@ -204,10 +214,21 @@ Item {
             verify(findChild(page(), "backButton").visible)
             const preview = findChild(page(), "promptPreview")
             verify(preview.text.endsWith("\n..."))
-            // Wrapped inside the card, at most four lines.
+            // The title, a blank line, the system line and "...", each on
+            // one line inside the card.
             verify(preview.width > 0)
-            verify(preview.contentWidth <= preview.width + 0.5)
-            verify(preview.lineCount <= 4)
+            const lines = preview.text.split("\n")
+            compare(lines.length, 4)
+            compare(lines[1], "")
+            compare(preview.lineCount, 4)
+            for (let i = 0; i < preview.children.length; ++i) {
+                const line = preview.children[i]
+                if (line.objectName !== "previewLine")
+                    continue
+                compare(line.lineCount, 1)
+                verify(line.contentWidth <= preview.width + 0.5)
+                verify(line.y + line.height <= preview.height + 0.5)
+            }
             wait(800) // the card slides in, the gaps close, the page settles
             compare(root.Window.window.contentItem.width, 600)
             compare(root.Window.window.contentItem.height, 500)
@@ -320,8 +341,8 @@ Item {
             const sent = "\u202e<b>Evil</b>\u202c" + "e" + "\u0301".repeat(1000) + "<br>".repeat(40)
             compare(OnboardingTestWorld.pair(page().code, sent), "HTTP/1.1 200 OK")
             waitForPage("successPage")
-            // Cut to 64 characters.
-            const stored = "<b>Evil</b>e" + "\u0301".repeat(3) + "<br>".repeat(12) + "<"
+            // Cut to 64 characters, the last of them "…".
+            const stored = "<b>Evil</b>e" + "\u0301".repeat(3) + "<br>".repeat(12) + "\u2026"
             compare(ServerManager.lastPairedDevice, stored)
             const line = findChild(page(), "connectedText")
             compare(line.text, stored + " is now connected to this computer.")

@@ -1,0 +1,134 @@
+#include "app/desktop/TrayHosts.h"
+
+#include "app/AppLogging.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusReply>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QGuiApplication>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
+const QString kWatcherInterface = QStringLiteral("org.kde.StatusNotifierWatcher");
+
+QDBusMessage hostQuery() {
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        kWatcherService, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("Get"));
+    get << kWatcherInterface << QStringLiteral("IsStatusNotifierHostRegistered");
+    return get;
+}
+
+xcb_connection_t* xcbConnection() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+// The screen DISPLAY names (":1.2" is screen 2), whose tray Qt docks in.
+int screenNumber() {
+    const QByteArray display = qgetenv("DISPLAY");
+    const qsizetype colon = display.lastIndexOf(':');
+    const qsizetype dot = display.indexOf('.', colon);
+    return colon >= 0 && dot > colon ? display.mid(dot + 1).toInt() : 0;
+}
+} // namespace
+
+TrayHosts::TrayHosts(QObject* parent)
+    : QObject(parent) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    m_watcher = new QDBusServiceWatcher(kWatcherService, bus,
+                                        QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& newOwner) {
+                m_statusNotifierHost = false;
+                if (newOwner.isEmpty())
+                    return;
+                qCDebug(appLog) << "A StatusNotifierWatcher started";
+                // Qt tries too, but drops its registration about every
+                // other time; a second one of the same item is harmless.
+                registerOurItems();
+                askWatcher();
+            });
+    bus.connect(kWatcherService, kWatcherPath, kWatcherInterface,
+                QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(onHostRegistered()));
+    // Asked at once and waited for: what the program shows at start
+    // depends on it, and the bus is local.
+    const QDBusMessage get = hostQuery();
+    const QDBusMessage reply = bus.call(get, QDBus::Block, 2000);
+    m_statusNotifierHost = reply.type() == QDBusMessage::ReplyMessage &&
+                           !reply.arguments().isEmpty() &&
+                           reply.arguments().first().value<QDBusVariant>().variant().toBool();
+}
+
+bool TrayHosts::xembedTray() const {
+    xcb_connection_t* connection = xcbConnection();
+    if (!connection)
+        return false;
+    const QByteArray name =
+        QByteArrayLiteral("_NET_SYSTEM_TRAY_S") + QByteArray::number(screenNumber());
+    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+        xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, true, name.size(), name.constData()), nullptr),
+        &std::free);
+    if (!atom || atom->atom == XCB_ATOM_NONE)
+        return false;
+    const std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom),
+                                      nullptr),
+        &std::free);
+    return owner && owner->owner != XCB_WINDOW_NONE;
+}
+
+bool TrayHosts::xembedPossible() const {
+    return xcbConnection() != nullptr;
+}
+
+void TrayHosts::registerOurItems() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QDBusReply<QStringList> names = bus.interface()->registeredServiceNames();
+    if (!names.isValid())
+        return;
+    // The name Qt's icon holds: "org.kde.StatusNotifierItem-" {pid} "-" {n}.
+    const QString ours =
+        QStringLiteral("org.kde.StatusNotifierItem-%1-").arg(QCoreApplication::applicationPid());
+    for (const QString& name : names.value()) {
+        if (!name.startsWith(ours))
+            continue;
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(kWatcherService, kWatcherPath, kWatcherInterface,
+                                           QStringLiteral("RegisterStatusNotifierItem"));
+        call << name;
+        bus.asyncCall(call);
+    }
+}
+
+void TrayHosts::onHostRegistered() {
+    if (std::exchange(m_statusNotifierHost, true))
+        return;
+    qCDebug(appLog) << "A StatusNotifierItem host registered";
+    emit trayAppeared();
+}
+
+void TrayHosts::askWatcher() {
+    const QDBusMessage get = hostQuery();
+    auto* call = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this, [this, call] {
+        const QDBusPendingReply<QDBusVariant> reply = *call;
+        call->deleteLater();
+        if (reply.isValid() && reply.value().variant().toBool())
+            onHostRegistered();
+    });
+}

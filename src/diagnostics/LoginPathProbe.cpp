@@ -1,0 +1,67 @@
+#include "diagnostics/LoginPathProbe.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTimer>
+
+#include <unistd.h>
+
+LoginPathProbe::LoginPathProbe(QString shell, QString loginPath, QObject* parent)
+    : QObject(parent)
+    , m_shell(std::move(shell))
+    , m_loginPath(std::move(loginPath)) {}
+
+LoginPathProbe::~LoginPathProbe() {
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+        m_process->disconnect(this);
+        m_process->kill();
+        m_process->waitForFinished(1000);
+    }
+}
+
+void LoginPathProbe::start() {
+    if (m_process)
+        return;
+    m_process = new QProcess(this);
+    // What sshd hands a command: its PATH and the user's names, nothing of
+    // this program's environment. SSH_CLIENT, as shells such as bash read
+    // their rc file for an SSH command.
+    QProcessEnvironment environment;
+    const QProcessEnvironment ours = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"USER", "LOGNAME", "LANG"})
+        if (ours.contains(QLatin1String(name)))
+            environment.insert(QLatin1String(name), ours.value(QLatin1String(name)));
+    environment.insert(QStringLiteral("HOME"), QDir::homePath());
+    environment.insert(QStringLiteral("SHELL"), m_shell);
+    environment.insert(QStringLiteral("PATH"), m_loginPath);
+    environment.insert(QStringLiteral("SSH_CLIENT"), QStringLiteral("127.0.0.1 0 22"));
+    m_process->setProcessEnvironment(environment);
+    m_process->setWorkingDirectory(QDir::homePath());
+    m_process->setStandardInputFile(QProcess::nullDevice());
+    m_process->setStandardOutputFile(QProcess::nullDevice());
+    m_process->setStandardErrorFile(QProcess::nullDevice());
+    // The shell gets none of our sockets: a connection we close must close.
+    m_process->setChildProcessModifier([] { ::close_range(3, ~0U, 0); });
+    connect(m_process, &QProcess::finished, this,
+            [this](int exitCode, QProcess::ExitStatus status) {
+                answer(status == QProcess::NormalExit && exitCode == 0);
+            });
+    connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            answer(std::nullopt);
+    });
+    QTimer::singleShot(kTimeoutMs, this, [this] {
+        if (m_answered)
+            return;
+        m_process->kill();
+        answer(std::nullopt);
+    });
+    m_process->start(m_shell, {QStringLiteral("-c"), QStringLiteral("command -v etterminal")});
+}
+
+void LoginPathProbe::answer(std::optional<bool> found) {
+    if (std::exchange(m_answered, true))
+        return;
+    emit finished(found);
+}

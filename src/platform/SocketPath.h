@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+// What is at the path a server binds its Unix-domain socket to, and which
+// kernel socket listens there: a path is only a name, and a second server
+// that unlinks and binds it again takes every later connection.
+struct SocketPathFacts {
+    enum class Kind { missing, socket, other, unreadable };
+    Kind kind = Kind::missing;
+    // The file's owner (for a socket or another file).
+    quint32 ownerUid = 0;
+    // The inode of the listening socket bound to this very file, from the
+    // kernel's socket table (sock_diag); nothing when none listens there.
+    std::optional<quint64> listener;
+};
+
+// Looks at `path` (never following a link) and asks the kernel which
+// listening Unix socket, if any, is bound to that file. Reads no data and
+// connects nowhere, so no server sees a thing.
+SocketPathFacts inspectSocketPath(const QString& path);
+
+// Whether `pid` has the socket with this inode among its open descriptors.
+bool processHoldsSocket(qint32 pid, quint64 socketInode);
+
+// This user's processes that hold the socket, in ascending id order.
+QList<qint32> ownProcessesHoldingSocket(quint64 socketInode);
