@@ -39,14 +39,35 @@ class LateTrayDesktop(Desktop):
         return self
 
     def start_watcher(self):
-        self.watcher = self._start("watcher", ["status-notifier-watcher"])
-        wait_until("the StatusNotifierWatcher", lambda: "org.kde.StatusNotifierWatcher" in self.run(
-            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-             "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"]))
+        # The watcher now and then never takes its name (or the host dies
+        # when it meets a watcher still starting): the test world's tools
+        # get a few tries, the program under test none.
+        for attempt in range(3):
+            self.watcher = self._start("watcher", ["status-notifier-watcher"])
+            try:
+                wait_until("the StatusNotifierWatcher",
+                           lambda: "org.kde.StatusNotifierWatcher" in self.bus_names(), timeout=10)
+                return
+            except Failure:
+                if attempt == 2:
+                    raise
+                self.end(self.watcher)
+
+    def bus_names(self):
+        return self.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                         "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"])
 
     def start_host(self):
-        self.host = self._start("sni-host", ["gtk-sni-tray-standalone", "--top", "--beginning"])
-        wait_until("the tray host's window", lambda: self.window_ids("gtk-sni-tray-standalone"))
+        for attempt in range(3):
+            self.host = self._start("sni-host", ["gtk-sni-tray-standalone", "--top", "--beginning"])
+            try:
+                wait_until("the tray host's window",
+                           lambda: self.window_ids("gtk-sni-tray-standalone"), timeout=10)
+                break
+            except Failure:
+                if attempt == 2:
+                    raise
+                self.end(self.host)
         self.tray = "sni"
 
     def end(self, proc):
@@ -110,7 +131,7 @@ def row_watcher_restarts(program, etserver):
             d.end(d.watcher)
             wait_until("the watcher gone", lambda: "org.kde.StatusNotifierWatcher" not in d.run(
                 ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                 "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"]))
+                 "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"]), timeout=30)
             d.start_watcher()
             item_registered(d, timeout=15)
             d.end(d.host)
