@@ -1,25 +1,30 @@
 #!/usr/bin/env bash
-# Installs the Debian package into a clean Debian 12 root (debootstrap,
-# minbase: no Qt, no X libraries, no fonts, no Eternal Terminal) with apt,
-# as a user would, and starts the installed desktop program there against
-# an Xvfb display of this machine: it must come up with the etserver of
-# its package and show its setup window. Then the phone's road: a key
-# paired over HTTP (with `tarvikmac pair` showing the code), an OpenSSH
-# server of the root that lets that key in, and an `et` session through
-# it, whose login finds the package's etterminal, running a command. Then
-# the program must quit cleanly. Needs root (debootstrap, chroot, mounts)
-# and the network to the Debian archive.
+# Checks the Debian package with lintian (no warning passes), installs it
+# into a clean root of this machine's Debian release, the one it was built
+# for (debootstrap, minbase: no Qt, no X libraries, no fonts, no Eternal
+# Terminal) with apt, as a user would, and starts the installed desktop
+# program there against an Xvfb display of this machine: it must come up
+# with the etserver of its package and show its setup window. Then the
+# phone's road: a key paired over HTTP (with `tarvikmac pair` showing the
+# code), an OpenSSH server of the root that lets that key in, and an `et`
+# session through it, whose login finds the package's etterminal, running
+# a command. Then the program must quit cleanly. Needs root (debootstrap,
+# chroot, mounts) and the network to the Debian archive.
 #
 #   bash scripts/check-package.sh [path/to/tarvikmac_*.deb]
 #
-# The pristine root is kept in build/deb12-root.tar.gz, so later runs skip
-# debootstrap; each run unpacks a fresh copy.
+# The pristine root is made once per machine (scripts/lib/debian-root.sh),
+# from this machine's own Debian mirror; each run unpacks a fresh copy.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root_dir=$(pwd)
+source scripts/lib/debian-root.sh
+release=$(. /etc/os-release && echo "$VERSION_CODENAME")
 
 package=${1:-}
-# The phone's side of the road: Eternal Terminal's client of this tree.
+# debootstrap, lintian, Xvfb; and the phone's side of the road: Eternal
+# Terminal's client of this tree.
+bash scripts/install-deps.sh --tests >/dev/null
 bash scripts/build-etserver.sh
 et_client=$root_dir/build/etserver-build/dist/et
 if [ -z "$package" ]; then
@@ -29,18 +34,11 @@ if [ -z "$package" ]; then
   package=$(ls build/release/tarvikmac_*_amd64.deb | head -1)
 fi
 package=$(realpath "$package")
+echo "== lintian $(basename "$package")"
+lintian --fail-on error,warning "$package"
 bundled=/usr/libexec/tarvikmac/etserver_dist/etserver
 
-command -v debootstrap >/dev/null || apt-get install -y -qq debootstrap
-pristine=$root_dir/build/deb12-root.tar.gz
-if [ ! -s "$pristine" ]; then
-  staging=$(mktemp -d /tmp/deb12-staging.XXXXXX)
-  debootstrap --variant=minbase bookworm "$staging" http://deb.debian.org/debian
-  tar -C "$staging" -czf "$pristine" .
-  rm -rf "$staging"
-fi
-
-work=$(mktemp -d /tmp/tarvik-pkgcheck.XXXXXX)
+work=$(mktemp -d /var/tmp/tarvik-pkgcheck.XXXXXX)
 chroot_dir=$work/root
 pids=()
 program=
@@ -65,30 +63,16 @@ cleanup() {
   [ -z "$left" ] || kill -KILL $left 2>/dev/null || true
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  for mount in "$chroot_dir/tmp/.X11-unix" "$chroot_dir/dev/pts" "$chroot_dir/dev" "$chroot_dir/proc"; do
-    mountpoint -q "$mount" && umount -l "$mount"
-  done
-  rm -rf "$work"
+  debian_root_release "$chroot_dir" && rm -rf "$work"
 }
 trap cleanup EXIT
 trap "exit 1" INT TERM HUP
 
-mkdir -p "$chroot_dir"
-tar -C "$chroot_dir" -xzf "$pristine"
-# The root folder as on a machine (the staging folder it was packed from
-# was private).
-chmod 755 "$chroot_dir"
-cp /etc/resolv.conf "$chroot_dir/etc/resolv.conf"
-mount -t proc proc "$chroot_dir/proc"
-mount --bind /dev "$chroot_dir/dev"
-# etterminal gives the session a terminal of its own.
-mount --bind /dev/pts "$chroot_dir/dev/pts"
-# Services that packages would start on install stay stopped.
-printf '#!/bin/sh\nexit 101\n' >"$chroot_dir/usr/sbin/policy-rc.d"
-chmod 755 "$chroot_dir/usr/sbin/policy-rc.d"
+# With /dev/pts: etterminal gives the session a terminal of its own.
+debian_root_unpack "$release" "$chroot_dir"
 cp "$package" "$chroot_dir/tmp/tarvikmac.deb"
 
-echo "== apt-get install ./tarvikmac.deb in a clean Debian 12 root"
+echo "== apt-get install ./tarvikmac.deb in a clean $release root"
 if chroot "$chroot_dir" sh -c 'command -v etserver || command -v etterminal'; then
   echo "FAILED: the clean root already has Eternal Terminal" >&2
   exit 1
@@ -138,11 +122,24 @@ display_number=80
 while [ -e "/tmp/.X11-unix/X$display_number" ] || [ -e "/tmp/.X$display_number-lock" ]; do
   display_number=$((display_number + 1))
 done
-Xvfb ":$display_number" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display_number" ] && break; sleep 0.1; done
-mkdir -p "$chroot_dir/tmp/.X11-unix"
-mount --bind /tmp/.X11-unix "$chroot_dir/tmp/.X11-unix"
+# A number free in this /tmp may still be taken among the network's
+# abstract socket names (in a chroot, whose /tmp is its own): then the next.
+xvfb=
+for _ in $(seq 20); do
+  Xvfb ":$display_number" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  xvfb=$!
+  for _ in $(seq 50); do
+    [ -e "/tmp/.X11-unix/X$display_number" ] || ! kill -0 "$xvfb" 2>/dev/null && break
+    sleep 0.1
+  done
+  kill -0 "$xvfb" 2>/dev/null && break
+  wait "$xvfb" 2>/dev/null || true
+  xvfb=
+  display_number=$((display_number + 1))
+done
+[ -n "$xvfb" ] || { cat "$work/xvfb.log"; echo "FAILED: no X display" >&2; exit 1; }
+pids+=("$xvfb")
+debian_root_mount --bind /tmp/.X11-unix "$chroot_dir/tmp/.X11-unix"
 
 free_port() {
   local port

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages TarvikMac needs.
+# Installs the Debian packages TarvikMac needs, on Debian 12 or 13.
 #
 #   bash scripts/install-deps.sh           to build and run it (run.sh)
 #   bash scripts/install-deps.sh --tests   also everything the tests start
@@ -26,14 +26,23 @@ build_and_run=(
 )
 
 tests=(
-  clang libclang-rt-14-dev clang-format qml6-module-qttest
+  clang libclang-rt-dev clang-format qml6-module-qttest
   xvfb trayer x11-utils xdotool imagemagick tesseract-ocr dunst openbox wmctrl weston mutter python3
   haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
   avahi-daemon avahi-utils dbus
   openssh-server openssh-client curl procps iproute2 util-linux bsdutils mount
   nginx-light desktop-file-utils
   at-spi2-core python3-pyatspi
+  # The package check and CI's clean root of the other release.
+  debootstrap lintian
 )
+# Where the releases name things apart. Debian 13 moved Qt's SVG image and
+# icon plugins out of libqt6svg6: without them every icon is blank.
+. /etc/os-release
+case ${VERSION_CODENAME:-} in
+  bookworm) ;;
+  *) build_and_run+=(qt6-svg-plugins) ;;
+esac
 # System calls counted (bench_pairing), memory still held traced (heaptrack
 # joins a running program through gdb).
 bench=(strace heaptrack gdb)

@@ -9,6 +9,7 @@
 #include "platform/DescriptorLimit.h"
 #include "platform/HeapTrim.h"
 #include "platform/Terminal.h"
+#include "platform/Utf8Locale.h"
 
 #include <QCoreApplication>
 
@@ -53,6 +54,7 @@ void describeApplication() {
 
 int programMain(int argc, char* argv[], DesktopStart startDesktop) {
     HeapTrim::limitArenas();
+    Utf8Locale::useForCharacters();
     const Invocation invocation = parseInvocation(argumentList(argc, argv));
     if (!invocation.error.isEmpty()) {
         Terminal::writeError(invocation.error);

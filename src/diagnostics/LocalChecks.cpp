@@ -14,7 +14,7 @@ namespace {
 // stat() follows links, as the existence test does: a linked ~/.ssh is
 // judged by the folder it points to, not by the link's own mode bits.
 std::optional<struct stat> statOf(const QString& path) {
-    struct stat info {};
+    struct stat info = {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return std::nullopt;
     return info;

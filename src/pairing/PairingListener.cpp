@@ -146,13 +146,16 @@ void PairingListener::start(Port port) {
     m_acceptPaused = false;
 
     if (m_inputs.advertiseService) {
-        retire(std::exchange(m_advertiser, createServiceAdvertiser(this)));
-        connect(m_advertiser, &ServiceAdvertiser::stateChanged, this,
+        // Set up through a plain pointer: the guarded member may read as
+        // null after any call, as far as the compiler can tell.
+        ServiceAdvertiser* const advertiser = createServiceAdvertiser(this);
+        retire(std::exchange(m_advertiser, advertiser));
+        connect(advertiser, &ServiceAdvertiser::stateChanged, this,
                 [](const QString& state) { Console::writeLine(PairingTexts::state(state)); });
-        connect(m_advertiser, &ServiceAdvertiser::advertising, this,
+        connect(advertiser, &ServiceAdvertiser::advertising, this,
                 [](const QString& name) { Console::writeLine(PairingTexts::advertising(name)); });
-        m_advertiser->publish(QStringLiteral("TarvikMac-") + getShortHostName(),
-                              QLatin1String(kServiceType), port);
+        advertiser->publish(QStringLiteral("TarvikMac-") + getShortHostName(),
+                            QLatin1String(kServiceType), port);
     }
     Console::writeLine(PairingTexts::started(port));
     // The socket accepts as soon as listen() has returned.

@@ -59,7 +59,7 @@ namespace {
 // Avahi gives absolute wall-clock times; QTimer wants a delay. Rounded up,
 // so the callback never runs before the time Avahi asked for.
 int millisecondsUntil(const struct timeval& when) {
-    struct timeval now {};
+    struct timeval now = {};
     gettimeofday(&now, nullptr);
     const long long micros = (static_cast<long long>(when.tv_sec) - now.tv_sec) * 1000000LL +
                              (static_cast<long long>(when.tv_usec) - now.tv_usec);
@@ -158,7 +158,7 @@ void AvahiQtPoll::dispatch(AvahiWatch* watch) {
         return;
     // The notifier says only "readable" or "writable"; ask the kernel what
     // exactly happened so Avahi sees hang-ups and errors too.
-    struct pollfd probe {};
+    struct pollfd probe = {};
     probe.fd = watch->fd;
     probe.events = static_cast<short>(watch->wanted & (AVAHI_WATCH_IN | AVAHI_WATCH_OUT));
     if (::poll(&probe, 1, 0) <= 0)

@@ -34,7 +34,7 @@ int openForAppend(const QByteArray& path, mode_t mode, bool& created) {
 
 std::optional<FileStepError> ensureFolder(const QString& path, mode_t mode) {
     const QByteArray native = QFile::encodeName(path);
-    struct stat info {};
+    struct stat info = {};
     if (::lstat(native.constData(), &info) == 0)
         return std::nullopt; // whatever is there keeps its mode
     if (errno != ENOENT)
@@ -60,7 +60,7 @@ std::optional<FileStepError> appendDurably(const QString& path, const QByteArray
         return FileStepError{Step::setPermissions, path, error};
     }
 
-    struct stat before {};
+    struct stat before = {};
     if (::fstat(fd, &before) != 0) {
         const int error = errno;
         ::close(fd);

@@ -59,7 +59,7 @@ SnapshotRead readSnapshot(const QString& path, qint64 limit) {
         result.error = errno;
         return result;
     }
-    struct stat info {};
+    struct stat info = {};
     if (::fstat(fd, &info) != 0) {
         result.error = errno;
         ::close(fd);
@@ -110,7 +110,7 @@ SnapshotRead readSnapshot(const QString& path, qint64 limit) {
 
 QString editablePath(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
-    struct stat info {};
+    struct stat info = {};
     if (::lstat(native.constData(), &info) != 0 || !S_ISLNK(info.st_mode))
         return path;
     char resolved[PATH_MAX];
@@ -152,7 +152,7 @@ Temporary writeTemporary(const QString& path, const QByteArray& bytes, mode_t mo
     if (::fchmod(fd, mode) != 0)
         return discard("set the mode of", errno);
     if (owner) {
-        struct stat own {};
+        struct stat own = {};
         if (::fstat(fd, &own) != 0)
             return discard("inspect", errno);
         // Only root can give a file away; anyone else owns both files already.
@@ -186,7 +186,7 @@ void syncFolderOf(const QString& path) {
 // `known` bytes: an appender that opened it before our rename writes
 // there. Appended to the new file at `path`; `known` moves on.
 void carryOverAppends(int oldFd, const QString& path, off_t& known) {
-    struct stat info {};
+    struct stat info = {};
     if (::fstat(oldFd, &info) != 0 || info.st_size <= known)
         return;
     QByteArray tail(qsizetype(info.st_size - known), Qt::Uninitialized);
@@ -219,7 +219,7 @@ ReplaceResult replaceIfUnchanged(const QString& path, const FileSnapshot& read,
     const QByteArray native = QFile::encodeName(path);
     const int oldFd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     const SnapshotRead now = readSnapshot(path, qint64(read.bytes.size()) + 1);
-    struct stat oldInfo {};
+    struct stat oldInfo = {};
     const bool sameFile = oldFd >= 0 && ::fstat(oldFd, &oldInfo) == 0 &&
                           oldInfo.st_dev == read.device && oldInfo.st_ino == read.inode;
     if (!sameFile || now.outcome != SnapshotRead::Outcome::read || !now.snapshot.sameAs(read)) {
@@ -266,7 +266,7 @@ QStringList removeStaleTemporaries(const QString& path) {
     for (const QString& name : folder.entryList({prefix + QStringLiteral("??????")},
                                                 QDir::Files | QDir::Hidden | QDir::System)) {
         const QByteArray native = QFile::encodeName(folder.filePath(name));
-        struct stat info {};
+        struct stat info = {};
         if (::lstat(native.constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
             info.st_uid != ::geteuid())
             continue;

@@ -59,7 +59,7 @@ std::optional<QByteArray> readProcFile(qint32 pid, const char* file, qsizetype l
 }
 
 bool ownedByUs(qint32 pid) {
-    struct stat info {};
+    struct stat info = {};
     const QByteArray folder = "/proc/" + QByteArray::number(pid);
     return ::stat(folder.constData(), &info) == 0 && info.st_uid == ::getuid();
 }

@@ -31,7 +31,7 @@ RegularFileRead readRegularFile(const QString& path, qint64 limit) {
     const QByteArray name = QFile::encodeName(path);
     // A look first, so a device or FIFO is not even opened; the checks on
     // the open descriptor below are the ones that hold.
-    struct stat info {};
+    struct stat info = {};
     if (::lstat(name.constData(), &info) != 0)
         return failure(errno);
     if (!S_ISREG(info.st_mode))

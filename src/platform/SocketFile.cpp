@@ -10,7 +10,7 @@
 
 QString clearStaleSocket(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
-    struct stat info {};
+    struct stat info = {};
     if (::lstat(native.constData(), &info) != 0)
         return errno == ENOENT ? QString() : pathErrorText(path, errno);
     if (!S_ISSOCK(info.st_mode))

@@ -100,7 +100,7 @@ std::optional<quint64> listenerBoundTo(ino_t inode, dev_t device) {
 
 SocketPathFacts inspectSocketPath(const QString& path) {
     SocketPathFacts facts;
-    struct stat info {};
+    struct stat info = {};
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
         facts.kind =
             errno == ENOENT ? SocketPathFacts::Kind::missing : SocketPathFacts::Kind::unreadable;
@@ -148,7 +148,7 @@ QList<qint32> ownProcessesHoldingSocket(quint64 socketInode) {
         const qint32 pid = name.toInt(&isNumber);
         if (!isNumber || pid <= 0 || pid == ::getpid())
             continue;
-        struct stat info {};
+        struct stat info = {};
         const QByteArray folder = "/proc/" + name.toLatin1();
         if (::stat(folder.constData(), &info) != 0 || info.st_uid != self)
             continue;

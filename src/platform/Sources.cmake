@@ -16,6 +16,8 @@ set(tarvik_platform_sources
   platform/FileReplace.h
   platform/HeapTrim.cpp
   platform/HeapTrim.h
+  platform/Utf8Locale.cpp
+  platform/Utf8Locale.h
   platform/InstanceLock.cpp
   platform/InstanceLock.h
   platform/LocalServer.cpp

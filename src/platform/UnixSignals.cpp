@@ -29,7 +29,7 @@ UnixSignals::UnixSignals(QObject* parent)
         if (::read(g_signalPipe[1], &byte, 1) == 1)
             emit terminationRequested(byte);
     });
-    struct sigaction action {};
+    struct sigaction action = {};
     action.sa_handler = forwardSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

@@ -22,7 +22,7 @@ struct FifoAt {
                ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
     }
     bool isThere() const {
-        struct stat info {};
+        struct stat info = {};
         return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
     }
     ~FifoAt() { QFile::remove(path); }

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+#include <sys/stat.h>
+
 // The Debian package made from this build: every file where Linux looks
 // for it, the dependencies found from the linked libraries, and an
 // executable that runs from where the package puts it.
@@ -51,12 +53,16 @@ void PackageTest::initTestCase() {
                 QStringLiteral("needs %1 (cmake, dpkg, dpkg-dev)").arg(QLatin1String(tool))));
     }
     QVERIFY(m_dir.isValid());
+    // Packaged as a user whose umask lets the group write (Debian 13's
+    // default): the package's modes must not depend on it.
+    const mode_t umaskBefore = ::umask(002);
     // Into a folder of our own: the build folder's package area stays untouched.
     const std::optional<QString> output =
         run(QStringLiteral("cpack"),
             {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), m_dir.path(),
              QStringLiteral("--config"), QStringLiteral(TARVIK_BUILD_DIR "/CPackConfig.cmake")},
             240000);
+    ::umask(umaskBefore);
     QVERIFY2(output, "cpack failed");
     const QString architecture =
         run(QStringLiteral("dpkg"), {QStringLiteral("--print-architecture")})
@@ -69,16 +75,21 @@ void PackageTest::initTestCase() {
 
 void PackageTest::listsEveryFileWhereItBelongs() {
     QStringList files;
+    QStringList badFolders;
     for (const QString& line :
          run(QStringLiteral("dpkg-deb"), {QStringLiteral("--contents"), m_package})
              .value_or(QString())
              .split(u'\n', Qt::SkipEmptyParts)) {
         // "-rwxr-xr-x root/root 123 2026-01-01 00:00 ./usr/bin/tarvikmac"
-        if (line.startsWith(u'd'))
-            continue;
         const QStringList fields = line.split(u' ', Qt::SkipEmptyParts);
+        if (line.startsWith(u'd')) {
+            if (fields.first() != QLatin1String("drwxr-xr-x"))
+                badFolders += fields.first() + u' ' + fields.last();
+            continue;
+        }
         files += fields.first() + u' ' + fields.last();
     }
+    QCOMPARE(badFolders, QStringList());
     files.sort();
     const QStringList expected = {
         QStringLiteral("-rw-r--r-- ./usr/lib/systemd/user/tarvikmac.service"),
@@ -117,6 +128,9 @@ void PackageTest::declaresItsDependencies() {
           "qml6-module-qtquick-controls", "qml6-module-qtquick-layouts",
           "qml6-module-qtquick-templates", "qml6-module-qtquick-window"})
         QVERIFY2(field.contains(QLatin1String(module)), qPrintable(field));
+    // The icons are SVG: drawn by plugins that Debian 13 ships apart.
+    QVERIFY2(field.contains(QLatin1String("qt6-svg-plugins | libqt6svg6 (<< 6.7.2-5~)")),
+             qPrintable(field));
     // Nothing from the build machine's tests or tools.
     QVERIFY(!field.contains(QLatin1String("qt6test")));
 }

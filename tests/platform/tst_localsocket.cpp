@@ -103,7 +103,7 @@ private slots:
     void listenerFile() {
         Listening world;
         QVERIFY(world.start());
-        struct stat info {};
+        struct stat info = {};
         QCOMPARE(::lstat(QFile::encodeName(world.path).constData(), &info), 0);
         QVERIFY(S_ISSOCK(info.st_mode));
         QCOMPARE(info.st_mode & 0777, mode_t(0600));

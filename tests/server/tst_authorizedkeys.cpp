@@ -21,7 +21,7 @@ const QDate kDate(2026, 3, 7);
 const QByteArray kEntry = "\n# Tarvik Terminal - Added on 2026-03-07\n" + kKey.toUtf8() + "\n";
 
 mode_t modeOf(const QString& path) {
-    struct stat info {};
+    struct stat info = {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return 0;
     return info.st_mode & 07777;
@@ -188,7 +188,8 @@ void TestAuthorizedKeys::fullDiskLeavesTheFileWhole() {
                            ssh}) != 0)
         QSKIP("this machine does not allow mounting a tmpfs");
     const auto unmount = qScopeGuard([&] {
-        QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), ssh});
+        const QStringList arguments = {QStringLiteral("-l"), ssh};
+        QProcess::execute(QStringLiteral("umount"), arguments);
     });
 
     // A file of exactly one page: the entry needs a page the disk lacks.

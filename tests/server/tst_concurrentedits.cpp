@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QTimeZone>
 
 #include <atomic>
 #include <csignal>
@@ -32,7 +33,7 @@ QString fingerprintOf(const QString& key) {
 
 DeviceRecord recordOf(const QString& name, const QString& key) {
     return {name, QStringLiteral("ssh-ed25519"), fingerprintOf(key),
-            QDateTime(QDate(2026, 3, 7), QTime(12, 0), Qt::UTC)};
+            QDateTime(QDate(2026, 3, 7), QTime(12, 0), QTimeZone::utc())};
 }
 
 struct Files {
@@ -232,10 +233,9 @@ void TestConcurrentEdits::killedRemoval() {
     TestWorld world;
     const Files files = prepare(world);
     int removed = 0;
+    const QStringList bothKeys = {kWorkKey, kHomeKey};
     killAnywhere(
-        [&] {
-            files.reset({kWorkKey, kHomeKey});
-        },
+        [&] { files.reset(bothKeys); },
         [&] {
             PairedDevices devices(files.config);
             return devices.remove(fingerprintOf(kWorkKey)).kind ==

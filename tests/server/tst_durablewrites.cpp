@@ -69,7 +69,7 @@ void fill(const QString& folder) {
 }
 
 bool isFifo(const QString& path) {
-    struct stat info {};
+    struct stat info = {};
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
 }
 

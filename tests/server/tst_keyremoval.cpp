@@ -20,7 +20,7 @@
 
 namespace {
 mode_t modeOf(const QString& path) {
-    struct stat info {};
+    struct stat info = {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return 0;
     return info.st_mode & 07777;
@@ -291,7 +291,7 @@ void TestKeyRemoval::removal() {
     QCOMPARE(removal.keptElsewhere, keptElsewhere);
     QCOMPARE(readAll(realFile), after);
     QCOMPARE(modeOf(realFile), mode);
-    struct stat info {};
+    struct stat info = {};
     QVERIFY(::stat(QFile::encodeName(realFile).constData(), &info) == 0);
     QCOMPARE(info.st_uid, setup == u"owner" ? kOtherUser : ::geteuid());
     QCOMPARE(info.st_gid, setup == u"owner" ? gid_t(kOtherUser) : ::getegid());

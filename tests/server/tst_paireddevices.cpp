@@ -11,12 +11,13 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimeZone>
 
 #include <sys/stat.h>
 
 namespace {
 mode_t modeOf(const QString& path) {
-    struct stat info {};
+    struct stat info = {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return 0;
     return info.st_mode & 07777;
@@ -69,9 +70,9 @@ void TestPairedDevices::fingerprintOfAKnownKey() {
 void TestPairedDevices::recordsRoundTrip() {
     const QList<DeviceRecord> records = {
         {QStringLiteral("Work iPhone"), QStringLiteral("ssh-ed25519"), kWorkPrint,
-         QDateTime(QDate(2026, 3, 7), QTime(9, 30), Qt::UTC)},
+         QDateTime(QDate(2026, 3, 7), QTime(9, 30), QTimeZone::utc())},
         {QStringLiteral("\"Quoted\" <name> & ü"), QStringLiteral("ssh-rsa"),
-         QStringLiteral("SHA256:x"), QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC)},
+         QStringLiteral("SHA256:x"), QDateTime(QDate(2025, 1, 1), QTime(0, 0), QTimeZone::utc())},
     };
     const DecodedRecords decoded = decodeDeviceRecords(encodeDeviceRecords(records));
     QVERIFY(decoded.error.isEmpty());
@@ -106,9 +107,9 @@ void TestPairedDevices::listsRecordedAndUnknownKeys() {
                                        ourEntry(kOldKey, "2025-12-01")));
     PairedDevices devices(w.world.config());
     devices.recordPairing(QStringLiteral("Work iPhone"), kWorkKey,
-                          QDateTime(QDate(2026, 3, 7), QTime(12, 0), Qt::UTC));
+                          QDateTime(QDate(2026, 3, 7), QTime(12, 0), QTimeZone::utc()));
     devices.recordPairing(QStringLiteral("Home iPhone"), kHomeKey,
-                          QDateTime(QDate(2026, 4, 1), QTime(12, 0), Qt::UTC));
+                          QDateTime(QDate(2026, 4, 1), QTime(12, 0), QTimeZone::utc()));
     QCOMPARE(modeOf(w.recordFile()), mode_t(0600));
 
     const QList<DeviceEntry> entries = devices.entries();
@@ -275,8 +276,8 @@ void TestPairedDevices::startFinishesWhatACrashLeft() {
                       hand + ourEntry(kWorkKey, "2026-03-07") + ourEntry(kOldKey, "2025-11-02")));
     const auto record = [](const char* name, const QString& key, DeviceRecord::Stage stage) {
         return DeviceRecord{QString::fromLatin1(name), QStringLiteral("ssh-ed25519"),
-                            fingerprintOf(key), QDateTime(QDate(2026, 3, 7), QTime(12, 0), Qt::UTC),
-                            stage};
+                            fingerprintOf(key),
+                            QDateTime(QDate(2026, 3, 7), QTime(12, 0), QTimeZone::utc()), stage};
     };
     using S = DeviceRecord::Stage;
     QVERIFY(writeFile(w.recordFile(), encodeDeviceRecords({

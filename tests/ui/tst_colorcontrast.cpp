@@ -64,7 +64,8 @@ void TestColorContrast::readable() {
                              static_cast<float>(shown.blueF() * shown.alphaF() +
                                                 background.blueF() * (1 - shown.alphaF())));
         QVERIFY2(contrastRatio(seen, background) >= 4.5,
-                 qPrintable(shown.name() + u" on "_qs + background.name() + u": "_qs +
+                 qPrintable(shown.name() + QStringLiteral(" on ") + background.name() +
+                            QStringLiteral(": ") +
                             QString::number(contrastRatio(seen, background))));
     }
     // No further than it has to: the hue stays recognisable.

@@ -19,7 +19,7 @@ ControlEndpoint endpointIn(const QString& directory) {
 // that nobody else may enter.
 QString loginRuntimeFolder(quint32 userId) {
     const QString folder = QStringLiteral("/run/user/%1").arg(userId);
-    struct stat info {};
+    struct stat info = {};
     if (::lstat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode) ||
         info.st_uid != userId || (info.st_mode & 077) != 0)
         return {};

@@ -132,8 +132,15 @@ Item {
         batch.start()
     }
     onVisibleChanged: {
-        if (root.visible)
+        if (root.visible) {
             followLogs()
+            return
+        }
+        // A batch begun before the tab was hidden (Qt 6.8 builds a stack's
+        // pages visible, then hides them) must not hold back what it shows
+        // when it comes back: it catches up then anyway.
+        batch.stop()
+        root.changedMeanwhile = false
     }
     Timer {
         id: batch

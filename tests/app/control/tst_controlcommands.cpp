@@ -35,6 +35,8 @@ private slots:
     void badArgumentsGetUsage_data();
     void badArgumentsGetUsage();
     void helpListsTheCommands();
+    void quietInALocaleNotUtf8_data();
+    void quietInALocaleNotUtf8();
     void status();
     void statusJsonIsWhatThePhoneReceives();
     void startStopAndLogs();
@@ -168,6 +170,35 @@ void ControlCommandsTest::helpListsTheCommands() {
     for (const char* word :
          {"status", "pair", "start", "stop", "logs", "quit", "--headless", "--json", "--follow"})
         QVERIFY2(result.out.contains(QLatin1String(word)), word);
+}
+
+void ControlCommandsTest::quietInALocaleNotUtf8_data() {
+    QTest::addColumn<QString>("all");
+    QTest::addColumn<QString>("lang");
+    // A fresh system's: nothing set at all.
+    QTest::newRow("no locale set") << QString() << QString();
+    QTest::newRow("LC_ALL=C") << QStringLiteral("C") << QStringLiteral("C.UTF-8");
+    QTest::newRow("LANG=POSIX") << QString() << QStringLiteral("POSIX");
+}
+
+void ControlCommandsTest::quietInALocaleNotUtf8() {
+    QFETCH(QString, all);
+    QFETCH(QString, lang);
+    TestWorld world;
+    HeadlessInstance instance(world);
+    // An empty value is no value to the C library.
+    instance.setEnvironment(QStringLiteral("LC_ALL"), all);
+    instance.setEnvironment(QStringLiteral("LC_CTYPE"), QString());
+    instance.setEnvironment(QStringLiteral("LANG"), lang);
+    for (const char* command : {"status", "stop"}) {
+        const CommandResult result = instance.run({QLatin1String(command)});
+        QVERIFY(result.finished);
+        // Only what the command itself says, on either stream.
+        const QString said = result.out + result.err;
+        QVERIFY2(said == ControlTexts::notRunning() + u'\n' ||
+                     said == ControlTexts::nothingToStop() + u'\n',
+                 qPrintable(said));
+    }
 }
 
 void ControlCommandsTest::status() {
@@ -571,7 +602,7 @@ void ControlCommandsTest::socketIsPrivate() {
     TestWorld world;
     HeadlessInstance instance(world);
     QVERIFY(instance.start());
-    struct stat info {};
+    struct stat info = {};
     QCOMPARE(::lstat(QFile::encodeName(instance.socketPath()).constData(), &info), 0);
     QVERIFY(S_ISSOCK(info.st_mode));
     QCOMPARE(info.st_mode & 07777, mode_t(0600));

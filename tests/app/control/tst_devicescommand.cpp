@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimeZone>
 
 #include <sys/stat.h>
 
@@ -44,7 +45,7 @@ void prepare(const TestWorld& world) {
     AppConfig config = world.config();
     config.supportDir = world.path() + QStringLiteral("/data/TarvikMac");
     PairedDevices devices(config);
-    const QDateTime when(QDate(2026, 3, 7), QTime(12, 0), Qt::UTC);
+    const QDateTime when(QDate(2026, 3, 7), QTime(12, 0), QTimeZone::utc());
     devices.recordPairing(QStringLiteral("Work iPhone"), QString::fromLatin1(kWork), when);
     devices.recordPairing(QStringLiteral("iPhone"), QString::fromLatin1(kHome), when);
     devices.recordPairing(QStringLiteral("iPhone"), QString::fromLatin1(kOld), when);
@@ -200,7 +201,7 @@ void DevicesCommandTest::namesAreShownAsTextAndNeverMistaken() {
     AppConfig config = world.config();
     config.supportDir = world.path() + QStringLiteral("/data/TarvikMac");
     PairedDevices devices(config);
-    const QDateTime when(QDate(2026, 3, 7), QTime(12, 0), Qt::UTC);
+    const QDateTime when(QDate(2026, 3, 7), QTime(12, 0), QTimeZone::utc());
     devices.recordPairing(QStringLiteral("Evil\u202e\x1b[2Jenohp"), QString::fromLatin1(kHome),
                           when);
     devices.recordPairing(kWorkPrint, QString::fromLatin1(kOld), when);

@@ -39,7 +39,7 @@ void timeoutCallback(AvahiTimeout* timeout, void* userdata) {
 }
 
 struct timeval inMilliseconds(int ms) {
-    struct timeval now {};
+    struct timeval now = {};
     gettimeofday(&now, nullptr);
     long long micros = now.tv_usec + ms * 1000LL;
     now.tv_sec += static_cast<time_t>(micros / 1000000);

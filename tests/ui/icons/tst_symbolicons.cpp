@@ -1,7 +1,9 @@
 #include "ui/SymbolIcons.h"
+#include "ui/onboarding/ApplicationIcon.h"
 
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImageReader>
 #include <QTest>
 
 #include <cstdlib>
@@ -44,6 +46,7 @@ private slots:
     void everySymbolRenders();
     void unknownSymbolIsEmpty();
     void providerReadsSizeAndTint();
+    void programIconRenders();
 };
 
 void SymbolIconsTest::initTestCase() {
@@ -92,6 +95,21 @@ void SymbolIconsTest::providerReadsSizeAndTint() {
     // No size asked: the 16-point symbol size.
     QCOMPARE(provider.requestImage(QStringLiteral("doc.text"), &size, QSize()).size(),
              QSize(16, 16));
+}
+
+// The program's own icon is drawn by Qt's SVG icon engine and image
+// plugins, which Debian 13 ships apart from the SVG library: without them
+// the windows' and the task bar's icon is blank.
+void SymbolIconsTest::programIconRenders() {
+    const QIcon icon = programIcon();
+    QVERIFY(!icon.isNull());
+    QVERIFY(coverage(icon.pixmap(64, 64).toImage()).painted > 1000);
+
+    QImageReader reader(QStringLiteral(":/qt/qml/TarvikMac/Ui/icons/tarvikmac.svg"));
+    reader.setScaledSize(QSize(64, 64));
+    const QImage image = reader.read();
+    QVERIFY2(!image.isNull(), qPrintable(reader.errorString()));
+    QVERIFY(coverage(image).painted > 1000);
 }
 
 QTEST_MAIN(SymbolIconsTest)

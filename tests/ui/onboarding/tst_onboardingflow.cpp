@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 #include <memory>
 
@@ -158,7 +159,7 @@ void TestOnboardingFlow::transitions() {
 }
 
 void TestOnboardingFlow::stepEquality() {
-    const QDateTime base = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+    const QDateTime base = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, QTimeZone::utc());
     const auto waiting = [base](const char* code, int expires) {
         return OnboardingStep::pairingStep(
             PairingState::waitingForDevice(QString::fromLatin1(code), base.addSecs(expires)));

@@ -59,6 +59,8 @@ TestCase {
 
     function rowAt(tab, index) {
         tab.list.currentIndex = index
+        // Qt 6.8 places the rows at the next polish, not at once.
+        waitForItemPolished(tab.list)
         return tab.list.currentItem
     }
 

@@ -65,6 +65,20 @@ TestCase {
         compare(findByName(tab, "logsPlaceholder").color, Look.secondaryText)
     }
 
+    // Hidden and shown again while a batch was under way, the tab shows
+    // the next change at once, as after a quiet spell.
+    function test_shownAgainShowsTheNextChangeAtOnce() {
+        const tab = createTemporaryObject(logsComponent, testCase, { logs: "first\n" })
+        // A quiet spell: the next change shows at once and begins a batch.
+        wait(300)
+        tab.logs = "first\nsecond\n"
+        compare(tab.logText.text, "first\nsecond\n")
+        tab.visible = false
+        tab.visible = true
+        tab.logs = "first\nsecond\nthird\n"
+        compare(tab.logText.text, "first\nsecond\nthird\n")
+    }
+
     function test_copyTakesTheWholeLog() {
         ServerManager.clearLogs()
         ServerManager.stopServer()
