@@ -59,9 +59,26 @@ def actions_of(node):
         return []
 
 
+# Role names as at-spi 2.46 (Debian 12) spells them, whatever the version
+# (newer ones say "button" for a push button): the tests name roles one way.
+ROLE_NAMES = {
+    pyatspi.ROLE_PUSH_BUTTON: "push button",
+    pyatspi.ROLE_LABEL: "label",
+    pyatspi.ROLE_CHECK_BOX: "check box",
+    pyatspi.ROLE_PAGE_TAB: "page tab",
+    pyatspi.ROLE_TOGGLE_BUTTON: "toggle button",
+    pyatspi.ROLE_STATUS_BAR: "status bar",
+    pyatspi.ROLE_FRAME: "frame",
+}
+
+
+def role_name(node):
+    return ROLE_NAMES.get(node.getRole(), node.getRoleName())
+
+
 def describe(node, window):
     return {
-        "role": node.getRoleName(),
+        "role": role_name(node),
         "name": node.name or "",
         "description": node.description or "",
         "states": sorted(pyatspi.stateToString(s) for s in node.getState().getStates()),
