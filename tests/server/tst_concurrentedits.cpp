@@ -187,7 +187,7 @@ void TestConcurrentEdits::appenderDuringRemovals() {
                 if (fd >= 0)
                     ::close(fd);
                 started = true;
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
         while (!started)

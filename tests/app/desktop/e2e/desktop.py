@@ -175,8 +175,10 @@ class Desktop:
     def start(self):
         self.start_display()
         self._start("openbox", ["openbox", "--sm-disable"])
+        # The test world's window manager may be slow to start on a busy
+        # machine; the program's own waits stay as they are.
         wait_until("openbox to manage the screen", lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in
-                   self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]))
+                   self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]), timeout=30)
         # A session bus of the desktop's own, with its accessibility bus.
         bus = os.path.join(self.root, "bus")
         self._start("dbus", ["dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus])
