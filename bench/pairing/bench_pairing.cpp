@@ -21,6 +21,8 @@
 //
 // --program measures another build of tarvikmac (an earlier one, say).
 // BENCH_TARVIK_LOG=FILE keeps the program's console.
+#include "common/Series.h"
+
 #include "platform/DescriptorLimit.h"
 #include "support/TestSshd.h"
 #include "support/TestSupport.h"
@@ -260,21 +262,6 @@ private:
     quint16 m_port = 0;
     std::atomic<long long> m_accepted{0};
     std::thread m_thread;
-};
-
-// Every round's value of one figure, for min and median.
-struct Series {
-    std::vector<double> values;
-    double min() const {
-        return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
-    }
-    double median() const {
-        if (values.empty())
-            return 0;
-        std::vector<double> sorted = values;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[sorted.size() / 2];
-    }
 };
 
 // A figure of ours beside the same figure of the peer.

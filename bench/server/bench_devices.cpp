@@ -12,6 +12,8 @@
 //
 // Its files live under TMPDIR: point that at a folder on the disk a home
 // would be on (fsync costs nothing on a tmpfs).
+#include "common/Series.h"
+
 #include "server/AuthorizedKeys.h"
 #include "server/KeyFingerprint.h"
 #include "server/PairedDevices.h"
@@ -52,20 +54,6 @@ QString randomKey(int index) {
         .arg(index);
 }
 
-struct Series {
-    std::vector<double> values;
-    double min() const {
-        return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
-    }
-    double median() const {
-        if (values.empty())
-            return 0;
-        std::vector<double> sorted = values;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[sorted.size() / 2];
-    }
-};
-
 void printPair(const char* what, const Series& ours, const char* peer, const Series& theirs) {
     std::printf("%-28s ours %8.2f / %8.2f ms   %-24s %8.2f / %8.2f ms   %.2fx\n", what, ours.min(),
                 ours.median(), peer, theirs.min(), theirs.median(),
@@ -86,15 +74,6 @@ double timeMs(const QString& program, const QStringList& arguments,
     return ms;
 }
 
-qint64 residentKiB(qint64 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -204,12 +183,12 @@ int main(int argc, char* argv[]) {
     program.start(tarvik, {QStringLiteral("--headless")});
     if (program.waitForStarted() && waitForTcpPort(world.config().pairingPort, 10'000)) {
         QThread::msleep(2000);
-        const qint64 before = residentKiB(program.processId());
+        const qint64 before = residentKiBOf(program.processId());
         timeMs(tarvik, {QStringLiteral("devices")}, world.headlessEnvironment());
         QThread::msleep(1000);
-        const qint64 right = residentKiB(program.processId());
+        const qint64 right = residentKiBOf(program.processId());
         QThread::msleep(10'000);
-        const qint64 after = residentKiB(program.processId());
+        const qint64 after = residentKiBOf(program.processId());
         std::printf("program VmRSS before the list %lld KiB, 1 s after %lld KiB, 10 s after %lld "
                     "KiB (%+lld KiB kept)\n",
                     static_cast<long long>(before), static_cast<long long>(right),

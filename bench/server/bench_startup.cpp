@@ -6,6 +6,8 @@
 // beside the floor's. Min and median over the rounds.
 //
 //   bench_startup [rounds, default 3] [program, default this build's]
+#include "common/Series.h"
+
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -26,16 +28,6 @@
 
 namespace {
 constexpr int kRunsPerRound = 20;
-
-struct Series {
-    std::vector<double> values;
-    double min() const { return *std::min_element(values.begin(), values.end()); }
-    double median() const {
-        std::vector<double> sorted = values;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[sorted.size() / 2];
-    }
-};
 
 bool tcpPortAccepts(quint16 port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -78,17 +70,6 @@ double timeToListen(QProcess& process, const QString& program, const QStringList
     while (clock.elapsed() < 10'000 && !tcpPortAccepts(port))
         QThread::usleep(200);
     return double(clock.nsecsElapsed()) / 1e6;
-}
-
-qint64 residentKiB(qint64 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
 }
 
 // The shared libraries a process has mapped: what every start pays to load.
@@ -146,8 +127,8 @@ int main(int argc, char* argv[]) {
         // A control command against the program just started.
         command.values.push_back(timeToExit(program, {QStringLiteral("status")}, env));
         QThread::msleep(2000); // idle
-        memory.values.push_back(double(residentKiB(headless.processId())) / 1024.0);
-        floorMemory.values.push_back(double(residentKiB(floorProcess.processId())) / 1024.0);
+        memory.values.push_back(double(residentKiBOf(headless.processId())) / 1024.0);
+        floorMemory.values.push_back(double(residentKiBOf(floorProcess.processId())) / 1024.0);
         libraries.values.push_back(sharedLibraries(headless.processId()));
         floorLibraries.values.push_back(sharedLibraries(floorProcess.processId()));
         stop(headless);
