@@ -106,7 +106,7 @@ sleep 1
 # The centre of the icon's window: the program's own small window that
 # trayer embedded.
 icon_centre() {
-  xwininfo -root -tree | grep '("tarvikmac" "tarvikmac")' | awk '{
+  xwininfo -root -tree | grep -i '("tarvikmac" "tarvikmac")' | awk '{
     for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+x[0-9]+\+/) {
       split($i, s, /[x+]/); split($(i + 1), p, /\+/)
       if (s[1] <= 32 && s[2] <= 32) { printf "%d %d\n", p[2] + s[1] / 2, p[3] + s[2] / 2; exit }
