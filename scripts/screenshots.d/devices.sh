@@ -171,8 +171,13 @@ devices_tab() {
       { print }' "$keys" >"$expected"
     at=$(find_word "$settings" Cancel)
     at=$(find_word_on_line "$settings" Remove "${at#* }")
-    [ -n "$at" ] || { echo "devices.sh: no Remove beside Cancel" >&2; return 1; }
-    xdotool mousemove ${at% *} ${at#* } click 1
+    if [ -n "$at" ]; then
+      xdotool mousemove ${at% *} ${at#* } click 1
+    else
+      # Its focus ring can hide the word from OCR: the question opens with
+      # Remove focused, and Return presses it.
+      xdotool key Return
+    fi
     wait_for "! grep -qF '$(key work | cut -d' ' -f2)' '$keys'"
     cmp "$keys" "$expected" || { echo "devices.sh: authorized_keys changed beyond the entry" >&2; return 1; }
     [ "$(stat -c %a "$keys")" = 600 ] || { echo "devices.sh: the mode changed" >&2; return 1; }
