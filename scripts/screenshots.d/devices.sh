@@ -163,12 +163,14 @@ devices_tab() {
     echo "saved $SHOT_DIR/settings-devices-remove-$scheme.png"
 
     # The second click, on the question's own "Remove" beside "Cancel",
-    # takes Work iPhone's two lines out and leaves every other byte.
+    # takes Work iPhone's entry out and leaves every other byte.
     local keys=$world/home/.ssh/authorized_keys expected=$world/expected
-    awk -v key="$(key work)" '
-      /^# Tarvik Terminal - Added on 2026-03-07$/ { held = $0; next }
-      held != "" { if ($0 == key) { held = ""; next } print held; held = "" }
-      { print }' "$keys" >"$expected"
+    # The blank line our entry added before its comment goes with it.
+    python3 - "$keys" "$(key work)" >"$expected" <<'PY'
+import sys
+text = open(sys.argv[1]).read()
+sys.stdout.write(text.replace("\n# Tarvik Terminal - Added on 2026-03-07\n" + sys.argv[2] + "\n", "", 1))
+PY
     at=$(find_word "$settings" Cancel)
     at=$(find_word_on_line "$settings" Remove "${at#* }")
     if [ -n "$at" ]; then
