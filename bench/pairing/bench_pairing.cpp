@@ -477,6 +477,8 @@ int main(int argc, char* argv[]) {
     // Each round measures every figure of ours and then the peer's, so a
     // busy moment of the machine spoils both or neither.
     Pair alone;
+    Pair aloneP99;
+    Pair aloneRate;
     std::map<int, Pair> crowded;
     std::map<int, Pair> crowdedP99;
     std::map<int, Pair> loadP50;
@@ -498,6 +500,8 @@ int main(int argc, char* argv[]) {
             const qsizetype expected = ours ? sample.size() : nginxSample.size();
             const Figures single = generate(port, 1, seconds, expected);
             measure(alone, ours, single, single.p50);
+            measure(aloneP99, ours, single, single.p99);
+            measure(aloneRate, ours, single, single.perSecond());
             for (const int crowd : crowds) {
                 const Figures f = generate(port, 1, seconds, expected, crowd);
                 measure(crowded[crowd], ours, f, f.p50);
@@ -529,6 +533,8 @@ int main(int argc, char* argv[]) {
     std::printf("%-34s %10s %10s %10s %10s %8s\n", "figure", "ours min", "ours med", "nginx min",
                 "nginx med", "ratio");
     printPair("status alone, p50", alone, "ms");
+    printPair("status alone, p99", aloneP99, "ms");
+    printPair("status alone, answers/s", aloneRate, "1/s");
     {
         // The floor for one client: the static file's answer and one connect
         // of the probe, to a listener that accepts at once (the kernel does
