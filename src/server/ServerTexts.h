@@ -118,6 +118,11 @@ inline QString logExited(int status) {
     return tag(QStringLiteral("Server exited with code %1").arg(status));
 }
 
+// Why a phone's key was not stored: the program is quitting.
+inline QString shuttingDownText() {
+    return QStringLiteral("shutting down");
+}
+
 // Output
 inline QString etserverPrefix() {
     return QStringLiteral("[etserver] ");
