@@ -193,6 +193,20 @@ inline QString deviceListNoFingerprint() {
 }
 
 // Paired devices
+// A key of ours from before records were kept has no name.
+inline QString deviceUnnamed() {
+    return QStringLiteral("added by TarvikMac");
+}
+inline QString removeRecordQuestion(const QString& name) {
+    return QStringLiteral("Remove %1 from the list? Its key is no longer in authorized_keys.")
+        .arg(name);
+}
+inline QString unnamedKey(const QString& fingerprint) {
+    return QStringLiteral("the key %1 (added by TarvikMac)").arg(fingerprint);
+}
+inline QString removeDeviceQuestion(const QString& who) {
+    return QStringLiteral("Remove %1? It will no longer be able to connect.").arg(who);
+}
 inline QString logDeviceRemoved(const QString& name, const QString& fingerprint) {
     return tag(QStringLiteral("Removed %1 (%2) from authorized_keys").arg(name, fingerprint));
 }

@@ -1,9 +1,47 @@
 #pragma once
 
+#include "diagnostics/CheckId.h"
+
 #include <QString>
 
 // Every message a check can report, in one place so tests can name them.
 namespace DiagnosticTexts {
+
+// A check's name and what it looks at, as the report carries them.
+inline QString checkName(CheckId check) {
+    switch (check) {
+    case CheckId::sshDaemon:
+        return QStringLiteral("Remote Login");
+    case CheckId::sshDirectory:
+        return QStringLiteral("SSH Directory");
+    case CheckId::authorizedKeys:
+        return QStringLiteral("Authorized Keys");
+    case CheckId::server:
+        return QStringLiteral("Tarvik Server");
+    case CheckId::network:
+        return QStringLiteral("Network");
+    case CheckId::tailscale:
+        return QStringLiteral("Tailscale");
+    }
+    return {};
+}
+inline QString checkDescription(CheckId check) {
+    switch (check) {
+    case CheckId::sshDaemon:
+        return QStringLiteral("SSH daemon is running and accepting connections");
+    case CheckId::sshDirectory:
+        return QStringLiteral("~/.ssh directory exists with correct permissions");
+    case CheckId::authorizedKeys:
+        return QStringLiteral("SSH authorized_keys file is configured");
+    case CheckId::server:
+        return QStringLiteral("Eternal Terminal server is running");
+    case CheckId::network:
+        return QStringLiteral("Your Mac is accessible on the network");
+    case CheckId::tailscale:
+        return QStringLiteral("Connect from anywhere with Tailscale");
+    }
+    return {};
+}
 
 // How a Linux user turns the SSH server on; shown when the local probe
 // finds nothing listening.

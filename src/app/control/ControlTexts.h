@@ -113,6 +113,25 @@ inline QString pairingCodeReplaced() {
 }
 
 // devices
+inline QString noPairedDevices() {
+    return QStringLiteral("No paired devices.");
+}
+inline QString devicePairedOn(const QString& date) {
+    return QStringLiteral("paired ") + date;
+}
+inline QString deviceDateUnknown() {
+    return QStringLiteral("date unknown");
+}
+inline QString deviceCanConnect() {
+    return QStringLiteral("can connect");
+}
+inline QString deviceKeyGone() {
+    return QStringLiteral("key no longer in authorized_keys");
+}
+// After the removal question, on the same line.
+inline QString yesOrNo() {
+    return QStringLiteral(" [y/N] ");
+}
 inline QString removeNeedsYes() {
     return QStringLiteral("Not removing without a confirmation: no terminal to ask on. Run it "
                           "again with --yes.");
@@ -138,6 +157,58 @@ inline QString nameIsAFingerprint(const QString& what) {
 }
 inline QString deviceListProblem(const QString& problem) {
     return QStringLiteral("Warning: ") + problem;
+}
+
+// status: the lines after the checks
+inline QString statusHost() {
+    return QStringLiteral("Host");
+}
+inline QString statusUser() {
+    return QStringLiteral("User");
+}
+inline QString statusAddress() {
+    return QStringLiteral("Address");
+}
+inline QString statusTailscale() {
+    return QStringLiteral("Tailscale");
+}
+inline QString statusTailscaleOff() {
+    return QStringLiteral("not connected");
+}
+inline QString statusPorts() {
+    return QStringLiteral("Ports");
+}
+inline QString statusPortsValue(qint64 port, bool running, qint64 pairingPort) {
+    return QStringLiteral("server %1 (%2), pairing %3")
+        .arg(port)
+        .arg(running ? QStringLiteral("running") : QStringLiteral("stopped"))
+        .arg(pairingPort);
+}
+inline QString statusReady() {
+    return QStringLiteral("Ready");
+}
+inline QString statusReadyValue(bool ready) {
+    return ready ? QStringLiteral("yes") : QStringLiteral("no");
+}
+
+// Requests the control socket refuses
+inline QString requestTooLong() {
+    return QStringLiteral("request too long");
+}
+inline QString requestNotUtf8() {
+    return QStringLiteral("request is not UTF-8 text");
+}
+inline QString requestEmpty() {
+    return QStringLiteral("empty request");
+}
+inline QString requestNeedsArgument(const QString& word) {
+    return QStringLiteral("%1 needs an argument").arg(word);
+}
+inline QString requestTakesNoArguments(const QString& word) {
+    return QStringLiteral("%1 takes no arguments").arg(word);
+}
+inline QString requestUnknown(const QString& shown) {
+    return QStringLiteral("unknown request \"%1\"").arg(shown);
 }
 
 // Error replies of the program
