@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/CoreTexts.h"
+#include "diagnostics/DiagnosticTexts.h"
+
 #include <QString>
 
 // What the command line prints and what the program answers on its control
@@ -144,16 +147,20 @@ inline QString noSuchDevice(const QString& what) {
                           "tarvikmac devices")
         .arg(what);
 }
+// How to name a device when its name does not tell which one.
+inline QString byFingerprint() {
+    return QStringLiteral("name the one to remove by its fingerprint");
+}
 inline QString ambiguousDevice(const QString& what) {
-    return QStringLiteral("More than one device is named \"%1\"; name the one to remove by its "
-                          "fingerprint:")
-        .arg(what);
+    return QStringLiteral("More than one device is named \"%1\"; ").arg(what) + byFingerprint() +
+           u':';
 }
 inline QString nameIsAFingerprint(const QString& what) {
-    return QStringLiteral("\"%1\" is one device's name and another device's fingerprint; name "
-                          "the one to remove by its fingerprint, written with \"SHA256:\" if "
-                          "you left it out or without it if you wrote it:")
-        .arg(what);
+    return QStringLiteral("\"%1\" is one device's name and another device's fingerprint; ")
+               .arg(what) +
+           byFingerprint() +
+           QStringLiteral(", written with \"SHA256:\" if you left it out or without it if you "
+                          "wrote it:");
 }
 inline QString deviceListProblem(const QString& problem) {
     return QStringLiteral("Warning: ") + problem;
@@ -216,9 +223,8 @@ inline QString replyNotReady() {
     return QStringLiteral("TarvikMac is still starting up");
 }
 inline QString replyForeignUser(quint32 uid) {
-    return QStringLiteral("connection from user id %1 refused; this TarvikMac belongs to another "
-                          "user")
-        .arg(uid);
+    return QStringLiteral("connection from ") + DiagnosticTexts::userId(uid) +
+           QStringLiteral(" refused; this TarvikMac belongs to another user");
 }
 inline QString replyStartFailed(const QString& why) {
     return QStringLiteral("the server did not start: ") + why;
@@ -240,7 +246,8 @@ inline QString replyListenerDown(int port, const QString& why = {}) {
         .arg(why.isEmpty() ? QString() : QStringLiteral(" (") + why + u')');
 }
 inline QString consoleRefusedPeer(quint32 uid) {
-    return QStringLiteral("[TarvikMac] Refused a control connection from user id %1").arg(uid);
+    return CoreTexts::supervisorPrefix() + QStringLiteral("Refused a control connection from ") +
+           DiagnosticTexts::userId(uid);
 }
 
 } // namespace ControlTexts
