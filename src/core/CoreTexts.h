@@ -19,18 +19,17 @@ inline QString tag(const QString& text) {
     return supervisorPrefix() + text + u'\n';
 }
 
-inline QString logListenerStarted() {
-    return tag(QStringLiteral("Bonjour listener started (iOS can discover)"));
-}
-
-// Settings file
-// Why it was not used or saved.
+// Why the settings file was not used.
 inline QString settingsNotRegular() {
     return QStringLiteral("it is not a regular file");
 }
 inline QString settingsSymbolicLink() {
     return QStringLiteral("it is a symbolic link");
 }
+inline QString logListenerStarted() {
+    return tag(QStringLiteral("Bonjour listener started (iOS can discover)"));
+}
+// Settings file
 inline QString settingsUnreadable() {
     return QStringLiteral("it could not be read as a settings file");
 }
@@ -118,14 +117,10 @@ inline QString keyFileFound(FileStepError::Step step, qint64 limitMiB) {
     switch (step) {
     case Step::notRegular:
         return QStringLiteral("not a regular file");
-    case Step::symbolicLink:
-        return QStringLiteral("a symbolic link");
     case Step::danglingLink:
         return QStringLiteral("a symbolic link that leads nowhere");
     case Step::tooLarge:
         return QStringLiteral("too large to read (over %1 MiB); nothing was changed").arg(limitMiB);
-    case Step::undecodable:
-        return QStringLiteral("not a key file");
     case Step::keptChanging:
         return QStringLiteral("kept changing while it was edited; try again");
     default:

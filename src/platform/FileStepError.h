@@ -22,7 +22,8 @@ public:
         setOwner,
         write,
         rename,
-        // What was found there, not a call that failed (error 0 unless one told):
+        // What was found there rather than a call that failed; error is 0, or
+        // the errno that told it (ENXIO, EFBIG):
         notRegular,   // a FIFO, device or folder
         symbolicLink, // a link where none is followed
         danglingLink, // a link that leads nowhere
@@ -33,7 +34,7 @@ public:
     Q_ENUM(Step)
     Step step = Step::open;
     QString path;
-    int error = 0;
+    int error = 0; // errno
 
     friend bool operator==(const FileStepError&, const FileStepError&) = default;
 };
