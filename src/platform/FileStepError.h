@@ -17,6 +17,7 @@ public:
         read,
         append, // to the end of the file itself
         close,
+        remove, // unlink
         // The new copy that replaces the file:
         setMode,
         setOwner,
@@ -26,6 +27,7 @@ public:
         // the errno that told it (ENXIO, EFBIG):
         notRegular,   // a FIFO, device or folder
         symbolicLink, // a link where none is followed
+        notSocket,    // anything but a socket where one belongs
         danglingLink, // a link that leads nowhere
         tooLarge,     // over the size its reader takes
         undecodable,  // bytes that are not what such a file holds

@@ -1,13 +1,15 @@
 // Texts built from shared pieces (a blocked session's cause and remedy, a
-// taken socket file, the program's prefix, "user id"), byte for byte, with
-// a path that holds "%1" as a user's may: a piece that loses a space or
-// fills a marker twice shows here.
+// taken socket file, the program's prefix, "user id") and from a failed
+// file step, byte for byte, with a path that holds "%1" as a user's may: a
+// piece that loses a space or fills a marker twice shows here.
 
 #include "app/control/ControlTexts.h"
 #include "diagnostics/DiagnosticTexts.h"
 #include "server/ServerTexts.h"
 
 #include <QTest>
+
+#include <cerrno>
 
 using namespace Qt::StringLiterals;
 
@@ -20,6 +22,8 @@ class TestComposedTexts : public QObject {
 private slots:
     void composed_data();
     void composed();
+    void socketFileProblem_data();
+    void socketFileProblem();
 };
 
 void TestComposedTexts::composed_data() {
@@ -81,6 +85,25 @@ void TestComposedTexts::composed() {
     QFETCH(QString, made);
     QFETCH(QString, expected);
     QCOMPARE(made, expected);
+}
+
+void TestComposedTexts::socketFileProblem_data() {
+    QTest::addColumn<int>("step");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("in the way") << int(FileStepError::Step::notSocket) << 0
+                                << u"/tmp/%1 x is in the way and is not a socket"_s;
+    QTest::newRow("not removed") << int(FileStepError::Step::remove) << EACCES
+                                 << u"cannot remove /tmp/%1 x: Permission denied"_s;
+    QTest::newRow("not inspected")
+        << int(FileStepError::Step::inspect) << ENOTDIR << u"/tmp/%1 x: Not a directory"_s;
+}
+
+void TestComposedTexts::socketFileProblem() {
+    QFETCH(int, step);
+    QFETCH(int, error);
+    QFETCH(QString, expected);
+    QCOMPARE(ControlTexts::socketFileProblem({FileStepError::Step(step), kPath, error}), expected);
 }
 
 QTEST_GUILESS_MAIN(TestComposedTexts)

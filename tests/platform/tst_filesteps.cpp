@@ -3,9 +3,12 @@
 
 #include "platform/DurableAppend.h"
 #include "platform/FileReplace.h"
+#include "platform/SocketFile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -37,6 +40,8 @@ void TestFileSteps::failedStepIsNamed_data() {
     row("append: a FIFO with no reader", "append", "fifo", Step::notRegular, ENXIO);
     row("append: a folder", "append", "folder", Step::open, EISDIR);
     row("folder: below a file", "folder", "below a file", Step::inspect, ENOTDIR);
+    row("socket: a file in the way", "socket", "file", Step::notSocket, 0);
+    row("socket: below a file", "socket", "below a file", Step::inspect, ENOTDIR);
 }
 
 void TestFileSteps::failedStepIsNamed() {
@@ -53,6 +58,9 @@ void TestFileSteps::failedStepIsNamed() {
         QVERIFY(QDir().mkpath(path + QStringLiteral("/inside")));
     } else if (place == u"fifo") {
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (place == u"file") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
     } else if (place == u"below a file") {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -65,6 +73,8 @@ void TestFileSteps::failedStepIsNamed() {
         failure = result.failure;
     } else if (operation == u"append") {
         failure = appendDurably(path, "bytes\n", 0600);
+    } else if (operation == u"socket") {
+        failure = clearStaleSocket(path);
     } else {
         failure = ensureFolder(path, 0700);
     }
@@ -88,6 +98,17 @@ void TestFileSteps::noFailureWhenWritten() {
     const ReplaceResult stale = replaceIfUnchanged(path, read.snapshot, "new\n");
     QCOMPARE(stale.outcome, ReplaceResult::Outcome::changed);
     QVERIFY(!stale.failure);
+    // A socket left by an ended program goes; a free path is fine as it is.
+    const QString socket = dir.filePath(QStringLiteral("s"));
+    QVERIFY(!clearStaleSocket(socket));
+    {
+        QLocalServer server;
+        server.setSocketOptions(QLocalServer::UserAccessOption);
+        QVERIFY(server.listen(socket));
+        QVERIFY(QFileInfo::exists(socket));
+        QVERIFY(!clearStaleSocket(socket));
+        QVERIFY(!QFileInfo::exists(socket));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFileSteps)

@@ -3,6 +3,9 @@
 #include "core/CoreTexts.h"
 #include "diagnostics/DiagnosticTexts.h"
 
+#include "platform/FileStepError.h"
+#include "platform/SystemError.h"
+
 #include <QString>
 
 // What the command line prints and what the program answers on its control
@@ -43,6 +46,17 @@ inline QString ownerSilent(const QString& lockPath) {
     return QStringLiteral("Another TarvikMac holds %1 but does not answer; not starting a second "
                           "one.")
         .arg(lockPath);
+}
+// Why the control socket's path could not be made free.
+inline QString socketFileProblem(const FileStepError& failure) {
+    switch (failure.step) {
+    case FileStepError::Step::notSocket:
+        return QStringLiteral("%1 is in the way and is not a socket").arg(failure.path);
+    case FileStepError::Step::remove:
+        return QStringLiteral("cannot remove %1").arg(pathErrorText(failure.path, failure.error));
+    default:
+        return pathErrorText(failure.path, failure.error);
+    }
 }
 inline QString controlUnavailable(const QString& why) {
     return QStringLiteral("Cannot set up the control socket: ") + why;
