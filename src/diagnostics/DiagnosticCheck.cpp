@@ -24,9 +24,10 @@ QString checkIdName(CheckId check) {
 
 QList<DiagnosticCheck> initialChecks() {
     const auto row = [](CheckId check, bool canAutoFix, bool isCritical) {
+        const DiagnosticTexts::CheckWords words = DiagnosticTexts::checkWords(check);
         return DiagnosticCheck{checkIdName(check),
-                               DiagnosticTexts::checkName(check),
-                               DiagnosticTexts::checkDescription(check),
+                               words.name,
+                               words.description,
                                DiagnosticStatus::pending(),
                                canAutoFix,
                                isCritical,

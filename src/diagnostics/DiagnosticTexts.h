@@ -8,37 +8,29 @@
 namespace DiagnosticTexts {
 
 // A check's name and what it looks at, as the report carries them.
-inline QString checkName(CheckId check) {
+struct CheckWords {
+    QString name;
+    QString description;
+};
+inline CheckWords checkWords(CheckId check) {
     switch (check) {
     case CheckId::sshDaemon:
-        return QStringLiteral("Remote Login");
+        return {QStringLiteral("Remote Login"),
+                QStringLiteral("SSH daemon is running and accepting connections")};
     case CheckId::sshDirectory:
-        return QStringLiteral("SSH Directory");
+        return {QStringLiteral("SSH Directory"),
+                QStringLiteral("~/.ssh directory exists with correct permissions")};
     case CheckId::authorizedKeys:
-        return QStringLiteral("Authorized Keys");
+        return {QStringLiteral("Authorized Keys"),
+                QStringLiteral("SSH authorized_keys file is configured")};
     case CheckId::server:
-        return QStringLiteral("Tarvik Server");
+        return {QStringLiteral("Tarvik Server"),
+                QStringLiteral("Eternal Terminal server is running")};
     case CheckId::network:
-        return QStringLiteral("Network");
+        return {QStringLiteral("Network"), QStringLiteral("Your Mac is accessible on the network")};
     case CheckId::tailscale:
-        return QStringLiteral("Tailscale");
-    }
-    return {};
-}
-inline QString checkDescription(CheckId check) {
-    switch (check) {
-    case CheckId::sshDaemon:
-        return QStringLiteral("SSH daemon is running and accepting connections");
-    case CheckId::sshDirectory:
-        return QStringLiteral("~/.ssh directory exists with correct permissions");
-    case CheckId::authorizedKeys:
-        return QStringLiteral("SSH authorized_keys file is configured");
-    case CheckId::server:
-        return QStringLiteral("Eternal Terminal server is running");
-    case CheckId::network:
-        return QStringLiteral("Your Mac is accessible on the network");
-    case CheckId::tailscale:
-        return QStringLiteral("Connect from anywhere with Tailscale");
+        return {QStringLiteral("Tailscale"),
+                QStringLiteral("Connect from anywhere with Tailscale")};
     }
     return {};
 }
