@@ -101,8 +101,7 @@ ServerManager::ServerManager(AppConfig config, QObject* parent)
         // A quit waits for the server's stop, from the event loop; what is
         // left once the loop is over is killed without waiting.
         m_quitGate = new QuitGate(*this, app);
-        connect(app, &QCoreApplication::aboutToQuit, this,
-                [this] { m_supervisor->killForExit(); });
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { m_supervisor->killForExit(); });
     }
     if (autoStart)
         startServer();

@@ -206,6 +206,7 @@ void TestDurableWrites::failedWriteChangesNothing() {
             }));
         QVERIFY(!manager.hasPairedDevice());
         manager.stopServer();
+        QTRY_VERIFY(!manager.isStopping());
     } else if (action == u"pairing") {
         PairedDevices devices(config);
         const std::optional<KeyFileError> error = devices.storePairing(

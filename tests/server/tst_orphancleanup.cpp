@@ -402,8 +402,9 @@ void OrphanCleanupTest::quitStopsTheChildAndSweepsThePidFile() {
     QVERIFY(!Processes::exists(child));
     QVERIFY(!Processes::exists(stray.pid));
     QVERIFY(!QFileInfo::exists(pidFileOf(world)));
-    QCOMPARE(logLines(manager).last(),
-             QStringLiteral("[TarvikMac] Stopping server for app quit..."));
+    // The child's exit may be said after it.
+    QVERIFY(
+        logLines(manager).contains(QStringLiteral("[TarvikMac] Stopping server for app quit...")));
 }
 
 void OrphanCleanupTest::quitForcesAChildIgnoringTerm() {
