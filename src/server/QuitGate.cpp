@@ -15,7 +15,8 @@ QuitGate::QuitGate(ServerManager& manager, QObject* application)
 }
 
 QuitGate::~QuitGate() {
-    m_application->removeEventFilter(this);
+    if (m_application)
+        m_application->removeEventFilter(this);
 }
 
 bool QuitGate::eventFilter(QObject* watched, QEvent* event) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 class QEvent;
@@ -28,7 +29,7 @@ private:
     void release();
 
     ServerManager& m_manager;
-    QObject* m_application = nullptr;
+    QPointer<QObject> m_application;
     QTimer m_limit;
     bool m_released = false;
 };
