@@ -115,8 +115,9 @@ void ControlConnection::answerStart(ServerManager& manager) {
     });
     if (manager.isRunning() && !manager.isStopping())
         return settle->start(EtserverSupervisor::kStartSettleMs);
-    connect(&manager, &ServerManager::isRunningChanged, settle, [settle, target] {
-        if (target && target->isRunning() && !settle->isActive())
+    // The manager itself says it: it is there while it does.
+    connect(&manager, &ServerManager::isRunningChanged, settle, [settle, live = &manager] {
+        if (live->isRunning() && !settle->isActive())
             settle->start(EtserverSupervisor::kStartSettleMs);
     });
 }
