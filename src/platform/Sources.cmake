@@ -38,6 +38,8 @@ set(tarvik_platform_sources
   platform/Port.h
   platform/PrivateDirectory.cpp
   platform/PrivateDirectory.h
+  platform/ProcessEnding.cpp
+  platform/ProcessEnding.h
   platform/Processes.cpp
   platform/Processes.h
   platform/RegularFile.cpp
