@@ -13,7 +13,7 @@ int runHeadless(QCoreApplication& app, const AppConfig& config) {
     QObject::connect(&unixSignals, &UnixSignals::terminationRequested, &app,
                      &QCoreApplication::quit);
 
-    const InstanceClaim claim = claimInstance(controlEndpoint(config.runtimeDir));
+    const InstanceClaim claim = claimInstance(controlEndpoint(config.runtimeDir), unixSignals);
     if (const std::optional<int> status = exitUnlessOwner(claim))
         return *status;
 

@@ -104,7 +104,7 @@ int runDesktop(QApplication& app, const AppConfig& config) {
     QObject::connect(&unixSignals, &UnixSignals::terminationRequested, &app,
                      &QCoreApplication::quit);
 
-    const InstanceClaim claim = claimInstance(controlEndpoint(config.runtimeDir));
+    const InstanceClaim claim = claimInstance(controlEndpoint(config.runtimeDir), unixSignals);
     if (const std::optional<int> status = exitUnlessOwner(claim))
         return *status;
     claim.server->setDesktop(true);
