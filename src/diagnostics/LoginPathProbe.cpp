@@ -17,6 +17,8 @@ LoginPathProbe::~LoginPathProbe() {
     if (m_process && m_process->state() != QProcess::NotRunning) {
         m_process->disconnect(this);
         m_process->kill();
+        // Only a probe still running is reaped here: one torn down with the
+        // program after its event loop, when nothing waits on the thread.
         m_process->waitForFinished(1000);
     }
 }
