@@ -363,7 +363,7 @@ void EtserverSupervisor::endPidFileServerForQuit() {
         return;
     }
     if (!content.pid && !content.missing)
-        emit logLine(ServerTexts::logPidFileUnusable(pidFile, content.problem));
+        emit logLine(ServerTexts::logPidFileUnusable(pidFile, content));
     finishQuit();
 }
 
@@ -402,7 +402,7 @@ void EtserverSupervisor::endPidFileOrphan() {
     if (const PidFileContent content = readPidFile(pidFile); !content.missing) {
         if (!content.pid) {
             // Left in place: the quit path removes it.
-            emit logLine(ServerTexts::logPidFileUnusable(pidFile, content.problem));
+            emit logLine(ServerTexts::logPidFileUnusable(pidFile, content));
         } else if (isServerOfPidFile(*content.pid, pidFile)) {
             m_orphansFound = true;
             emit logLine(ServerTexts::logOrphanFromPidFile(*content.pid));
