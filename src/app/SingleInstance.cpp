@@ -32,8 +32,9 @@ InstanceClaimer::InstanceClaimer(ControlEndpoint endpoint, int timeoutMs, QObjec
 void InstanceClaimer::start() {
     if (m_lock || m_finished)
         return;
-    if (const QString problem = ensurePrivateDirectory(m_endpoint.directory); !problem.isEmpty()) {
-        m_claim.message = ControlTexts::controlUnavailable(problem);
+    if (const auto problem = ensurePrivateDirectory(m_endpoint.directory)) {
+        m_claim.message =
+            ControlTexts::controlUnavailable(ControlTexts::privateFolderProblem(*problem));
         return finish();
     }
     m_lock = std::make_unique<InstanceLock>(m_endpoint.lockPath);
