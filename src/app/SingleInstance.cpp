@@ -6,6 +6,7 @@
 #include "app/control/ControlTexts.h"
 #include "platform/Console.h"
 #include "platform/PrivateDirectory.h"
+#include "platform/SystemError.h"
 #include "platform/Terminal.h"
 
 #include <QEventLoop>
@@ -89,8 +90,8 @@ void InstanceClaimer::claimLock() {
         m_claim.server = std::move(server);
         return finish();
     }
-    if (!m_lock->error().isEmpty()) {
-        m_claim.message = ControlTexts::controlUnavailable(m_lock->error());
+    if (const int error = m_lock->error()) {
+        m_claim.message = ControlTexts::controlUnavailable(pathErrorText(m_lock->path(), error));
         return finish();
     }
     if (m_deadline.hasExpired()) {

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,7 +107,7 @@ void RuntimeFolderTest::lockHasOneHolder() {
 
         InstanceLock second(path);
         QVERIFY(!second.tryLock());
-        QCOMPARE(second.error(), QString()); // held, not broken
+        QCOMPARE(second.error(), 0); // held, not broken
         QVERIFY(!second.isLocked());
     }
     // Released with its holder; the file stays for the next one.
@@ -115,7 +116,7 @@ void RuntimeFolderTest::lockHasOneHolder() {
 
     InstanceLock nowhere(dir.path() + QStringLiteral("/missing/instance.lock"));
     QVERIFY(!nowhere.tryLock());
-    QVERIFY(!nowhere.error().isEmpty());
+    QCOMPARE(nowhere.error(), ENOENT);
 }
 
 QTEST_GUILESS_MAIN(RuntimeFolderTest)
