@@ -30,6 +30,8 @@ set(tarvik_platform_sources
   platform/OsRelease.h
   platform/OutputPipe.cpp
   platform/OutputPipe.h
+  platform/OwnerModeFix.cpp
+  platform/OwnerModeFix.h
   platform/PeerCredentials.cpp
   platform/PeerCredentials.h
   platform/PlatformLogging.cpp

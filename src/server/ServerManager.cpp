@@ -4,6 +4,7 @@
 #include "core/PairingSession.h"
 #include "core/Preferences.h"
 #include "server/EtserverSupervisor.h"
+#include "server/FixRunner.h"
 #include "server/LogBuffer.h"
 #include "server/RestartBudget.h"
 #include "server/ServerTexts.h"
@@ -62,6 +63,8 @@ ServerManager::ServerManager(AppConfig config, QObject* parent)
         return devices->storePairing(deviceName, publicKey, QDateTime::currentDateTimeUtc());
     });
     connect(m_devices, &PairedDevices::logLine, this, &ServerManager::appendLog);
+    m_fixes = new FixRunner(this, {}, this);
+    connect(m_fixes, &FixRunner::logLine, this, &ServerManager::appendLog);
     connect(m_supervisor, &EtserverSupervisor::exitedUnexpectedly, this,
             [this](int status, int signal) {
                 emit serverExitedUnexpectedly(m_lastServerOutput, signal);

@@ -17,6 +17,7 @@
 #include <optional>
 
 class EtserverSupervisor;
+class FixRunner;
 class PairingListener;
 class PairingSession;
 class Preferences;
@@ -103,6 +104,8 @@ public:
     PairedDevices* pairedDevices() const { return m_devices; }
     // What the server check asks besides the server itself, owned here.
     SessionReadiness* sessionReadiness() const { return m_readiness; }
+    // Carries out the fixes the checks offer; logs here what it fixed.
+    FixRunner* fixRunner() const { return m_fixes; }
     // What the checks read, asking this supervisor (held weakly) whether
     // the server runs.
     DiagnosticInputs diagnosticInputs() const;
@@ -171,6 +174,7 @@ private:
     PairingSession* m_pairing = nullptr;
     PairedDevices* m_devices = nullptr;
     SessionReadiness* m_readiness = nullptr;
+    FixRunner* m_fixes = nullptr;
     QTimer* m_restartTimer = nullptr;
     // When the server was started again after ending by itself.
     QList<qint64> m_restartsMs;

@@ -4,6 +4,8 @@ set(tarvik_server_sources
   server/EtserverLocator.h
   server/EtserverSupervisor.cpp
   server/EtserverSupervisor.h
+  server/FixRunner.cpp
+  server/FixRunner.h
   server/FormatTime.cpp
   server/FormatTime.h
   server/LogBuffer.cpp
