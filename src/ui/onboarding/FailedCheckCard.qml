@@ -91,6 +91,8 @@ Rectangle {
                 visible: card.canFix
                 enabled: !card.fixing
                 title: OnboardingTexts.fix
+                Accessible.role: Accessible.Button
+                Accessible.name: title
                 Accessible.description: card.fixDescription
                 topPadding: 8
                 bottomPadding: 8

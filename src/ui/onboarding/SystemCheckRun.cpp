@@ -263,6 +263,8 @@ void SystemCheckRun::handleCheckResult(int index, const CheckState& result) {
     } else if (result.kind == CheckState::Kind::failed) {
         m_failedIndex = index;
         emit progressChanged();
+        // canFix turns on with the failure.
+        emit fixChanged();
     }
 }
 
