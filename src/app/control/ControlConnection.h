@@ -45,6 +45,9 @@ private:
     void answerQuit();
     void answerDevices(ServerManager& manager);
     void answerRemoveDevice(ServerManager& manager, const QString& fingerprint);
+    // In FixRequests.cpp.
+    void answerFixes(ServerManager& manager);
+    void answerFix(ServerManager& manager, const QString& name);
 
     // The pairing this connection asked for.
     void watchPairing(ServerManager& manager);

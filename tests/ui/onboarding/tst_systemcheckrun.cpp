@@ -188,8 +188,8 @@ void TestSystemCheckRun::fixTheSshFolder_data() {
     QTest::newRow("777") << u"777"_s << u"Set ~/.ssh to mode 700 (now 777)"_s << QString();
     QTest::newRow("755") << u"755"_s << u"Set ~/.ssh to mode 700 (now 755)"_s << QString();
     QTest::newRow("missing") << u"missing"_s << u"Create ~/.ssh with mode 700"_s << QString();
-    QTest::newRow("a file: refused") << u"file"_s << u"Create ~/.ssh with mode 700"_s
-                                     << FixTexts::notAFolder(ssh);
+    QTest::newRow("a file: refused")
+        << u"file"_s << u"Create ~/.ssh with mode 700"_s << FixTexts::notAFolder(ssh);
     QTest::newRow("a link to a 755 folder: refused")
         << u"link"_s << u"Set ~/.ssh to mode 700 (now 755)"_s << FixTexts::isSymbolicLink(ssh);
 }
