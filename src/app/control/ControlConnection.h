@@ -6,7 +6,10 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
+
 class ControlServer;
+class DiagnosticEngine;
 class LocalSocket;
 class ServerManager;
 
@@ -36,6 +39,11 @@ private:
     // One per request; each sends exactly one reply, at once or later.
     void answerActivate();
     void answerStatus(ServerManager& manager);
+    // Runs every check on a fresh engine, then replies with what `answer`
+    // makes of them (the manager may be gone by then).
+    void answerAfterChecks(
+        ServerManager& manager,
+        std::function<QByteArray(const DiagnosticEngine&, const ServerManager*)> answer);
     void answerServer(ServerManager& manager, bool changed);
     void answerStart(ServerManager& manager);
     void answerStop(ServerManager& manager);

@@ -1,7 +1,8 @@
 #include "app/control/FixPayloads.h"
 
+#include "app/control/ControlPayloads.h"
+
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <array>
@@ -16,18 +17,6 @@ constexpr std::array kOutcomes = {
     std::pair{FixOutcome::Kind::failed, "failed"},
 };
 
-std::optional<QJsonObject> objectOf(const QByteArray& json) {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
-    return document.object();
-}
-
-QByteArray compact(const QJsonObject& object) {
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
 } // namespace
 
 QByteArray encodeFixList(const QList<FixEntry>& entries) {
@@ -40,11 +29,11 @@ QByteArray encodeFixList(const QList<FixEntry>& entries) {
                         {QStringLiteral("description"), entry.description},
                         {QStringLiteral("commands"), QJsonArray::fromStringList(entry.commands)}});
     }
-    return compact({{QStringLiteral("fixes"), list}});
+    return encodeJsonObject({{QStringLiteral("fixes"), list}});
 }
 
 std::optional<QList<FixEntry>> decodeFixList(const QByteArray& json) {
-    const std::optional<QJsonObject> object = objectOf(json);
+    const std::optional<QJsonObject> object = decodeJsonObject(json);
     if (!object || !object->value(QLatin1String("fixes")).isArray())
         return std::nullopt;
     QList<FixEntry> entries;
@@ -77,14 +66,14 @@ QByteArray encodeFixReport(const FixReport& report) {
         if (kind == report.outcome.kind)
             outcome = QLatin1String(name);
     }
-    return compact({{QStringLiteral("outcome"), outcome},
-                    {QStringLiteral("reason"), report.outcome.reason},
-                    {QStringLiteral("changed"), report.outcome.changed},
-                    {QStringLiteral("checkPasses"), report.checkPasses}});
+    return encodeJsonObject({{QStringLiteral("outcome"), outcome},
+                             {QStringLiteral("reason"), report.outcome.reason},
+                             {QStringLiteral("changed"), report.outcome.changed},
+                             {QStringLiteral("checkPasses"), report.checkPasses}});
 }
 
 std::optional<FixReport> decodeFixReport(const QByteArray& json) {
-    const std::optional<QJsonObject> object = objectOf(json);
+    const std::optional<QJsonObject> object = decodeJsonObject(json);
     if (!object || !object->value(QLatin1String("reason")).isString() ||
         !object->value(QLatin1String("changed")).isBool() ||
         !object->value(QLatin1String("checkPasses")).isBool())

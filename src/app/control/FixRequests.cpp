@@ -14,9 +14,8 @@
 #include <QTimer>
 
 namespace {
-// The checks end within about two seconds, a fix within a few more (a
-// password prompt may wait on the user far longer).
-constexpr int kChecksLimitMs = 15'000;
+// A fix ends within a few seconds; a password prompt may wait on the user
+// far longer.
 constexpr int kFixLimitMs = 10 * 60'000;
 
 QList<FixEntry> entriesFor(const QList<FixOffer>& offers, const FixRunner& runner) {
@@ -29,25 +28,11 @@ QList<FixEntry> entriesFor(const QList<FixOffer>& offers, const FixRunner& runne
 } // namespace
 
 void ControlConnection::answerFixes(ServerManager& manager) {
-    m_busy = true;
-    auto* engine = new DiagnosticEngine(manager.diagnosticInputs(), this);
-    auto* limit = new QTimer(engine);
-    limit->setSingleShot(true);
-    const QPointer<ServerManager> target(&manager);
-    connect(engine, &DiagnosticEngine::finished, this, [this, engine, target] {
-        engine->deleteLater();
-        if (!target)
-            return finishRequest(errorLine(ControlTexts::replyNotReady()));
-        finishRequest(
-            okLine(encodeFixList(entriesFor(fixesFor(engine->checks()), *target->fixRunner()))));
+    answerAfterChecks(manager, [](const DiagnosticEngine& engine, const ServerManager* live) {
+        if (!live)
+            return errorLine(ControlTexts::replyNotReady());
+        return okLine(encodeFixList(entriesFor(fixesFor(engine.checks()), *live->fixRunner())));
     });
-    connect(limit, &QTimer::timeout, this, [this, engine] {
-        engine->disconnect(this);
-        engine->deleteLater();
-        finishRequest(errorLine(ControlTexts::replyChecksTimedOut()));
-    });
-    limit->start(kChecksLimitMs);
-    engine->runAllChecks();
 }
 
 void ControlConnection::answerFix(ServerManager& manager, const QString& name) {
