@@ -37,11 +37,11 @@ SystemCheckRun::~SystemCheckRun() {
 void SystemCheckRun::setManager(ServerManager* manager) {
     if (m_manager == manager)
         return;
-    if (m_manager)
-        m_manager->fixRunner()->disconnect(this);
+    if (ServerManager* const previous = m_manager.data())
+        previous->fixRunner()->disconnect(this);
     m_manager = manager;
-    if (m_manager)
-        connect(m_manager->fixRunner(), &FixRunner::finished, this, &SystemCheckRun::fixFinished);
+    if (manager)
+        connect(manager->fixRunner(), &FixRunner::finished, this, &SystemCheckRun::fixFinished);
     emit managerChanged();
 }
 
@@ -51,7 +51,8 @@ QString SystemCheckRun::fixDescription() const {
 
 void SystemCheckRun::offerFixFor(CheckId id, const DiagnosticStatus& status) {
     m_fix.reset();
-    const FixRunner* runner = m_manager ? m_manager->fixRunner() : nullptr;
+    const ServerManager* const manager = m_manager.data();
+    const FixRunner* const runner = manager ? manager->fixRunner() : nullptr;
     for (const FixOffer& offer : fixesFor(id, status)) {
         if (runner && runner->canRun(offer)) {
             m_fix = offer;
@@ -62,13 +63,14 @@ void SystemCheckRun::offerFixFor(CheckId id, const DiagnosticStatus& status) {
 }
 
 void SystemCheckRun::fix() {
-    if (!canFix() || m_isFixing || !m_manager)
+    ServerManager* const manager = m_manager.data();
+    if (!canFix() || m_isFixing || !manager)
         return;
     m_isFixing = true;
     m_fixGeneration = m_generation;
     m_fixProblem.clear();
     emit fixChanged();
-    m_manager->fixRunner()->run(*m_fix);
+    manager->fixRunner()->run(*m_fix);
 }
 
 void SystemCheckRun::fixFinished(const FixOffer& offer, const FixOutcome& outcome) {
