@@ -35,7 +35,7 @@ FixOutcome outcomeOf(const ModeFixResult& result, QString what, bool isFolder,
     case Kind::failed:
         break;
     }
-    return FixOutcome::failed(FixTexts::couldNotChange(what, result.error));
+    return FixOutcome::failed(FixTexts::couldNotChange(what, result.failure.error));
 }
 
 } // namespace

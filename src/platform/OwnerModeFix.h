@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileStepError.h"
+
 #include <QString>
 
 #include <sys/types.h>
@@ -17,13 +19,13 @@ struct ModeFixResult {
         notOwned,      // it belongs to another user
         wrongType,     // it is not a folder (or not a regular file)
         folderMissing, // the folder a file should be created in is missing
-        failed,        // a system call failed: `error`
+        failed,        // a system call failed: `failure`
     };
     Kind kind = Kind::failed;
     // The mode bits found before (changed, unchanged, notOwned).
     mode_t foundMode = 0;
-    // failed: the errno of the call that failed.
-    int error = 0;
+    // failed: the step, its path and its errno.
+    FileStepError failure = {};
     // The refusal or failure is about the folder a file is in, not the file.
     bool aboutFolder = false;
 

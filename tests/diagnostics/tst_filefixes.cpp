@@ -2,6 +2,7 @@
 #include "diagnostics/FixOffer.h"
 #include "diagnostics/FixTexts.h"
 #include "diagnostics/LocalChecks.h"
+#include "platform/OwnerModeFix.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -115,6 +116,7 @@ private slots:
     void offers_data();
     void offers();
     void namesRoundTrip();
+    void failureNamesItsStep();
 };
 
 void TestFileFixes::fixes_data() {
@@ -329,6 +331,19 @@ void TestFileFixes::namesRoundTrip() {
           FixId::authorizedKeysMode, FixId::startServer, FixId::enableRemoteLogin})
         QCOMPARE(fixIdFromName(fixIdName(id)), std::optional<FixId>(id));
     QCOMPARE(fixIdFromName(QStringLiteral("rm-rf")), std::nullopt);
+}
+
+// A call that fails is reported with its step, path and errno, and the
+// user hears which item could not be changed and why.
+void TestFileFixes::failureNamesItsStep() {
+    QTemporaryDir dir;
+    const QString home = dir.path() + QStringLiteral("/gone");
+    const ModeFixResult result = fixFolderMode(home + QStringLiteral("/.ssh"), 0700);
+    QCOMPARE(result.kind, ModeFixResult::Kind::failed);
+    QCOMPARE(result.failure,
+             (FileStepError{FileStepError::Step::create, home + QStringLiteral("/.ssh"), ENOENT}));
+    QCOMPARE(runFileFix(FixId::createSshDirectory, home),
+             FixOutcome::failed(FixTexts::couldNotChange(FixTexts::sshFolder(), ENOENT)));
 }
 
 QTEST_GUILESS_MAIN(TestFileFixes)
