@@ -13,6 +13,7 @@ FixOffer offer(FixId id, CheckId check, std::optional<uint> mode = {}) {
 constexpr FixId kAllFixes[] = {
     FixId::createSshDirectory, FixId::sshDirectoryMode, FixId::createAuthorizedKeys,
     FixId::authorizedKeysMode, FixId::startServer,      FixId::enableRemoteLogin,
+    FixId::stopEtService,      FixId::startDnsSd,       FixId::openFirewallPorts,
 };
 
 } // namespace
@@ -76,6 +77,12 @@ QString fixIdName(FixId id) {
         return QStringLiteral("start-server");
     case FixId::enableRemoteLogin:
         return QStringLiteral("enable-remote-login");
+    case FixId::stopEtService:
+        return QStringLiteral("stop-et-service");
+    case FixId::startDnsSd:
+        return QStringLiteral("start-avahi-daemon");
+    case FixId::openFirewallPorts:
+        return QStringLiteral("open-firewall-ports");
     }
     return {};
 }
