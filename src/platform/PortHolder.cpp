@@ -96,7 +96,8 @@ QString unitOfCgroup(const QByteArray& cgroup) {
     return {};
 }
 
-std::optional<PortHolder> findPortHolder(quint16 port, const QString& procRoot) {
+std::optional<PortHolder> findPortHolder(quint16 port, const QString& likelyUnit,
+                                         const QString& procRoot) {
     std::optional<ListeningSocket> found;
     for (const char* table : {"/net/tcp", "/net/tcp6"}) {
         for (const ListeningSocket& socket :
@@ -110,8 +111,8 @@ std::optional<PortHolder> findPortHolder(quint16 port, const QString& procRoot) 
     holder.uid = found->uid;
     holder.user = loginNameOf(found->uid).value_or(QString::number(found->uid));
     holder.pid = pidOfSocket(procRoot, found->inode);
-    if (holder.pid < 0)
-        holder.pid = pidInUnit(procRoot, QStringLiteral("et.service"), found->uid);
+    if (holder.pid < 0 && !likelyUnit.isEmpty())
+        holder.pid = pidInUnit(procRoot, likelyUnit, found->uid);
     if (holder.pid >= 0) {
         const QString dir = procRoot + u'/' + QString::number(holder.pid);
         holder.command = QString::fromUtf8(readSmall(dir + QStringLiteral("/comm")).trimmed());

@@ -34,7 +34,10 @@ QList<ListeningSocket> parseListeningSockets(const QByteArray& table);
 // The service unit a /proc/N/cgroup text names ("et.service"), or empty.
 QString unitOfCgroup(const QByteArray& cgroup);
 
-// Who listens on `port`; nothing when no socket does. `procRoot` is
+// Who listens on `port`; nothing when no socket does. When the socket's
+// descriptor is out of reach, a process of `likelyUnit` run by the
+// socket's owner is taken for the holder (a system service's port is
+// known; another user's process is not ours to see). `procRoot` is
 // "/proc" but for tests.
-std::optional<PortHolder> findPortHolder(quint16 port,
+std::optional<PortHolder> findPortHolder(quint16 port, const QString& likelyUnit = {},
                                          const QString& procRoot = QStringLiteral("/proc"));
