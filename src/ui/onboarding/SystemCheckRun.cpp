@@ -1,7 +1,9 @@
 #include "ui/onboarding/SystemCheckRun.h"
 
 #include "diagnostics/DiagnosticEngine.h"
+#include "diagnostics/FixTexts.h"
 #include "server/EtserverSupervisor.h"
+#include "server/FixRunner.h"
 #include "server/ServerManager.h"
 #include "ui/onboarding/SetupPrompts.h"
 
@@ -35,8 +37,69 @@ SystemCheckRun::~SystemCheckRun() {
 void SystemCheckRun::setManager(ServerManager* manager) {
     if (m_manager == manager)
         return;
+    if (m_manager)
+        m_manager->fixRunner()->disconnect(this);
     m_manager = manager;
+    if (m_manager)
+        connect(m_manager->fixRunner(), &FixRunner::finished, this, &SystemCheckRun::fixFinished);
     emit managerChanged();
+}
+
+QString SystemCheckRun::fixDescription() const {
+    return m_fix ? FixTexts::describe(*m_fix) : QString();
+}
+
+void SystemCheckRun::offerFixFor(CheckId id, const DiagnosticStatus& status) {
+    m_fix.reset();
+    const FixRunner* runner = m_manager ? m_manager->fixRunner() : nullptr;
+    for (const FixOffer& offer : fixesFor(id, status)) {
+        if (runner && runner->canRun(offer)) {
+            m_fix = offer;
+            break;
+        }
+    }
+    emit fixChanged();
+}
+
+void SystemCheckRun::fix() {
+    if (!canFix() || m_isFixing || !m_manager)
+        return;
+    m_isFixing = true;
+    m_fixGeneration = m_generation;
+    m_fixProblem.clear();
+    emit fixChanged();
+    m_manager->fixRunner()->run(*m_fix);
+}
+
+void SystemCheckRun::fixFinished(const FixOffer& offer, const FixOutcome& outcome) {
+    if (!m_isFixing || !m_fix || offer.id != m_fix->id)
+        return;
+    m_isFixing = false;
+    // The page went away or started over meanwhile: that run decides.
+    if (m_fixGeneration != m_generation || !hasFailure()) {
+        emit fixChanged();
+        return;
+    }
+    switch (outcome.kind) {
+    case FixOutcome::Kind::done: {
+        const int index = m_failedIndex;
+        m_failedIndex = -1;
+        m_fix.reset();
+        m_currentCheckIndex = index;
+        emit fixChanged();
+        emit progressChanged();
+        runNextCheck();
+        return;
+    }
+    case FixOutcome::Kind::cancelled:
+        // The card stays as it was.
+        break;
+    case FixOutcome::Kind::refused:
+    case FixOutcome::Kind::failed:
+        m_fixProblem = outcome.reason;
+        break;
+    }
+    emit fixChanged();
 }
 
 QString SystemCheckRun::failedMessage() const {
@@ -92,6 +155,10 @@ void SystemCheckRun::start() {
 void SystemCheckRun::restartChecks() {
     stop();
     m_failedIndex = -1;
+    m_fix.reset();
+    m_isFixing = false;
+    m_fixProblem.clear();
+    emit fixChanged();
     m_allPassed = false;
     m_currentCheckIndex = 0;
     for (int i = 0; i < m_checks.size(); ++i)
@@ -150,6 +217,7 @@ void SystemCheckRun::runReadinessCheck(int index) {
                 m_engine->disconnect(this);
                 if (const QString passed = passedMessageFor(id, status); !passed.isEmpty())
                     setSuccessMessage(index, passed);
+                offerFixFor(id, status);
                 handleCheckResult(index, setupStateFor(id, status, facts()));
             });
     m_engine->runCheck(id);
@@ -195,6 +263,8 @@ void SystemCheckRun::handleCheckResult(int index, const CheckState& result) {
     } else if (result.kind == CheckState::Kind::failed) {
         m_failedIndex = index;
         emit progressChanged();
+        // canFix turns on with the failure.
+        emit fixChanged();
     }
 }
 

@@ -188,7 +188,12 @@ Item {
                     message: page.cardMessage
                     detail: page.cardDetail
                     prompt: page.cardPrompt
+                    canFix: checkRun.canFix
+                    fixDescription: checkRun.fixDescription
+                    fixing: checkRun.isFixing
+                    fixProblem: checkRun.fixProblem
                     onRetryClicked: checkRun.restartChecks()
+                    onFixClicked: checkRun.fix()
                     opacity: checkRun.hasFailure ? 1 : 0
                     y: checkRun.hasFailure ? 0 : 24
                     Behavior on opacity { NumberAnimation { duration: 300; easing.type: Easing.OutQuad } }

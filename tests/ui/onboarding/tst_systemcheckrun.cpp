@@ -1,4 +1,5 @@
 #include "diagnostics/FakeSshd.h"
+#include "diagnostics/FixTexts.h"
 #include "server/ServerManager.h"
 #include "support/TestSupport.h"
 #include "ui/onboarding/SetupPrompts.h"
@@ -68,6 +69,9 @@ private slots:
     void remoteLoginOff();
     void sshFolderModes_data();
     void sshFolderModes();
+    void fixTheSshFolder_data();
+    void fixTheSshFolder();
+    void remoteLoginOffersNoFixWithoutAdministrator();
     void takenPortFailsTheServerRow();
     void addressInUseCodeInTheLog();
     void serverThatSaysAddressInUseFailsWhileRunning();
@@ -174,6 +178,96 @@ void TestSystemCheckRun::sshFolderModes() {
     QCOMPARE(w.run.failedMessage(), message);
     QVERIFY2(w.run.failedPrompt().split(u'\n').contains(promptLine),
              qPrintable(w.run.failedPrompt()));
+}
+
+void TestSystemCheckRun::fixTheSshFolder_data() {
+    QTest::addColumn<QString>("start"); // mode, "missing", "file" or "link"
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("problem"); // empty: fixed, and the run goes on
+    const QString ssh = FixTexts::sshFolder();
+    QTest::newRow("777") << u"777"_s << u"Set ~/.ssh to mode 700 (now 777)"_s << QString();
+    QTest::newRow("755") << u"755"_s << u"Set ~/.ssh to mode 700 (now 755)"_s << QString();
+    QTest::newRow("missing") << u"missing"_s << u"Create ~/.ssh with mode 700"_s << QString();
+    QTest::newRow("a file: refused") << u"file"_s << u"Create ~/.ssh with mode 700"_s
+                                     << FixTexts::notAFolder(ssh);
+    QTest::newRow("a link to a 755 folder: refused")
+        << u"link"_s << u"Set ~/.ssh to mode 700 (now 755)"_s << FixTexts::isSymbolicLink(ssh);
+}
+
+void TestSystemCheckRun::fixTheSshFolder() {
+    QFETCH(QString, start);
+    QFETCH(QString, description);
+    QFETCH(QString, problem);
+    CheckWorld w;
+    const QString ssh = w.sshDir();
+    const QString elsewhere = w.world.home() + u"/elsewhere"_s;
+    if (start != u"777" && start != u"755")
+        QVERIFY(QDir(ssh).removeRecursively());
+    if (start == u"file")
+        QVERIFY(writeFile(ssh, "not a folder\n"));
+    if (start == u"link") {
+        QVERIFY(QDir().mkpath(elsewhere));
+        QCOMPARE(::chmod(qPrintable(elsewhere), 0755), 0);
+        QVERIFY(QFile::link(elsewhere, ssh));
+    }
+    if (start == u"777" || start == u"755")
+        QCOMPARE(::chmod(qPrintable(ssh), start.toUInt(nullptr, 8)), 0);
+    QVERIFY(w.runToEnd());
+    QCOMPARE(rowStates(w.run), (QStringList{u"passed"_s, u"failed"_s, u"pending"_s, u"pending"_s}));
+    QVERIFY(w.run.canFix());
+    QCOMPARE(w.run.fixDescription(), description);
+    const QString message = w.run.failedMessage();
+
+    QSignalSpy fixChanged(&w.run, &SystemCheckRun::fixChanged);
+    w.run.fix();
+    QVERIFY(w.run.isFixing());
+    // A second press while it runs does nothing more.
+    w.run.fix();
+    if (!problem.isEmpty()) {
+        QTRY_VERIFY(!w.run.isFixing());
+        QCOMPARE(w.run.fixProblem(), problem);
+        // The card stays with its message and its prompt; nothing else ran.
+        QVERIFY(w.run.hasFailure());
+        QCOMPARE(w.run.failedMessage(), message);
+        QCOMPARE(rowStates(w.run),
+                 (QStringList{u"passed"_s, u"failed"_s, u"pending"_s, u"pending"_s}));
+        QVERIFY(!w.manager->logs().contains(u"Fixed:"_s));
+        if (start == u"link") {
+            struct stat info = {};
+            QCOMPARE(::stat(qPrintable(elsewhere), &info), 0);
+            QCOMPARE(info.st_mode & 07777, mode_t(0755));
+        }
+        // "Try Again" clears what the fix said.
+        w.run.restartChecks();
+        QCOMPARE(w.run.fixProblem(), QString());
+        return;
+    }
+    // Fixed: the row runs again by itself, passes, and the run goes on.
+    QTRY_VERIFY_WITH_TIMEOUT(w.run.allPassed(), 10'000);
+    QCOMPARE(rowStates(w.run), (QStringList(4, u"passed"_s)));
+    struct stat info = {};
+    QCOMPARE(::lstat(qPrintable(ssh), &info), 0);
+    QVERIFY(S_ISDIR(info.st_mode));
+    QCOMPARE(info.st_mode & 07777, mode_t(0700));
+    QVERIFY2(w.manager->logs().contains(u"[TarvikMac] Fixed: ~/.ssh "_s),
+             qPrintable(w.manager->logs()));
+    QVERIFY(!w.run.canFix());
+}
+
+void TestSystemCheckRun::remoteLoginOffersNoFixWithoutAdministrator() {
+    TestWorld world;
+    AppConfig config = world.config();
+    config.sshProbePort = freeTcpPort(); // nothing listens there
+    ServerManager manager(config);
+    SystemCheckRun run;
+    run.setManager(&manager);
+    run.start();
+    QTRY_VERIFY_WITH_TIMEOUT(run.hasFailure(), 10'000);
+    // Nobody here can give the administrator's consent yet.
+    QVERIFY(!run.canFix());
+    run.fix();
+    QVERIFY(!run.isFixing());
+    manager.stopServer();
 }
 
 void TestSystemCheckRun::takenPortFailsTheServerRow() {

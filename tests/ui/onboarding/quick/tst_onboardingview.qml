@@ -249,6 +249,64 @@ Item {
             tryCompare(findChild(page(), "copyLabel"), "text", "Copy to Clipboard", 1000)
         }
 
+        // "Fix" beside "Try Again": pressed with the mouse or reached with
+        // Tab and pressed with Space; the check then runs again by itself.
+        function test_fixButton_data() {
+            return [
+                { tag: "777 by mouse", arrange: () => OnboardingTestWorld.setSshMode(0o777),
+                  description: "Set ~/.ssh to mode 700 (now 777)", keyboard: false, fixed: true },
+                { tag: "755 by keyboard", arrange: () => OnboardingTestWorld.setSshMode(0o755),
+                  description: "Set ~/.ssh to mode 700 (now 755)", keyboard: true, fixed: true },
+                { tag: "a file: refused", arrange: () => OnboardingTestWorld.makeSshAFile(),
+                  description: "Create ~/.ssh with mode 700", keyboard: false, fixed: false },
+                { tag: "remote login: none here", arrange: () => OnboardingTestWorld.setSshListening(false),
+                  description: "", keyboard: false, fixed: false },
+            ]
+        }
+        function test_fixButton(data) {
+            verify(data.arrange() !== false)
+            toChecks()
+            tryVerify(() => runOf().hasFailure, 10000)
+            wait(800) // the card slides in
+            const fix = findChild(page(), "fixButton")
+            verifyOnScreen(findChild(page(), "tryAgainButton"), "Try Again")
+            if (data.description === "") {
+                verify(!fix.visible)
+                return
+            }
+            verifyOnScreen(fix, "Fix")
+            compare(fix.Accessible.name, "Fix")
+            compare(fix.Accessible.role, Accessible.Button)
+            compare(fix.Accessible.description, data.description)
+            shot("check-fix-" + data.tag.split(" ")[0])
+            if (data.keyboard) {
+                // From the copy button, the next stop is "Fix".
+                findChild(page(), "copyButton").forceActiveFocus(Qt.TabFocusReason)
+                keyClick(Qt.Key_Tab)
+                compare(view.Window.window.activeFocusItem, fix)
+                keyClick(Qt.Key_Space)
+            } else {
+                mouseClick(fix)
+            }
+            if (!data.fixed) {
+                tryVerify(() => !runOf().isFixing, 5000)
+                const problem = findChild(page(), "fixProblem")
+                verify(problem.visible)
+                compare(problem.text, runOf().fixProblem)
+                verify(problem.text.indexOf("not a folder") > 0)
+                compare(problem.Accessible.name, problem.text)
+                // The card stays, with "Try Again" and the prompt to copy.
+                verify(runOf().hasFailure)
+                verifyOnScreen(findChild(page(), "tryAgainButton"), "Try Again")
+                verifyOnScreen(findChild(page(), "copyButton"), "Copy to Clipboard")
+                return
+            }
+            tryVerify(() => runOf().currentCheckIndex >= 2, 10000)
+            verify(!runOf().hasFailure)
+            tryVerify(() => runOf().allPassed, 10000)
+            verify(ServerManager.logs.indexOf("[TarvikMac] Fixed: ~/.ssh set to mode 700") >= 0)
+        }
+
         function test_tryAgainRunsEveryRow() {
             OnboardingTestWorld.setServerSwitch("FAKE_ETSERVER_SKIP_LISTEN", "1")
             OnboardingTestWorld.setServerSwitch("FAKE_ETSERVER_EXIT_AFTER_MS", "100")
