@@ -13,6 +13,8 @@
 #include "core/Preferences.h"
 #include "platform/Console.h"
 #include "platform/UnixSignals.h"
+#include "server/FixRunner.h"
+#include "server/SystemAdministratorFixes.h"
 #include "server/ServerManager.h"
 #include "ui/EngineObjects.h"
 #include "ui/SceneActions.h"
@@ -143,6 +145,10 @@ int runDesktop(QApplication& app, const AppConfig& config) {
     ColorScheme colorScheme;
 
     ServerManager manager(config);
+    // With windows, polkit's agent can ask for the administrator's
+    // password.
+    manager.fixRunner()->setAdministratorFixes(std::make_unique<SystemAdministratorFixes>(
+        tarvikPorts(config.serverPort, config.pairingPort)));
     endServerAtExit(manager.pidFilePath());
     claim.server->setServerManager(&manager);
     Preferences* preferences = manager.preferences();

@@ -200,6 +200,18 @@ Item {
                     Behavior on y { NumberAnimation { duration: 300; easing.type: Easing.OutQuad } }
                 }
             }
+            NetworkNote {
+                objectName: "networkNote"
+                Layout.fillWidth: true
+                visible: checkRun.networkWarning.length > 0 && !checkRun.hasFailure
+                warning: checkRun.networkWarning
+                commands: checkRun.networkCommands
+                canFix: checkRun.canFixNetwork
+                fixDescription: checkRun.networkFixDescription
+                fixing: checkRun.isFixingNetwork
+                fixProblem: checkRun.networkFixProblem
+                onFixClicked: checkRun.fixNetwork()
+            }
             FlexibleSpace {}
             // Keeps a scrolled card off the buttons.
             Gap { size: 4 }
