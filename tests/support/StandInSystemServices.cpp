@@ -142,6 +142,7 @@ void StandInSystemServices::reset() {
     enabledUnits.clear();
     activeUnits.clear();
     failingUnits.clear();
+    unitStarted = nullptr;
     availablePackages.clear();
     installedPackages.clear();
     defaultZone = QStringLiteral("public");
@@ -268,6 +269,8 @@ void StandInSystemServices::systemd(const QDBusMessage& message) {
                         activeUnits.insert(unit);
                     else
                         activeUnits.remove(unit);
+                    if (start && unitStarted)
+                        unitStarted(unit);
                 }
                 // systemd tells only its subscribers.
                 if (m_subscribed)

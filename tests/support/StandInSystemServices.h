@@ -40,6 +40,9 @@ public:
     QSet<QString> activeUnits;
     // Units whose start job ends "failed".
     QSet<QString> failingUnits;
+    // Called as a unit's start job ends well (a test starts what the unit
+    // would).
+    std::function<void(const QString& unit)> unitStarted;
     // PackageKit's: packages in the sources and installed, by name.
     QStringList availablePackages;
     QSet<QString> installedPackages;

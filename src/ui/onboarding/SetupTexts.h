@@ -65,8 +65,9 @@ inline QString networkMissing() {
 // Who holds the server's port, for the card and the help request.
 inline QString portHolderProcess(const QString& command, qint64 pid, const QString& user,
                                  const QString& unit) {
-    QString text = pid < 0 ? QStringLiteral("a process of user %1").arg(user)
-                           : QStringLiteral("%1 (process %2) of user %3").arg(command).arg(pid).arg(user);
+    QString text =
+        pid < 0 ? QStringLiteral("a process of user %1").arg(user)
+                : QStringLiteral("%1 (process %2) of user %3").arg(command).arg(pid).arg(user);
     if (unit == u"et.service")
         text += QStringLiteral(", Eternal Terminal's own system service (et.service)");
     else if (!unit.isEmpty())

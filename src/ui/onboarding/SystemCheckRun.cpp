@@ -5,8 +5,8 @@
 #include "server/EtserverSupervisor.h"
 #include "server/FixRunner.h"
 #include "server/ServerManager.h"
-#include "ui/onboarding/SetupTexts.h"
 #include "ui/onboarding/SetupPrompts.h"
+#include "ui/onboarding/SetupTexts.h"
 
 #include <QTimer>
 
@@ -58,7 +58,10 @@ void SystemCheckRun::offerFixFor(CheckId id, const DiagnosticStatus& status,
     // Eternal Terminal's own system service on our port can be stopped;
     // anything else holding it is only named.
     if (id == CheckId::server && facts.portHolder && facts.portHolder->unit == u"et.service")
-        offers.prepend(FixOffer{FixId::stopEtService, CheckId::server, true, {},
+        offers.prepend(FixOffer{FixId::stopEtService,
+                                CheckId::server,
+                                true,
+                                {},
                                 FixTexts::commandsFor(FixId::stopEtService)});
     for (const FixOffer& offer : offers) {
         if (runner && runner->canRun(offer)) {
@@ -311,8 +314,8 @@ void SystemCheckRun::lookAtNetwork() {
         return;
     if (!m_networkWarnings) {
         const AppConfig& config = m_manager->config();
-        m_networkWarnings =
-            new NetworkWarnings(tarvikPorts(config.serverPort, config.pairingPort), UfwFiles(), this);
+        m_networkWarnings = new NetworkWarnings(tarvikPorts(config.serverPort, config.pairingPort),
+                                                UfwFiles(), this);
         connect(m_networkWarnings, &NetworkWarnings::finished, this,
                 [this](const NetworkFindings& findings) {
                     m_networkFindings = findings;
