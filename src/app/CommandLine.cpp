@@ -10,7 +10,7 @@ constexpr std::array kSubcommands = {
     std::pair{Subcommand::status, "status"},   std::pair{Subcommand::pair, "pair"},
     std::pair{Subcommand::start, "start"},     std::pair{Subcommand::stop, "stop"},
     std::pair{Subcommand::logs, "logs"},       std::pair{Subcommand::quit, "quit"},
-    std::pair{Subcommand::devices, "devices"},
+    std::pair{Subcommand::devices, "devices"}, std::pair{Subcommand::fix, "fix"},
 };
 
 struct Options {
@@ -29,7 +29,7 @@ struct Options {
     QCommandLineOption follow{{QStringLiteral("f"), QStringLiteral("follow")},
                               QStringLiteral("logs: keep printing lines as they are added.")};
     QCommandLineOption yes{{QStringLiteral("y"), QStringLiteral("yes")},
-                           QStringLiteral("devices remove: remove without asking.")};
+                           QStringLiteral("devices remove, fix: do it without asking.")};
 };
 
 void describe(QCommandLineParser& parser, const Options& options) {
@@ -49,15 +49,19 @@ void describe(QCommandLineParser& parser, const Options& options) {
         "               take that phone's key out of ~/.ssh/authorized_keys (asks\n"
         "               first; --yes does not); works on the files directly when\n"
         "               TarvikMac is not running\n"
+        "  fix          list what the checks found that TarvikMac can fix, ask, then\n"
+        "               fix what needs no password (--yes: without asking) and print\n"
+        "               the commands for the rest; works without a running TarvikMac\n"
         "\n"
-        "Exit status: 0 done, 1 failed or no such device, 2 wrong usage, 3 the name\n"
-        "fits more than one device (name it by fingerprint), 4 not confirmed."));
+        "Exit status: 0 done (fix: everything that needs no password is fixed), 1\n"
+        "failed or no such device, 2 wrong usage, 3 the name fits more than one\n"
+        "device (name it by fingerprint), 4 not confirmed."));
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     parser.addOptions({options.help, options.version, options.headless, options.etserver,
                        options.json, options.follow, options.yes});
     parser.addPositionalArgument(
         QStringLiteral("command"),
-        QStringLiteral("status, pair, start, stop, logs, quit or devices."),
+        QStringLiteral("status, pair, start, stop, logs, quit, devices or fix."),
         QStringLiteral("[command]"));
 }
 } // namespace
@@ -118,8 +122,9 @@ Invocation parseInvocation(const QStringList& arguments) {
         invocation.error = QStringLiteral("--json goes only with status.");
     else if (invocation.follow && invocation.command != Subcommand::logs)
         invocation.error = QStringLiteral("-f goes only with logs.");
-    else if (invocation.yes && invocation.deviceToRemove.isEmpty())
-        invocation.error = QStringLiteral("--yes goes only with devices remove.");
+    else if (invocation.yes && invocation.deviceToRemove.isEmpty() &&
+             invocation.command != Subcommand::fix)
+        invocation.error = QStringLiteral("--yes goes only with devices remove and fix.");
     return invocation;
 }
 

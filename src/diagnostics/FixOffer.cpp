@@ -6,8 +6,24 @@ namespace {
 
 using Finding = DiagnosticStatus::Finding;
 
-FixOffer offer(FixId id, CheckId check, std::optional<uint> mode = {}) {
-    return {id, check, false, mode, FixTexts::commandsFor(id)};
+CheckId checkOf(FixId id) {
+    switch (id) {
+    case FixId::createSshDirectory:
+    case FixId::sshDirectoryMode:
+        return CheckId::sshDirectory;
+    case FixId::createAuthorizedKeys:
+    case FixId::authorizedKeysMode:
+        return CheckId::authorizedKeys;
+    case FixId::startServer:
+        return CheckId::server;
+    case FixId::enableRemoteLogin:
+        return CheckId::sshDaemon;
+    }
+    return CheckId::sshDaemon;
+}
+
+bool needsAdministrator(FixId id) {
+    return id == FixId::enableRemoteLogin;
 }
 
 constexpr FixId kAllFixes[] = {
@@ -18,31 +34,32 @@ constexpr FixId kAllFixes[] = {
 
 } // namespace
 
+FixOffer fixOffer(FixId id, std::optional<uint> foundMode) {
+    return {id, checkOf(id), needsAdministrator(id), foundMode, FixTexts::commandsFor(id)};
+}
+
 QList<FixOffer> fixesFor(CheckId check, const DiagnosticStatus& status) {
     if (!status.hasMessage())
         return {};
     switch (check) {
     case CheckId::sshDirectory:
         if (status.finding == Finding::wrongMode)
-            return {offer(FixId::sshDirectoryMode, check, status.foundMode)};
+            return {fixOffer(FixId::sshDirectoryMode, status.foundMode)};
         if (status.finding == Finding::missing)
-            return {offer(FixId::createSshDirectory, check)};
+            return {fixOffer(FixId::createSshDirectory)};
         break;
     case CheckId::authorizedKeys:
         if (status.finding == Finding::wrongMode)
-            return {offer(FixId::authorizedKeysMode, check, status.foundMode)};
+            return {fixOffer(FixId::authorizedKeysMode, status.foundMode)};
         if (status.finding == Finding::missing)
-            return {offer(FixId::createAuthorizedKeys, check)};
+            return {fixOffer(FixId::createAuthorizedKeys)};
         break;
     case CheckId::server:
         if (status.finding == Finding::serverStopped)
-            return {offer(FixId::startServer, check)};
+            return {fixOffer(FixId::startServer)};
         break;
-    case CheckId::sshDaemon: {
-        FixOffer remoteLogin = offer(FixId::enableRemoteLogin, check);
-        remoteLogin.needsAdministrator = true;
-        return {remoteLogin};
-    }
+    case CheckId::sshDaemon:
+        return {fixOffer(FixId::enableRemoteLogin)};
     case CheckId::network:
     case CheckId::tailscale:
         break;

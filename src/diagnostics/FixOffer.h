@@ -47,6 +47,10 @@ struct FixOffer {
     friend bool operator==(const FixOffer& a, const FixOffer& b) = default;
 };
 
+// The offer of that fix: its check, whether it needs the administrator,
+// its commands; `foundMode` for a fix that changes a mode.
+FixOffer fixOffer(FixId id, std::optional<uint> foundMode = {});
+
 // The fixes for one check's result, in the order they are to run; none for
 // a passed check or one this side cannot repair.
 QList<FixOffer> fixesFor(CheckId check, const DiagnosticStatus& status);

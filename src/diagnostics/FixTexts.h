@@ -207,10 +207,20 @@ inline QString notFixedLine(const QString& description, const QString& why) {
     return QStringLiteral("Not fixed: %1: %2").arg(description, why);
 }
 inline QString administratorIntro() {
-    return QStringLiteral("These need the administrator; run them in a terminal:");
+    return QStringLiteral("For the rest, run these in a terminal:");
+}
+// Without a running TarvikMac nothing here can start the server.
+inline QString startTarvikMac() {
+    return QStringLiteral("Start TarvikMac, which starts the Eternal Terminal server");
+}
+inline QString startTarvikMacCommand() {
+    return QStringLiteral("tarvikmac --headless");
 }
 inline QString commandItem(const QString& command) {
     return QStringLiteral("  ") + command;
+}
+inline QString badReply() {
+    return QStringLiteral("TarvikMac's reply made no sense.");
 }
 inline QString unknownFix(const QString& name) {
     return QStringLiteral("unknown fix: %1").arg(name);

@@ -18,10 +18,9 @@ Q_DECLARE_METATYPE(FixOutcome::Kind)
 namespace {
 
 // Bytes no fix may alter: keys, a comment, and bytes that are no text.
-const QByteArray kKeys = QByteArrayLiteral(
-    "# a line of the user's own\n"
-    "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIGx phone\n"
-    "\x00\xff\xfe no newline at the end");
+const QByteArray kKeys = QByteArrayLiteral("# a line of the user's own\n"
+                                           "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIGx phone\n"
+                                           "\x00\xff\xfe no newline at the end");
 constexpr uid_t kOtherUser = 4242;
 
 // What ~/.ssh and ~/.ssh/authorized_keys start as.
@@ -163,9 +162,8 @@ void TestFileFixes::fixes_data() {
         << Start{Folder::linkToFolder, 0700} << FixId::createAuthorizedKeys << K::refused
         << FixTexts::isSymbolicLink(ssh) << 0700 << 0 << 0;
     QTest::newRow("linked file: refused, its target keeps 644")
-        << Start{Folder::folder, 0700, false, Keys::linkToFile, 0644}
-        << FixId::authorizedKeysMode << K::refused << FixTexts::isSymbolicLink(keys) << 0700
-        << int(S_IFLNK) << 0644;
+        << Start{Folder::folder, 0700, false, Keys::linkToFile, 0644} << FixId::authorizedKeysMode
+        << K::refused << FixTexts::isSymbolicLink(keys) << 0700 << int(S_IFLNK) << 0644;
     QTest::newRow("dangling link: refused, nothing made where it points")
         << Start{Folder::folder, 0700, false, Keys::danglingLink} << FixId::createAuthorizedKeys
         << K::refused << FixTexts::isSymbolicLink(keys) << 0700 << int(S_IFLNK) << 0;
@@ -248,10 +246,10 @@ void TestFileFixes::fixes() {
 
     // A fix carried out leaves its check passing.
     if (outcome == FixOutcome::Kind::done) {
-        const DiagnosticStatus after = fix == FixId::createSshDirectory ||
-                                               fix == FixId::sshDirectoryMode
-                                           ? checkSSHDirectory(home)
-                                           : checkAuthorizedKeys(home);
+        const DiagnosticStatus after =
+            fix == FixId::createSshDirectory || fix == FixId::sshDirectoryMode
+                ? checkSSHDirectory(home)
+                : checkAuthorizedKeys(home);
         QCOMPARE(after.kind, DiagnosticStatus::Kind::passed);
     }
 }
@@ -263,11 +261,11 @@ void TestFileFixes::offers_data() {
     QTest::addColumn<bool>("needsAdministrator");
 
     using S = DiagnosticStatus;
-    QTest::newRow("passed: nothing") << CheckId::sshDirectory << S::passed() << QList<FixId>{}
-                                     << false;
-    QTest::newRow("folder missing") << CheckId::sshDirectory
-                                    << S::fixable(QStringLiteral("x"), S::Finding::missing)
-                                    << QList<FixId>{FixId::createSshDirectory} << false;
+    QTest::newRow("passed: nothing")
+        << CheckId::sshDirectory << S::passed() << QList<FixId>{} << false;
+    QTest::newRow("folder missing")
+        << CheckId::sshDirectory << S::fixable(QStringLiteral("x"), S::Finding::missing)
+        << QList<FixId>{FixId::createSshDirectory} << false;
     QTest::newRow("folder mode") << CheckId::sshDirectory
                                  << S::fixable(QStringLiteral("x"), std::optional<uint>(0777))
                                  << QList<FixId>{FixId::sshDirectoryMode} << false;
@@ -279,16 +277,16 @@ void TestFileFixes::offers_data() {
     QTest::newRow("file mode") << CheckId::authorizedKeys
                                << S::fixable(QStringLiteral("x"), std::optional<uint>(0644))
                                << QList<FixId>{FixId::authorizedKeysMode} << false;
-    QTest::newRow("server stopped") << CheckId::server
-                                    << S::fixable(QStringLiteral("x"), S::Finding::serverStopped)
-                                    << QList<FixId>{FixId::startServer} << false;
+    QTest::newRow("server stopped")
+        << CheckId::server << S::fixable(QStringLiteral("x"), S::Finding::serverStopped)
+        << QList<FixId>{FixId::startServer} << false;
     QTest::newRow("server runs, no session: no start")
         << CheckId::server << S::fixable(QStringLiteral("x")) << QList<FixId>{} << false;
     QTest::newRow("remote login: the administrator's")
         << CheckId::sshDaemon << S::failed(QStringLiteral("x"))
         << QList<FixId>{FixId::enableRemoteLogin} << true;
-    QTest::newRow("network: nothing") << CheckId::network << S::failed(QStringLiteral("x"))
-                                      << QList<FixId>{} << false;
+    QTest::newRow("network: nothing")
+        << CheckId::network << S::failed(QStringLiteral("x")) << QList<FixId>{} << false;
 }
 
 void TestFileFixes::offers() {
@@ -326,9 +324,9 @@ void TestFileFixes::offers() {
 }
 
 void TestFileFixes::namesRoundTrip() {
-    for (const FixId id : {FixId::createSshDirectory, FixId::sshDirectoryMode,
-                           FixId::createAuthorizedKeys, FixId::authorizedKeysMode,
-                           FixId::startServer, FixId::enableRemoteLogin})
+    for (const FixId id :
+         {FixId::createSshDirectory, FixId::sshDirectoryMode, FixId::createAuthorizedKeys,
+          FixId::authorizedKeysMode, FixId::startServer, FixId::enableRemoteLogin})
         QCOMPARE(fixIdFromName(fixIdName(id)), std::optional<FixId>(id));
     QCOMPARE(fixIdFromName(QStringLiteral("rm-rf")), std::nullopt);
 }

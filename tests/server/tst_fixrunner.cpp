@@ -7,8 +7,8 @@
 
 #include <QDir>
 #include <QSignalSpy>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -84,8 +84,7 @@ void TestFixRunner::fileFixRunsAwayAndRechecks() {
     QVERIFY(!runner->isBusy());
     const FixOutcome outcome = finished.at(0).at(1).value<FixOutcome>();
     QCOMPARE(outcome, FixOutcome::done(FixTexts::sshFolderModeSet(0777)));
-    QCOMPARE(finished.at(0).at(2).value<DiagnosticStatus>().kind,
-             DiagnosticStatus::Kind::passed);
+    QCOMPARE(finished.at(0).at(2).value<DiagnosticStatus>().kind, DiagnosticStatus::Kind::passed);
     QCOMPARE(modeOf(ssh), 0700);
     QCOMPARE(logLines(manager).filter(QStringLiteral("Fixed")),
              QStringList{QStringLiteral("[TarvikMac] Fixed: ~/.ssh set to mode 700 (was 777)")});
@@ -109,8 +108,7 @@ void TestFixRunner::serverStartThroughTheManager() {
     runner->run(offer);
     QVERIFY(manager.isRunning());
     QVERIFY(finished.wait(10000));
-    QCOMPARE(finished.at(0).at(1).value<FixOutcome>(),
-             FixOutcome::done(FixTexts::serverStarted()));
+    QCOMPARE(finished.at(0).at(1).value<FixOutcome>(), FixOutcome::done(FixTexts::serverStarted()));
     // The check again: the server is no longer what is wrong.
     QVERIFY(finished.at(0).at(2).value<DiagnosticStatus>().finding !=
             DiagnosticStatus::Finding::serverStopped);
@@ -131,8 +129,7 @@ void TestFixRunner::withoutAProgramNoServerStart() {
     QVERIFY(finished.wait(5000));
     QCOMPARE(finished.at(0).at(1).value<FixOutcome>(),
              FixOutcome::refused(FixTexts::noServerHere()));
-    QCOMPARE(finished.at(0).at(2).value<DiagnosticStatus>().kind,
-             DiagnosticStatus::Kind::pending);
+    QCOMPARE(finished.at(0).at(2).value<DiagnosticStatus>().kind, DiagnosticStatus::Kind::pending);
 
     // The file fixes work on the home given.
     runner.run(offerFor(FixId::createSshDirectory, CheckId::sshDirectory));

@@ -114,6 +114,10 @@ void ControlConnection::handle(ControlCommand command, const QString& argument) 
         return answerDevices(*manager);
     case ControlCommand::removeDevice:
         return answerRemoveDevice(*manager, argument);
+    case ControlCommand::fixes:
+        return answerFixes(*manager);
+    case ControlCommand::fix:
+        return answerFix(*manager, argument);
     case ControlCommand::activate:
     case ControlCommand::quit:
         break;

@@ -59,15 +59,22 @@ void ControlConnection::answerActivate() {
 
 void ControlConnection::answerStatus(ServerManager& manager) {
     // The same document the phone gets: a fresh engine, every check run.
+    answerAfterChecks(manager, [](const DiagnosticEngine& engine, const ServerManager* live) {
+        const int port = live ? reportedPairingPort(*live) : 0;
+        return okLine(encodeStatusResponse(engine.buildStatusResponse(port)));
+    });
+}
+
+void ControlConnection::answerAfterChecks(
+    ServerManager& manager,
+    std::function<QByteArray(const DiagnosticEngine&, const ServerManager*)> answer) {
     m_busy = true;
     auto* engine = new DiagnosticEngine(manager.diagnosticInputs(), this);
     auto* limit = new QTimer(engine);
     limit->setSingleShot(true);
     const QPointer<ServerManager> target(&manager);
-    connect(engine, &DiagnosticEngine::finished, this, [this, engine, target] {
-        const ServerManager* live = target.data();
-        const int port = live ? reportedPairingPort(*live) : 0;
-        finishRequest(okLine(encodeStatusResponse(engine->buildStatusResponse(port))));
+    connect(engine, &DiagnosticEngine::finished, this, [this, engine, target, answer] {
+        finishRequest(answer(*engine, target.data()));
         engine->deleteLater();
     });
     connect(limit, &QTimer::timeout, this, [this, engine] {
