@@ -15,15 +15,20 @@ CheckId checkOf(FixId id) {
     case FixId::authorizedKeysMode:
         return CheckId::authorizedKeys;
     case FixId::startServer:
+    case FixId::stopEtService:
         return CheckId::server;
     case FixId::enableRemoteLogin:
         return CheckId::sshDaemon;
+    case FixId::startDnsSd:
+    case FixId::openFirewallPorts:
+        return CheckId::network;
     }
     return CheckId::sshDaemon;
 }
 
 bool needsAdministrator(FixId id) {
-    return id == FixId::enableRemoteLogin;
+    return id == FixId::enableRemoteLogin || id == FixId::stopEtService ||
+           id == FixId::startDnsSd || id == FixId::openFirewallPorts;
 }
 
 constexpr FixId kAllFixes[] = {

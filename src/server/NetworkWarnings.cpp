@@ -35,11 +35,7 @@ QList<FixOffer> networkFixes(const NetworkFindings& findings) {
         fixes << FixOffer{
             FixId::openFirewallPorts, CheckId::network, true, {}, firewallCommands(findings)};
     if (findings.dnsSdMissing)
-        fixes << FixOffer{FixId::startDnsSd,
-                          CheckId::network,
-                          true,
-                          {},
-                          FixTexts::commandsFor(FixId::startDnsSd)};
+        fixes << fixOffer(FixId::startDnsSd);
     return fixes;
 }
 

@@ -58,11 +58,7 @@ void SystemCheckRun::offerFixFor(CheckId id, const DiagnosticStatus& status,
     // Eternal Terminal's own system service on our port can be stopped;
     // anything else holding it is only named.
     if (id == CheckId::server && facts.portHolder && facts.portHolder->unit == u"et.service")
-        offers.prepend(FixOffer{FixId::stopEtService,
-                                CheckId::server,
-                                true,
-                                {},
-                                FixTexts::commandsFor(FixId::stopEtService)});
+        offers.prepend(fixOffer(FixId::stopEtService));
     for (const FixOffer& offer : offers) {
         if (runner && runner->canRun(offer)) {
             m_fix = offer;
