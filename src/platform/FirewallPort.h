@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // A port a firewall may keep closed: 2022/tcp and the like.
 struct FirewallPort {
@@ -13,6 +14,13 @@ struct FirewallPort {
     QString text() const { return QString::number(number) + u'/' + protocol; }
     friend bool operator==(const FirewallPort&, const FirewallPort&) = default;
 };
+
+inline QStringList portTexts(const QList<FirewallPort>& ports) {
+    QStringList texts;
+    for (const FirewallPort& port : ports)
+        texts << port.text();
+    return texts;
+}
 
 // The ports TarvikMac needs open: the server's, the pairing listener's
 // and DNS-SD's.

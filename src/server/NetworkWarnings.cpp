@@ -4,17 +4,6 @@
 #include "platform/FirewalldPorts.h"
 #include "platform/SystemBusCall.h"
 
-namespace {
-
-QStringList portTexts(const QList<FirewallPort>& ports) {
-    QStringList texts;
-    for (const FirewallPort& port : ports)
-        texts << port.text();
-    return texts;
-}
-
-} // namespace
-
 QStringList firewallCommands(const NetworkFindings& findings) {
     if (findings.closed.isEmpty())
         return {};

@@ -24,13 +24,6 @@ FixOutcome fixOutcome(const PrivilegedOutcome& outcome, const QString& what) {
     return FixOutcome::failed(outcome.detail);
 }
 
-QStringList portTexts(const QList<FirewallPort>& ports) {
-    QStringList texts;
-    for (const FirewallPort& port : ports)
-        texts << port.text();
-    return texts;
-}
-
 } // namespace
 
 SystemAdministratorFixes::SystemAdministratorFixes(QList<FirewallPort> ports)

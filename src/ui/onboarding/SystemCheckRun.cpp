@@ -38,11 +38,11 @@ SystemCheckRun::~SystemCheckRun() {
 void SystemCheckRun::setManager(ServerManager* manager) {
     if (m_manager == manager)
         return;
-    if (m_manager)
-        m_manager->fixRunner()->disconnect(this);
+    if (ServerManager* const before = m_manager.data())
+        before->fixRunner()->disconnect(this);
     m_manager = manager;
-    if (m_manager)
-        connect(m_manager->fixRunner(), &FixRunner::finished, this, &SystemCheckRun::fixFinished);
+    if (manager)
+        connect(manager->fixRunner(), &FixRunner::finished, this, &SystemCheckRun::fixFinished);
     emit managerChanged();
 }
 
@@ -53,7 +53,8 @@ QString SystemCheckRun::fixDescription() const {
 void SystemCheckRun::offerFixFor(CheckId id, const DiagnosticStatus& status,
                                  const SetupFacts& facts) {
     m_fix.reset();
-    const FixRunner* runner = m_manager ? m_manager->fixRunner() : nullptr;
+    const ServerManager* const manager = m_manager.data();
+    const FixRunner* runner = manager ? manager->fixRunner() : nullptr;
     QList<FixOffer> offers = fixesFor(id, status);
     // Eternal Terminal's own system service on our port can be stopped;
     // anything else holding it is only named.
@@ -69,13 +70,14 @@ void SystemCheckRun::offerFixFor(CheckId id, const DiagnosticStatus& status,
 }
 
 void SystemCheckRun::fix() {
-    if (!canFix() || m_isFixing || !m_manager)
+    ServerManager* const manager = m_manager.data();
+    if (!canFix() || m_isFixing || !manager)
         return;
     m_isFixing = true;
     m_fixGeneration = m_generation;
     m_fixProblem.clear();
     emit fixChanged();
-    m_manager->fixRunner()->run(*m_fix);
+    manager->fixRunner()->run(*m_fix);
 }
 
 void SystemCheckRun::fixFinished(const FixOffer& offer, const FixOutcome& outcome) {
@@ -306,10 +308,11 @@ void SystemCheckRun::setRowState(int index, const CheckState& state) {
 }
 
 void SystemCheckRun::lookAtNetwork() {
-    if (!m_manager)
+    const ServerManager* const manager = m_manager.data();
+    if (!manager)
         return;
     if (!m_networkWarnings) {
-        const AppConfig& config = m_manager->config();
+        const AppConfig& config = manager->config();
         m_networkWarnings = new NetworkWarnings(tarvikPorts(config.serverPort, config.pairingPort),
                                                 UfwFiles(), this);
         connect(m_networkWarnings, &NetworkWarnings::finished, this,
@@ -322,10 +325,11 @@ void SystemCheckRun::lookAtNetwork() {
 }
 
 std::optional<FixOffer> SystemCheckRun::networkFix() const {
-    if (!m_networkFindings || !m_manager)
+    const ServerManager* const manager = m_manager.data();
+    if (!m_networkFindings || !manager)
         return std::nullopt;
     for (const FixOffer& offer : networkFixes(*m_networkFindings))
-        if (m_manager->fixRunner()->canRun(offer))
+        if (manager->fixRunner()->canRun(offer))
             return offer;
     return std::nullopt;
 }
@@ -334,9 +338,7 @@ QString SystemCheckRun::networkWarning() const {
     if (!m_networkFindings)
         return {};
     const NetworkFindings& findings = *m_networkFindings;
-    QStringList ports;
-    for (const FirewallPort& port : findings.closed)
-        ports << port.text();
+    const QStringList ports = portTexts(findings.closed);
     QStringList lines;
     if (!ports.isEmpty()) {
         switch (findings.firewall) {
@@ -371,13 +373,14 @@ QString SystemCheckRun::networkFixDescription() const {
 }
 
 void SystemCheckRun::fixNetwork() {
+    ServerManager* const manager = m_manager.data();
     const std::optional<FixOffer> offer = networkFix();
-    if (!offer || m_isFixingNetwork || m_isFixing || m_manager->fixRunner()->isBusy())
+    if (!manager || !offer || m_isFixingNetwork || m_isFixing || manager->fixRunner()->isBusy())
         return;
     m_isFixingNetwork = true;
     m_networkFixProblem.clear();
     emit networkChanged();
-    m_manager->fixRunner()->run(*offer);
+    manager->fixRunner()->run(*offer);
 }
 
 void SystemCheckRun::networkFixFinished(const FixOffer&, const FixOutcome& outcome) {
