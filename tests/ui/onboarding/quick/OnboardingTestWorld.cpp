@@ -179,3 +179,12 @@ bool OnboardingTestWorld::useAdministrator(int consent) {
         tarvikPorts(config.serverPort, config.pairingPort)));
     return true;
 }
+
+bool OnboardingTestWorld::closeFirewall() {
+    if (!useAdministrator(0))
+        return false;
+    // firewalld with nothing of ours open; Avahi runs.
+    g_world->services.setFirewalldRuns(true);
+    g_world->services.setAvahiRuns(true);
+    return true;
+}

@@ -52,6 +52,8 @@ public:
     // polkit answers `consent` (0 yes, 1 no, 2 a dismissed prompt); false
     // without a bus. Until reset().
     Q_INVOKABLE bool useAdministrator(int consent);
+    // As useAdministrator(0), with firewalld keeping every port closed.
+    Q_INVOKABLE bool closeFirewall();
     // A pairing as the phone sends it; the answer's status line.
     Q_INVOKABLE QString pair(const QString& code, const QString& deviceName);
 };

@@ -347,6 +347,34 @@ Item {
             verify(ServerManager.logs.indexOf("[TarvikMac] Fixed: ssh.service enabled and started") >= 0)
         }
 
+        // Every check passed, but firewalld keeps the ports closed: a note
+        // under the rows with the commands, and "Fix", which opens them.
+        function test_networkNote() {
+            if (!OnboardingTestWorld.closeFirewall())
+                skip("needs dbus-daemon (package dbus)")
+            toChecks()
+            tryVerify(() => runOf().allPassed, 10000)
+            const note = findChild(page(), "networkNote")
+            tryVerify(() => note.visible, 5000)
+            const warning = findChild(note, "networkWarning")
+            compare(warning.text, runOf().networkWarning)
+            verify(warning.text.indexOf("firewalld, zone public") > 0)
+            compare(warning.Accessible.name, warning.text)
+            compare(findChild(note, "networkCommands").text, runOf().networkCommands)
+            verify(runOf().networkCommands.indexOf("sudo firewall-cmd --reload") > 0)
+            compare(findChild(note, "copyNetworkCommands").Accessible.name,
+                    "Copy the commands for the network")
+            const fix = findChild(note, "networkFixButton")
+            verifyOnScreen(fix, "Fix")
+            compare(fix.Accessible.description, "Open TarvikMac's ports in the firewall")
+            verifyOnScreen(findChild(page(), "continueButton"), "Continue")
+            shot("check-network-note")
+            mouseClick(fix)
+            tryVerify(() => !note.visible, 10000)
+            verify(ServerManager.logs.indexOf("[TarvikMac] Fixed: firewalld zone public opened for") >= 0)
+            verify(runOf().allPassed)
+        }
+
         function test_tryAgainRunsEveryRow() {
             OnboardingTestWorld.setServerSwitch("FAKE_ETSERVER_SKIP_LISTEN", "1")
             OnboardingTestWorld.setServerSwitch("FAKE_ETSERVER_EXIT_AFTER_MS", "100")
