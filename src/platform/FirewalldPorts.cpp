@@ -1,6 +1,7 @@
 #include "platform/FirewalldPorts.h"
 
 #include "platform/SystemBusCall.h"
+#include "platform/SystemServiceTexts.h"
 
 #include <QDBusObjectPath>
 
@@ -97,7 +98,7 @@ void FirewalldPorts::open(const QString& zone, const QList<FirewallPort>& ports,
             outcome.kind != PrivilegedOutcome::Kind::done)
             return done(outcome);
         if (reply.arguments().isEmpty())
-            return done(PrivilegedOutcome::failed(QStringLiteral("No such zone")));
+            return done(PrivilegedOutcome::failed(SystemServiceTexts::noSuchZone()));
         addPorts(reply.arguments().constFirst().value<QDBusObjectPath>().path(), ports, done);
     });
 }

@@ -1,6 +1,7 @@
 #include "platform/PackageKitInstall.h"
 
 #include "platform/SystemBusCall.h"
+#include "platform/SystemServiceTexts.h"
 
 #include <QDBusConnection>
 #include <QDBusObjectPath>
@@ -19,7 +20,7 @@ PackageKitInstall::PackageKitInstall(QObject* parent)
 
 void PackageKitInstall::install(const QString& packageName, Done done) {
     if (m_stage != Stage::idle)
-        return done(PrivilegedOutcome::failed(QStringLiteral("An installation is under way")));
+        return done(PrivilegedOutcome::failed(SystemServiceTexts::installationUnderWay()));
     m_packageName = packageName;
     m_availableId.clear();
     m_installed = false;
@@ -40,7 +41,7 @@ void PackageKitInstall::transaction(Stage stage, const QString& method,
             const PrivilegedOutcome outcome = outcomeOfReply(created);
             if (outcome.kind != PrivilegedOutcome::Kind::done || created.arguments().isEmpty())
                 return end(outcome.kind == PrivilegedOutcome::Kind::done
-                               ? PrivilegedOutcome::failed(QStringLiteral("No transaction"))
+                               ? PrivilegedOutcome::failed(SystemServiceTexts::noTransaction())
                                : outcome);
             m_transaction = created.arguments().constFirst().value<QDBusObjectPath>().path();
             // Before the first call, so that no signal of it is missed.
@@ -95,14 +96,12 @@ void PackageKitInstall::finished(uint exit, uint) {
     if (m_error == kErrorNotAuthorized || exit == kExitCancelled)
         return end(PrivilegedOutcome::declined());
     if (exit != kExitSuccess)
-        return end(PrivilegedOutcome::failed(m_errorDetails.isEmpty()
-                                                 ? QStringLiteral("PackageKit exit %1").arg(exit)
-                                                 : m_errorDetails));
+        return end(PrivilegedOutcome::failed(
+            m_errorDetails.isEmpty() ? SystemServiceTexts::packageKitExit(exit) : m_errorDetails));
     if (m_stage == Stage::installing || m_installed)
         return end(PrivilegedOutcome::done());
     if (m_availableId.isEmpty())
-        return end(PrivilegedOutcome::failed(
-            QStringLiteral("%1 is not in the package sources").arg(m_packageName)));
+        return end(PrivilegedOutcome::failed(SystemServiceTexts::notInSources(m_packageName)));
     transaction(Stage::installing, QStringLiteral("InstallPackages"),
                 {QVariant::fromValue(kOnlyTrusted), QStringList{m_availableId}});
 }

@@ -14,6 +14,7 @@ set(tarvik_platform_sources
   platform/EditLock.h
   platform/FileReplace.cpp
   platform/FileReplace.h
+  platform/FileStepError.h
   platform/FirewallPort.h
   platform/HeapTrim.cpp
   platform/HeapTrim.h
@@ -42,6 +43,8 @@ set(tarvik_platform_sources
   platform/PortHolder.h
   platform/PrivateDirectory.cpp
   platform/PrivateDirectory.h
+  platform/ProcessEnding.cpp
+  platform/ProcessEnding.h
   platform/Processes.cpp
   platform/Processes.h
   platform/RegularFile.cpp
@@ -95,5 +98,6 @@ set(tarvik_platform_dbus_sources
   platform/PrivilegedOutcome.h
   platform/SystemBusCall.cpp
   platform/SystemBusCall.h
+  platform/SystemServiceTexts.h
   platform/SystemdUnits.cpp
   platform/SystemdUnits.h)

@@ -1,5 +1,7 @@
 #include "platform/SystemBusCall.h"
 
+#include "platform/SystemServiceTexts.h"
+
 #include <QDBusConnection>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -37,7 +39,7 @@ void sendOnSystemBus(const QDBusMessage& call, QObject* context,
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected()) {
         const QDBusMessage error = call.createErrorReply(
-            QDBusError::Disconnected, QStringLiteral("The system bus is not reachable"));
+            QDBusError::Disconnected, SystemServiceTexts::systemBusUnreachable());
         QMetaObject::invokeMethod(
             context, [error, done = std::move(done)] { done(error); }, Qt::QueuedConnection);
         return;

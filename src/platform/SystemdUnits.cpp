@@ -2,6 +2,7 @@
 
 #include "platform/PlatformLogging.h"
 #include "platform/SystemBusCall.h"
+#include "platform/SystemServiceTexts.h"
 
 #include <QDBusConnection>
 #include <QDBusObjectPath>
@@ -131,5 +132,5 @@ void SystemdUnits::settleJob(const QString& job, const QString& unit, const QStr
     qCDebug(platformLog) << "systemd job" << job << "for" << unit << "ended:" << result;
     if (result == u"done")
         return next(PrivilegedOutcome::done());
-    next(PrivilegedOutcome::failed(unit + QStringLiteral(": ") + result));
+    next(PrivilegedOutcome::failed(SystemServiceTexts::jobEnded(unit, result)));
 }
