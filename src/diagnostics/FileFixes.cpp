@@ -49,6 +49,9 @@ bool isFileFix(FixId id) {
         return true;
     case FixId::startServer:
     case FixId::enableRemoteLogin:
+    case FixId::stopEtService:
+    case FixId::startDnsSd:
+    case FixId::openFirewallPorts:
         break;
     }
     return false;
@@ -76,6 +79,9 @@ FixOutcome runFileFix(FixId id, const QString& homeDir) {
     }
     case FixId::startServer:
     case FixId::enableRemoteLogin:
+    case FixId::stopEtService:
+    case FixId::startDnsSd:
+    case FixId::openFirewallPorts:
         break;
     }
     return FixOutcome::refused(QString());

@@ -15,20 +15,26 @@ CheckId checkOf(FixId id) {
     case FixId::authorizedKeysMode:
         return CheckId::authorizedKeys;
     case FixId::startServer:
+    case FixId::stopEtService:
         return CheckId::server;
     case FixId::enableRemoteLogin:
         return CheckId::sshDaemon;
+    case FixId::startDnsSd:
+    case FixId::openFirewallPorts:
+        return CheckId::network;
     }
     return CheckId::sshDaemon;
 }
 
 bool needsAdministrator(FixId id) {
-    return id == FixId::enableRemoteLogin;
+    return id == FixId::enableRemoteLogin || id == FixId::stopEtService ||
+           id == FixId::startDnsSd || id == FixId::openFirewallPorts;
 }
 
 constexpr FixId kAllFixes[] = {
     FixId::createSshDirectory, FixId::sshDirectoryMode, FixId::createAuthorizedKeys,
     FixId::authorizedKeysMode, FixId::startServer,      FixId::enableRemoteLogin,
+    FixId::stopEtService,      FixId::startDnsSd,       FixId::openFirewallPorts,
 };
 
 } // namespace
@@ -93,6 +99,12 @@ QString fixIdName(FixId id) {
         return QStringLiteral("start-server");
     case FixId::enableRemoteLogin:
         return QStringLiteral("enable-remote-login");
+    case FixId::stopEtService:
+        return QStringLiteral("stop-et-service");
+    case FixId::startDnsSd:
+        return QStringLiteral("start-avahi-daemon");
+    case FixId::openFirewallPorts:
+        return QStringLiteral("open-firewall-ports");
     }
     return {};
 }

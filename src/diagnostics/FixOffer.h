@@ -23,6 +23,9 @@ enum class FixId {
     authorizedKeysMode,   // authorized_keys with another mode: set to 600
     startServer,          // the Eternal Terminal server is stopped: started
     enableRemoteLogin,    // no SSH server answers: the administrator's commands
+    stopEtService,        // Eternal Terminal's system service holds the port
+    startDnsSd,           // avahi-daemon is not running
+    openFirewallPorts,    // firewalld keeps our ports closed
 };
 Q_ENUM_NS(FixId)
 

@@ -38,6 +38,12 @@ inline QString describe(const FixOffer& offer) {
         return QStringLiteral("Start the Eternal Terminal server");
     case FixId::enableRemoteLogin:
         return QStringLiteral("Install and turn on the SSH server (Remote Login)");
+    case FixId::stopEtService:
+        return QStringLiteral("Stop and disable Eternal Terminal's system service (et.service)");
+    case FixId::startDnsSd:
+        return QStringLiteral("Turn on avahi-daemon, so phones find this computer by name");
+    case FixId::openFirewallPorts:
+        return QStringLiteral("Open TarvikMac's ports in the firewall");
     }
     return {};
 }
@@ -58,6 +64,14 @@ inline QStringList commandsFor(FixId id) {
     case FixId::enableRemoteLogin:
         return {QStringLiteral("sudo apt install openssh-server"),
                 QStringLiteral("sudo systemctl enable --now ssh")};
+    case FixId::stopEtService:
+        return {QStringLiteral("sudo systemctl disable --now et.service")};
+    case FixId::startDnsSd:
+        return {
+            QStringLiteral("sudo systemctl enable --now avahi-daemon.service avahi-daemon.socket")};
+    case FixId::openFirewallPorts:
+        // Which ports, and which firewall's words, the finding says.
+        break;
     }
     return {};
 }
@@ -90,6 +104,44 @@ inline QString alreadyFine(const QString& what) {
 }
 
 // The log's line for a fix carried out.
+// What the administrator's fixes did, after "Fixed: ".
+inline QString remoteLoginInstalled() {
+    return QStringLiteral("openssh-server installed, ssh.service enabled and started");
+}
+inline QString remoteLoginTurnedOn() {
+    return QStringLiteral("ssh.service enabled and started");
+}
+inline QString etServiceStopped() {
+    return QStringLiteral("et.service stopped and disabled");
+}
+inline QString dnsSdStarted() {
+    return QStringLiteral("avahi-daemon enabled and started");
+}
+inline QString firewallOpened(const QString& zone, const QStringList& ports) {
+    return QStringLiteral("firewalld zone %1 opened for %2").arg(zone, ports.join(u", "));
+}
+inline QString firewallName() {
+    return QStringLiteral("the firewall");
+}
+inline QString systemBusMissing() {
+    return QStringLiteral("The system bus is not reachable, so no system service can be asked.");
+}
+
+// A firewall's own commands for opening `ports` ("2022/tcp", ...).
+inline QStringList ufwCommands(const QStringList& ports) {
+    QStringList commands;
+    for (const QString& port : ports)
+        commands << QStringLiteral("sudo ufw allow ") + port;
+    return commands;
+}
+inline QStringList firewalldCommands(const QStringList& ports) {
+    QStringList commands;
+    for (const QString& port : ports)
+        commands << QStringLiteral("sudo firewall-cmd --permanent --add-port=") + port;
+    commands << QStringLiteral("sudo firewall-cmd --reload");
+    return commands;
+}
+
 inline QString logFixed(const QString& what) {
     return QStringLiteral("[TarvikMac] Fixed: ") + what + u'\n';
 }

@@ -30,3 +30,10 @@ set(tarvik_server_sources
   server/StartFailure.cpp
   server/StartFailure.h
 )
+
+# The administrator's fixes and the network warnings, over the system bus.
+set(tarvik_server_dbus_sources
+  server/NetworkWarnings.cpp
+  server/NetworkWarnings.h
+  server/SystemAdministratorFixes.cpp
+  server/SystemAdministratorFixes.h)

@@ -13,7 +13,9 @@
 #include "core/Preferences.h"
 #include "platform/Console.h"
 #include "platform/UnixSignals.h"
+#include "server/FixRunner.h"
 #include "server/ServerManager.h"
+#include "server/SystemAdministratorFixes.h"
 #include "ui/EngineObjects.h"
 #include "ui/SceneActions.h"
 #include "ui/SymbolIcons.h"
@@ -143,6 +145,10 @@ int runDesktop(QApplication& app, const AppConfig& config) {
     ColorScheme colorScheme;
 
     ServerManager manager(config);
+    // With windows, polkit's agent can ask for the administrator's
+    // password.
+    manager.fixRunner()->setAdministratorFixes(std::make_unique<SystemAdministratorFixes>(
+        tarvikPorts(config.serverPort, config.pairingPort)));
     endServerAtExit(manager.pidFilePath());
     claim.server->setServerManager(&manager);
     Preferences* preferences = manager.preferences();

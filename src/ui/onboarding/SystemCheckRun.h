@@ -2,6 +2,7 @@
 
 #include "diagnostics/FixOffer.h"
 #include "diagnostics/FixOutcome.h"
+#include "server/NetworkWarnings.h"
 #include "ui/onboarding/SetupCheck.h"
 
 #include <QAbstractListModel>
@@ -35,6 +36,15 @@ class SystemCheckRun : public QAbstractListModel {
     Q_PROPERTY(bool isFixing READ isFixing NOTIFY fixChanged FINAL)
     // Why the last fix was not done; empty otherwise.
     Q_PROPERTY(QString fixProblem READ fixProblem NOTIFY fixChanged FINAL)
+    // Once the network row has passed: what may still keep a phone out (a
+    // firewall, no DNS-SD daemon), the commands that would mend it, and
+    // the fix this program can carry out itself.
+    Q_PROPERTY(QString networkWarning READ networkWarning NOTIFY networkChanged FINAL)
+    Q_PROPERTY(QString networkCommands READ networkCommands NOTIFY networkChanged FINAL)
+    Q_PROPERTY(bool canFixNetwork READ canFixNetwork NOTIFY networkChanged FINAL)
+    Q_PROPERTY(QString networkFixDescription READ networkFixDescription NOTIFY networkChanged FINAL)
+    Q_PROPERTY(bool isFixingNetwork READ isFixingNetwork NOTIFY networkChanged FINAL)
+    Q_PROPERTY(QString networkFixProblem READ networkFixProblem NOTIFY networkChanged FINAL)
 
 public:
     enum Role { CheckIdRole = Qt::UserRole + 1, NameRole, SuccessMessageRole, StateRole };
@@ -64,6 +74,12 @@ public:
     QString fixDescription() const;
     bool isFixing() const { return m_isFixing; }
     QString fixProblem() const { return m_fixProblem; }
+    QString networkWarning() const;
+    QString networkCommands() const;
+    bool canFixNetwork() const { return networkFix().has_value(); }
+    QString networkFixDescription() const;
+    bool isFixingNetwork() const { return m_isFixingNetwork; }
+    QString networkFixProblem() const { return m_networkFixProblem; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -78,11 +94,15 @@ public:
     // Carries out the failed check's fix; once it is done, the run goes on
     // from that check, which runs again.
     Q_INVOKABLE void fix();
+    // Carries out the network warning's fix; the warning is looked at
+    // again afterwards.
+    Q_INVOKABLE void fixNetwork();
 
 signals:
     void managerChanged();
     void progressChanged();
     void fixChanged();
+    void networkChanged();
 
 private:
     void runNextCheck();
@@ -96,8 +116,11 @@ private:
     SetupFacts facts() const;
     // The fix the card offers for that result, if this program can carry
     // it out.
-    void offerFixFor(CheckId id, const DiagnosticStatus& status);
+    void offerFixFor(CheckId id, const DiagnosticStatus& status, const SetupFacts& facts);
     void fixFinished(const FixOffer& offer, const FixOutcome& outcome);
+    void networkFixFinished(const FixOffer& offer, const FixOutcome& outcome);
+    void lookAtNetwork();
+    std::optional<FixOffer> networkFix() const;
     // Runs `step` after `ms` unless the run was stopped or restarted since.
     void later(int ms, std::function<void()> step);
 
@@ -117,4 +140,8 @@ private:
     // The run a fix under way belongs to.
     quint64 m_fixGeneration = 0;
     QString m_fixProblem;
+    NetworkWarnings* m_networkWarnings = nullptr;
+    std::optional<NetworkFindings> m_networkFindings;
+    bool m_isFixingNetwork = false;
+    QString m_networkFixProblem;
 };

@@ -307,6 +307,74 @@ Item {
             verify(ServerManager.logs.indexOf("[TarvikMac] Fixed: ~/.ssh set to mode 700") >= 0)
         }
 
+        // "Fix" for Remote Login: polkit asks for the password. Dismissed or
+        // refused, the card is back as it was, its prompt still to copy;
+        // given, the row passes and the run goes on.
+        function test_administratorFix_data() {
+            return [
+                { tag: "dismissed", consent: 2, fixed: false },
+                { tag: "refused", consent: 1, fixed: false },
+                { tag: "given", consent: 0, fixed: true },
+            ]
+        }
+        function test_administratorFix(data) {
+            if (!OnboardingTestWorld.useAdministrator(data.consent))
+                skip("needs dbus-daemon (package dbus)")
+            OnboardingTestWorld.setSshListening(false)
+            toChecks()
+            tryVerify(() => runOf().hasFailure, 10000)
+            wait(800) // the card slides in
+            const fix = findChild(page(), "fixButton")
+            verifyOnScreen(fix, "Fix")
+            compare(fix.Accessible.description, "Install and turn on the SSH server (Remote Login)")
+            const message = findChild(page(), "failureMessage").text
+            const prompt = runOf().failedPrompt
+            verify(prompt.length > 0)
+            mouseClick(fix)
+            tryVerify(() => !runOf().isFixing, 10000)
+            if (!data.fixed) {
+                verify(runOf().hasFailure)
+                compare(findChild(page(), "failureMessage").text, message)
+                compare(runOf().failedPrompt, prompt)
+                verifyOnScreen(findChild(page(), "copyButton"), "Copy to Clipboard")
+                verifyOnScreen(fix, "Fix")
+                verify(fix.enabled)
+                verify(!findChild(page(), "fixProblem").visible)
+                verify(ServerManager.logs.indexOf("Fixed:") < 0)
+                return
+            }
+            tryVerify(() => runOf().allPassed, 10000)
+            verify(ServerManager.logs.indexOf("[TarvikMac] Fixed: ssh.service enabled and started") >= 0)
+        }
+
+        // Every check passed, but firewalld keeps the ports closed: a note
+        // under the rows with the commands, and "Fix", which opens them.
+        function test_networkNote() {
+            if (!OnboardingTestWorld.closeFirewall())
+                skip("needs dbus-daemon (package dbus)")
+            toChecks()
+            tryVerify(() => runOf().allPassed, 10000)
+            const note = findChild(page(), "networkNote")
+            tryVerify(() => note.visible, 5000)
+            const warning = findChild(note, "networkWarning")
+            compare(warning.text, runOf().networkWarning)
+            verify(warning.text.indexOf("firewalld, zone public") > 0)
+            compare(warning.Accessible.name, warning.text)
+            compare(findChild(note, "networkCommands").text, runOf().networkCommands)
+            verify(runOf().networkCommands.indexOf("sudo firewall-cmd --reload") > 0)
+            compare(findChild(note, "copyNetworkCommands").Accessible.name,
+                    "Copy the commands for the network")
+            const fix = findChild(note, "networkFixButton")
+            verifyOnScreen(fix, "Fix")
+            compare(fix.Accessible.description, "Open TarvikMac's ports in the firewall")
+            verifyOnScreen(findChild(page(), "continueButton"), "Continue")
+            shot("check-network-note")
+            mouseClick(fix)
+            tryVerify(() => !note.visible, 10000)
+            verify(ServerManager.logs.indexOf("[TarvikMac] Fixed: firewalld zone public opened for") >= 0)
+            verify(runOf().allPassed)
+        }
+
         function test_tryAgainRunsEveryRow() {
             OnboardingTestWorld.setServerSwitch("FAKE_ETSERVER_SKIP_LISTEN", "1")
             OnboardingTestWorld.setServerSwitch("FAKE_ETSERVER_EXIT_AFTER_MS", "100")
