@@ -181,16 +181,7 @@ PairingListenerInputs PairingSession::listenerInputs() const {
 void PairingSession::startListener() {
     m_listener = std::make_unique<PairingListener>(listenerInputs());
     PairingListener* listener = m_listener.get();
-    // Stored before the phone is answered, so a key that could not be
-    // saved is never reported as a successful pairing.
-    connect(
-        listener, &PairingListener::keyOffered, this,
-        [this](const KeyOffer& offer, bool* stored) {
-            *stored = installAuthorizedKey(offer.publicKey, offer.deviceName);
-            if (*stored)
-                emit keyInstalled(offer.deviceName, offer.publicKey);
-        },
-        Qt::DirectConnection);
+    listener->setKeyOfferHandler(this);
     connect(listener, &PairingListener::paired, this, [this](const KeyOffer& result) {
         QMetaObject::invokeMethod(
             this, [this, name = result.deviceName] { recordPairing(name); }, Qt::QueuedConnection);
@@ -208,6 +199,8 @@ void PairingSession::stopListener() {
 
 void PairingSession::dropListener() {
     if (PairingListener* listener = m_listener.release()) {
+        // What it still answers finds pairing over: no key comes to us.
+        listener->setKeyOfferHandler(nullptr);
         listener->stop();
         // Deleted once the stack unwinds (a key install runs inside the
         // listener's own request handling), or with us if that never comes.
@@ -226,6 +219,13 @@ void PairingSession::recordPairing(const QString& deviceName) {
     // The session this key ended; one started since then goes on.
     if (std::exchange(m_awaitingRecord, false))
         emit pairingEnded(PairingEndReason::paired);
+}
+
+bool PairingSession::storeOfferedKey(const KeyOffer& offer) {
+    if (!installAuthorizedKey(offer.publicKey, offer.deviceName))
+        return false;
+    emit keyInstalled(offer.deviceName, offer.publicKey);
+    return true;
 }
 
 bool PairingSession::installAuthorizedKey(const QString& publicKey, const QString& deviceName) {

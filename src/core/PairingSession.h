@@ -22,7 +22,7 @@
 // server going. Knows whether the server runs through its diagnostic
 // inputs, so that starting a session brings a listener up where none is (a
 // pairing drops it). ServerManager shows its state.
-class PairingSession : public QObject {
+class PairingSession : public QObject, public KeyOfferHandler {
     Q_OBJECT
 public:
     // Pairing mode ends after this many wrong codes in one session.
@@ -95,6 +95,9 @@ public:
     // On success the code stops working and the listener is dropped;
     // pairingEnded(paired) follows once the pairing is recorded.
     bool installAuthorizedKey(const QString& publicKey, const QString& deviceName = {});
+    // The listener's accepted request: its key stored as above, then
+    // keyInstalled.
+    bool storeOfferedKey(const KeyOffer& offer) override;
     // A pairing request with a missing or wrong code from `source`; the
     // tenth in one pairing session ends it.
     void noteWrongPairingCode(const QString& source);

@@ -86,6 +86,19 @@ int listenOnEveryAddress(Port port) {
     return fd;
 }
 
+// The next connection in the backlog, non-blocking, or -1 with errno set
+// (EAGAIN when none waits). One the peer gave up on before we took it is
+// passed over.
+int acceptNext(int listenFd, sockaddr_storage& peer) {
+    for (;;) {
+        socklen_t length = sizeof peer;
+        const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &length,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0 || (errno != EINTR && errno != ECONNABORTED))
+            return fd;
+    }
+}
+
 Port boundPortOf(int fd) {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
@@ -230,12 +243,8 @@ void PairingListener::acceptPending(int atMost) {
             }
         }
         sockaddr_storage peer{};
-        socklen_t length = sizeof peer;
-        const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &length,
-                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int fd = acceptNext(m_listenFd, peer);
         if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
-                continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK)
                 acceptFailed();
             return;
@@ -247,14 +256,9 @@ void PairingListener::acceptPending(int atMost) {
 void PairingListener::acceptAll() {
     for (;;) {
         sockaddr_storage peer{};
-        socklen_t length = sizeof peer;
-        const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &length,
-                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
-                continue;
+        const int fd = acceptNext(m_listenFd, peer);
+        if (fd < 0)
             return;
-        }
         adopt(fd, peer);
     }
 }
@@ -358,9 +362,7 @@ void PairingListener::handlePairingDecision(PairingConnection* connection,
     }
     // Storing the key drops this listener (later) on success.
     const QPointer<PairingListener> self(this);
-    bool stored = true;
-    emit keyOffered(*decision.accepted, &stored);
-    if (!stored) {
+    if (!m_keyOffers || !m_keyOffers->storeOfferedKey(*decision.accepted)) {
         connection->respond(
             textResponse(PairingTexts::internalError(), PairingTexts::bodyKeyNotSaved()));
         return;

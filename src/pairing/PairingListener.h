@@ -2,6 +2,7 @@
 
 #include "diagnostics/DiagnosticInputs.h"
 #include "pairing/KeyOffer.h"
+#include "pairing/KeyOfferHandler.h"
 #include "pairing/PairingDefaults.h"
 #include "pairing/PairingProtocol.h"
 #include "platform/Port.h"
@@ -77,13 +78,12 @@ public:
     // Runs of the checks started for status requests.
     int statusRunsStarted() const;
 
+    // Who stores the keys that accepted requests offer; it must outlive
+    // this listener or be replaced by null first. Without one, no key is
+    // stored and the phone is told so.
+    void setKeyOfferHandler(KeyOfferHandler* handler) { m_keyOffers = handler; }
+
 signals:
-    // A request passed every check and offers `offer.publicKey` for
-    // `offer.deviceName`. Emitted before the phone is answered; a receiver
-    // that could not store the key sets *stored to false (it starts true),
-    // and the phone is told so. Connect directly: the answer waits for it.
-    // A receiver may drop this listener (later, not at once).
-    void keyOffered(const KeyOffer& offer, bool* stored);
     // The offered key was stored; the phone is answered right after.
     void paired(const KeyOffer& result);
     // A pairing request from `source` with a missing or wrong code while
@@ -107,6 +107,7 @@ private:
     void handlePairingDecision(PairingConnection* connection, const PairingDecision& decision);
 
     PairingListenerInputs m_inputs;
+    KeyOfferHandler* m_keyOffers = nullptr;
     Port m_port = kPairingPort;
     int m_maxConnections = 0;
     std::shared_ptr<SocketEvents> m_events;
