@@ -13,5 +13,5 @@ public:
     virtual bool storeOfferedKey(const KeyOffer& offer) = 0;
 
 protected:
-    ~KeyOfferHandler() = default;
+    virtual ~KeyOfferHandler() = default;
 };

@@ -193,6 +193,14 @@ private:
     quint16 m_port;
     int m_reopened = 0;
 };
+// Keeps every offered key, as a session that stores it would say.
+struct KeptOffers : KeyOfferHandler {
+    QList<KeyOffer> offers;
+    bool storeOfferedKey(const KeyOffer& offer) override {
+        offers.append(offer);
+        return true;
+    }
+};
 } // namespace
 
 class TestPairingListener : public QObject {
@@ -204,6 +212,7 @@ private slots:
     void statusIsAnsweredWithTheReport();
     void consoleLines();
     void requestSplitAcrossWrites();
+    void listenerWithNoKeeperStoresNoKey();
     void peerClosingEarlyIsAnsweredWithWhatArrived();
     void emptyConnectionIsCancelled();
     void megabyteBodyIsReadOnlyToTheLimit();
@@ -241,10 +250,12 @@ private:
     std::unique_ptr<ServerManager> m_manager;
     std::unique_ptr<PairingListener> m_listener;
     std::unique_ptr<ConsoleCapture> m_console;
+    KeptOffers m_keys;
 
     quint16 startListener() { return startListener(m_manager->pairingSession()->listenerInputs()); }
     quint16 startListener(const PairingListenerInputs& inputs) {
         m_listener = std::make_unique<PairingListener>(inputs);
+        m_listener->setKeyOfferHandler(&m_keys);
         m_listener->start(0);
         return m_listener->boundPort();
     }
@@ -258,6 +269,7 @@ private:
 };
 
 void TestPairingListener::init() {
+    m_keys.offers.clear();
     m_console = std::make_unique<ConsoleCapture>();
     m_world = std::make_unique<TestWorld>();
     QVERIFY(m_world->isValid());
@@ -327,11 +339,23 @@ void TestPairingListener::requestSplitAcrossWrites() {
     QVERIFY(client.waitClosed());
     QCOMPARE(bodyOf(client.received()), QByteArray("Paired Successfully"));
     QVERIFY(client.closedAfterMs() >= 550);
+    QCOMPARE(m_keys.offers.size(), 1);
+    QCOMPARE(m_keys.offers.first().deviceName, QStringLiteral("Test Phone"));
 
     // Without Content-Length the end of the headers ends the request.
     PairingTestClient status(port, {"GET /sta", "tus HTTP/1.1\r\n", "\r\n"}, 200);
     QVERIFY(status.waitClosed());
     QCOMPARE(statusLine(status.received()), QByteArray("HTTP/1.1 200 OK"));
+}
+
+void TestPairingListener::listenerWithNoKeeperStoresNoKey() {
+    const quint16 port = startListener();
+    m_listener->setKeyOfferHandler(nullptr);
+    m_manager->startPairing();
+    const QByteArray answer = exchange(port, pairRequest(m_manager->pairingCode()));
+    QCOMPARE(statusLine(answer), QByteArray("HTTP/1.1 500 Internal Server Error"));
+    QCOMPARE(bodyOf(answer), QByteArray("Failed to save key"));
+    QVERIFY(!m_console->contains(QStringLiteral("Pairing Success! Device: Test Phone")));
 }
 
 void TestPairingListener::peerClosingEarlyIsAnsweredWithWhatArrived() {
