@@ -25,7 +25,7 @@ constexpr int kStatusLimitMs = 15'000;
 constexpr int kTrimAfterListMs = 1'000;
 
 int reportedPairingPort(const ServerManager& manager) {
-    const PairingListener* listener = manager.pairingListener();
+    const PairingListener* listener = manager.pairingSession()->listener();
     return listener ? listener->port() : manager.config().pairingPort;
 }
 
@@ -140,10 +140,11 @@ void ControlConnection::answerPair(ServerManager& manager) {
     // A fresh code and a fresh address; a session already on starts over.
     m_inPairingSession = false;
     watchPairing(manager);
-    manager.startPairing();
+    manager.pairingSession()->startPairing();
     m_inPairingSession = true;
-    m_sessionCode = manager.pairingCode();
-    PairingInfo info{manager.pairingCode(), manager.localIP(), reportedPairingPort(manager)};
+    m_sessionCode = manager.pairingSession()->pairingCode();
+    PairingInfo info{manager.pairingSession()->pairingCode(), manager.pairingSession()->localIP(),
+                     reportedPairingPort(manager)};
     // From the session's own clock: a wall clock that jumps changes nothing.
     info.expiresInMs = manager.pairingSession()->remainingMs();
     reply(okLine(encodePairingInfo(info)));
@@ -151,7 +152,7 @@ void ControlConnection::answerPair(ServerManager& manager) {
 
 void ControlConnection::answerUnpair(ServerManager& manager) {
     m_inPairingSession = false;
-    manager.stopPairing();
+    manager.pairingSession()->stopPairing();
     answerServer(manager, false);
 }
 
@@ -168,20 +169,25 @@ void ControlConnection::watchPairing(ServerManager& manager) {
         return;
     m_watchingPairing = true;
     const QPointer<ServerManager> target(&manager);
-    connect(&manager, &ServerManager::pairingEnded, this, [this, target](PairingEndReason reason) {
-        if (!m_inPairingSession || !target)
-            return;
-        if (reason == PairingEndReason::paired) {
-            endPairingSession(pairedEvent(), encodeTextField(QStringLiteral("device"),
-                                                             target->lastPairedDevice()));
-            return;
-        }
-        endPairingSession(pairingEndedEvent(), encodeTextField(QStringLiteral("reason"),
-                                                               PairingEndTexts::nameOf(reason)));
-    });
+    connect(manager.pairingSession(), &PairingSession::pairingEnded, this,
+            [this, target](PairingEndReason reason) {
+                if (!m_inPairingSession || !target)
+                    return;
+                if (reason == PairingEndReason::paired) {
+                    endPairingSession(
+                        pairedEvent(),
+                        encodeTextField(QStringLiteral("device"),
+                                        target->pairingSession()->lastPairedDevice()));
+                    return;
+                }
+                endPairingSession(
+                    pairingEndedEvent(),
+                    encodeTextField(QStringLiteral("reason"), PairingEndTexts::nameOf(reason)));
+            });
     // A new code from elsewhere makes the one on this terminal useless.
-    connect(&manager, &ServerManager::pairingCodeChanged, this, [this, target] {
-        if (m_inPairingSession && target && target->pairingCode() != m_sessionCode)
+    connect(manager.pairingSession(), &PairingSession::pairingCodeChanged, this, [this, target] {
+        if (m_inPairingSession && target &&
+            target->pairingSession()->pairingCode() != m_sessionCode)
             endPairingSession(pairingEndedEvent(),
                               encodeTextField(QStringLiteral("reason"), codeReplacedReason()));
     });

@@ -1,6 +1,7 @@
 #include "ui/onboarding/OnboardingFlow.h"
 
 #include "core/PairingEndTexts.h"
+#include "core/PairingSession.h"
 #include "core/Preferences.h"
 #include "platform/UserName.h"
 #include "server/ServerManager.h"
@@ -19,7 +20,7 @@ void OnboardingFlow::setManager(ServerManager* manager) {
     m_manager = manager;
     if (m_manager) {
         m_managerConnections = {
-            connect(m_manager, &ServerManager::pairingEnded, this,
+            connect(m_manager->pairingSession(), &PairingSession::pairingEnded, this,
                     &OnboardingFlow::notePairingEnded),
         };
     }
@@ -96,15 +97,15 @@ void OnboardingFlow::startPairing() {
     if (!m_manager || m_step.kind != OnboardingStep::Case::systemCheck)
         return;
     // A session already on (from the panel) keeps its code and its time.
-    if (!m_manager->isPairing())
-        m_manager->startPairing();
+    if (!m_manager->pairingSession()->isPairing())
+        m_manager->pairingSession()->startPairing();
     showCurrentCode();
 }
 
 void OnboardingFlow::issueNewCode() {
     if (!m_manager || m_step.kind != OnboardingStep::Case::pairing)
         return;
-    m_manager->renewCode();
+    m_manager->pairingSession()->renewCode();
     showCurrentCode();
 }
 
@@ -122,7 +123,7 @@ void OnboardingFlow::resumePairing() {
              Motion::EaseInOut);
         return;
     }
-    manager->startPairing();
+    manager->pairingSession()->startPairing();
     showCurrentCode();
 }
 
@@ -145,8 +146,9 @@ void OnboardingFlow::goTo(const OnboardingStep& step, Motion motion) {
 }
 
 void OnboardingFlow::showCurrentCode() {
-    goTo(OnboardingStep::pairingStep(PairingState::waitingForDevice(m_manager->pairingCode(),
-                                                                    m_manager->pairingExpiresAt())),
+    goTo(OnboardingStep::pairingStep(
+             PairingState::waitingForDevice(m_manager->pairingSession()->pairingCode(),
+                                            m_manager->pairingSession()->pairingExpiresAt())),
          Motion::EaseInOut);
 }
 
@@ -154,7 +156,8 @@ void OnboardingFlow::notePairingEnded(PairingEndReason reason) {
     if (!m_manager || m_step.kind != OnboardingStep::Case::pairing)
         return;
     if (reason == PairingEndReason::paired) {
-        goTo(OnboardingStep::success(m_manager->lastPairedDevice()), Motion::Spring);
+        goTo(OnboardingStep::success(m_manager->pairingSession()->lastPairedDevice()),
+             Motion::Spring);
         return;
     }
     if (m_step.pairing.kind != PairingState::Kind::waitingForDevice)

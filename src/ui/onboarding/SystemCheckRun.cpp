@@ -1,5 +1,6 @@
 #include "ui/onboarding/SystemCheckRun.h"
 
+#include "core/PairingSession.h"
 #include "diagnostics/DiagnosticEngine.h"
 #include "server/EtserverSupervisor.h"
 #include "server/ServerManager.h"
@@ -83,8 +84,8 @@ QHash<int, QByteArray> SystemCheckRun::roleNames() const {
 void SystemCheckRun::start() {
     stop();
     beginResetModel();
-    m_checks =
-        m_manager ? setupChecks(m_manager->port(), m_manager->localIP()) : QList<CheckItem>();
+    m_checks = m_manager ? setupChecks(m_manager->port(), m_manager->pairingSession()->localIP())
+                         : QList<CheckItem>();
     endResetModel();
     restartChecks();
 }
