@@ -179,6 +179,7 @@ PairingListenerInputs PairingSession::listenerInputs() const {
 }
 
 void PairingSession::startListener() {
+    dropListener();
     m_listener = std::make_unique<PairingListener>(listenerInputs());
     PairingListener* listener = m_listener.get();
     listener->setKeyOfferHandler(this);
@@ -198,15 +199,20 @@ void PairingSession::stopListener() {
 }
 
 void PairingSession::dropListener() {
-    if (PairingListener* listener = m_listener.release()) {
-        // What it still answers finds pairing over: no key comes to us.
-        listener->setKeyOfferHandler(nullptr);
-        listener->stop();
-        // Deleted once the stack unwinds (a key install runs inside the
-        // listener's own request handling), or with us if that never comes.
-        listener->setParent(this);
+    PairingListener* const listener = m_listener.release();
+    if (!listener)
+        return;
+    // Ours until the answers in hand have gone out (or with us, if that
+    // never comes), then deleted from the event loop: a key install runs
+    // inside the listener's own request handling.
+    listener->setParent(this);
+    connect(listener, &PairingListener::workDone, listener, &QObject::deleteLater);
+    // The requests that have come whole are decided now, with this session.
+    listener->stop();
+    // Stopped, it takes no new request: no key comes from it any more.
+    listener->setKeyOfferHandler(nullptr);
+    if (!listener->hasWorkInHand())
         listener->deleteLater();
-    }
 }
 
 void PairingSession::recordPairing(const QString& deviceName) {

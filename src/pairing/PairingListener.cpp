@@ -116,7 +116,7 @@ PairingListener::PairingListener(PairingListenerInputs inputs, QObject* parent)
     , m_maxConnections(m_inputs.maxConnections > 0 ? m_inputs.maxConnections
                                                    : connectionLimitFor(openFileLimit()))
     , m_events(SocketEvents::forThisThread())
-    , m_statusQueue(new StatusRequestQueue(m_inputs.diagnostics))
+    , m_statusQueue(new StatusRequestQueue(m_inputs.diagnostics, this))
     , m_closedReport(new ClosedConnectionsReport(this))
     , m_trimTimer(new QTimer(this)) {
     m_trimTimer->setSingleShot(true);
@@ -125,26 +125,24 @@ PairingListener::PairingListener(PairingListenerInputs inputs, QObject* parent)
         m_acceptedSinceTrim = 0;
         HeapTrim::releaseFreePages();
     });
+    connect(m_statusQueue, &StatusRequestQueue::becameIdle, this, &PairingListener::noteIfWorkDone);
 }
 
 PairingListener::~PairingListener() {
     stop();
-    // Let go of each; those with a request in hand go on to their answer.
+    // They go with us, as children; nothing they say may reach us now.
     const QList<PairingConnection*> open = std::exchange(m_connections, {});
     for (PairingConnection* connection : open) {
         connection->disconnect(this);
         connection->onRequest = nullptr;
-        if (!connection->hasDeliveredRequest())
-            connection->cancel();
+        connection->cancel();
     }
-    if (StatusRequestQueue* const queue = m_statusQueue.data())
-        queue->release();
+    m_statusQueue->disconnect(this);
 }
 
 void PairingListener::start(Port port) {
     m_port = port;
-    if (StatusRequestQueue* const queue = m_statusQueue.data())
-        queue->setPairingPort(port);
+    m_statusQueue->setPairingPort(port);
     const int fd = listenOnEveryAddress(port);
     if (fd < 0) {
         m_startError = systemErrorText(errno);
@@ -212,8 +210,16 @@ bool PairingListener::isListening() const {
 }
 
 int PairingListener::statusRunsStarted() const {
-    const StatusRequestQueue* const queue = m_statusQueue.data();
-    return queue ? queue->runsStarted() : 0;
+    return m_statusQueue->runsStarted();
+}
+
+bool PairingListener::hasWorkInHand() const {
+    return !m_connections.isEmpty() || !m_statusQueue->isIdle();
+}
+
+void PairingListener::noteIfWorkDone() {
+    if (!isListening() && !hasWorkInHand())
+        emit workDone();
 }
 
 void PairingListener::socketReady(std::uint32_t) {
@@ -266,19 +272,13 @@ void PairingListener::acceptAll() {
 void PairingListener::adopt(int fd, const sockaddr_storage& peer) {
     ++m_acceptedSinceTrim;
     m_trimTimer->stop();
-    auto* connection = new PairingConnection(fd, peer, m_events, kRequestTimeoutMs);
+    auto* connection = new PairingConnection(fd, peer, m_events, kRequestTimeoutMs, this);
     m_connections.append(connection);
-    const QPointer<PairingListener> self(this);
     connect(connection, &PairingConnection::finished, this, &PairingListener::connectionFinished);
     connect(connection, &PairingConnection::timedOut, m_closedReport,
             &ClosedConnectionsReport::noteIdle);
-    connection->onRequest = [self](PairingConnection* from, const QString& text) {
-        // A request that arrives after the listener is gone gets no answer.
-        if (!self) {
-            from->cancel();
-            return;
-        }
-        self->handleRequest(from, text);
+    connection->onRequest = [this](PairingConnection* from, const QString& text) {
+        handleRequest(from, text);
     };
     // Most requests are there already: read, routed and often answered now.
     connection->begin();
@@ -305,11 +305,14 @@ void PairingListener::connectionFinished(PairingConnection* connection) {
     const qsizetype index = m_connections.lastIndexOf(connection);
     if (index >= 0)
         m_connections.removeAt(index);
+    // It may be inside its own call still.
+    connection->deleteLater();
     // Accepting goes on from the event loop, never inside another
     // connection's answer.
     setAccepting(true);
     if (m_connections.isEmpty() && m_acceptedSinceTrim >= kTrimAfterConnections)
         m_trimTimer->start();
+    noteIfWorkDone();
 }
 
 void PairingListener::acceptFailed() {
@@ -341,11 +344,7 @@ void PairingListener::handleRequest(PairingConnection* connection, const QString
 }
 
 void PairingListener::handleStatusRequest(PairingConnection* connection) {
-    // The queue outlives us, so the answer comes even if we are gone.
-    if (StatusRequestQueue* const queue = m_statusQueue.data())
-        queue->enqueue(connection);
-    else
-        connection->cancel();
+    m_statusQueue->enqueue(connection);
 }
 
 void PairingListener::handlePairingDecision(PairingConnection* connection,
@@ -353,7 +352,7 @@ void PairingListener::handlePairingDecision(PairingConnection* connection,
     if (!decision.accepted) {
         if (decision.consoleLine)
             Console::writeLine(*decision.consoleLine);
-        // Answered before the lock-out may drop us: the connection outlives us.
+        // Answered before the lock-out may stop us.
         const QString source = connection->sourceAddress();
         connection->respond(decision.response);
         if (decision.wrongCode)

@@ -48,7 +48,8 @@ public:
     static constexpr int kRequestTimeoutMs = ::kRequestTimeoutMs;
 
     explicit PairingListener(PairingListenerInputs inputs, QObject* parent = nullptr);
-    // Stops (see stop()); requests already being answered are still answered.
+    // Stops and closes every connection it holds, answered or not: an owner
+    // that wants the answers in hand to go out waits for workDone().
     ~PairingListener() override;
 
     // Listens on every local address, IPv4 and IPv6, and announces the
@@ -77,6 +78,8 @@ public:
     int maxConnections() const { return m_maxConnections; }
     // Runs of the checks started for status requests.
     int statusRunsStarted() const;
+    // Connections are held or a run of the checks is under way.
+    bool hasWorkInHand() const;
 
     // Who stores the keys that accepted requests offer; it must outlive
     // this listener or be replaced by null first. Without one, no key is
@@ -89,6 +92,10 @@ signals:
     // A pairing request from `source` with a missing or wrong code while
     // pairing mode was on, emitted once it has been answered.
     void wrongCodeOffered(const QString& source);
+    // Stopped, and the last connection is over with no run of the checks
+    // under way: nothing is left to answer. Emitted from inside a
+    // connection's call; delete later, not at once.
+    void workDone();
 
 private:
     void socketReady(std::uint32_t events) override;
@@ -101,6 +108,7 @@ private:
     // Closes the oldest connection without a whole request; false if none.
     bool makeRoom();
     void connectionFinished(PairingConnection* connection);
+    void noteIfWorkDone();
     void acceptFailed();
     void handleRequest(PairingConnection* connection, const QString& text);
     void handleStatusRequest(PairingConnection* connection);
@@ -115,10 +123,10 @@ private:
     std::uint64_t m_listenKey = 0;
     Port m_boundPort = 0;
     QPointer<ServiceAdvertiser> m_advertiser;
-    // In the order they were accepted, oldest first.
+    // In the order they were accepted, oldest first; children, each
+    // deleted from the event loop once it has finished.
     QList<PairingConnection*> m_connections;
-    // Not a child: it outlives us until the status requests in hand are answered.
-    QPointer<StatusRequestQueue> m_statusQueue;
+    StatusRequestQueue* m_statusQueue;
     ClosedConnectionsReport* m_closedReport;
     bool m_acceptPaused = false;
     QString m_startError;

@@ -33,12 +33,8 @@ void StatusRequestQueue::startRunsAfterPass() {
     });
 }
 
-void StatusRequestQueue::release() {
-    m_released = true;
-    // Requests still waiting for a run get it first; the last run's end
-    // deletes the queue then.
-    if (!m_engine && !m_isStartingRuns && !m_isWaitingForPass && m_current.isEmpty())
-        deleteLater();
+bool StatusRequestQueue::isIdle() const {
+    return !m_engine && !m_isStartingRuns && !m_isWaitingForPass && waiting() == 0;
 }
 
 void StatusRequestQueue::startRuns() {
@@ -48,8 +44,8 @@ void StatusRequestQueue::startRuns() {
     while (!m_current.isEmpty() && !m_engine)
         startRun();
     m_isStartingRuns = false;
-    if (m_released && !m_engine)
-        deleteLater();
+    if (isIdle())
+        emit becameIdle();
 }
 
 void StatusRequestQueue::startRun() {

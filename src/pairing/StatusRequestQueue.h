@@ -31,14 +31,17 @@ public:
     // `connection` gets the report of a run that starts after this call:
     // once the current pass of socket events is over, or at once outside one.
     void enqueue(PairingConnection* connection);
-    // For an owner that goes: the requests in hand are still answered,
-    // then the queue deletes itself.
-    void release();
+    // No request waits and no run is under way or about to start.
+    bool isIdle() const;
 
     // Runs started so far.
     int runsStarted() const { return m_runsStarted; }
     // Requests not yet answered.
     qsizetype waiting() const { return m_current.size() + m_next.size(); }
+
+signals:
+    // The last run has answered, and no request waits for another.
+    void becameIdle();
 
 private:
     // Starts runs while requests wait and none is under way. A run whose
@@ -64,7 +67,6 @@ private:
     bool m_isStartingRuns = false;
     bool m_isWaitingForPass = false;
     std::shared_ptr<SocketEvents> m_events;
-    bool m_released = false;
     // The last report and its HTTP answer, encoded once.
     std::optional<StatusResponse> m_lastReport;
     QByteArray m_lastAnswer;

@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -234,6 +235,7 @@ private slots:
     void lockOutThatStopsTheServerMidRequest();
     void pairingInstallsTheKeyAndDropsTheListener();
     void pairingModeBringsTheListenerBack();
+    void statusInHandIsAnsweredWhenTheServerStops();
     void keyThatCannotBeSavedIsNoSuccess();
     void secondPhoneWithTheRightCodeIsAnsweredNotReset();
 
@@ -856,6 +858,28 @@ void TestPairingListener::pairingModeBringsTheListenerBack() {
     m_manager->pairingSession()->startPairing();
     QVERIFY(m_manager->pairingSession()->isPairing());
     QVERIFY(!m_manager->pairingSession()->listener());
+}
+
+void TestPairingListener::statusInHandIsAnsweredWhenTheServerStops() {
+    // A probe that never answers keeps the run under way for its timeout.
+    StalledListener stalled;
+    QVERIFY(stalled.isValid());
+    m_manager.reset();
+    m_world->mutableConfig().sshProbePort = stalled.port();
+    m_world->mutableConfig().sshProbeTimeoutMs = 400;
+    m_manager = std::make_unique<ServerManager>(m_world->config());
+    const quint16 port = startServer();
+    QVERIFY(port != 0);
+    const QPointer<PairingListener> listener = m_manager->pairingSession()->listener();
+    PairingTestClient phone(port, {"GET /status HTTP/1.1\r\n\r\n"});
+    QTRY_COMPARE(listener->statusRunsStarted(), 1);
+    m_manager->stopServer();
+    QTRY_VERIFY(!m_manager->pairingSession()->listener());
+    // The phone that asked before the stop is answered from that run.
+    QVERIFY(phone.waitClosed(3000));
+    QCOMPARE(statusLine(phone.received()), QByteArray("HTTP/1.1 200 OK"));
+    // The listener goes once nothing is left to answer.
+    QTRY_VERIFY(!listener);
 }
 
 void TestPairingListener::keyThatCannotBeSavedIsNoSuccess() {

@@ -153,9 +153,10 @@ void ControlConnection::clientGone() {
     // A terminal that vanished while pairing (closed, killed) must not leave
     // pairing mode on with a code nobody sees any more.
     ServerManager* manager = m_server ? m_server->serverManager() : nullptr;
-    if (m_inPairingSession && manager && manager->pairingSession()->isPairing() &&
-        manager->pairingSession()->pairingCode() == m_sessionCode)
-        manager->pairingSession()->stopPairing();
+    PairingSession* session = manager ? manager->pairingSession() : nullptr;
+    if (m_inPairingSession && session && session->isPairing() &&
+        session->pairingCode() == m_sessionCode)
+        session->stopPairing();
     m_inPairingSession = false;
     deleteLater();
 }

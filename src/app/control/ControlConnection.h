@@ -8,6 +8,7 @@
 
 class ControlServer;
 class LocalSocket;
+class PairingSession;
 class ServerManager;
 
 // One client of the control socket. Reads request lines and answers them
@@ -47,7 +48,7 @@ private:
     void answerRemoveDevice(ServerManager& manager, const QString& fingerprint);
 
     // The pairing this connection asked for.
-    void watchPairing(ServerManager& manager);
+    void watchPairing(PairingSession& session);
     void endPairingSession(const QString& eventName, const QByteArray& json);
 
     LocalSocket* m_socket;

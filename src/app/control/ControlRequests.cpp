@@ -134,19 +134,19 @@ void ControlConnection::answerPair(ServerManager& manager) {
         return reply(errorLine(ControlTexts::replyServerOff()));
     // The last pairing dropped the listener, or its port was taken: bring
     // one up now, before any code is shown.
-    if (PairingSession* session = manager.pairingSession(); !session->ensureListener())
+    PairingSession& session = *manager.pairingSession();
+    if (!session.ensureListener())
         return reply(errorLine(ControlTexts::replyListenerDown(reportedPairingPort(manager),
-                                                               session->listenerError())));
+                                                               session.listenerError())));
     // A fresh code and a fresh address; a session already on starts over.
     m_inPairingSession = false;
-    watchPairing(manager);
-    manager.pairingSession()->startPairing();
+    watchPairing(session);
+    session.startPairing();
     m_inPairingSession = true;
-    m_sessionCode = manager.pairingSession()->pairingCode();
-    PairingInfo info{manager.pairingSession()->pairingCode(), manager.pairingSession()->localIP(),
-                     reportedPairingPort(manager)};
+    m_sessionCode = session.pairingCode();
+    PairingInfo info{session.pairingCode(), session.localIP(), reportedPairingPort(manager)};
     // From the session's own clock: a wall clock that jumps changes nothing.
-    info.expiresInMs = manager.pairingSession()->remainingMs();
+    info.expiresInMs = session.remainingMs();
     reply(okLine(encodePairingInfo(info)));
 }
 
@@ -164,30 +164,26 @@ void ControlConnection::answerQuit() {
         emit m_server->quitRequested();
 }
 
-void ControlConnection::watchPairing(ServerManager& manager) {
+void ControlConnection::watchPairing(PairingSession& session) {
     if (m_watchingPairing)
         return;
     m_watchingPairing = true;
-    const QPointer<ServerManager> target(&manager);
-    connect(manager.pairingSession(), &PairingSession::pairingEnded, this,
-            [this, target](PairingEndReason reason) {
-                if (!m_inPairingSession || !target)
-                    return;
-                if (reason == PairingEndReason::paired) {
-                    endPairingSession(
-                        pairedEvent(),
-                        encodeTextField(QStringLiteral("device"),
-                                        target->pairingSession()->lastPairedDevice()));
-                    return;
-                }
-                endPairingSession(
-                    pairingEndedEvent(),
-                    encodeTextField(QStringLiteral("reason"), PairingEndTexts::nameOf(reason)));
-            });
+    // The session is the sender: neither signal comes once it has gone.
+    PairingSession* const target = &session;
+    connect(target, &PairingSession::pairingEnded, this, [this, target](PairingEndReason reason) {
+        if (!m_inPairingSession)
+            return;
+        if (reason == PairingEndReason::paired) {
+            endPairingSession(pairedEvent(), encodeTextField(QStringLiteral("device"),
+                                                             target->lastPairedDevice()));
+            return;
+        }
+        endPairingSession(pairingEndedEvent(), encodeTextField(QStringLiteral("reason"),
+                                                               PairingEndTexts::nameOf(reason)));
+    });
     // A new code from elsewhere makes the one on this terminal useless.
-    connect(manager.pairingSession(), &PairingSession::pairingCodeChanged, this, [this, target] {
-        if (m_inPairingSession && target &&
-            target->pairingSession()->pairingCode() != m_sessionCode)
+    connect(target, &PairingSession::pairingCodeChanged, this, [this, target] {
+        if (m_inPairingSession && target->pairingCode() != m_sessionCode)
             endPairingSession(pairingEndedEvent(),
                               encodeTextField(QStringLiteral("reason"), codeReplacedReason()));
     });
