@@ -125,7 +125,6 @@ PairingListener::PairingListener(PairingListenerInputs inputs, QObject* parent)
         m_acceptedSinceTrim = 0;
         HeapTrim::releaseFreePages();
     });
-    connect(m_statusQueue, &StatusRequestQueue::becameIdle, this, &PairingListener::noteIfWorkDone);
 }
 
 PairingListener::~PairingListener() {
@@ -137,7 +136,6 @@ PairingListener::~PairingListener() {
         connection->onRequest = nullptr;
         connection->cancel();
     }
-    m_statusQueue->disconnect(this);
 }
 
 void PairingListener::start(Port port) {
@@ -214,12 +212,8 @@ int PairingListener::statusRunsStarted() const {
 }
 
 bool PairingListener::hasWorkInHand() const {
-    return !m_connections.isEmpty() || !m_statusQueue->isIdle();
-}
-
-void PairingListener::noteIfWorkDone() {
-    if (!isListening() && !hasWorkInHand())
-        emit workDone();
+    // A status request waits for its run in a connection held.
+    return !m_connections.isEmpty();
 }
 
 void PairingListener::socketReady(std::uint32_t) {
@@ -312,7 +306,8 @@ void PairingListener::connectionFinished(PairingConnection* connection) {
     setAccepting(true);
     if (m_connections.isEmpty() && m_acceptedSinceTrim >= kTrimAfterConnections)
         m_trimTimer->start();
-    noteIfWorkDone();
+    if (!isListening() && !hasWorkInHand())
+        emit workDone();
 }
 
 void PairingListener::acceptFailed() {

@@ -78,7 +78,7 @@ public:
     int maxConnections() const { return m_maxConnections; }
     // Runs of the checks started for status requests.
     int statusRunsStarted() const;
-    // Connections are held or a run of the checks is under way.
+    // Connections are held: some may still wait for their answer.
     bool hasWorkInHand() const;
 
     // Who stores the keys that accepted requests offer; it must outlive
@@ -92,9 +92,9 @@ signals:
     // A pairing request from `source` with a missing or wrong code while
     // pairing mode was on, emitted once it has been answered.
     void wrongCodeOffered(const QString& source);
-    // Stopped, and the last connection is over with no run of the checks
-    // under way: nothing is left to answer. Emitted from inside a
-    // connection's call; delete later, not at once.
+    // Stopped, and the last connection is over: nothing is left to
+    // answer. Emitted from inside a connection's call; delete later, not
+    // at once.
     void workDone();
 
 private:
@@ -108,7 +108,6 @@ private:
     // Closes the oldest connection without a whole request; false if none.
     bool makeRoom();
     void connectionFinished(PairingConnection* connection);
-    void noteIfWorkDone();
     void acceptFailed();
     void handleRequest(PairingConnection* connection, const QString& text);
     void handleStatusRequest(PairingConnection* connection);

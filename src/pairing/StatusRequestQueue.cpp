@@ -33,10 +33,6 @@ void StatusRequestQueue::startRunsAfterPass() {
     });
 }
 
-bool StatusRequestQueue::isIdle() const {
-    return !m_engine && !m_isStartingRuns && !m_isWaitingForPass && waiting() == 0;
-}
-
 void StatusRequestQueue::startRuns() {
     if (m_isStartingRuns)
         return;
@@ -44,8 +40,6 @@ void StatusRequestQueue::startRuns() {
     while (!m_current.isEmpty() && !m_engine)
         startRun();
     m_isStartingRuns = false;
-    if (isIdle())
-        emit becameIdle();
 }
 
 void StatusRequestQueue::startRun() {

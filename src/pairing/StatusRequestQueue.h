@@ -31,17 +31,11 @@ public:
     // `connection` gets the report of a run that starts after this call:
     // once the current pass of socket events is over, or at once outside one.
     void enqueue(PairingConnection* connection);
-    // No request waits and no run is under way or about to start.
-    bool isIdle() const;
 
     // Runs started so far.
     int runsStarted() const { return m_runsStarted; }
     // Requests not yet answered.
     qsizetype waiting() const { return m_current.size() + m_next.size(); }
-
-signals:
-    // The last run has answered, and no request waits for another.
-    void becameIdle();
 
 private:
     // Starts runs while requests wait and none is under way. A run whose

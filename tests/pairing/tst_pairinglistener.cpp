@@ -9,6 +9,7 @@
 #include "core/PairingSession.h"
 #include "diagnostics/StatusReport.h"
 #include "pairing/NetworkText.h"
+#include "pairing/PairingConnection.h"
 #include "pairing/PairingListener.h"
 #include "pairing/PairingTexts.h"
 #include "server/ServerManager.h"
@@ -310,6 +311,8 @@ void TestPairingListener::statusIsAnsweredWithTheReport() {
     }
     QCOMPARE(statusLine(exchange(port, "HEAD /status HTTP/1.1\r\n\r\n")),
              QByteArray("HTTP/1.1 404 Not Found"));
+    // Answered connections go: none piles up over a day of polls.
+    QTRY_COMPARE(m_listener->findChildren<PairingConnection*>().size(), 0);
 }
 
 void TestPairingListener::consoleLines() {
