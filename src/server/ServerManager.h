@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/AppConfig.h"
-#include "core/PairingEndReason.h"
 #include "diagnostics/DiagnosticInputs.h"
 #include "platform/Port.h"
 #include "server/StartFailure.h"
@@ -22,6 +21,9 @@ class PairingSession;
 class Preferences;
 class SessionReadiness;
 class QTimer;
+
+// For the pairing property: its type, whole, where the meta-object is made.
+Q_MOC_INCLUDE("core/PairingSession.h")
 
 // The face every view observes: the server's state, the log and the
 // uptime, with the operations the views call, and the parts it owns: the
