@@ -84,8 +84,9 @@ QHash<int, QByteArray> SystemCheckRun::roleNames() const {
 void SystemCheckRun::start() {
     stop();
     beginResetModel();
-    m_checks = m_manager ? setupChecks(m_manager->port(), m_manager->pairingSession()->localIP())
-                         : QList<CheckItem>();
+    const ServerManager* const manager = m_manager.data();
+    m_checks = manager ? setupChecks(manager->port(), manager->pairingSession()->localIP())
+                       : QList<CheckItem>();
     endResetModel();
     restartChecks();
 }
