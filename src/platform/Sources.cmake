@@ -14,6 +14,7 @@ set(tarvik_platform_sources
   platform/EditLock.h
   platform/FileReplace.cpp
   platform/FileReplace.h
+  platform/FileStepError.h
   platform/HeapTrim.cpp
   platform/HeapTrim.h
   platform/Utf8Locale.cpp

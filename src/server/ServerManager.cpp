@@ -48,7 +48,7 @@ ServerManager::ServerManager(AppConfig config, QObject* parent)
                                const QString& deviceName,
                                const QString& publicKey) -> std::optional<KeyFileError> {
         if (!devices)
-            return KeyFileError{QStringLiteral("shutting down"), QStringLiteral("shutting down")};
+            return KeyFileError{ServerTexts::shuttingDownText(), ServerTexts::shuttingDownText()};
         return devices->storePairing(deviceName, publicKey, QDateTime::currentDateTimeUtc());
     });
     connect(m_devices.get(), &PairedDevices::logLine, this, &ServerManager::appendLog);
