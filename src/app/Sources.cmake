@@ -15,6 +15,8 @@ set(tarvik_app_sources
   app/HeadlessRunner.cpp
   app/HeadlessRunner.h
   app/ProgramMain.cpp
+  app/ProgramInstance.cpp
+  app/ProgramInstance.h
   app/ProgramMain.h
   app/SingleInstance.cpp
   app/StartTexts.h

@@ -11,6 +11,7 @@
 class ControlServer;
 class DiagnosticEngine;
 class LocalSocket;
+class PairingSession;
 class ServerManager;
 
 // One client of the control socket. Reads request lines and answers them
@@ -58,7 +59,7 @@ private:
     void answerFix(ServerManager& manager, const QString& name);
 
     // The pairing this connection asked for.
-    void watchPairing(ServerManager& manager);
+    void watchPairing(PairingSession& session);
     void endPairingSession(const QString& eventName, const QByteArray& json);
 
     LocalSocket* m_socket;

@@ -1,5 +1,6 @@
 #include "ui/onboarding/SystemCheckRun.h"
 
+#include "core/PairingSession.h"
 #include "diagnostics/DiagnosticEngine.h"
 #include "diagnostics/FixTexts.h"
 #include "server/EtserverSupervisor.h"
@@ -157,8 +158,9 @@ QHash<int, QByteArray> SystemCheckRun::roleNames() const {
 void SystemCheckRun::start() {
     stop();
     beginResetModel();
-    m_checks =
-        m_manager ? setupChecks(m_manager->port(), m_manager->localIP()) : QList<CheckItem>();
+    const ServerManager* const manager = m_manager.data();
+    m_checks = manager ? setupChecks(manager->port(), manager->pairingSession()->localIP())
+                       : QList<CheckItem>();
     endResetModel();
     restartChecks();
 }

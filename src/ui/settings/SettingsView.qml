@@ -110,7 +110,7 @@ Item {
                 id: generalTab
                 isRunning: root.manager.isRunning
                 port: root.manager.port
-                localIP: root.manager.localIP
+                localIP: root.manager.pairing.localIP
                 uptime: root.shownUptime
                 autoStartServer: root.preferences.autoStartServer
                 startFailure: root.manager.startFailureMessage

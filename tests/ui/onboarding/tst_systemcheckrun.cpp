@@ -1,3 +1,4 @@
+#include "core/PairingSession.h"
 #include "diagnostics/FakeSshd.h"
 #include "diagnostics/FixTexts.h"
 #include "platform/UserName.h"
@@ -122,7 +123,7 @@ void TestSystemCheckRun::rowsTakeTheAddressOfTheMoment() {
     QCOMPARE(w.run.data(w.run.index(2), SystemCheckRun::SuccessMessageRole).toString(),
              QStringLiteral("Running on port ") + QString::number(w.manager->port()));
     QCOMPARE(w.run.data(w.run.index(3), SystemCheckRun::SuccessMessageRole).toString(),
-             QStringLiteral("Connected at ") + w.manager->localIP());
+             QStringLiteral("Connected at ") + w.manager->pairingSession()->localIP());
     // The first row spins at once; the others wait.
     QCOMPARE(rowStates(w.run),
              (QStringList{u"checking"_s, u"pending"_s, u"pending"_s, u"pending"_s}));
@@ -131,7 +132,7 @@ void TestSystemCheckRun::rowsTakeTheAddressOfTheMoment() {
 
 void TestSystemCheckRun::allFourPass() {
     CheckWorld w;
-    if (w.manager->localIP() == u"127.0.0.1")
+    if (w.manager->pairingSession()->localIP() == u"127.0.0.1")
         QSKIP("This machine has no LAN address; the network row cannot pass here.");
     QElapsedTimer sinceFourthPassed;
     connect(&w.run, &QAbstractItemModel::dataChanged, this, [&](const QModelIndex& index) {
@@ -382,7 +383,7 @@ void TestSystemCheckRun::noNetwork() {
     CheckWorld w;
     // ctest runs this case once more inside a network namespace with
     // only loopback, where the manager's address is 127.0.0.1.
-    if (w.manager->localIP() != u"127.0.0.1")
+    if (w.manager->pairingSession()->localIP() != u"127.0.0.1")
         QSKIP("This machine has a LAN address; the namespace run covers this case.");
     QVERIFY(w.runToEnd());
     QCOMPARE(rowStates(w.run), (QStringList{u"passed"_s, u"passed"_s, u"passed"_s, u"failed"_s}));
@@ -406,7 +407,7 @@ void TestSystemCheckRun::tryAgainShowsTheAddressThatPassed() {
     if (qEnvironmentVariable("TARVIK_TEST_OWN_NAMESPACE") != u"1")
         QSKIP("runs in the no-network run's own network namespace");
     CheckWorld w;
-    QCOMPARE(w.manager->localIP(), u"127.0.0.1");
+    QCOMPARE(w.manager->pairingSession()->localIP(), u"127.0.0.1");
     QVERIFY(w.runToEnd());
     QCOMPARE(rowStates(w.run).value(3), u"failed");
 

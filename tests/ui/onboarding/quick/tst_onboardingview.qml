@@ -70,7 +70,7 @@ Item {
             waitForPage("systemCheckPage")
         }
         function runOf() { return page().run }
-        function hasLan() { return ServerManager.localIP !== "127.0.0.1" }
+        function hasLan() { return ServerManager.pairing.localIP !== "127.0.0.1" }
 
         function test_walkThrough() {
             tryCompare(page(), "iconOpacity", 1.0, 3000)
@@ -110,9 +110,9 @@ Item {
             shot("checks-passed")
             keyClick(Qt.Key_Return)
             waitForPage("pairingPage")
-            verify(ServerManager.isPairing)
+            verify(ServerManager.pairing.isPairing)
             // A fresh session's code, with its whole lifetime.
-            compare(page().code, ServerManager.pairingCode)
+            compare(page().code, ServerManager.pairing.pairingCode)
             compare(findChild(page(), "expiryText").text, "Expires in 5:00")
             // Read as one text, digit by digit.
             compare(findChild(page(), "codeBoxes").Accessible.name, page().code.split("").join(" "))
@@ -123,7 +123,7 @@ Item {
             compare(view.Window.window.activeFocusItem.Accessible.name, "Copy user name")
             verify(findChild(page(), "manualSetup").visible)
             verify(!findChild(page(), "waitingContent").visible)
-            compare(findChild(findChild(page(), "addressValue"), "value").text, ServerManager.localIP)
+            compare(findChild(findChild(page(), "addressValue"), "value").text, ServerManager.pairing.localIP)
             compare(findChild(findChild(page(), "serverPortValue"), "value").text, String(ServerManager.port))
             verify(findChild(findChild(page(), "userNameValue"), "value").text.length > 0)
             shot("manual-setup")
@@ -451,12 +451,12 @@ Item {
         function test_codeRenewal() {
             toPairing()
             const first = page().code
-            compare(first, ServerManager.pairingCode)
+            compare(first, ServerManager.pairing.pairingCode)
             compare(findChild(page(), "expiryText").text, "Expires in 5:00")
             // What the page does when the core says its code expired.
             view.flow.issueNewCode()
-            compare(page().code, ServerManager.pairingCode)
-            compare(page().secondsLeft, ServerManager.pairingSecondsLeft)
+            compare(page().code, ServerManager.pairing.pairingCode)
+            compare(page().secondsLeft, ServerManager.pairing.secondsLeft)
             compare(findChild(page(), "expiryText").text, "Expires in 5:00")
         }
 
@@ -469,7 +469,7 @@ Item {
             waitForPage("successPage")
             // Cut to 64 characters, the last of them "…".
             const stored = "<b>Evil</b>e" + "\u0301".repeat(3) + "<br>".repeat(12) + "\u2026"
-            compare(ServerManager.lastPairedDevice, stored)
+            compare(ServerManager.pairing.lastPairedDevice, stored)
             const line = findChild(page(), "connectedText")
             compare(line.text, stored + " is now connected to this computer.")
             compare(line.textFormat, Text.PlainText)
@@ -480,7 +480,7 @@ Item {
 
         function test_pairingStoppedUnderThePage() {
             toPairing()
-            ServerManager.stopPairing()
+            ServerManager.pairing.stopPairing()
             tryVerify(() => findChild(page(), "stoppedContent").visible, 3000)
             compare(findChild(page(), "pairingEndText").text,
                     "Pairing was stopped in TarvikMac.\nThis computer no longer accepts that pairing code.")
@@ -488,9 +488,9 @@ Item {
             compare(page().secondsLeft, 0)
             shot("pairing-stopped")
             mouseClick(findChild(page(), "resumeButton"))
-            verify(ServerManager.isPairing)
+            verify(ServerManager.pairing.isPairing)
             verify(findChild(page(), "waitingContent").visible)
-            compare(page().code, ServerManager.pairingCode)
+            compare(page().code, ServerManager.pairing.pairingCode)
             compare(OnboardingTestWorld.pair(page().code, "Again Phone"), "HTTP/1.1 200 OK")
             waitForPage("successPage")
         }
