@@ -98,6 +98,13 @@ bool makeStaleSocket(const QString& path) {
     ::close(fd);
     return bound;
 }
+
+// The control folder as the program makes it.
+bool makePrivateFolder(const QString& path) {
+    return QDir().mkpath(path) &&
+           QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ExeOwner);
+}
 } // namespace
 
 void ControlCommandsTest::withoutInstance_data() {
@@ -673,9 +680,7 @@ void ControlCommandsTest::secondStartHandsOver() {
 void ControlCommandsTest::staleSocketIsTakenOver() {
     TestWorld world;
     HeadlessInstance instance(world);
-    QVERIFY(QDir().mkpath(instance.runtimeDir()));
-    QFile::setPermissions(instance.runtimeDir(),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QVERIFY(makePrivateFolder(instance.runtimeDir()));
     QVERIFY(makeStaleSocket(instance.socketPath()));
     QVERIFY(QFileInfo::exists(instance.socketPath()));
 
@@ -694,17 +699,11 @@ void ControlCommandsTest::staleSocketIsTakenOver() {
 void ControlCommandsTest::signalEndsAStartWaitingForASilentHolder() {
     TestWorld world;
     HeadlessInstance instance(world);
-    QVERIFY(QDir().mkpath(instance.runtimeDir()));
-    QFile::setPermissions(instance.runtimeDir(),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QVERIFY(makePrivateFolder(instance.runtimeDir()));
     InstanceLock holder(instance.runtimeDir() + QStringLiteral("/instance.lock"));
     QVERIFY(holder.tryLock());
     const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray path = QFile::encodeName(instance.socketPath());
-    std::memcpy(address.sun_path, path.constData(),
-                std::min(size_t(path.size()), sizeof address.sun_path - 1));
+    const sockaddr_un address = unixAddress(instance.socketPath());
     QCOMPARE(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     QCOMPARE(::listen(listener, 64), 0);
 
