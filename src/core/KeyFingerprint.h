@@ -20,5 +20,12 @@ struct KeyIdentity {
 // blob is not base64 that names the same type.
 std::optional<KeyIdentity> keyIdentity(QByteArrayView keyLine);
 
+// The SHA256 digest a fingerprint ("SHA256:…") names; empty when it names
+// none. With keyDigest, one key is found among thousands without writing
+// out the fingerprint of each.
+QByteArray fingerprintDigest(const QString& fingerprint);
+// The digest of the key on a line keyIdentity() reads; nothing for others.
+std::optional<QByteArray> keyDigest(QByteArrayView keyLine);
+
 // "SHA256:" + the first and last few characters, for a narrow column.
 QString shortFingerprint(const QString& fingerprint);

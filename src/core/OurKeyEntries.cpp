@@ -1,6 +1,7 @@
 #include "core/OurKeyEntries.h"
 
 #include <QDate>
+#include <QSet>
 
 #include <algorithm>
 #include <optional>
@@ -66,43 +67,59 @@ bool isOurComment(const Line& line) {
     return isIsoDate(line.text.sliced(kCommentStart.size()).trimmed());
 }
 
-// Our entries whose comment line starts at `from` or later (a line start).
-// An entry is a property of two neighbouring lines alone (a key line is
-// never a comment line), so a part of a file can be read on its own.
-void appendEntriesFrom(const QByteArray& content, qsizetype from, QList<OurKeyEntry>& entries) {
+// Walks our entries whose comment line starts at `from` or later (a line
+// start). An entry is a property of two neighbouring lines alone (a key
+// line is never a comment line), so a part of a file can be read on its
+// own. `readKey(line)` tells whether the line under a comment of ours holds
+// a readable key (and keeps what it needs of it); `visit(comment, key)`
+// then gets the entry.
+template <typename ReadKey, typename Visit>
+void walkEntries(const QByteArray& content, qsizetype from, ReadKey&& readKey, Visit&& visit) {
     Lines lines(content, from);
-    // Never equal to a comment's date, which has ten characters at least.
-    QByteArrayView lastAddedText;
-    QString lastAdded;
     std::optional<Line> comment = lines.next();
     while (comment) {
         std::optional<Line> key = lines.next();
         if (!key)
             break;
-        if (!isOurComment(*comment)) {
+        if (!isOurComment(*comment) || !readKey(*key)) {
             comment = key;
             continue;
         }
-        const std::optional<KeyIdentity> identity = keyIdentity(key->text);
-        if (!identity) {
-            comment = key;
-            continue;
-        }
-        OurKeyEntry entry;
-        entry.start = comment->start;
-        entry.end = key->end;
-        // Many entries share a day: one string for each run of them.
-        const QByteArrayView added = comment->text.sliced(kCommentStart.size());
-        if (added != lastAddedText) {
-            lastAddedText = added;
-            lastAdded = QString::fromUtf8(added).trimmed();
-        }
-        entry.addedOn = lastAdded;
-        entry.keyLine = key->text.toByteArray();
-        entry.identity = *identity;
-        entries.append(std::move(entry));
+        visit(*comment, *key);
         comment = lines.next(); // the key line is no comment line of a next entry
     }
+}
+
+QString addedOnOf(const Line& comment) {
+    return QString::fromUtf8(comment.text.sliced(kCommentStart.size())).trimmed();
+}
+
+void appendEntriesFrom(const QByteArray& content, qsizetype from, QList<OurKeyEntry>& entries) {
+    // Never equal to a comment's date, which has ten characters at least.
+    QByteArrayView lastAddedText;
+    QString lastAdded;
+    std::optional<KeyIdentity> identity;
+    walkEntries(
+        content, from,
+        [&](const Line& key) {
+            identity = keyIdentity(key.text);
+            return identity.has_value();
+        },
+        [&](const Line& comment, const Line& key) {
+            OurKeyEntry entry;
+            entry.start = comment.start;
+            entry.end = key.end;
+            // Many entries share a day: one string for each run of them.
+            const QByteArrayView added = comment.text.sliced(kCommentStart.size());
+            if (added != lastAddedText) {
+                lastAddedText = added;
+                lastAdded = addedOnOf(comment);
+            }
+            entry.addedOn = lastAdded;
+            entry.keyLine = key.text.toByteArray();
+            entry.identity = std::move(*identity);
+            entries.append(std::move(entry));
+        });
 }
 
 // Where the entry's text begins once the empty line our append put before
@@ -140,16 +157,53 @@ ParsedKeyFile parseKeyFile(const QByteArray& content, ParsedKeyFile earlier) {
     return {content, ourKeyEntries(content)};
 }
 
-KeyRemoval removeOurKey(const QByteArray& content, const QString& fingerprint) {
-    return removeOurKey(content, ourKeyEntries(content), fingerprint);
+KeyFileScan scanKeyFile(const QByteArray& content) {
+    KeyFileScan scan;
+    scan.content = content;
+    std::optional<QByteArray> digest;
+    walkEntries(
+        content, 0,
+        [&](const Line& key) {
+            digest = keyDigest(key.text);
+            return digest.has_value();
+        },
+        [&](const Line& comment, const Line& key) {
+            scan.entries.append({comment.start, key.end, std::move(*digest)});
+        });
+    return scan;
 }
 
-KeyRemoval removeOurKey(const QByteArray& content, const QList<OurKeyEntry>& entries,
-                        const QString& fingerprint) {
+QList<OurKeyEntry> ourKeyEntriesOf(const KeyFileScan& scan, const QSet<QByteArray>& digests) {
+    QList<OurKeyEntry> entries;
+    for (const ScannedEntry& scanned : scan.entries) {
+        if (!digests.contains(scanned.digest))
+            continue;
+        Lines lines(scan.content, scanned.start);
+        const std::optional<Line> comment = lines.next();
+        const std::optional<Line> key = lines.next();
+        if (!comment || !key)
+            continue;
+        entries.append({scanned.start, scanned.end, addedOnOf(*comment), key->text.toByteArray(),
+                        keyIdentity(key->text).value_or(KeyIdentity{})});
+    }
+    return entries;
+}
+
+namespace {
+// Where an entry of ours stands, and whether its key is the one to remove.
+struct EntrySpan {
+    qsizetype start = 0;
+    qsizetype end = 0;
+    bool isWanted = false;
+};
+
+// Cuts out the wanted entries, every other byte kept; `wanted` is the key's digest.
+KeyRemoval removeSpans(const QByteArray& content, const QList<EntrySpan>& entries,
+                       const QByteArray& wanted) {
     KeyRemoval removal;
     qsizetype copied = 0;
-    for (const OurKeyEntry& entry : entries) {
-        if (entry.identity.fingerprint != fingerprint)
+    for (const EntrySpan& entry : entries) {
+        if (!entry.isWanted)
             continue;
         // A removal undoes the pairing byte for byte.
         const qsizetype cut = std::max(copied, startWithSeparator(content, entry.start));
@@ -170,9 +224,36 @@ KeyRemoval removeOurKey(const QByteArray& content, const QList<OurKeyEntry>& ent
             ++nextEntry;
         if (nextEntry < entries.size() && line->start >= entries[nextEntry].start)
             continue; // a line of one of our entries
-        const std::optional<KeyIdentity> identity = keyIdentity(line->text);
-        if (identity && identity->fingerprint == fingerprint)
+        if (keyDigest(line->text) == wanted)
             removal.keptElsewhere = true;
     }
     return removal;
+}
+} // namespace
+
+KeyRemoval removeOurKey(const QByteArray& content, const QString& fingerprint) {
+    return removeOurKey(scanKeyFile(content), fingerprint);
+}
+
+KeyRemoval removeOurKey(const KeyFileScan& scan, const QString& fingerprint) {
+    const QByteArray wanted = fingerprintDigest(fingerprint);
+    if (wanted.isEmpty())
+        return {scan.content, 0, false};
+    QList<EntrySpan> spans;
+    spans.reserve(scan.entries.size());
+    for (const ScannedEntry& entry : scan.entries)
+        spans.append({entry.start, entry.end, entry.digest == wanted});
+    return removeSpans(scan.content, spans, wanted);
+}
+
+KeyRemoval removeOurKey(const QByteArray& content, const QList<OurKeyEntry>& entries,
+                        const QString& fingerprint) {
+    const QByteArray wanted = fingerprintDigest(fingerprint);
+    if (wanted.isEmpty())
+        return {content, 0, false};
+    QList<EntrySpan> spans;
+    spans.reserve(entries.size());
+    for (const OurKeyEntry& entry : entries)
+        spans.append({entry.start, entry.end, entry.identity.fingerprint == fingerprint});
+    return removeSpans(content, spans, wanted);
 }

@@ -41,6 +41,13 @@ PairedDevices::PairedDevices(const AppConfig& config, QObject* parent)
     refresh();
 }
 
+PairedDevices::PairedDevices(const AppConfig& config, Reading reading)
+    : m_config(config)
+    , m_file(config.supportDir + QStringLiteral("/devices.json")) {
+    if (reading == Reading::now)
+        refresh();
+}
+
 QVariantList PairedDevices::entryMaps() const {
     QVariantList maps;
     for (const DeviceEntry& entry : m_entries) {
@@ -70,6 +77,28 @@ void PairedDevices::refresh() {
     m_problem = problems.join(u'\n');
     m_entries = mergeDevices(m_records, keys.entries);
     emit entriesChanged();
+}
+
+DeviceMatch PairedDevices::find(const QString& nameOrFingerprint) {
+    m_records = m_file.load();
+    const QList<DeviceEntry> entries =
+        entriesFor(fingerprintsNamedBy(m_records, nameOrFingerprint));
+    return matchDevice(entries, nameOrFingerprint);
+}
+
+QList<DeviceEntry> PairedDevices::entriesFor(const QStringList& fingerprints) {
+    m_records = m_file.load();
+    QList<DeviceRecord> named = m_records;
+    named.removeIf(
+        [&](const DeviceRecord& record) { return !fingerprints.contains(record.fingerprint); });
+    const OurKeysRead keys = readOurKeysWith(m_config.homeDir, fingerprints, m_keyScan);
+    QStringList problems;
+    if (!m_file.problem().isEmpty())
+        problems << m_file.problem();
+    if (keys.error)
+        problems << keys.error->description;
+    m_problem = problems.join(u'\n');
+    return mergeDevices(named, keys.entries);
 }
 
 void PairedDevices::recordPairing(const QString& deviceName, const QString& publicKey,
@@ -110,7 +139,7 @@ std::optional<KeyFileError> PairedDevices::storePairingLocked(const QString& dev
                                                               const QDateTime& when) {
     const std::optional<KeyIdentity> identity = keyIdentity(publicKey.toUtf8());
     if (!identity) {
-        const QString text = QStringLiteral("not a key TarvikMac can read");
+        const QString text = CoreTexts::unreadableKey();
         return KeyFileError{text, text};
     }
     QList<DeviceRecord> records = m_file.load();
@@ -136,8 +165,13 @@ std::optional<KeyFileError> PairedDevices::storePairingLocked(const QString& dev
         refresh();
         return install.error;
     }
+    // Durable by now: the pending record (its data and its rename) and the
+    // key. The completed record needs its data on disk, so a crash never
+    // leaves an empty file in its place, but not its rename: a crash that
+    // loses it leaves the pending record with its key in, which the next
+    // start completes.
     records.last().stage = DeviceRecord::Stage::complete;
-    const DeviceRecordFile::SaveResult confirmed = m_file.save(records);
+    const DeviceRecordFile::SaveResult confirmed = m_file.save(records, FolderSync::skip);
     if (confirmed.error)
         emit logLine(CoreTexts::logPairingNotConfirmed(*confirmed.error));
     refresh();
@@ -173,15 +207,14 @@ PairedDevices::Outcome PairedDevices::remove(const QString& fingerprint) {
 }
 
 PairedDevices::Outcome PairedDevices::removeLocked(const QString& fingerprint) {
-    // Read again now that no other process of ours edits the files.
-    refresh();
-    const auto entry =
-        std::find_if(m_entries.cbegin(), m_entries.cend(),
-                     [&](const DeviceEntry& e) { return e.fingerprint == fingerprint; });
-    if (entry == m_entries.cend())
-        return Outcome{Outcome::Kind::notFound,
-                       QStringLiteral("No paired device has %1.").arg(fingerprint),
-                       {}};
+    // Read again now that no other process of ours edits the files: this
+    // one phone, not the fingerprint of every key.
+    const QList<DeviceEntry> found = entriesFor({fingerprint});
+    const auto entry = std::find_if(found.cbegin(), found.cend(), [&](const DeviceEntry& e) {
+        return e.fingerprint == fingerprint;
+    });
+    if (entry == found.cend())
+        return Outcome{Outcome::Kind::notFound, CoreTexts::noDeviceWith(fingerprint), {}};
     const QString name = deviceDisplayName(*entry);
     // The record says first that its removal is under way, so a crash in
     // between leaves nothing a start cannot finish.
@@ -197,13 +230,11 @@ PairedDevices::Outcome PairedDevices::removeLocked(const QString& fingerprint) {
         if (const std::optional<QString> error = m_file.save(marked).error) {
             emit logLine(CoreTexts::logDeviceRemoveFailed(name, *error));
             refresh();
-            return Outcome{Outcome::Kind::failed,
-                           QStringLiteral("Could not remove %1: %2").arg(name, *error),
-                           {}};
+            return Outcome{Outcome::Kind::failed, CoreTexts::deviceNotRemoved(name, *error), {}};
         }
     }
     const KeyFileRemoval removal =
-        removeAuthorizedKey(m_config.homeDir, fingerprint, m_beforeReplace, &m_keyFile);
+        removeAuthorizedKey(m_config.homeDir, fingerprint, m_beforeReplace, &m_keyFile, &m_keyScan);
     if (removal.outcome == KeyFileRemoval::Outcome::failed) {
         emit logLine(CoreTexts::logDeviceRemoveFailed(name, removal.error->localizedDescription));
         // Should this fail too, a start sees the key still there and
@@ -211,18 +242,11 @@ PairedDevices::Outcome PairedDevices::removeLocked(const QString& fingerprint) {
         if (isMarked)
             m_file.save(m_records);
         refresh();
-        return Outcome{
-            Outcome::Kind::failed,
-            QStringLiteral("Could not remove %1: %2").arg(name, removal.error->description),
-            {}};
+        return Outcome{Outcome::Kind::failed,
+                       CoreTexts::deviceNotRemoved(name, removal.error->description), {}};
     }
-    const QString message = QStringLiteral("Removed %1.").arg(name);
-    const QString warning =
-        removal.keptElsewhere
-            ? QStringLiteral("%1's key also stands on a line of authorized_keys that TarvikMac "
-                             "did not add. That line was left as it is, so it can still connect.")
-                  .arg(name)
-            : QString();
+    const QString message = CoreTexts::deviceRemoved(name);
+    const QString warning = removal.keptElsewhere ? CoreTexts::keyKeptElsewhere(name) : QString();
     if (removal.outcome == KeyFileRemoval::Outcome::removed)
         emit logLine(CoreTexts::logDeviceRemoved(name, fingerprint));
     QList<DeviceRecord> records = m_file.load();
@@ -234,6 +258,8 @@ PairedDevices::Outcome PairedDevices::removeLocked(const QString& fingerprint) {
         if (outcome.kind == Outcome::Kind::done)
             outcome.warning = warning;
     }
+    // The file changed: the scan serves no later lookup.
+    m_keyScan = {};
     if (m_refreshAfterRemoval)
         refresh();
     return outcome;
@@ -249,15 +275,13 @@ PairedDevices::Outcome PairedDevices::renameLocked(const QString& fingerprint,
     // overrides that would reorder the sentences it is shown in.
     const QString cleaned = cleanDeviceName(name.simplified());
     if (cleaned.isEmpty())
-        return Outcome{Outcome::Kind::failed, QStringLiteral("A name cannot be empty."), {}};
+        return Outcome{Outcome::Kind::failed, CoreTexts::emptyDeviceName(), {}};
     refresh();
     const auto entry =
         std::find_if(m_entries.cbegin(), m_entries.cend(),
                      [&](const DeviceEntry& e) { return e.fingerprint == fingerprint; });
     if (entry == m_entries.cend())
-        return Outcome{Outcome::Kind::notFound,
-                       QStringLiteral("No paired device has %1.").arg(fingerprint),
-                       {}};
+        return Outcome{Outcome::Kind::notFound, CoreTexts::noDeviceWith(fingerprint), {}};
     if (!m_file.problem().isEmpty())
         return Outcome{Outcome::Kind::failed, m_file.problem(), {}};
     QList<DeviceRecord> records = m_records;
@@ -276,7 +300,7 @@ PairedDevices::Outcome PairedDevices::renameLocked(const QString& fingerprint,
              QDateTime(QDate::fromString(entry->pairedOn, Qt::ISODate), QTime(12, 0)).toUTC()});
     }
     QDir().mkpath(m_config.supportDir);
-    return saveRecords(records, QStringLiteral("Renamed to %1.").arg(cleaned));
+    return saveRecords(records, CoreTexts::deviceRenamed(cleaned));
 }
 
 QString PairedDevices::removeDevice(const QString& fingerprint) {

@@ -24,6 +24,10 @@ class PairedDevices : public QObject {
     Q_PROPERTY(QString problem READ problem NOTIFY entriesChanged FINAL)
 public:
     explicit PairedDevices(const AppConfig& config, QObject* parent = nullptr);
+    // `onRequest`: nothing is read until refresh() or find() (a command
+    // that removes one phone needs no list of all).
+    enum class Reading { now, onRequest };
+    PairedDevices(const AppConfig& config, Reading reading);
 
     QList<DeviceEntry> entries() const { return m_entries; }
     QVariantList entryMaps() const;
@@ -39,6 +43,9 @@ public:
 
     // Reads both files again.
     Q_INVOKABLE void refresh();
+    // What matchDevice finds in the whole list, read from the files
+    // without the fingerprint of every key; sets problem().
+    DeviceMatch find(const QString& nameOrFingerprint);
     // Records a phone whose key is in authorized_keys already.
     void recordPairing(const QString& deviceName, const QString& publicKey, const QDateTime& when);
     // A pairing as one story, under the edit lock: the record first, marked
@@ -85,6 +92,9 @@ private:
     std::optional<KeyFileError> storePairingLocked(const QString& deviceName,
                                                    const QString& publicKey, const QDateTime& when);
     QString lockPath() const;
+    // The entries of `fingerprints` alone, read from the files now; the
+    // records as read go to m_records, a problem to m_problem.
+    QList<DeviceEntry> entriesFor(const QStringList& fingerprints);
 
     AppConfig m_config;
     DeviceRecordFile m_file;
@@ -93,6 +103,9 @@ private:
     // The key file as last read: a read of the same bytes, or of bytes a
     // pairing appended to, does not compute every fingerprint again.
     ParsedKeyFile m_keyFile;
+    // The key file as a lookup of one phone last scanned it: the removal
+    // that follows does not scan the same bytes again.
+    KeyFileScan m_keyScan;
     bool m_refreshAfterRemoval = true;
     QString m_problem;
     std::function<void()> m_beforeReplace;
