@@ -243,7 +243,8 @@ PairedDevices::Outcome PairedDevices::removeLocked(const QString& fingerprint) {
             m_file.save(m_records);
         refresh();
         return Outcome{Outcome::Kind::failed,
-                       CoreTexts::deviceNotRemoved(name, removal.error->description), {}};
+                       CoreTexts::deviceNotRemoved(name, removal.error->description),
+                       {}};
     }
     const QString message = CoreTexts::deviceRemoved(name);
     const QString warning = removal.keptElsewhere ? CoreTexts::keyKeptElsewhere(name) : QString();
