@@ -9,9 +9,9 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QVariantMap>
 
 #include <cerrno>
+#include <utility>
 
 namespace {
 // Our own edits take milliseconds; waiting longer would freeze a window.
@@ -19,51 +19,42 @@ constexpr std::chrono::milliseconds kLockPatience(3000);
 
 using Outcome = PairedDevices::Outcome;
 
-// Runs `work` while this process holds the edit lock of `lockFile`.
-template <typename Work> Outcome underLock(const QString& lockFile, Work&& work) {
+// Runs `work` while this process holds the edit lock of `lockFile`; else
+// `failed(isBusy, why)`.
+template <typename Work, typename Failed>
+auto underLock(const QString& lockFile, Work&& work, Failed&& failed) -> decltype(work()) {
     QDir().mkpath(QFileInfo(lockFile).absolutePath());
     const EditLock lock(lockFile, kLockPatience);
     if (!lock.isHeld()) {
-        return Outcome{Outcome::Kind::failed,
-                       lock.error() == EWOULDBLOCK
-                           ? CoreTexts::devicesBusy()
-                           : CoreTexts::devicesLockFailed(pathErrorText(lockFile, lock.error())),
-                       {}};
+        const bool isBusy = lock.error() == EWOULDBLOCK;
+        return failed(isBusy,
+                      isBusy ? CoreTexts::devicesBusy()
+                             : CoreTexts::devicesLockFailed(pathErrorText(lockFile, lock.error())));
     }
     return work();
+}
+
+template <typename Work> Outcome underLock(const QString& lockFile, Work&& work) {
+    return underLock(lockFile, std::forward<Work>(work), [](bool, const QString& why) {
+        return Outcome{Outcome::Kind::failed, why, {}};
+    });
 }
 } // namespace
 
 PairedDevices::PairedDevices(const AppConfig& config, QObject* parent)
     : QObject(parent)
     , m_config(config)
-    , m_file(config.supportDir + QStringLiteral("/devices.json")) {
+    , m_file(config.supportDir + QStringLiteral("/devices.json"))
+    , m_model(new DeviceListModel(this)) {
     refresh();
 }
 
 PairedDevices::PairedDevices(const AppConfig& config, Reading reading)
     : m_config(config)
-    , m_file(config.supportDir + QStringLiteral("/devices.json")) {
+    , m_file(config.supportDir + QStringLiteral("/devices.json"))
+    , m_model(new DeviceListModel(this)) {
     if (reading == Reading::now)
         refresh();
-}
-
-QVariantList PairedDevices::entryMaps() const {
-    QVariantList maps;
-    for (const DeviceEntry& entry : m_entries) {
-        maps.append(QVariantMap{
-            {QStringLiteral("fingerprint"), entry.fingerprint},
-            {QStringLiteral("shortFingerprint"), shortFingerprint(entry.fingerprint)},
-            {QStringLiteral("name"), entry.name},
-            {QStringLiteral("displayName"), deviceDisplayName(entry)},
-            {QStringLiteral("keyType"), entry.keyType},
-            {QStringLiteral("pairedOn"), entry.pairedOn},
-            {QStringLiteral("isRecorded"), entry.isRecorded},
-            {QStringLiteral("isAuthorized"), entry.isAuthorized},
-            {QStringLiteral("removeQuestion"), removeQuestion(entry)},
-        });
-    }
-    return maps;
 }
 
 void PairedDevices::refresh() {
@@ -76,6 +67,7 @@ void PairedDevices::refresh() {
         problems << keys.error->description;
     m_problem = problems.join(u'\n');
     m_entries = mergeDevices(m_records, keys.entries);
+    m_model->setEntries(m_entries);
     emit entriesChanged();
 }
 
@@ -202,11 +194,18 @@ void PairedDevices::recoverAtStart() {
     refresh();
 }
 
-PairedDevices::Outcome PairedDevices::remove(const QString& fingerprint) {
-    return underLock(lockPath(), [&] { return removeLocked(fingerprint); });
+DeviceRemoval PairedDevices::remove(const QString& fingerprint) {
+    return underLock(
+        lockPath(), [&] { return removeLocked(fingerprint); },
+        [&](bool isBusy, const QString& why) {
+            return DeviceRemoval{isBusy ? DeviceRemoval::Kind::busy : DeviceRemoval::Kind::failed,
+                                 {},
+                                 fingerprint,
+                                 why};
+        });
 }
 
-PairedDevices::Outcome PairedDevices::removeLocked(const QString& fingerprint) {
+DeviceRemoval PairedDevices::removeLocked(const QString& fingerprint) {
     // Read again now that no other process of ours edits the files: this
     // one phone, not the fingerprint of every key.
     const QList<DeviceEntry> found = entriesFor({fingerprint});
@@ -214,8 +213,11 @@ PairedDevices::Outcome PairedDevices::removeLocked(const QString& fingerprint) {
         return e.fingerprint == fingerprint;
     });
     if (entry == found.cend())
-        return Outcome{Outcome::Kind::notFound, CoreTexts::noDeviceWith(fingerprint), {}};
+        return DeviceRemoval{DeviceRemoval::Kind::notFound, {}, fingerprint, {}, false};
     const QString name = deviceDisplayName(*entry);
+    const auto failed = [&](const QString& why) {
+        return DeviceRemoval{DeviceRemoval::Kind::failed, name, fingerprint, why, false};
+    };
     // The record says first that its removal is under way, so a crash in
     // between leaves nothing a start cannot finish.
     QList<DeviceRecord> marked = m_records;
@@ -230,7 +232,7 @@ PairedDevices::Outcome PairedDevices::removeLocked(const QString& fingerprint) {
         if (const std::optional<QString> error = m_file.save(marked).error) {
             emit logLine(CoreTexts::logDeviceRemoveFailed(name, *error));
             refresh();
-            return Outcome{Outcome::Kind::failed, CoreTexts::deviceNotRemoved(name, *error), {}};
+            return failed(*error);
         }
     }
     const KeyFileRemoval removal =
@@ -242,28 +244,26 @@ PairedDevices::Outcome PairedDevices::removeLocked(const QString& fingerprint) {
         if (isMarked)
             m_file.save(m_records);
         refresh();
-        return Outcome{Outcome::Kind::failed,
-                       CoreTexts::deviceNotRemoved(name, removal.error->description),
-                       {}};
+        return failed(removal.error->description);
     }
-    const QString message = CoreTexts::deviceRemoved(name);
-    const QString warning = removal.keptElsewhere ? CoreTexts::keyKeptElsewhere(name) : QString();
     if (removal.outcome == KeyFileRemoval::Outcome::removed)
         emit logLine(CoreTexts::logDeviceRemoved(name, fingerprint));
+    DeviceRemoval result{
+        DeviceRemoval::Kind::removed, name, fingerprint, {}, removal.keptElsewhere};
     QList<DeviceRecord> records = m_file.load();
     const qsizetype before = records.size();
     records.removeIf([&](const DeviceRecord& r) { return r.fingerprint == fingerprint; });
-    Outcome outcome{Outcome::Kind::done, message, warning};
     if (records.size() != before) {
-        outcome = writeRecords(records, message);
-        if (outcome.kind == Outcome::Kind::done)
-            outcome.warning = warning;
+        const Outcome written = writeRecords(records, {});
+        if (written.kind != Outcome::Kind::done)
+            result = DeviceRemoval{DeviceRemoval::Kind::recordFailed, name, fingerprint,
+                                   written.message, false};
     }
     // The file changed: the scan serves no later lookup.
     m_keyScan = {};
     if (m_refreshAfterRemoval)
         refresh();
-    return outcome;
+    return result;
 }
 
 PairedDevices::Outcome PairedDevices::rename(const QString& fingerprint, const QString& name) {
@@ -304,9 +304,8 @@ PairedDevices::Outcome PairedDevices::renameLocked(const QString& fingerprint,
     return saveRecords(records, CoreTexts::deviceRenamed(cleaned));
 }
 
-QString PairedDevices::removeDevice(const QString& fingerprint) {
-    const Outcome outcome = remove(fingerprint);
-    return outcome.kind == Outcome::Kind::done ? outcome.warning : outcome.message;
+DeviceRemoval PairedDevices::removeDevice(const QString& fingerprint) {
+    return remove(fingerprint);
 }
 
 QString PairedDevices::renameDevice(const QString& fingerprint, const QString& name) {

@@ -3,10 +3,11 @@
 #include "core/AppConfig.h"
 #include "core/AuthorizedKeys.h"
 #include "core/DeviceList.h"
+#include "core/DeviceListModel.h"
 #include "core/DeviceRecords.h"
+#include "core/DeviceRemoval.h"
 
 #include <QObject>
-#include <QVariantList>
 
 #include <functional>
 #include <optional>
@@ -17,9 +18,8 @@
 // when no program runs.
 class PairedDevices : public QObject {
     Q_OBJECT
-    // One map per device: fingerprint, shortFingerprint, name, displayName,
-    // keyType, pairedOn, isRecorded, isAuthorized.
-    Q_PROPERTY(QVariantList entries READ entryMaps NOTIFY entriesChanged FINAL)
+    // The devices, one row each, for the Devices tab.
+    Q_PROPERTY(DeviceListModel* model READ model CONSTANT FINAL)
     // What stands in the way of a full list (an unreadable file); or empty.
     Q_PROPERTY(QString problem READ problem NOTIFY entriesChanged FINAL)
 public:
@@ -30,7 +30,7 @@ public:
     PairedDevices(const AppConfig& config, Reading reading);
 
     QList<DeviceEntry> entries() const { return m_entries; }
-    QVariantList entryMaps() const;
+    DeviceListModel* model() const { return m_model; }
     QString problem() const { return m_problem; }
 
     struct Outcome {
@@ -62,11 +62,11 @@ public:
     // files itself).
     void recoverAtStart();
     // Takes the phone's key out of authorized_keys and forgets its record.
-    Outcome remove(const QString& fingerprint);
+    DeviceRemoval remove(const QString& fingerprint);
     Outcome rename(const QString& fingerprint, const QString& name);
 
-    // For QML: the message of a failure or a warning, or empty.
-    Q_INVOKABLE QString removeDevice(const QString& fingerprint);
+    // For QML: remove(); and the message of a failed rename, or empty.
+    Q_INVOKABLE DeviceRemoval removeDevice(const QString& fingerprint);
     Q_INVOKABLE QString renameDevice(const QString& fingerprint, const QString& name);
 
     // A caller that ends after one removal (the command line) does not need
@@ -87,7 +87,7 @@ private:
     Outcome saveRecords(const QList<DeviceRecord>& records, const QString& doneMessage);
     // Writes the records only.
     Outcome writeRecords(const QList<DeviceRecord>& records, const QString& doneMessage);
-    Outcome removeLocked(const QString& fingerprint);
+    DeviceRemoval removeLocked(const QString& fingerprint);
     Outcome renameLocked(const QString& fingerprint, const QString& name);
     std::optional<KeyFileError> storePairingLocked(const QString& deviceName,
                                                    const QString& publicKey, const QDateTime& when);
@@ -109,4 +109,5 @@ private:
     bool m_refreshAfterRemoval = true;
     QString m_problem;
     std::function<void()> m_beforeReplace;
+    DeviceListModel* m_model = nullptr; // a child
 };

@@ -186,10 +186,13 @@ void TestPairedDevices::removeTakesTheKeyAndTheRecord() {
     devices.recordPairing(QStringLiteral("Work iPhone"), kWorkKey, QDateTime::currentDateTimeUtc());
     QSignalSpy logged(&devices, &PairedDevices::logLine);
 
-    const PairedDevices::Outcome outcome = devices.remove(kWorkPrint);
-    QCOMPARE(outcome.kind, PairedDevices::Outcome::Kind::done);
-    QCOMPARE(outcome.message, QStringLiteral("Removed Work iPhone."));
-    QVERIFY(outcome.warning.isEmpty());
+    const DeviceRemoval removal = devices.remove(kWorkPrint);
+    QCOMPARE(
+        removal,
+        (DeviceRemoval{
+            DeviceRemoval::Kind::removed, QStringLiteral("Work iPhone"), kWorkPrint, {}, false}));
+    QCOMPARE(removal.message(), QStringLiteral("Removed Work iPhone."));
+    QVERIFY(removal.notice().isEmpty());
     QCOMPARE(readAll(w.keyFile()), hand + ourEntry(kHomeKey, "2026-04-01"));
     QCOMPARE(devices.entries().size(), 1);
     QCOMPARE(devices.entries().first().fingerprint, fingerprintOf(kHomeKey));
@@ -199,13 +202,17 @@ void TestPairedDevices::removeTakesTheKeyAndTheRecord() {
     // A copy of the key on a line of the user's own still logs in: said so.
     QVERIFY(writeFile(w.keyFile(), kHomeKey.toUtf8() + "\n" + ourEntry(kHomeKey, "2026-04-01")));
     // What the Devices tab shows for it.
-    QVERIFY(devices.removeDevice(fingerprintOf(kHomeKey))
-                .contains(QStringLiteral("can still connect")));
+    const DeviceRemoval kept = devices.removeDevice(fingerprintOf(kHomeKey));
+    QCOMPARE(kept.kind, DeviceRemoval::Kind::removed);
+    QVERIFY(kept.keptElsewhere);
+    QVERIFY(kept.notice().contains(QStringLiteral("can still connect")));
     QCOMPARE(readAll(w.keyFile()), kHomeKey.toUtf8() + "\n");
     QVERIFY(writeFile(w.keyFile(), hand + "\n" + ourEntry(kHomeKey, "2026-04-01")));
 
     // Gone already: nothing to do, nothing written.
-    QCOMPARE(devices.remove(kWorkPrint).kind, PairedDevices::Outcome::Kind::notFound);
+    const DeviceRemoval gone = devices.remove(kWorkPrint);
+    QCOMPARE(gone.kind, DeviceRemoval::Kind::notFound);
+    QCOMPARE(gone.notice(), QStringLiteral("No paired device has %1.").arg(kWorkPrint));
     QCOMPARE(readAll(w.keyFile()), hand + "\n" + ourEntry(kHomeKey, "2026-04-01"));
 }
 

@@ -70,14 +70,14 @@ public:
     // Prints the outcome; the exit status.
     int remove(const QString& fingerprint) {
         if (m_local) {
-            const PairedDevices::Outcome outcome = m_local->remove(fingerprint);
-            if (outcome.kind != PairedDevices::Outcome::Kind::done) {
-                Terminal::writeError(outcome.message);
+            const DeviceRemoval removal = m_local->remove(fingerprint);
+            if (removal.kind != DeviceRemoval::Kind::removed) {
+                Terminal::writeError(removal.message());
                 return DevicesExit::failed;
             }
-            Terminal::writeLine(outcome.message);
-            if (!outcome.warning.isEmpty())
-                Terminal::writeLine(outcome.warning);
+            Terminal::writeLine(removal.message());
+            if (!removal.warning().isEmpty())
+                Terminal::writeLine(removal.warning());
             return DevicesExit::done;
         }
         const std::optional<ControlMessage> reply =
