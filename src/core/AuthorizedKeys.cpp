@@ -5,7 +5,6 @@
 #include "platform/SystemError.h"
 
 #include <QFileInfo>
-#include <QSet>
 
 #include <cerrno>
 #include <utility>
@@ -132,10 +131,10 @@ OurKeysRead readOurKeysWith(const QString& homeDir, const QStringList& fingerpri
         return {{}, file.error};
     if (!file.snapshot)
         return {};
-    QSet<QByteArray> digests;
+    QList<KeyDigest> digests;
     for (const QString& fingerprint : fingerprints) {
-        if (const QByteArray digest = fingerprintDigest(fingerprint); !digest.isEmpty())
-            digests.insert(digest);
+        if (const std::optional<KeyDigest> digest = fingerprintDigest(fingerprint))
+            digests.append(*digest);
     }
     return {ourKeyEntriesOf(scanOf(file.snapshot->bytes, scan), digests), std::nullopt};
 }

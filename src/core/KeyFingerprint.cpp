@@ -4,10 +4,11 @@
 
 #include <QCryptographicHash>
 
+#include <algorithm>
+
 namespace {
 constexpr qsizetype kShownHead = 8;
 constexpr qsizetype kShownTail = 6;
-constexpr qsizetype kDigestBytes = 32;
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
@@ -118,23 +119,28 @@ std::optional<KeyIdentity> keyIdentity(QByteArrayView keyLine) {
     return KeyIdentity{lastType, fingerprint};
 }
 
-QByteArray fingerprintDigest(const QString& fingerprint) {
+std::optional<KeyDigest> fingerprintDigest(const QString& fingerprint) {
     const QString prefix = QStringLiteral("SHA256:");
     if (!fingerprint.startsWith(prefix))
-        return {};
+        return std::nullopt;
     const QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
         QStringView(fingerprint).sliced(prefix.size()).toLatin1(),
         QByteArray::AbortOnBase64DecodingErrors | QByteArray::OmitTrailingEquals);
-    if (!decoded || decoded.decoded.size() != kDigestBytes)
-        return {};
-    return decoded.decoded;
+    KeyDigest digest;
+    if (!decoded || decoded.decoded.size() != qsizetype(digest.size()))
+        return std::nullopt;
+    std::copy(decoded.decoded.cbegin(), decoded.decoded.cend(), digest.begin());
+    return digest;
 }
 
-std::optional<QByteArray> keyDigest(QByteArrayView keyLine) {
+std::optional<KeyDigest> keyDigest(QByteArrayView keyLine) {
     const std::optional<KeyBlob> key = keyBlobOf(keyLine);
     if (!key)
         return std::nullopt;
-    return sha256(key->blob).toByteArray();
+    const QByteArrayView hashed = sha256(key->blob);
+    KeyDigest digest;
+    std::copy(hashed.begin(), hashed.end(), digest.begin());
+    return digest;
 }
 
 QString shortFingerprint(const QString& fingerprint) {

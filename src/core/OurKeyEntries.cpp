@@ -1,7 +1,6 @@
 #include "core/OurKeyEntries.h"
 
 #include <QDate>
-#include <QSet>
 
 #include <algorithm>
 #include <optional>
@@ -64,7 +63,15 @@ bool isIsoDate(QByteArrayView date) {
 bool isOurComment(const Line& line) {
     if (line.start == 0 || !line.text.startsWith(kCommentStart))
         return false;
-    return isIsoDate(line.text.sliced(kCommentStart.size()).trimmed());
+    // Thousands of entries share a few days: each is checked once.
+    thread_local QByteArray lastValid;
+    const QByteArrayView date = line.text.sliced(kCommentStart.size()).trimmed();
+    if (date == lastValid)
+        return true;
+    if (!isIsoDate(date))
+        return false;
+    lastValid = date.toByteArray();
+    return true;
 }
 
 // Walks our entries whose comment line starts at `from` or later (a line
@@ -160,7 +167,7 @@ ParsedKeyFile parseKeyFile(const QByteArray& content, ParsedKeyFile earlier) {
 KeyFileScan scanKeyFile(const QByteArray& content) {
     KeyFileScan scan;
     scan.content = content;
-    std::optional<QByteArray> digest;
+    std::optional<KeyDigest> digest;
     walkEntries(
         content, 0,
         [&](const Line& key) {
@@ -168,12 +175,12 @@ KeyFileScan scanKeyFile(const QByteArray& content) {
             return digest.has_value();
         },
         [&](const Line& comment, const Line& key) {
-            scan.entries.append({comment.start, key.end, std::move(*digest)});
+            scan.entries.append({comment.start, key.end, *digest});
         });
     return scan;
 }
 
-QList<OurKeyEntry> ourKeyEntriesOf(const KeyFileScan& scan, const QSet<QByteArray>& digests) {
+QList<OurKeyEntry> ourKeyEntriesOf(const KeyFileScan& scan, const QList<KeyDigest>& digests) {
     QList<OurKeyEntry> entries;
     for (const ScannedEntry& scanned : scan.entries) {
         if (!digests.contains(scanned.digest))
@@ -199,8 +206,9 @@ struct EntrySpan {
 
 // Cuts out the wanted entries, every other byte kept; `wanted` is the key's digest.
 KeyRemoval removeSpans(const QByteArray& content, const QList<EntrySpan>& entries,
-                       const QByteArray& wanted) {
+                       const KeyDigest& wanted) {
     KeyRemoval removal;
+    removal.content.reserve(content.size());
     qsizetype copied = 0;
     for (const EntrySpan& entry : entries) {
         if (!entry.isWanted)
@@ -236,24 +244,24 @@ KeyRemoval removeOurKey(const QByteArray& content, const QString& fingerprint) {
 }
 
 KeyRemoval removeOurKey(const KeyFileScan& scan, const QString& fingerprint) {
-    const QByteArray wanted = fingerprintDigest(fingerprint);
-    if (wanted.isEmpty())
+    const std::optional<KeyDigest> wanted = fingerprintDigest(fingerprint);
+    if (!wanted)
         return {scan.content, 0, false};
     QList<EntrySpan> spans;
     spans.reserve(scan.entries.size());
     for (const ScannedEntry& entry : scan.entries)
-        spans.append({entry.start, entry.end, entry.digest == wanted});
-    return removeSpans(scan.content, spans, wanted);
+        spans.append({entry.start, entry.end, entry.digest == *wanted});
+    return removeSpans(scan.content, spans, *wanted);
 }
 
 KeyRemoval removeOurKey(const QByteArray& content, const QList<OurKeyEntry>& entries,
                         const QString& fingerprint) {
-    const QByteArray wanted = fingerprintDigest(fingerprint);
-    if (wanted.isEmpty())
+    const std::optional<KeyDigest> wanted = fingerprintDigest(fingerprint);
+    if (!wanted)
         return {content, 0, false};
     QList<EntrySpan> spans;
     spans.reserve(entries.size());
     for (const OurKeyEntry& entry : entries)
         spans.append({entry.start, entry.end, entry.identity.fingerprint == fingerprint});
-    return removeSpans(content, spans, wanted);
+    return removeSpans(content, spans, *wanted);
 }

@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QSet>
 #include <QString>
 
 // The entries TarvikMac added to an authorized_keys file: a comment line
@@ -50,7 +49,7 @@ struct KeyRemoval {
 struct ScannedEntry {
     qsizetype start = 0;
     qsizetype end = 0;
-    QByteArray digest;
+    KeyDigest digest;
 };
 struct KeyFileScan {
     QByteArray content;
@@ -59,7 +58,7 @@ struct KeyFileScan {
 KeyFileScan scanKeyFile(const QByteArray& content);
 
 // The entries whose key has one of the `digests` (see fingerprintDigest).
-QList<OurKeyEntry> ourKeyEntriesOf(const KeyFileScan& scan, const QSet<QByteArray>& digests);
+QList<OurKeyEntry> ourKeyEntriesOf(const KeyFileScan& scan, const QList<KeyDigest>& digests);
 
 // Takes out the comment line and key line of every entry of ours whose key
 // has `fingerprint`, and the empty line our append put before it; every

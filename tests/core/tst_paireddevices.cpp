@@ -56,6 +56,7 @@ private slots:
     void listsRecordedAndUnknownKeys();
     void matching_data();
     void matching();
+    void findReadsWhatTheListShows();
     void removeTakesTheKeyAndTheRecord();
     void renameChangesOnlyTheRecord();
     void unreadableRecordFileIsKeptNotOverwritten();
@@ -175,6 +176,41 @@ void TestPairedDevices::matching() {
     QCOMPARE(match.outcome, outcome);
     QCOMPARE(match.matches.size(), matches);
     QCOMPARE(match.nameIsAFingerprint, query == u"SHA256:aaa");
+}
+
+// A command that removes one phone looks it up by digest instead of
+// listing every key: it must find exactly what the whole list would.
+void TestPairedDevices::findReadsWhatTheListShows() {
+    DeviceWorld w;
+    QVERIFY(writeFile(w.keyFile(), ourEntry(kWorkKey, "2026-03-07") +
+                                       ourEntry(kHomeKey, "2026-04-01") +
+                                       ourEntry(kOldKey, "2025-11-02")));
+    PairedDevices devices(w.world.config());
+    const QDateTime when = QDateTime::currentDateTimeUtc();
+    devices.recordPairing(QStringLiteral("Work iPhone"), kWorkKey, when);
+    devices.recordPairing(QStringLiteral("iPhone"), kHomeKey, when);
+    // A phone whose key went by hand, named as another's fingerprint.
+    QVERIFY(
+        writeFile(w.keyFile(), ourEntry(kWorkKey, "2026-03-07") + ourEntry(kOldKey, "2025-11-02")));
+    QCOMPARE(devices.rename(fingerprintOf(kHomeKey), fingerprintOf(kOldKey)).kind,
+             PairedDevices::Outcome::Kind::done);
+    devices.refresh();
+    const QList<DeviceEntry> all = devices.entries();
+    QCOMPARE(all.size(), 3);
+    const QString old = fingerprintOf(kOldKey);
+    for (const QString& query :
+         {QStringLiteral("Work iPhone"), QStringLiteral("work IPHONE"), fingerprintOf(kWorkKey),
+          fingerprintOf(kWorkKey).sliced(7), old, old.sliced(7), fingerprintOf(kHomeKey),
+          QStringLiteral("added by TarvikMac"), QStringLiteral("SHA256:none"), QStringLiteral(" "),
+          QStringLiteral("iPhone")}) {
+        PairedDevices reader(w.world.config(), PairedDevices::Reading::onRequest);
+        const DeviceMatch found = reader.find(query);
+        const DeviceMatch expected = matchDevice(all, query);
+        QCOMPARE(found.outcome, expected.outcome);
+        QCOMPARE(found.matches, expected.matches);
+        QCOMPARE(found.nameIsAFingerprint, expected.nameIsAFingerprint);
+        QVERIFY(reader.problem().isEmpty());
+    }
 }
 
 void TestPairedDevices::removeTakesTheKeyAndTheRecord() {
