@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Fails when a file under src/ includes a folder above its own, or when two
 # folders include each other (directly or round a longer circle). Top to
-# bottom: app and ui, server, pairing, diagnostics, platform. Inside app/,
+# bottom: app and ui, server, core, pairing, diagnostics, platform. Inside app/,
 # top to bottom: main.cpp, desktop/, the runners in app/ itself, cli/,
 # control/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-declare -A level=([app]=5 [ui]=5 [server]=4 [pairing]=3 [diagnostics]=2 [platform]=1)
+declare -A level=([app]=6 [ui]=6 [server]=5 [core]=4 [pairing]=3 [diagnostics]=2 [platform]=1)
 declare -A app_level=([app/main]=5 [app/desktop]=4 [app]=3 [app/cli]=2 [app/control]=1)
 
 # The part of the tree a path under src/ belongs to: its top folder, or for

@@ -22,7 +22,7 @@ mkdir -p "$corpus" "$artifacts"
 
 keys_corpus="$build/corpus/authorized_keys"
 mkdir -p "$keys_corpus"
-"$build/fuzz/server/fuzz_authorized_keys" \
+"$build/fuzz/core/fuzz_authorized_keys" \
     -max_total_time="$seconds" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix="$artifacts" -print_final_stats=1 \
-    "$keys_corpus" fuzz/server/corpus
+    "$keys_corpus" fuzz/core/corpus

@@ -4,7 +4,7 @@
 // the panel hides, so every opening after the first builds the engine and
 // the scene again; the first also pays for loading the QML plugins.
 #include "app/desktop/DesktopWindows.h"
-#include "server/Preferences.h"
+#include "core/Preferences.h"
 #include "server/ServerManager.h"
 #include "support/TestSupport.h"
 #include "ui/EngineObjects.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/AppConfig.h"
+#include "core/AppConfig.h"
 
 #include <functional>
 #include <optional>

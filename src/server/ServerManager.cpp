@@ -1,10 +1,10 @@
 #include "server/ServerManager.h"
 
+#include "core/PairedDevices.h"
+#include "core/PairingSession.h"
+#include "core/Preferences.h"
 #include "server/EtserverSupervisor.h"
 #include "server/LogBuffer.h"
-#include "server/PairedDevices.h"
-#include "server/PairingSession.h"
-#include "server/Preferences.h"
 #include "server/RestartBudget.h"
 #include "server/ServerTexts.h"
 #include "server/SessionReadiness.h"

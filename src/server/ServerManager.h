@@ -1,12 +1,12 @@
 #pragma once
 
+#include "core/AppConfig.h"
+#include "core/PairingEndReason.h"
 #include "diagnostics/DiagnosticInputs.h"
 #include "platform/Port.h"
-#include "server/AppConfig.h"
-#include "server/PairingEndReason.h"
 #include "server/StartFailure.h"
 
-#include "server/PairedDevices.h"
+#include "core/PairedDevices.h"
 #include <QDateTime>
 
 #include <QElapsedTimer>

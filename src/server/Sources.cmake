@@ -1,37 +1,15 @@
 # The files of src/server/, listed by hand: a new file is added here.
 set(tarvik_server_sources
-  server/AppConfig.cpp
-  server/AppConfig.h
-  server/AuthorizedKeys.cpp
-  server/AuthorizedKeys.h
-  server/DeviceList.cpp
-  server/DeviceList.h
-  server/DeviceRecords.cpp
-  server/DeviceRecords.h
   server/EtserverLocator.cpp
   server/EtserverLocator.h
   server/EtserverSupervisor.cpp
   server/EtserverSupervisor.h
   server/FormatTime.cpp
   server/FormatTime.h
-  server/KeyFingerprint.cpp
-  server/KeyFingerprint.h
   server/LogBuffer.cpp
   server/LogBuffer.h
   server/OrphanCleanup.cpp
   server/OrphanCleanup.h
-  server/PairingEndReason.h
-  server/PairingEndTexts.h
-  server/OurKeyEntries.cpp
-  server/OurKeyEntries.h
-  server/PairedDevices.cpp
-  server/PairedDevices.h
-  server/PairingSession.cpp
-  server/PairingSession.h
-  server/PairingCode.cpp
-  server/PairingCode.h
-  server/Preferences.cpp
-  server/Preferences.h
   server/ProcessId.cpp
   server/ProcessId.h
   server/ServerLogFiles.cpp
@@ -45,8 +23,6 @@ set(tarvik_server_sources
   server/RestartBudget.h
   server/SessionReadiness.cpp
   server/SessionReadiness.h
-  server/Settings.cpp
-  server/Settings.h
   server/StartFailure.cpp
   server/StartFailure.h
 )

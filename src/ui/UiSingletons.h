@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/Preferences.h"
+#include "core/Preferences.h"
 #include "server/ServerManager.h"
 #include "ui/EngineObjects.h"
 

@@ -5,13 +5,13 @@
 
 #include "diagnostics/StalledListener.h"
 
+#include "core/CoreTexts.h"
+#include "core/PairingSession.h"
 #include "diagnostics/StatusReport.h"
 #include "pairing/NetworkText.h"
 #include "pairing/PairingListener.h"
 #include "pairing/PairingTexts.h"
-#include "server/PairingSession.h"
 #include "server/ServerManager.h"
-#include "server/ServerTexts.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -713,7 +713,7 @@ void TestPairingListener::eleventhWrongCodeFindsPairingOff() {
                  QByteArray("Invalid Token"));
     }
     QVERIFY(!m_manager->isPairing());
-    QVERIFY(m_manager->logs().endsWith(ServerTexts::logPairingLockedOut(10)));
+    QVERIFY(m_manager->logs().endsWith(CoreTexts::logPairingLockedOut(10)));
     QVERIFY(m_manager->logs().contains(
         QStringLiteral("[TarvikMac] Pairing mode disabled after 10 wrong codes\n")));
     // Even the right code is refused now.
@@ -769,9 +769,9 @@ void TestPairingListener::pairingInstallsTheKeyAndDropsTheListener() {
     QVERIFY(!m_manager->pairingListener());
     QVERIFY(m_manager->isRunning());
     const QString logs = m_manager->logs();
-    const qsizetype added = logs.indexOf(ServerTexts::logKeyAdded());
+    const qsizetype added = logs.indexOf(CoreTexts::logKeyAdded());
     QVERIFY(added >= 0);
-    QVERIFY(logs.indexOf(ServerTexts::logPairedWith(QStringLiteral("Anna's Phone"))) > added);
+    QVERIFY(logs.indexOf(CoreTexts::logPairedWith(QStringLiteral("Anna's Phone"))) > added);
     QFile keys(m_world->home() + QStringLiteral("/.ssh/authorized_keys"));
     QVERIFY(keys.open(QIODevice::ReadOnly));
     QVERIFY(keys.readAll().endsWith("\n" + kKey + "\n"));
@@ -804,7 +804,7 @@ void TestPairingListener::pairingModeBringsTheListenerBack() {
         QCOMPARE(m_manager->pairingListener()->boundPort(), port);
         ++pairings;
         QCOMPARE(m_console->lines().count(PairingTexts::started(port)), pairings);
-        QCOMPARE(m_manager->logs().count(ServerTexts::logListenerStarted()), pairings);
+        QCOMPARE(m_manager->logs().count(CoreTexts::logListenerStarted()), pairings);
         QCOMPARE(bodyOf(exchange(port, pairRequest(m_manager->pairingCode(), "Next Phone"))),
                  QByteArray("Paired Successfully"));
         // The same key paired again stays one entry.
@@ -1133,7 +1133,7 @@ void TestPairingListener::hostileRequestLineAndDeviceName() {
     const QString shown = QStringLiteral("EvilPhone]0;owned[2Jc");
     QCOMPARE(m_manager->lastPairedDevice(), shown);
     QCOMPARE(paired.first().first().toString(), shown);
-    QVERIFY(m_manager->logs().contains(ServerTexts::logPairedWith(shown)));
+    QVERIFY(m_manager->logs().contains(CoreTexts::logPairedWith(shown)));
     QVERIFY(m_console->contains(PairingTexts::pairingSuccess(shown)));
     for (const QString& line : m_console->lines())
         QVERIFY2(noControls(line), qPrintable(escapeControlCharacters(line)));

@@ -4,8 +4,8 @@
 // there its key no longer logs in. With the real Eternal Terminal of this
 // build, the phone's whole road: pairing, then an `et` session over that
 // SSH login to our etserver.
+#include "core/PairedDevices.h"
 #include "platform/UserName.h"
-#include "server/PairedDevices.h"
 #include "server/ServerManager.h"
 #include "support/TestSshd.h"
 #include "support/TestSupport.h"

@@ -1,8 +1,8 @@
 // Key installation over temporary homes: the entry, the modes of what is
 // created and kept, repeated keys, and failures that leave the file whole.
-#include "server/AuthorizedKeys.h"
+#include "core/AuthorizedKeys.h"
+#include "core/CoreTexts.h"
 #include "server/ServerManager.h"
-#include "server/ServerTexts.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -217,8 +217,8 @@ void TestAuthorizedKeys::supervisorSuccessPath() {
     ServerManager manager(world.config());
     manager.startPairing();
     QVERIFY(manager.installAuthorizedKey(kKey));
-    QVERIFY(console.contains(ServerTexts::consoleKeyAdded()));
-    QVERIFY(manager.logs().endsWith(ServerTexts::logKeyAdded()));
+    QVERIFY(console.contains(CoreTexts::consoleKeyAdded()));
+    QVERIFY(manager.logs().endsWith(CoreTexts::logKeyAdded()));
     QVERIFY(!manager.isPairing());
     const QByteArray content = readAll(world.home() + QStringLiteral("/.ssh/authorized_keys"));
     QCOMPARE(content, authorizedKeysEntry(kKey, QDate::currentDate()));
@@ -242,7 +242,7 @@ void TestAuthorizedKeys::supervisorFailurePath() {
     QVERIFY(added.endsWith(u'\n'));
     QCOMPARE(added.count(u'\n'), 1);
     QVERIFY(manager.isPairing()); // nothing else changes
-    QVERIFY(!console.contains(ServerTexts::consoleKeyAdded()));
+    QVERIFY(!console.contains(CoreTexts::consoleKeyAdded()));
 }
 
 QTEST_GUILESS_MAIN(TestAuthorizedKeys)

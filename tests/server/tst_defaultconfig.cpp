@@ -2,10 +2,10 @@
 // ports, the FIFO, the SSH probe, the etserver command line, and the
 // console lines of a stop and of a successful pairing, in their order.
 #include "ServerTestHelpers.h"
+#include "core/AppConfig.h"
 #include "pairing/PairingTestClient.h"
 #include "platform/PeerCredentials.h"
 #include "platform/SocketPath.h"
-#include "server/AppConfig.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>

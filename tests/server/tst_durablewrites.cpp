@@ -3,13 +3,13 @@
 // only, a FIFO where the file belongs, a file too large to be ours. After
 // each, every file holds what it held, byte for byte, no temporary copy
 // stays, and the user is told why.
-#include "PhoneKeys.h"
+#include "core/AuthorizedKeys.h"
+#include "core/PairedDevices.h"
+#include "core/Preferences.h"
 #include "pairing/PairingListener.h"
 #include "platform/AutostartEntry.h"
-#include "server/AuthorizedKeys.h"
-#include "server/PairedDevices.h"
-#include "server/Preferences.h"
 #include "server/ServerManager.h"
+#include "support/PhoneKeys.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>

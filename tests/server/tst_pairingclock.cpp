@@ -3,8 +3,8 @@
 // at the moment it arrives. The wall clock is read by none of it, so real
 // time passing (with whatever jumps the wall clock makes) changes nothing
 // while the seam holds still.
+#include "core/PairingSession.h"
 #include "pairing/PairingListener.h"
-#include "server/PairingSession.h"
 #include "server/ServerManager.h"
 #include "support/TestSupport.h"
 

@@ -1,10 +1,10 @@
 #include "ServerTestHelpers.h"
+#include "core/Settings.h"
 #include "diagnostics/NetworkIdentity.h"
 #include "platform/DescriptorLimit.h"
 #include "server/EtserverSupervisor.h"
 #include "server/RestartBudget.h"
 #include "server/ServerTexts.h"
-#include "server/Settings.h"
 #include "support/TestSupport.h"
 
 #include <QDateTime>

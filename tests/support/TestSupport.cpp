@@ -1,8 +1,8 @@
 #include "support/TestSupport.h"
 
+#include "core/Settings.h"
 #include "platform/Console.h"
 #include "platform/Processes.h"
-#include "server/Settings.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/AppConfig.h"
 #include "platform/NetworkInterfaces.h"
-#include "server/AppConfig.h"
 
 #include <QList>
 #include <QProcessEnvironment>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/control/ControlEndpoint.h"
-#include "server/AppConfig.h"
+#include "core/AppConfig.h"
 
 class QCoreApplication;
 

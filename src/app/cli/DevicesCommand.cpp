@@ -7,8 +7,8 @@
 #include "app/cli/DeviceText.h"
 #include "app/control/ControlPayloads.h"
 #include "app/control/ControlTexts.h"
+#include "core/PairedDevices.h"
 #include "platform/Terminal.h"
-#include "server/PairedDevices.h"
 
 #include <memory>
 

@@ -4,11 +4,11 @@
 #include "app/cli/CliSupport.h"
 #include "app/control/ControlPayloads.h"
 #include "app/control/ControlTexts.h"
+#include "core/PairingEndTexts.h"
 #include "platform/BootClock.h"
 #include "platform/Terminal.h"
 #include "platform/UnixSignals.h"
 #include "server/FormatTime.h"
-#include "server/PairingEndTexts.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/DeviceList.h"
+#include "core/DeviceList.h"
 
 #include <QByteArray>
 #include <QList>

@@ -4,14 +4,14 @@
 #include "app/control/ControlPayloads.h"
 #include "app/control/ControlServer.h"
 #include "app/control/ControlTexts.h"
+#include "core/PairedDevices.h"
+#include "core/PairingEndTexts.h"
+#include "core/PairingSession.h"
 #include "diagnostics/DiagnosticEngine.h"
 #include "pairing/PairingListener.h"
 #include "platform/HeapTrim.h"
 #include "platform/LocalSocket.h"
 #include "server/EtserverSupervisor.h"
-#include "server/PairedDevices.h"
-#include "server/PairingEndTexts.h"
-#include "server/PairingSession.h"
 #include "server/ServerManager.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "app/desktop/NotificationEvents.h"
 
-#include "server/Preferences.h"
+#include "core/Preferences.h"
 #include "server/ServerManager.h"
 
 NotificationEvents::NotificationEvents(ServerManager& manager, Preferences& preferences,

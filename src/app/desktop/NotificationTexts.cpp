@@ -1,6 +1,6 @@
 #include "app/desktop/NotificationTexts.h"
 
-#include "server/PairingSession.h"
+#include "core/PairingSession.h"
 #include "server/ServerTexts.h"
 
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
 #include "app/desktop/TrayController.h"
 
 #include "app/desktop/DesktopTexts.h"
-#include "server/Preferences.h"
+#include "core/Preferences.h"
 #include "server/ServerManager.h"
 #include "ui/SymbolIcons.h"
 

@@ -1,8 +1,8 @@
 #include "ui/onboarding/OnboardingFlow.h"
 
+#include "core/PairingEndTexts.h"
+#include "core/Preferences.h"
 #include "platform/UserName.h"
-#include "server/PairingEndTexts.h"
-#include "server/Preferences.h"
 #include "server/ServerManager.h"
 #include "ui/onboarding/LaunchAtLogin.h"
 #include "ui/onboarding/SetupTexts.h"

@@ -2,7 +2,7 @@
 
 #include "ui/onboarding/OnboardingStep.h"
 
-#include "server/PairingEndReason.h"
+#include "core/PairingEndReason.h"
 #include <QObject>
 #include <QPointer>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/PairedDevices.h"
+#include "core/PairedDevices.h"
 
 #include <QQmlEngine>
 

@@ -1,9 +1,9 @@
 #include "app/HeadlessInstance.h"
 
 #include "app/control/ControlTexts.h"
+#include "core/CoreTexts.h"
 #include "pairing/PairingTexts.h"
 #include "platform/SystemError.h"
-#include "server/ServerTexts.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -107,7 +107,7 @@ void PairCommandTest::pairsAPhone() {
 
     // The terminal is the only place the code was shown.
     const QString logs = instance.run({QStringLiteral("logs")}).out;
-    QVERIFY(logs.contains(ServerTexts::logPairedWith(QStringLiteral("Test Phone"))));
+    QVERIFY(logs.contains(CoreTexts::logPairedWith(QStringLiteral("Test Phone"))));
     QVERIFY(!logs.contains(code));
     QVERIFY(!instance.output().contains(code));
 
@@ -151,7 +151,7 @@ void PairCommandTest::endingThePairCommandEndsPairingMode() {
     QString seen;
     const QString code = waitForLine(*pair, seen, 10000, isCodeLine);
     QVERIFY(!code.isEmpty());
-    QVERIFY(instance.run({QStringLiteral("logs")}).out.contains(ServerTexts::logPairingEnabled()));
+    QVERIFY(instance.run({QStringLiteral("logs")}).out.contains(CoreTexts::logPairingEnabled()));
 
     ::kill(qint32(pair->processId()), signalNumber);
     QVERIFY(pair->waitForFinished(10000));
@@ -164,7 +164,7 @@ void PairCommandTest::endingThePairCommandEndsPairingMode() {
         QCOMPARE(pair->exitStatus(), QProcess::CrashExit);
     }
     QTRY_VERIFY(
-        instance.run({QStringLiteral("logs")}).out.endsWith(ServerTexts::logPairingDisabled()));
+        instance.run({QStringLiteral("logs")}).out.endsWith(CoreTexts::logPairingDisabled()));
     // The code shown a moment ago no longer pairs.
     const CurlResult phone =
         postKey(m_curl, world.config().pairingPort, code, QStringLiteral("Late Phone"));
@@ -228,7 +228,7 @@ void PairCommandTest::hostileDeviceNameReachesNoTerminal() {
     const QString out = seen + QString::fromUtf8(pair->readAllStandardOutput());
     QVERIFY2(out.endsWith(ControlTexts::pairedWith(shown) + u'\n'), qPrintable(out));
     const QString logs = instance.run({QStringLiteral("logs")}).out;
-    QVERIFY(logs.contains(ServerTexts::logPairedWith(shown)));
+    QVERIFY(logs.contains(CoreTexts::logPairedWith(shown)));
     for (const QString& text : {out, logs, instance.output()}) {
         QVERIFY(!text.contains(QChar(0x1b)));
         QVERIFY(!text.contains(QChar(0x07)));
@@ -262,7 +262,7 @@ void PairCommandTest::refusedWhenNoPhoneCouldReachIt() {
                                   : ControlTexts::replyServerOff();
     QCOMPARE(result.err, ControlTexts::refusedBy(why) + u'\n');
     QCOMPARE(result.out, QString()); // no code shown that could not be used
-    QVERIFY(!instance.run({QStringLiteral("logs")}).out.contains(ServerTexts::logPairingEnabled()));
+    QVERIFY(!instance.run({QStringLiteral("logs")}).out.contains(CoreTexts::logPairingEnabled()));
 }
 
 QTEST_GUILESS_MAIN(PairCommandTest)

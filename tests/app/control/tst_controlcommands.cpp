@@ -4,6 +4,7 @@
 #include "app/control/ControlPayloads.h"
 #include "app/control/ControlProtocol.h"
 #include "app/control/ControlTexts.h"
+#include "core/CoreTexts.h"
 #include "diagnostics/StatusReport.h"
 #include "platform/Processes.h"
 #include "server/ServerTexts.h"
@@ -309,7 +310,7 @@ void ControlCommandsTest::startStopAndLogs() {
     result = instance.run({QStringLiteral("logs")});
     QCOMPARE(result.exitCode, 0);
     QVERIFY(result.out.contains(ServerTexts::logStarting(port)));
-    QVERIFY(result.out.contains(ServerTexts::logListenerStarted()));
+    QVERIFY(result.out.contains(CoreTexts::logListenerStarted()));
     QVERIFY(!result.out.contains(ServerTexts::logStopped()));
 
     result = instance.run({QStringLiteral("stop")});
@@ -356,7 +357,7 @@ void ControlCommandsTest::logsFollow() {
     QCOMPARE(instance.run({QStringLiteral("start")}).exitCode, 0);
     const qint64 port = world.config().serverPort;
     QVERIFY(!waitForLine(*follower, seen, 10000, [&](const QString& line) {
-                 return line + u'\n' == ServerTexts::logListenerStarted();
+                 return line + u'\n' == CoreTexts::logListenerStarted();
              }).isEmpty());
     QVERIFY(seen.contains(ServerTexts::logStarting(port)));
     // etserver's own output follows as it arrives.
@@ -375,7 +376,7 @@ void ControlCommandsTest::logsFollow() {
     follower = instance.launch({QStringLiteral("logs"), QStringLiteral("--follow")});
     seen.clear();
     QVERIFY(!waitForLine(*follower, seen, 10000, [&](const QString& line) {
-                 return line + u'\n' == ServerTexts::logListenerStarted();
+                 return line + u'\n' == CoreTexts::logListenerStarted();
              }).isEmpty()); // the whole log first
     QCOMPARE(instance.run({QStringLiteral("quit")}).exitCode, 0);
     QVERIFY(follower->waitForFinished(10000));
@@ -425,7 +426,7 @@ void ControlCommandsTest::serverOutputIsEscapedOnATerminal() {
     QCOMPARE(shown.exitCode, 0);
     QVERIFY2(screen(shown.out).contains(ServerTexts::etserverPrefix() + escaped + u'\n'),
              qPrintable(shown.out));
-    QVERIFY(screen(shown.out).contains(ServerTexts::logListenerStarted()));
+    QVERIFY(screen(shown.out).contains(CoreTexts::logListenerStarted()));
     QVERIFY(!acts(shown.out));
 
     // A follower on a terminal shows new output the same way.

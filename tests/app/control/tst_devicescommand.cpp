@@ -4,8 +4,8 @@
 #include "app/HeadlessInstance.h"
 
 #include "app/CommandLine.h"
-#include "server/KeyFingerprint.h"
-#include "server/PairedDevices.h"
+#include "core/KeyFingerprint.h"
+#include "core/PairedDevices.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,9 +4,9 @@
 #include "app/desktop/DesktopNotifier.h"
 #include "app/desktop/NotificationEvents.h"
 #include "app/desktop/NotificationTexts.h"
+#include "core/PairingSession.h"
+#include "core/Preferences.h"
 #include "pairing/PairingTestClient.h"
-#include "server/PairingSession.h"
-#include "server/Preferences.h"
 #include "server/ServerManager.h"
 #include "support/TestSupport.h"
 

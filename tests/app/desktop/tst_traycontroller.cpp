@@ -1,6 +1,6 @@
 #include "app/desktop/DesktopTexts.h"
 #include "app/desktop/TrayController.h"
-#include "server/Preferences.h"
+#include "core/Preferences.h"
 #include "server/ServerManager.h"
 #include "support/TestSupport.h"
 

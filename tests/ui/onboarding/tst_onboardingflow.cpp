@@ -1,6 +1,6 @@
+#include "core/PairingEndTexts.h"
+#include "core/Preferences.h"
 #include "pairing/PairingTestClient.h"
-#include "server/PairingEndTexts.h"
-#include "server/Preferences.h"
 #include "server/ServerManager.h"
 #include "support/TestSupport.h"
 #include "ui/onboarding/LaunchAtLogin.h"

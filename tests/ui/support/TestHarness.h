@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/PairingEndTexts.h"
+#include "core/PairingEndTexts.h"
 #include "server/ServerManager.h"
 #include "support/TestSupport.h"
 #include "ui/EngineObjects.h"

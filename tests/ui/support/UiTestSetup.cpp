@@ -1,7 +1,7 @@
 #include "UiTestSetup.h"
 
 #include "TestHarness.h"
-#include "server/Preferences.h"
+#include "core/Preferences.h"
 #include "server/ServerManager.h"
 #include "support/TestSupport.h"
 #include "ui/EngineObjects.h"

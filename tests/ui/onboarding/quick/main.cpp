@@ -1,6 +1,6 @@
 #include "OnboardingTestWorld.h"
 
-#include "server/Preferences.h"
+#include "core/Preferences.h"
 #include "server/ServerManager.h"
 #include "ui/EngineObjects.h"
 #include "ui/SceneActions.h"

@@ -1,0 +1,201 @@
+#include "core/AuthorizedKeys.h"
+
+#include "platform/DurableAppend.h"
+#include "platform/FileReplace.h"
+#include "platform/SystemError.h"
+
+#include <QFileInfo>
+
+#include <cerrno>
+#include <utility>
+
+namespace {
+constexpr mode_t kSshDirMode = 0700;
+constexpr mode_t kKeyFileMode = 0600;
+// Far above any real key file (a hundred keys take tens of KiB); read
+// whole up to here, and a bigger one is reported and left alone.
+constexpr qint64 kKeyFileLimit = 64 * 1024 * 1024;
+// A file that keeps changing under us is left alone after this many reads.
+constexpr int kReadAttempts = 5;
+
+QString stepText(FileStepError::Step step) {
+    switch (step) {
+    case FileStepError::Step::inspect:
+        return QStringLiteral("Could not inspect");
+    case FileStepError::Step::create:
+        return QStringLiteral("Could not create");
+    case FileStepError::Step::setPermissions:
+        return QStringLiteral("Could not set permissions of");
+    case FileStepError::Step::open:
+    case FileStepError::Step::notRegular:
+        return QStringLiteral("Could not open");
+    case FileStepError::Step::write:
+        return QStringLiteral("Could not write to");
+    case FileStepError::Step::close:
+        return QStringLiteral("Could not close");
+    }
+    return {};
+}
+
+KeyFileError plainError(const QString& path, const QString& what);
+
+KeyFileError errorFor(const FileStepError& failure) {
+    if (failure.step == FileStepError::Step::notRegular)
+        return plainError(failure.path, QStringLiteral("not a regular file"));
+    const QString step = stepText(failure.step);
+    const QString reason = systemErrorText(failure.error);
+    return {
+        QStringLiteral("%1 %2: %3 (errno %4)").arg(step, failure.path, reason).arg(failure.error),
+        QStringLiteral("%1 %2: %3").arg(step, QFileInfo(failure.path).fileName(), reason)};
+}
+KeyFileError plainError(const QString& path, const QString& what) {
+    return {QStringLiteral("%1: %2").arg(path, what),
+            QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), what)};
+}
+
+KeyFileError stepError(const QString& step, const QString& path, int error) {
+    const QString reason = systemErrorText(error);
+    return {QStringLiteral("Could not %1 %2: %3 (errno %4)").arg(step, path, reason).arg(error),
+            QStringLiteral("Could not %1 %2: %3").arg(step, QFileInfo(path).fileName(), reason)};
+}
+
+struct KeyFileSnapshot {
+    QString path;                         // where edits land: the file itself, or a link's target
+    std::optional<FileSnapshot> snapshot; // nothing: no file
+    std::optional<KeyFileError> error;
+    bool tooLarge = false;
+};
+
+KeyFileSnapshot readKeyFile(const QString& homeDir) {
+    const QString linkOrFile = authorizedKeysPath(homeDir);
+    KeyFileSnapshot result;
+    result.path = editablePath(linkOrFile);
+    if (result.path.isEmpty()) {
+        result.error = plainError(linkOrFile, QStringLiteral("a symbolic link that leads nowhere"));
+        return result;
+    }
+    const SnapshotRead read = readSnapshot(result.path, kKeyFileLimit);
+    switch (read.outcome) {
+    case SnapshotRead::Outcome::read:
+        result.snapshot = read.snapshot;
+        break;
+    case SnapshotRead::Outcome::missing:
+        break;
+    case SnapshotRead::Outcome::notRegular:
+        result.error = plainError(result.path, QStringLiteral("not a regular file"));
+        break;
+    case SnapshotRead::Outcome::failed:
+        result.tooLarge = read.error == EFBIG;
+        result.error = result.tooLarge
+                           ? plainError(result.path, QStringLiteral("too large to read (over %1 "
+                                                                    "MiB); nothing was changed")
+                                                         .arg(kKeyFileLimit / (1024 * 1024)))
+                           : stepError(QStringLiteral("read"), result.path, read.error);
+        break;
+    }
+    return result;
+}
+
+// The entries of `bytes`; through `known` when the caller keeps one.
+QList<OurKeyEntry> entriesOf(const QByteArray& bytes, ParsedKeyFile* known) {
+    if (!known)
+        return ourKeyEntries(bytes);
+    *known = parseKeyFile(bytes, std::move(*known));
+    return known->entries;
+}
+} // namespace
+
+QString authorizedKeysPath(const QString& homeDir) {
+    return homeDir + QStringLiteral("/.ssh/authorized_keys");
+}
+
+OurKeysRead readOurKeys(const QString& homeDir, ParsedKeyFile* known) {
+    const KeyFileSnapshot file = readKeyFile(homeDir);
+    if (file.error)
+        return {{}, file.error};
+    if (!file.snapshot)
+        return {};
+    return {entriesOf(file.snapshot->bytes, known), std::nullopt};
+}
+
+KeyFileRemoval removeAuthorizedKey(const QString& homeDir, const QString& fingerprint,
+                                   const std::function<void()>& beforeLastLook,
+                                   ParsedKeyFile* known) {
+    KeyFileRemoval result;
+    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+        const KeyFileSnapshot file = readKeyFile(homeDir);
+        if (file.error) {
+            result.error = file.error;
+            return result;
+        }
+        if (!file.snapshot) {
+            result.outcome = KeyFileRemoval::Outcome::notFound;
+            return result;
+        }
+        const KeyRemoval removal =
+            removeOurKey(file.snapshot->bytes, entriesOf(file.snapshot->bytes, known), fingerprint);
+        if (removal.removed == 0) {
+            result.outcome = KeyFileRemoval::Outcome::notFound;
+            return result;
+        }
+        const ReplaceResult replaced =
+            replaceIfUnchanged(file.path, *file.snapshot, removal.content, beforeLastLook);
+        switch (replaced.outcome) {
+        case ReplaceResult::Outcome::replaced:
+            result.outcome = KeyFileRemoval::Outcome::removed;
+            result.entriesRemoved = removal.removed;
+            result.keptElsewhere = removal.keptElsewhere;
+            return result;
+        case ReplaceResult::Outcome::changed:
+            continue; // someone wrote meanwhile: start over from their file
+        case ReplaceResult::Outcome::failed:
+            result.error = stepError(replaced.step, file.path, replaced.error);
+            return result;
+        }
+    }
+    result.error = plainError(authorizedKeysPath(homeDir),
+                              QStringLiteral("kept changing while it was edited; try again"));
+    return result;
+}
+
+QByteArray authorizedKeysEntry(const QString& publicKey, const QDate& date) {
+    return QStringLiteral("\n# Tarvik Terminal - Added on %1\n%2\n")
+        .arg(date.toString(QStringLiteral("yyyy-MM-dd")), publicKey)
+        .toUtf8();
+}
+
+std::optional<KeyFileError> appendAuthorizedKey(const QString& homeDir, const QString& publicKey,
+                                                const QDate& date) {
+    const QString sshDir = homeDir + QStringLiteral("/.ssh");
+    const QString keyFile = sshDir + QStringLiteral("/authorized_keys");
+    if (const std::optional<FileStepError> failure = ensureFolder(sshDir, kSshDirMode))
+        return errorFor(*failure);
+    if (const std::optional<FileStepError> failure =
+            appendDurably(keyFile, authorizedKeysEntry(publicKey, date), kKeyFileMode))
+        return errorFor(*failure);
+    return std::nullopt;
+}
+
+KeyInstall installAuthorizedKeyOnce(const QString& homeDir, const QString& publicKey,
+                                    const QDate& date, ParsedKeyFile* known) {
+    const std::optional<KeyIdentity> identity = keyIdentity(publicKey.toUtf8());
+    const KeyFileSnapshot file = readKeyFile(homeDir);
+    // One we cannot read whole is left alone; anything else that cannot be
+    // read (a folder, a FIFO) the append refuses with its own reason.
+    if (file.tooLarge)
+        return {KeyInstall::Outcome::failed, file.error};
+    if (identity && file.snapshot) {
+        for (const OurKeyEntry& entry : entriesOf(file.snapshot->bytes, known)) {
+            if (entry.identity.fingerprint == identity->fingerprint)
+                return {KeyInstall::Outcome::alreadyPresent, std::nullopt};
+        }
+    }
+    if (std::optional<KeyFileError> error = appendAuthorizedKey(homeDir, publicKey, date))
+        return {KeyInstall::Outcome::failed, error};
+    return {KeyInstall::Outcome::added, std::nullopt};
+}
+
+QStringList removeStaleKeyFileCopies(const QString& homeDir) {
+    const QString path = editablePath(authorizedKeysPath(homeDir));
+    return path.isEmpty() ? QStringList() : removeStaleTemporaries(path);
+}

@@ -1,0 +1,136 @@
+#include "core/DeviceRecords.h"
+
+#include "platform/FileReplace.h"
+#include "platform/RegularFile.h"
+#include "platform/SystemError.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+constexpr int kFormatVersion = 1;
+// Thousands of phones fit; anything bigger is not our file.
+constexpr qint64 kRecordFileLimit = 4 * 1024 * 1024;
+constexpr mode_t kRecordFileMode = 0600;
+
+QString text(const QJsonObject& object, const char* key) {
+    return object.value(QLatin1String(key)).toString();
+}
+
+DeviceRecord::Stage stageNamed(const QString& name) {
+    if (name == u"pairing")
+        return DeviceRecord::Stage::pairing;
+    if (name == u"removing")
+        return DeviceRecord::Stage::removing;
+    return DeviceRecord::Stage::complete;
+}
+} // namespace
+
+QByteArray encodeDeviceRecords(const QList<DeviceRecord>& records) {
+    QJsonArray devices;
+    for (const DeviceRecord& record : records) {
+        QJsonObject device{
+            {QStringLiteral("name"), record.name},
+            {QStringLiteral("keyType"), record.keyType},
+            {QStringLiteral("fingerprint"), record.fingerprint},
+            {QStringLiteral("pairedAt"), record.pairedAt.toUTC().toString(Qt::ISODate)},
+        };
+        if (record.stage != DeviceRecord::Stage::complete)
+            device.insert(QStringLiteral("stage"), record.stage == DeviceRecord::Stage::pairing
+                                                       ? QStringLiteral("pairing")
+                                                       : QStringLiteral("removing"));
+        devices.append(device);
+    }
+    const QJsonObject root{{QStringLiteral("version"), kFormatVersion},
+                           {QStringLiteral("devices"), devices}};
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+DecodedRecords decodeDeviceRecords(const QByteArray& json) {
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return {{},
+                QStringLiteral("not JSON (%1 at byte %2)")
+                    .arg(parseError.errorString())
+                    .arg(parseError.offset)};
+    const QJsonObject root = document.object();
+    if (!document.isObject() || !root.value(QStringLiteral("devices")).isArray())
+        return {{}, QStringLiteral("no \"devices\" list")};
+    if (root.value(QStringLiteral("version")).toInt() > kFormatVersion)
+        return {{}, QStringLiteral("written by a newer TarvikMac")};
+    DecodedRecords decoded;
+    for (const QJsonValue& value : root.value(QStringLiteral("devices")).toArray()) {
+        const QJsonObject object = value.toObject();
+        DeviceRecord record{text(object, "name"), text(object, "keyType"),
+                            text(object, "fingerprint"),
+                            QDateTime::fromString(text(object, "pairedAt"), Qt::ISODate),
+                            stageNamed(text(object, "stage"))};
+        if (!value.isObject() || !record.fingerprint.startsWith(QStringLiteral("SHA256:")))
+            return {{}, QStringLiteral("a device without a fingerprint")};
+        decoded.records.append(record);
+    }
+    return decoded;
+}
+
+DeviceRecordFile::DeviceRecordFile(QString path)
+    : m_path(std::move(path)) {}
+
+QList<DeviceRecord> DeviceRecordFile::load() {
+    m_problem.clear();
+    m_badOnDisk = false;
+    const RegularFileRead read = readRegularFile(m_path, kRecordFileLimit);
+    switch (read.outcome) {
+    case RegularFileRead::Outcome::missing:
+        return {};
+    case RegularFileRead::Outcome::read:
+        break;
+    case RegularFileRead::Outcome::notRegular:
+    case RegularFileRead::Outcome::symbolicLink:
+        m_problem = QStringLiteral("%1 is not a regular file").arg(m_path);
+        m_badOnDisk = true;
+        return {};
+    case RegularFileRead::Outcome::failed:
+        m_problem = QStringLiteral("Cannot read %1").arg(pathErrorText(m_path, read.error));
+        m_badOnDisk = true;
+        return {};
+    }
+    if (read.bytes.size() > kRecordFileLimit) {
+        m_problem = QStringLiteral("%1 is too large to be a device list").arg(m_path);
+        m_badOnDisk = true;
+        return {};
+    }
+    const DecodedRecords decoded = decodeDeviceRecords(read.bytes);
+    if (!decoded.error.isEmpty()) {
+        m_problem = QStringLiteral("%1 cannot be read: %2").arg(m_path, decoded.error);
+        m_badOnDisk = true;
+        return {};
+    }
+    return decoded.records;
+}
+
+DeviceRecordFile::SaveResult DeviceRecordFile::save(const QList<DeviceRecord>& records) {
+    SaveResult result;
+    if (m_badOnDisk && QFile::exists(m_path)) {
+        const QString aside =
+            m_path + QStringLiteral(".unreadable-") +
+            QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        if (!QFile::rename(m_path, aside)) {
+            result.error = QStringLiteral("Cannot move the unreadable %1 aside").arg(m_path);
+            return result;
+        }
+        result.keptBadFileAs = aside;
+    }
+    m_badOnDisk = false;
+    m_problem.clear();
+    // Every write checked before the rename: QSaveFile (Qt 6.4) renames even
+    // when the disk was full, and the old records would be lost for good.
+    const ReplaceResult written =
+        writeFileAtomically(m_path, encodeDeviceRecords(records), kRecordFileMode);
+    if (written.outcome != ReplaceResult::Outcome::replaced)
+        result.error =
+            QStringLiteral("Cannot write %1: %2").arg(m_path, systemErrorText(written.error));
+    return result;
+}

@@ -1,0 +1,112 @@
+#include "core/KeyFingerprint.h"
+
+#include <QCryptographicHash>
+#include <QtEndian>
+
+namespace {
+constexpr qsizetype kShownHead = 8;
+constexpr qsizetype kShownTail = 6;
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// Skips the options field of an authorized_keys line: up to the first
+// blank outside double quotes.
+qsizetype skipOptions(QByteArrayView line, qsizetype at) {
+    bool quoted = false;
+    for (; at < line.size(); ++at) {
+        const char c = line.at(at);
+        if (c == '\\' && quoted && at + 1 < line.size()) {
+            ++at;
+            continue;
+        }
+        if (c == '"')
+            quoted = !quoted;
+        else if (!quoted && isBlank(c))
+            break;
+    }
+    return at;
+}
+
+qsizetype skipBlanks(QByteArrayView line, qsizetype at) {
+    while (at < line.size() && isBlank(line.at(at)))
+        ++at;
+    return at;
+}
+
+QByteArrayView wordAt(QByteArrayView line, qsizetype at) {
+    qsizetype end = at;
+    while (end < line.size() && !isBlank(line.at(end)))
+        ++end;
+    return line.sliced(at, end - at);
+}
+
+// The key type that the blob itself names, as its first length-prefixed string.
+std::optional<QByteArrayView> blobType(const QByteArray& blob) {
+    if (blob.size() < 4)
+        return std::nullopt;
+    const quint32 length = qFromBigEndian<quint32>(blob.constData());
+    if (length == 0 || length > quint32(blob.size() - 4))
+        return std::nullopt;
+    return QByteArrayView(blob).sliced(4, qsizetype(length));
+}
+
+// A list of thousands of keys computes thousands of digests: one hash
+// object serves them all.
+QByteArrayView sha256(const QByteArray& bytes) {
+    thread_local QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.reset();
+    hash.addData(bytes);
+    return hash.resultView();
+}
+
+std::optional<KeyIdentity> identityOf(QByteArrayView type, QByteArrayView encoded) {
+    if (type.isEmpty() || encoded.isEmpty())
+        return std::nullopt;
+    const QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
+        encoded.toByteArray(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.isEmpty())
+        return std::nullopt;
+    if (blobType(decoded.decoded) != type)
+        return std::nullopt;
+    const QByteArray digest =
+        sha256(decoded.decoded).toByteArray().toBase64(QByteArray::OmitTrailingEquals);
+    QString fingerprint;
+    fingerprint.reserve(7 + digest.size());
+    fingerprint += QLatin1StringView("SHA256:");
+    fingerprint += QLatin1StringView(digest);
+    // Thousands of keys share a few types: one string for each run of them.
+    thread_local QString lastType;
+    if (lastType != QLatin1StringView(type))
+        lastType = QString::fromLatin1(type);
+    return KeyIdentity{lastType, fingerprint};
+}
+} // namespace
+
+std::optional<KeyIdentity> keyIdentity(QByteArrayView keyLine) {
+    QByteArrayView line = keyLine;
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    qsizetype at = skipBlanks(line, 0);
+    if (at >= line.size() || line.at(at) == '#')
+        return std::nullopt;
+    // A line starts with the key type, or with options and then the type.
+    const QByteArrayView first = wordAt(line, at);
+    const qsizetype afterFirst = skipBlanks(line, at + first.size());
+    if (std::optional<KeyIdentity> identity = identityOf(first, wordAt(line, afterFirst)))
+        return identity;
+    at = skipBlanks(line, skipOptions(line, at));
+    const QByteArrayView type = wordAt(line, at);
+    return identityOf(type, wordAt(line, skipBlanks(line, at + type.size())));
+}
+
+QString shortFingerprint(const QString& fingerprint) {
+    const QString prefix = QStringLiteral("SHA256:");
+    if (!fingerprint.startsWith(prefix))
+        return fingerprint;
+    const QString digest = fingerprint.sliced(prefix.size());
+    if (digest.size() <= kShownHead + kShownTail + 1)
+        return fingerprint;
+    return prefix + digest.left(kShownHead) + QChar(0x2026) + digest.right(kShownTail);
+}

@@ -1,0 +1,309 @@
+#include "core/PairedDevices.h"
+
+#include "core/AuthorizedKeys.h"
+#include "core/CoreTexts.h"
+#include "core/KeyFingerprint.h"
+#include "pairing/NetworkText.h"
+#include "platform/EditLock.h"
+#include "platform/SystemError.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QVariantMap>
+
+#include <cerrno>
+
+namespace {
+// Our own edits take milliseconds; waiting longer would freeze a window.
+constexpr std::chrono::milliseconds kLockPatience(3000);
+
+using Outcome = PairedDevices::Outcome;
+
+// Runs `work` while this process holds the edit lock of `lockFile`.
+template <typename Work> Outcome underLock(const QString& lockFile, Work&& work) {
+    QDir().mkpath(QFileInfo(lockFile).absolutePath());
+    const EditLock lock(lockFile, kLockPatience);
+    if (!lock.isHeld()) {
+        return Outcome{Outcome::Kind::failed,
+                       lock.error() == EWOULDBLOCK
+                           ? CoreTexts::devicesBusy()
+                           : CoreTexts::devicesLockFailed(pathErrorText(lockFile, lock.error())),
+                       {}};
+    }
+    return work();
+}
+} // namespace
+
+PairedDevices::PairedDevices(const AppConfig& config, QObject* parent)
+    : QObject(parent)
+    , m_config(config)
+    , m_file(config.supportDir + QStringLiteral("/devices.json")) {
+    refresh();
+}
+
+QVariantList PairedDevices::entryMaps() const {
+    QVariantList maps;
+    for (const DeviceEntry& entry : m_entries) {
+        maps.append(QVariantMap{
+            {QStringLiteral("fingerprint"), entry.fingerprint},
+            {QStringLiteral("shortFingerprint"), shortFingerprint(entry.fingerprint)},
+            {QStringLiteral("name"), entry.name},
+            {QStringLiteral("displayName"), deviceDisplayName(entry)},
+            {QStringLiteral("keyType"), entry.keyType},
+            {QStringLiteral("pairedOn"), entry.pairedOn},
+            {QStringLiteral("isRecorded"), entry.isRecorded},
+            {QStringLiteral("isAuthorized"), entry.isAuthorized},
+            {QStringLiteral("removeQuestion"), removeQuestion(entry)},
+        });
+    }
+    return maps;
+}
+
+void PairedDevices::refresh() {
+    m_records = m_file.load();
+    const OurKeysRead keys = readOurKeys(m_config.homeDir, &m_keyFile);
+    QStringList problems;
+    if (!m_file.problem().isEmpty())
+        problems << m_file.problem();
+    if (keys.error)
+        problems << keys.error->description;
+    m_problem = problems.join(u'\n');
+    m_entries = mergeDevices(m_records, keys.entries);
+    emit entriesChanged();
+}
+
+void PairedDevices::recordPairing(const QString& deviceName, const QString& publicKey,
+                                  const QDateTime& when) {
+    const std::optional<KeyIdentity> identity = keyIdentity(publicKey.toUtf8());
+    if (!identity)
+        return;
+    underLock(lockPath(), [&] {
+        QList<DeviceRecord> records = m_file.load();
+        // A phone that pairs again with the same key is one phone, named anew.
+        records.removeIf([&](const DeviceRecord& record) {
+            return record.fingerprint == identity->fingerprint;
+        });
+        records.append({deviceName, identity->type, identity->fingerprint, when.toUTC()});
+        return saveRecords(records, {});
+    });
+}
+
+QString PairedDevices::lockPath() const {
+    return m_config.supportDir + QStringLiteral("/edit.lock");
+}
+
+std::optional<KeyFileError> PairedDevices::storePairing(const QString& deviceName,
+                                                        const QString& publicKey,
+                                                        const QDateTime& when) {
+    std::optional<KeyFileError> error;
+    const Outcome locked = underLock(lockPath(), [&] {
+        error = storePairingLocked(deviceName, publicKey, when);
+        return Outcome{Outcome::Kind::done, {}, {}};
+    });
+    if (locked.kind != Outcome::Kind::done)
+        return KeyFileError{locked.message, locked.message};
+    return error;
+}
+
+std::optional<KeyFileError> PairedDevices::storePairingLocked(const QString& deviceName,
+                                                              const QString& publicKey,
+                                                              const QDateTime& when) {
+    const std::optional<KeyIdentity> identity = keyIdentity(publicKey.toUtf8());
+    if (!identity) {
+        const QString text = QStringLiteral("not a key TarvikMac can read");
+        return KeyFileError{text, text};
+    }
+    QList<DeviceRecord> records = m_file.load();
+    const QList<DeviceRecord> before = records;
+    // A phone that pairs again with the same key is one phone, named anew.
+    records.removeIf(
+        [&](const DeviceRecord& record) { return record.fingerprint == identity->fingerprint; });
+    records.append({deviceName, identity->type, identity->fingerprint, when.toUTC(),
+                    DeviceRecord::Stage::pairing});
+    // The list is read again once, when the story is told.
+    const Outcome pending = writeRecords(records, {});
+    if (pending.kind != Outcome::Kind::done) {
+        refresh();
+        return KeyFileError{pending.message, pending.message};
+    }
+
+    const KeyInstall install = installAuthorizedKeyOnce(m_config.homeDir, publicKey,
+                                                        when.toLocalTime().date(), &m_keyFile);
+    if (install.outcome == KeyInstall::Outcome::failed) {
+        // The old records again; should that fail too, the next start drops
+        // the unfinished one, whose key is not in.
+        m_file.save(before);
+        refresh();
+        return install.error;
+    }
+    records.last().stage = DeviceRecord::Stage::complete;
+    const DeviceRecordFile::SaveResult confirmed = m_file.save(records);
+    if (confirmed.error)
+        emit logLine(CoreTexts::logPairingNotConfirmed(*confirmed.error));
+    refresh();
+    return std::nullopt;
+}
+
+void PairedDevices::recoverAtStart() {
+    underLock(lockPath(), [this] {
+        for (const QString& copy : removeStaleKeyFileCopies(m_config.homeDir))
+            emit logLine(CoreTexts::logStaleCopyRemoved(copy));
+        QList<DeviceRecord> records = m_file.load();
+        if (!m_file.problem().isEmpty())
+            return Outcome{Outcome::Kind::done, {}, {}};
+        const OurKeysRead keys = readOurKeys(m_config.homeDir, &m_keyFile);
+        if (keys.error)
+            return Outcome{Outcome::Kind::done, {}, {}};
+        const SettledRecords settled = settleRecords(records, keys.entries);
+        if (settled.records == records)
+            return Outcome{Outcome::Kind::done, {}, {}};
+        for (const QString& fingerprint : settled.keysToRemove) {
+            // Should this fail, the record stays as it is for the next start.
+            if (removeAuthorizedKey(m_config.homeDir, fingerprint, {}, &m_keyFile).outcome ==
+                KeyFileRemoval::Outcome::failed)
+                return Outcome{Outcome::Kind::failed, {}, {}};
+        }
+        return saveRecords(settled.records, {});
+    });
+    refresh();
+}
+
+PairedDevices::Outcome PairedDevices::remove(const QString& fingerprint) {
+    return underLock(lockPath(), [&] { return removeLocked(fingerprint); });
+}
+
+PairedDevices::Outcome PairedDevices::removeLocked(const QString& fingerprint) {
+    // Read again now that no other process of ours edits the files.
+    refresh();
+    const auto entry =
+        std::find_if(m_entries.cbegin(), m_entries.cend(),
+                     [&](const DeviceEntry& e) { return e.fingerprint == fingerprint; });
+    if (entry == m_entries.cend())
+        return Outcome{Outcome::Kind::notFound,
+                       QStringLiteral("No paired device has %1.").arg(fingerprint),
+                       {}};
+    const QString name = deviceDisplayName(*entry);
+    // The record says first that its removal is under way, so a crash in
+    // between leaves nothing a start cannot finish.
+    QList<DeviceRecord> marked = m_records;
+    bool isMarked = false;
+    for (DeviceRecord& record : marked) {
+        if (record.fingerprint == fingerprint && entry->isAuthorized) {
+            record.stage = DeviceRecord::Stage::removing;
+            isMarked = true;
+        }
+    }
+    if (isMarked) {
+        if (const std::optional<QString> error = m_file.save(marked).error) {
+            emit logLine(CoreTexts::logDeviceRemoveFailed(name, *error));
+            refresh();
+            return Outcome{Outcome::Kind::failed,
+                           QStringLiteral("Could not remove %1: %2").arg(name, *error),
+                           {}};
+        }
+    }
+    const KeyFileRemoval removal =
+        removeAuthorizedKey(m_config.homeDir, fingerprint, m_beforeReplace, &m_keyFile);
+    if (removal.outcome == KeyFileRemoval::Outcome::failed) {
+        emit logLine(CoreTexts::logDeviceRemoveFailed(name, removal.error->localizedDescription));
+        // Should this fail too, a start sees the key still there and
+        // finishes the removal the user asked for.
+        if (isMarked)
+            m_file.save(m_records);
+        refresh();
+        return Outcome{
+            Outcome::Kind::failed,
+            QStringLiteral("Could not remove %1: %2").arg(name, removal.error->description),
+            {}};
+    }
+    const QString message = QStringLiteral("Removed %1.").arg(name);
+    const QString warning =
+        removal.keptElsewhere
+            ? QStringLiteral("%1's key also stands on a line of authorized_keys that TarvikMac "
+                             "did not add. That line was left as it is, so it can still connect.")
+                  .arg(name)
+            : QString();
+    if (removal.outcome == KeyFileRemoval::Outcome::removed)
+        emit logLine(CoreTexts::logDeviceRemoved(name, fingerprint));
+    QList<DeviceRecord> records = m_file.load();
+    const qsizetype before = records.size();
+    records.removeIf([&](const DeviceRecord& r) { return r.fingerprint == fingerprint; });
+    Outcome outcome{Outcome::Kind::done, message, warning};
+    if (records.size() != before) {
+        outcome = writeRecords(records, message);
+        if (outcome.kind == Outcome::Kind::done)
+            outcome.warning = warning;
+    }
+    if (m_refreshAfterRemoval)
+        refresh();
+    return outcome;
+}
+
+PairedDevices::Outcome PairedDevices::rename(const QString& fingerprint, const QString& name) {
+    return underLock(lockPath(), [&] { return renameLocked(fingerprint, name); });
+}
+
+PairedDevices::Outcome PairedDevices::renameLocked(const QString& fingerprint,
+                                                   const QString& name) {
+    // Held to what a phone's own name is: no controls, no bidirectional
+    // overrides that would reorder the sentences it is shown in.
+    const QString cleaned = cleanDeviceName(name.simplified());
+    if (cleaned.isEmpty())
+        return Outcome{Outcome::Kind::failed, QStringLiteral("A name cannot be empty."), {}};
+    refresh();
+    const auto entry =
+        std::find_if(m_entries.cbegin(), m_entries.cend(),
+                     [&](const DeviceEntry& e) { return e.fingerprint == fingerprint; });
+    if (entry == m_entries.cend())
+        return Outcome{Outcome::Kind::notFound,
+                       QStringLiteral("No paired device has %1.").arg(fingerprint),
+                       {}};
+    if (!m_file.problem().isEmpty())
+        return Outcome{Outcome::Kind::failed, m_file.problem(), {}};
+    QList<DeviceRecord> records = m_records;
+    bool found = false;
+    for (DeviceRecord& record : records) {
+        if (record.fingerprint == fingerprint) {
+            record.name = cleaned;
+            found = true;
+        }
+    }
+    // A key paired before records were kept gets its first record here; its
+    // comment line's date is all we know of its pairing.
+    if (!found) {
+        records.append(
+            {cleaned, entry->keyType, fingerprint,
+             QDateTime(QDate::fromString(entry->pairedOn, Qt::ISODate), QTime(12, 0)).toUTC()});
+    }
+    QDir().mkpath(m_config.supportDir);
+    return saveRecords(records, QStringLiteral("Renamed to %1.").arg(cleaned));
+}
+
+QString PairedDevices::removeDevice(const QString& fingerprint) {
+    const Outcome outcome = remove(fingerprint);
+    return outcome.kind == Outcome::Kind::done ? outcome.warning : outcome.message;
+}
+
+QString PairedDevices::renameDevice(const QString& fingerprint, const QString& name) {
+    const Outcome outcome = rename(fingerprint, name);
+    return outcome.kind == Outcome::Kind::done ? QString() : outcome.message;
+}
+
+PairedDevices::Outcome PairedDevices::saveRecords(const QList<DeviceRecord>& records,
+                                                  const QString& doneMessage) {
+    const Outcome outcome = writeRecords(records, doneMessage);
+    refresh();
+    return outcome;
+}
+
+PairedDevices::Outcome PairedDevices::writeRecords(const QList<DeviceRecord>& records,
+                                                   const QString& doneMessage) {
+    const DeviceRecordFile::SaveResult saved = m_file.save(records);
+    if (!saved.keptBadFileAs.isEmpty())
+        emit logLine(CoreTexts::logDeviceFileKept(saved.keptBadFileAs));
+    if (saved.error)
+        emit logLine(CoreTexts::tag(*saved.error));
+    if (saved.error)
+        return Outcome{Outcome::Kind::failed, *saved.error, {}};
+    return Outcome{Outcome::Kind::done, doneMessage, {}};
+}

@@ -1,0 +1,28 @@
+# The files of src/core/, listed by hand: a new file is added here.
+set(tarvik_core_sources
+  core/AppConfig.cpp
+  core/AppConfig.h
+  core/AuthorizedKeys.cpp
+  core/AuthorizedKeys.h
+  core/CoreTexts.h
+  core/DeviceList.cpp
+  core/DeviceList.h
+  core/DeviceRecords.cpp
+  core/DeviceRecords.h
+  core/KeyFingerprint.cpp
+  core/KeyFingerprint.h
+  core/OurKeyEntries.cpp
+  core/OurKeyEntries.h
+  core/PairedDevices.cpp
+  core/PairedDevices.h
+  core/PairingCode.cpp
+  core/PairingCode.h
+  core/PairingEndReason.h
+  core/PairingEndTexts.h
+  core/PairingSession.cpp
+  core/PairingSession.h
+  core/Preferences.cpp
+  core/Preferences.h
+  core/Settings.cpp
+  core/Settings.h
+)
