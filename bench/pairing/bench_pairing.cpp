@@ -195,22 +195,35 @@ double bareConnectMs(quint16 port, int times = 2000) {
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// TCP connections this network namespace has accepted so far (every
-// listener's), from /proc/net/snmp.
-long long passiveOpens() {
-    QFile snmp(QStringLiteral("/proc/net/snmp"));
-    if (!snmp.open(QIODevice::ReadOnly))
+// A TCP counter of this network namespace (every socket's) from the kernel's
+// table `file` ("/proc/net/snmp" or "/proc/net/netstat"), whose lines come in
+// pairs of names and values under `prefix` ("Tcp:", "TcpExt:").
+long long tcpCounter(const QString& file, const QByteArray& prefix, const QByteArray& name) {
+    QFile table(file);
+    if (!table.open(QIODevice::ReadOnly))
         return -1;
-    const QList<QByteArray> lines = snmp.readAll().split('\n');
+    const QList<QByteArray> lines = table.readAll().split('\n');
     for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
-        if (!lines[i].startsWith("Tcp:") || !lines[i + 1].startsWith("Tcp:"))
+        if (!lines[i].startsWith(prefix) || !lines[i + 1].startsWith(prefix))
             continue;
         const QList<QByteArray> names = lines[i].simplified().split(' ');
         const QList<QByteArray> values = lines[i + 1].simplified().split(' ');
-        const qsizetype at = names.indexOf("PassiveOpens");
+        const qsizetype at = names.indexOf(name);
         return at >= 0 && at < values.size() ? values[at].toLongLong() : -1;
     }
     return -1;
+}
+
+// TCP connections this network namespace has accepted so far (every
+// listener's).
+long long passiveOpens() {
+    return tcpCounter(QStringLiteral("/proc/net/snmp"), "Tcp:", "PassiveOpens");
+}
+
+// Connection attempts a listener dropped so far because its accept queue was
+// full: each costs its client a SYN resent a second later.
+long long listenOverflows() {
+    return tcpCounter(QStringLiteral("/proc/net/netstat"), "TcpExt:", "ListenOverflows");
 }
 
 // Whether this process is alone in its network namespace's loopback: then
@@ -477,6 +490,9 @@ int main(int argc, char* argv[]) {
     // Each round measures every figure of ours and then the peer's, so a
     // busy moment of the machine spoils both or neither.
     Pair alone;
+    Pair aloneP99;
+    Pair aloneRate;
+    Pair aloneOverflows;
     std::map<int, Pair> crowded;
     std::map<int, Pair> crowdedP99;
     std::map<int, Pair> loadP50;
@@ -496,8 +512,14 @@ int main(int argc, char* argv[]) {
                 continue;
             const quint16 port = ours ? pairingPort : nginxPort;
             const qsizetype expected = ours ? sample.size() : nginxSample.size();
+            const long long overflowsBefore = listenOverflows();
             const Figures single = generate(port, 1, seconds, expected);
+            if (overflowsBefore >= 0)
+                (ours ? aloneOverflows.ours : aloneOverflows.peer)
+                    .values.push_back(double(listenOverflows() - overflowsBefore));
             measure(alone, ours, single, single.p50);
+            measure(aloneP99, ours, single, single.p99);
+            measure(aloneRate, ours, single, single.perSecond());
             for (const int crowd : crowds) {
                 const Figures f = generate(port, 1, seconds, expected, crowd);
                 measure(crowded[crowd], ours, f, f.p50);
@@ -529,6 +551,12 @@ int main(int argc, char* argv[]) {
     std::printf("%-34s %10s %10s %10s %10s %8s\n", "figure", "ours min", "ours med", "nginx min",
                 "nginx med", "ratio");
     printPair("status alone, p50", alone, "ms");
+    printPair("status alone, p99", aloneP99, "ms");
+    printPair("status alone, answers/s", aloneRate, "1/s");
+    // Each answer of ours probes the SSH port; where sshd's accept queue
+    // overflows, that probe's connection waits a second for its SYN again.
+    printPair("status alone, accept-queue drops", aloneOverflows,
+              "per round (every listener's, this namespace)");
     {
         // The floor for one client: the static file's answer and one connect
         // of the probe, to a listener that accepts at once (the kernel does

@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "app/CommandLineTexts.h"
+
 #include <QCommandLineParser>
 
 #include <array>
@@ -15,50 +17,26 @@ constexpr std::array kSubcommands = {
 
 struct Options {
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
-                            QStringLiteral("Show this help.")};
+                            CommandLineTexts::helpOption()};
     QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
-                               QStringLiteral("Show the version.")};
-    QCommandLineOption headless{QStringLiteral("headless"),
-                                QStringLiteral("Run TarvikMac without windows (for servers).")};
-    QCommandLineOption etserver{QStringLiteral("etserver"),
-                                QStringLiteral("Run the etserver executable at <path>."),
+                               CommandLineTexts::versionOption()};
+    QCommandLineOption headless{QStringLiteral("headless"), CommandLineTexts::headlessOption()};
+    QCommandLineOption etserver{QStringLiteral("etserver"), CommandLineTexts::etserverOption(),
                                 QStringLiteral("path")};
-    QCommandLineOption json{QStringLiteral("json"),
-                            QStringLiteral("status: print the report exactly as the phone "
-                                           "receives it.")};
+    QCommandLineOption json{QStringLiteral("json"), CommandLineTexts::jsonOption()};
     QCommandLineOption follow{{QStringLiteral("f"), QStringLiteral("follow")},
-                              QStringLiteral("logs: keep printing lines as they are added.")};
+                              CommandLineTexts::followOption()};
     QCommandLineOption yes{{QStringLiteral("y"), QStringLiteral("yes")},
-                           QStringLiteral("devices remove: remove without asking.")};
+                           CommandLineTexts::yesOption()};
 };
 
 void describe(QCommandLineParser& parser, const Options& options) {
-    parser.setApplicationDescription(QStringLiteral(
-        "Keeps this computer reachable from the Tarvik terminal app.\n"
-        "\n"
-        "Without a command it runs TarvikMac. The commands talk to the TarvikMac\n"
-        "that runs for this user:\n"
-        "  status       the six readiness checks, then host, user, addresses and ports\n"
-        "  pair         show a fresh pairing code and wait until a phone pairs\n"
-        "  start        start the Eternal Terminal server\n"
-        "  stop         stop the Eternal Terminal server\n"
-        "  logs         print the log\n"
-        "  quit         stop the server and end TarvikMac\n"
-        "  devices      list the paired phones and whether each can still log in\n"
-        "  devices remove NAME|FINGERPRINT\n"
-        "               take that phone's key out of ~/.ssh/authorized_keys (asks\n"
-        "               first; --yes does not); works on the files directly when\n"
-        "               TarvikMac is not running\n"
-        "\n"
-        "Exit status: 0 done, 1 failed or no such device, 2 wrong usage, 3 the name\n"
-        "fits more than one device (name it by fingerprint), 4 not confirmed."));
+    parser.setApplicationDescription(CommandLineTexts::description());
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     parser.addOptions({options.help, options.version, options.headless, options.etserver,
                        options.json, options.follow, options.yes});
-    parser.addPositionalArgument(
-        QStringLiteral("command"),
-        QStringLiteral("status, pair, start, stop, logs, quit or devices."),
-        QStringLiteral("[command]"));
+    parser.addPositionalArgument(QStringLiteral("command"), CommandLineTexts::commandArgument(),
+                                 QStringLiteral("[command]"));
 }
 } // namespace
 
@@ -82,19 +60,18 @@ Invocation parseInvocation(const QStringList& arguments) {
     QStringList positional = parser.positionalArguments();
     if (!positional.isEmpty() && positional.first() == u"devices" && positional.size() > 1) {
         if (positional.at(1) != u"remove") {
-            invocation.error = QStringLiteral("Unknown devices command: %1").arg(positional.at(1));
+            invocation.error = CommandLineTexts::unknownDevicesCommand(positional.at(1));
             return invocation;
         }
         if (positional.size() != 3 || positional.at(2).trimmed().isEmpty()) {
-            invocation.error = QStringLiteral("devices remove takes one NAME or FINGERPRINT "
-                                              "(quote a name with spaces).");
+            invocation.error = CommandLineTexts::removeTakesOne();
             return invocation;
         }
         invocation.deviceToRemove = positional.at(2);
         positional = {positional.first()};
     }
     if (positional.size() > 1) {
-        invocation.error = QStringLiteral("Too many arguments: %1").arg(positional.join(u' '));
+        invocation.error = CommandLineTexts::tooManyArguments(positional);
         return invocation;
     }
     if (!positional.isEmpty()) {
@@ -106,20 +83,19 @@ Invocation parseInvocation(const QStringList& arguments) {
             }
         }
         if (!known) {
-            invocation.error = QStringLiteral("Unknown command: %1").arg(positional.first());
+            invocation.error = CommandLineTexts::unknownCommand(positional.first());
             return invocation;
         }
     }
     const bool runs = invocation.command == Subcommand::run;
     if (!runs && (invocation.headless || parser.isSet(options.etserver)))
-        invocation.error = QStringLiteral("--headless and --etserver start TarvikMac; they do not "
-                                          "go with a command.");
+        invocation.error = CommandLineTexts::startOptionsWithCommand();
     else if (invocation.json && invocation.command != Subcommand::status)
-        invocation.error = QStringLiteral("--json goes only with status.");
+        invocation.error = CommandLineTexts::jsonOnlyWithStatus();
     else if (invocation.follow && invocation.command != Subcommand::logs)
-        invocation.error = QStringLiteral("-f goes only with logs.");
+        invocation.error = CommandLineTexts::followOnlyWithLogs();
     else if (invocation.yes && invocation.deviceToRemove.isEmpty())
-        invocation.error = QStringLiteral("--yes goes only with devices remove.");
+        invocation.error = CommandLineTexts::yesOnlyWithRemove();
     return invocation;
 }
 
@@ -134,5 +110,5 @@ QString usageText() {
 }
 
 QString usagePointer() {
-    return QStringLiteral("Run 'tarvikmac --help' for the commands and options.");
+    return CommandLineTexts::usagePointer();
 }

@@ -8,13 +8,10 @@
 #include "platform/PrivateDirectory.h"
 #include "platform/Terminal.h"
 
-#include <QDeadlineTimer>
-#include <QThread>
+#include <QEventLoop>
 
 namespace {
-// A program that holds the lock may still be setting up its socket, or be
-// busy cleaning up stray servers before its event loop runs.
-constexpr int kClaimTimeoutMs = 15'000;
+// How long a program that answers may take.
 constexpr int kActivateTimeoutMs = 10'000;
 constexpr int kRetryPauseMs = 100;
 
@@ -37,49 +34,75 @@ HandOver handOver(const ControlEndpoint& endpoint, QString& message) {
 }
 } // namespace
 
+InstanceClaimer::InstanceClaimer(ControlEndpoint endpoint, int timeoutMs, QObject* parent)
+    : QObject(parent)
+    , m_endpoint(std::move(endpoint))
+    , m_timeoutMs(timeoutMs) {
+    m_retry.setSingleShot(true);
+    m_retry.setInterval(kRetryPauseMs);
+    connect(&m_retry, &QTimer::timeout, this, &InstanceClaimer::attempt);
+}
+
+void InstanceClaimer::start() {
+    if (m_lock || m_finished)
+        return;
+    if (const QString problem = ensurePrivateDirectory(m_endpoint.directory); !problem.isEmpty()) {
+        m_claim.message = ControlTexts::controlUnavailable(problem);
+        return finish();
+    }
+    m_lock = std::make_unique<InstanceLock>(m_endpoint.lockPath);
+    m_deadline = QDeadlineTimer(m_timeoutMs);
+    attempt();
+}
+
+void InstanceClaimer::attempt() {
+    QString message;
+    if (handOver(m_endpoint, message) == HandOver::done) {
+        m_claim.outcome = InstanceClaim::Outcome::handedOver;
+        m_claim.message = message;
+        return finish();
+    }
+    // Nobody answered: the lock decides who may serve the socket.
+    if (m_lock->tryLock()) {
+        auto server = std::make_unique<ControlServer>();
+        if (const QString problem = server->listen(m_endpoint.socketPath); !problem.isEmpty()) {
+            m_claim.message = ControlTexts::controlUnavailable(problem);
+            return finish();
+        }
+        m_claim.outcome = InstanceClaim::Outcome::owner;
+        if (!m_endpoint.fallbackReason.isEmpty())
+            Console::writeLine(ControlTexts::controlFolderFallback(m_endpoint.fallbackReason,
+                                                                   m_endpoint.directory));
+        m_claim.lock = std::move(m_lock);
+        m_claim.server = std::move(server);
+        return finish();
+    }
+    if (!m_lock->error().isEmpty()) {
+        m_claim.message = ControlTexts::controlUnavailable(m_lock->error());
+        return finish();
+    }
+    if (m_deadline.hasExpired()) {
+        m_claim.message = ControlTexts::ownerSilent(m_endpoint.lockPath);
+        return finish();
+    }
+    qCDebug(appLog) << "The instance holding" << m_endpoint.lockPath
+                    << "did not answer yet; asking again";
+    m_retry.start();
+}
+
+void InstanceClaimer::finish() {
+    m_finished = true;
+    emit finished();
+}
+
 InstanceClaim claimInstance(const ControlEndpoint& endpoint) {
-    InstanceClaim claim;
-    if (const QString problem = ensurePrivateDirectory(endpoint.directory); !problem.isEmpty()) {
-        claim.message = ControlTexts::controlUnavailable(problem);
-        return claim;
-    }
-    auto lock = std::make_unique<InstanceLock>(endpoint.lockPath);
-    const QDeadlineTimer deadline(kClaimTimeoutMs);
-    while (true) {
-        QString message;
-        const HandOver answer = handOver(endpoint, message);
-        if (answer == HandOver::done) {
-            claim.outcome = InstanceClaim::Outcome::handedOver;
-            claim.message = message;
-            return claim;
-        }
-        // Nobody answered: the lock decides who may serve the socket.
-        if (lock->tryLock()) {
-            auto server = std::make_unique<ControlServer>();
-            if (const QString problem = server->listen(endpoint.socketPath); !problem.isEmpty()) {
-                claim.message = ControlTexts::controlUnavailable(problem);
-                return claim;
-            }
-            claim.outcome = InstanceClaim::Outcome::owner;
-            if (!endpoint.fallbackReason.isEmpty())
-                Console::writeLine(ControlTexts::controlFolderFallback(endpoint.fallbackReason,
-                                                                       endpoint.directory));
-            claim.lock = std::move(lock);
-            claim.server = std::move(server);
-            return claim;
-        }
-        if (!lock->error().isEmpty()) {
-            claim.message = ControlTexts::controlUnavailable(lock->error());
-            return claim;
-        }
-        if (deadline.hasExpired()) {
-            claim.message = ControlTexts::ownerSilent(endpoint.lockPath);
-            return claim;
-        }
-        qCDebug(appLog) << "The instance holding" << endpoint.lockPath
-                        << "did not answer yet; asking again";
-        QThread::msleep(kRetryPauseMs);
-    }
+    InstanceClaimer claimer(endpoint);
+    QEventLoop loop;
+    QObject::connect(&claimer, &InstanceClaimer::finished, &loop, &QEventLoop::quit);
+    claimer.start();
+    if (!claimer.isFinished())
+        loop.exec(QEventLoop::ExcludeSocketNotifiers | QEventLoop::ExcludeUserInputEvents);
+    return claimer.takeClaim();
 }
 
 std::optional<int> exitUnlessOwner(const InstanceClaim& claim) {

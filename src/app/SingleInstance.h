@@ -4,6 +4,10 @@
 #include "app/control/ControlServer.h"
 #include "platform/InstanceLock.h"
 
+#include <QObject>
+#include <QTimer>
+
+#include <QDeadlineTimer>
 #include <memory>
 #include <optional>
 
@@ -22,8 +26,41 @@ struct InstanceClaim {
 };
 
 // Finds the running program and hands over to it ("activate"), or takes the
-// instance lock, clears a stale socket and listens. Waits a few seconds
-// for a program that is still starting up.
+// instance lock, clears a stale socket and listens. A program that holds
+// the lock may still be starting up: it is asked again every 100 ms from
+// the event loop, for up to `timeoutMs`, while the thread serves others.
+class InstanceClaimer : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kClaimTimeoutMs = 15'000;
+
+    explicit InstanceClaimer(ControlEndpoint endpoint, int timeoutMs = kClaimTimeoutMs,
+                             QObject* parent = nullptr);
+    // The first attempt, now; finished() at once when it decides.
+    void start();
+    bool isFinished() const { return m_finished; }
+    // The outcome, once finished.
+    InstanceClaim takeClaim() { return std::move(m_claim); }
+
+signals:
+    void finished();
+
+private:
+    void attempt();
+    void finish();
+
+    ControlEndpoint m_endpoint;
+    int m_timeoutMs;
+    QDeadlineTimer m_deadline;
+    QTimer m_retry;
+    std::unique_ptr<InstanceLock> m_lock;
+    InstanceClaim m_claim;
+    bool m_finished = false;
+};
+
+// The same for the start of the program, before its event loop runs: the
+// claimer on a loop of its own that serves only timers, so a signal that
+// asks to quit meanwhile waits for the program's own loop.
 InstanceClaim claimInstance(const ControlEndpoint& endpoint);
 
 // For a start that did not become the owner: prints the claim's line and

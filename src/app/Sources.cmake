@@ -9,6 +9,7 @@ set(tarvik_app_sources
   app/DisplayEnvironment.h
   app/CommandLine.cpp
   app/CommandLine.h
+  app/CommandLineTexts.h
   app/EnvironmentConfig.cpp
   app/EnvironmentConfig.h
   app/HeadlessRunner.cpp

@@ -1,10 +1,8 @@
 #include "core/AuthorizedKeys.h"
 
+#include "core/CoreTexts.h"
 #include "platform/DurableAppend.h"
 #include "platform/FileReplace.h"
-#include "platform/SystemError.h"
-
-#include <QFileInfo>
 
 #include <cerrno>
 #include <utility>
@@ -18,45 +16,11 @@ constexpr qint64 kKeyFileLimit = 64 * 1024 * 1024;
 // A file that keeps changing under us is left alone after this many reads.
 constexpr int kReadAttempts = 5;
 
-QString stepText(FileStepError::Step step) {
-    switch (step) {
-    case FileStepError::Step::inspect:
-        return QStringLiteral("Could not inspect");
-    case FileStepError::Step::create:
-        return QStringLiteral("Could not create");
-    case FileStepError::Step::setPermissions:
-        return QStringLiteral("Could not set permissions of");
-    case FileStepError::Step::open:
-    case FileStepError::Step::notRegular:
-        return QStringLiteral("Could not open");
-    case FileStepError::Step::write:
-        return QStringLiteral("Could not write to");
-    case FileStepError::Step::close:
-        return QStringLiteral("Could not close");
-    }
-    return {};
-}
+using Step = FileStepError::Step;
 
-KeyFileError plainError(const QString& path, const QString& what);
-
+// The one way a key file's failure becomes its two texts.
 KeyFileError errorFor(const FileStepError& failure) {
-    if (failure.step == FileStepError::Step::notRegular)
-        return plainError(failure.path, QStringLiteral("not a regular file"));
-    const QString step = stepText(failure.step);
-    const QString reason = systemErrorText(failure.error);
-    return {
-        QStringLiteral("%1 %2: %3 (errno %4)").arg(step, failure.path, reason).arg(failure.error),
-        QStringLiteral("%1 %2: %3").arg(step, QFileInfo(failure.path).fileName(), reason)};
-}
-KeyFileError plainError(const QString& path, const QString& what) {
-    return {QStringLiteral("%1: %2").arg(path, what),
-            QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), what)};
-}
-
-KeyFileError stepError(const QString& step, const QString& path, int error) {
-    const QString reason = systemErrorText(error);
-    return {QStringLiteral("Could not %1 %2: %3 (errno %4)").arg(step, path, reason).arg(error),
-            QStringLiteral("Could not %1 %2: %3").arg(step, QFileInfo(path).fileName(), reason)};
+    return CoreTexts::keyFileError(failure, kKeyFileLimit / (1024 * 1024));
 }
 
 struct KeyFileSnapshot {
@@ -71,7 +35,7 @@ KeyFileSnapshot readKeyFile(const QString& homeDir) {
     KeyFileSnapshot result;
     result.path = editablePath(linkOrFile);
     if (result.path.isEmpty()) {
-        result.error = plainError(linkOrFile, QStringLiteral("a symbolic link that leads nowhere"));
+        result.error = errorFor({Step::danglingLink, linkOrFile, 0});
         return result;
     }
     const SnapshotRead read = readSnapshot(result.path, kKeyFileLimit);
@@ -82,15 +46,12 @@ KeyFileSnapshot readKeyFile(const QString& homeDir) {
     case SnapshotRead::Outcome::missing:
         break;
     case SnapshotRead::Outcome::notRegular:
-        result.error = plainError(result.path, QStringLiteral("not a regular file"));
+        result.error = errorFor({Step::notRegular, result.path, 0});
         break;
     case SnapshotRead::Outcome::failed:
         result.tooLarge = read.error == EFBIG;
-        result.error = result.tooLarge
-                           ? plainError(result.path, QStringLiteral("too large to read (over %1 "
-                                                                    "MiB); nothing was changed")
-                                                         .arg(kKeyFileLimit / (1024 * 1024)))
-                           : stepError(QStringLiteral("read"), result.path, read.error);
+        result.error =
+            errorFor({result.tooLarge ? Step::tooLarge : Step::read, result.path, read.error});
         break;
     }
     return result;
@@ -149,12 +110,11 @@ KeyFileRemoval removeAuthorizedKey(const QString& homeDir, const QString& finger
         case ReplaceResult::Outcome::changed:
             continue; // someone wrote meanwhile: start over from their file
         case ReplaceResult::Outcome::failed:
-            result.error = stepError(replaced.step, file.path, replaced.error);
+            result.error = errorFor(*replaced.failure);
             return result;
         }
     }
-    result.error = plainError(authorizedKeysPath(homeDir),
-                              QStringLiteral("kept changing while it was edited; try again"));
+    result.error = errorFor({Step::keptChanging, authorizedKeysPath(homeDir), 0});
     return result;
 }
 

@@ -1,5 +1,10 @@
 #pragma once
 
+#include "core/AuthorizedKeys.h"
+#include "platform/FileStepError.h"
+#include "platform/SystemError.h"
+
+#include <QFileInfo>
 #include <QString>
 
 // Every line the core writes (pairing, paired devices, settings), in one
@@ -31,6 +36,25 @@ inline QString settingsUnreadable() {
 inline QString settingsWriteFailed() {
     return QStringLiteral("it could not be written");
 }
+// The one way a settings file's failure reads.
+inline QString settingsProblem(const FileStepError& failure) {
+    switch (failure.step) {
+    case FileStepError::Step::notRegular:
+        return settingsNotRegular();
+    case FileStepError::Step::symbolicLink:
+        return settingsSymbolicLink();
+    case FileStepError::Step::undecodable:
+        return settingsUnreadable();
+    case FileStepError::Step::write:
+        // QSettings tells no errno for a failed save.
+        if (failure.error == 0)
+            return settingsWriteFailed();
+        break;
+    default:
+        break;
+    }
+    return systemErrorText(failure.error);
+}
 // The file is not used at all: changes last until the program ends.
 inline QString settingsNotUsed(const QString& path, const QString& why) {
     return QStringLiteral("Settings are not read from or saved to %1: %2. Changes last until "
@@ -56,6 +80,67 @@ inline QString logPairingLockedOut(int wrongCodes) {
 inline QString logPairedWith(const QString& device) {
     return tag(QStringLiteral("Paired with ") + device);
 }
+// Key file
+// The step that failed, before the file's path or name: "Could not write to".
+inline QString keyFileStep(FileStepError::Step step) {
+    using Step = FileStepError::Step;
+    switch (step) {
+    case Step::inspect:
+        return QStringLiteral("Could not inspect");
+    case Step::create:
+        return QStringLiteral("Could not create");
+    case Step::setPermissions:
+        return QStringLiteral("Could not set permissions of");
+    case Step::open:
+        return QStringLiteral("Could not open");
+    case Step::read:
+        return QStringLiteral("Could not read");
+    case Step::append:
+        return QStringLiteral("Could not write to");
+    case Step::close:
+        return QStringLiteral("Could not close");
+    case Step::setMode:
+        return QStringLiteral("Could not set the mode of");
+    case Step::setOwner:
+        return QStringLiteral("Could not set the owner of");
+    case Step::write:
+        return QStringLiteral("Could not write");
+    case Step::rename:
+        return QStringLiteral("Could not rename");
+    default:
+        return {};
+    }
+}
+// What was found instead of a key file we may edit, after its path or name.
+inline QString keyFileFound(FileStepError::Step step, qint64 limitMiB) {
+    using Step = FileStepError::Step;
+    switch (step) {
+    case Step::notRegular:
+        return QStringLiteral("not a regular file");
+    case Step::danglingLink:
+        return QStringLiteral("a symbolic link that leads nowhere");
+    case Step::tooLarge:
+        return QStringLiteral("too large to read (over %1 MiB); nothing was changed").arg(limitMiB);
+    case Step::keptChanging:
+        return QStringLiteral("kept changing while it was edited; try again");
+    default:
+        return {};
+    }
+}
+// The console's text names the path and the errno, the in-app log's only
+// the file's name; `limitMiB` is what a tooLarge file was over.
+inline KeyFileError keyFileError(const FileStepError& failure, qint64 limitMiB) {
+    const QString name = QFileInfo(failure.path).fileName();
+    if (const QString found = keyFileFound(failure.step, limitMiB); !found.isEmpty())
+        return {QStringLiteral("%1: %2").arg(failure.path, found),
+                QStringLiteral("%1: %2").arg(name, found)};
+    const QString step = keyFileStep(failure.step);
+    const QString reason = systemErrorText(failure.error);
+    return {
+        QStringLiteral("%1 %2: %3 (errno %4)").arg(step, failure.path, reason).arg(failure.error),
+        QStringLiteral("%1 %2: %3").arg(step, name, reason)};
+}
+
 // Key installation
 inline QString consoleKeyAdded() {
     return QStringLiteral("Successfully added key to authorized_keys");
@@ -69,7 +154,54 @@ inline QString consoleKeyFailed(const QString& error) {
 inline QString logKeyFailed(const QString& error) {
     return tag(QStringLiteral("Pairing failed: ") + error);
 }
+// The device list (devices.json)
+inline QString deviceListNotRegular(const QString& path) {
+    return QStringLiteral("%1 is not a regular file").arg(path);
+}
+inline QString deviceListUnreadable(const QString& path, int error) {
+    return QStringLiteral("Cannot read %1").arg(pathErrorText(path, error));
+}
+inline QString deviceListTooLarge(const QString& path) {
+    return QStringLiteral("%1 is too large to be a device list").arg(path);
+}
+inline QString deviceListUndecodable(const QString& path, const QString& why) {
+    return QStringLiteral("%1 cannot be read: %2").arg(path, why);
+}
+inline QString deviceListNotMovedAside(const QString& path) {
+    return QStringLiteral("Cannot move the unreadable %1 aside").arg(path);
+}
+inline QString deviceListNotWritten(const QString& path, int error) {
+    return QStringLiteral("Cannot write %1: %2").arg(path, systemErrorText(error));
+}
+// Why its bytes are no device list.
+inline QString deviceListNotJson(const QString& why, qint64 offset) {
+    return QStringLiteral("not JSON (%1 at byte %2)").arg(why).arg(offset);
+}
+inline QString deviceListNoDevices() {
+    return QStringLiteral("no \"devices\" list");
+}
+inline QString deviceListTooNew() {
+    return QStringLiteral("written by a newer TarvikMac");
+}
+inline QString deviceListNoFingerprint() {
+    return QStringLiteral("a device without a fingerprint");
+}
+
 // Paired devices
+// A key of ours from before records were kept has no name.
+inline QString deviceUnnamed() {
+    return QStringLiteral("added by TarvikMac");
+}
+inline QString removeRecordQuestion(const QString& name) {
+    return QStringLiteral("Remove %1 from the list? Its key is no longer in authorized_keys.")
+        .arg(name);
+}
+inline QString unnamedKey(const QString& fingerprint) {
+    return QStringLiteral("the key %1 (added by TarvikMac)").arg(fingerprint);
+}
+inline QString removeDeviceQuestion(const QString& who) {
+    return QStringLiteral("Remove %1? It will no longer be able to connect.").arg(who);
+}
 inline QString logDeviceRemoved(const QString& name, const QString& fingerprint) {
     return tag(QStringLiteral("Removed %1 (%2) from authorized_keys").arg(name, fingerprint));
 }

@@ -1,5 +1,7 @@
 #include "core/DeviceList.h"
 
+#include "core/CoreTexts.h"
+
 #include <QSet>
 
 QList<DeviceEntry> mergeDevices(const QList<DeviceRecord>& records,
@@ -85,17 +87,14 @@ DeviceMatch matchDevice(const QList<DeviceEntry>& entries, const QString& nameOr
 }
 
 QString deviceDisplayName(const DeviceEntry& entry) {
-    return entry.name.isEmpty() ? QStringLiteral("added by TarvikMac") : entry.name;
+    return entry.name.isEmpty() ? CoreTexts::deviceUnnamed() : entry.name;
 }
 
 QString removeQuestion(const DeviceEntry& entry) {
     // Its key is gone already: only the record goes.
     if (!entry.isAuthorized)
-        return QStringLiteral("Remove %1 from the list? Its key is no longer in authorized_keys.")
-            .arg(deviceDisplayName(entry));
+        return CoreTexts::removeRecordQuestion(deviceDisplayName(entry));
     const QString who =
-        entry.name.isEmpty()
-            ? QStringLiteral("the key %1 (added by TarvikMac)").arg(entry.fingerprint)
-            : entry.name;
-    return QStringLiteral("Remove %1? It will no longer be able to connect.").arg(who);
+        entry.name.isEmpty() ? CoreTexts::unnamedKey(entry.fingerprint) : entry.name;
+    return CoreTexts::removeDeviceQuestion(who);
 }

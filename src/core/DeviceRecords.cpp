@@ -1,8 +1,8 @@
 #include "core/DeviceRecords.h"
 
+#include "core/CoreTexts.h"
 #include "platform/FileReplace.h"
 #include "platform/RegularFile.h"
-#include "platform/SystemError.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -52,15 +52,12 @@ DecodedRecords decodeDeviceRecords(const QByteArray& json) {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError)
-        return {{},
-                QStringLiteral("not JSON (%1 at byte %2)")
-                    .arg(parseError.errorString())
-                    .arg(parseError.offset)};
+        return {{}, CoreTexts::deviceListNotJson(parseError.errorString(), parseError.offset)};
     const QJsonObject root = document.object();
     if (!document.isObject() || !root.value(QStringLiteral("devices")).isArray())
-        return {{}, QStringLiteral("no \"devices\" list")};
+        return {{}, CoreTexts::deviceListNoDevices()};
     if (root.value(QStringLiteral("version")).toInt() > kFormatVersion)
-        return {{}, QStringLiteral("written by a newer TarvikMac")};
+        return {{}, CoreTexts::deviceListTooNew()};
     DecodedRecords decoded;
     for (const QJsonValue& value : root.value(QStringLiteral("devices")).toArray()) {
         const QJsonObject object = value.toObject();
@@ -69,7 +66,7 @@ DecodedRecords decodeDeviceRecords(const QByteArray& json) {
                             QDateTime::fromString(text(object, "pairedAt"), Qt::ISODate),
                             stageNamed(text(object, "stage"))};
         if (!value.isObject() || !record.fingerprint.startsWith(QStringLiteral("SHA256:")))
-            return {{}, QStringLiteral("a device without a fingerprint")};
+            return {{}, CoreTexts::deviceListNoFingerprint()};
         decoded.records.append(record);
     }
     return decoded;
@@ -89,22 +86,22 @@ QList<DeviceRecord> DeviceRecordFile::load() {
         break;
     case RegularFileRead::Outcome::notRegular:
     case RegularFileRead::Outcome::symbolicLink:
-        m_problem = QStringLiteral("%1 is not a regular file").arg(m_path);
+        m_problem = CoreTexts::deviceListNotRegular(m_path);
         m_badOnDisk = true;
         return {};
     case RegularFileRead::Outcome::failed:
-        m_problem = QStringLiteral("Cannot read %1").arg(pathErrorText(m_path, read.error));
+        m_problem = CoreTexts::deviceListUnreadable(m_path, read.error);
         m_badOnDisk = true;
         return {};
     }
     if (read.bytes.size() > kRecordFileLimit) {
-        m_problem = QStringLiteral("%1 is too large to be a device list").arg(m_path);
+        m_problem = CoreTexts::deviceListTooLarge(m_path);
         m_badOnDisk = true;
         return {};
     }
     const DecodedRecords decoded = decodeDeviceRecords(read.bytes);
     if (!decoded.error.isEmpty()) {
-        m_problem = QStringLiteral("%1 cannot be read: %2").arg(m_path, decoded.error);
+        m_problem = CoreTexts::deviceListUndecodable(m_path, decoded.error);
         m_badOnDisk = true;
         return {};
     }
@@ -118,7 +115,7 @@ DeviceRecordFile::SaveResult DeviceRecordFile::save(const QList<DeviceRecord>& r
             m_path + QStringLiteral(".unreadable-") +
             QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
         if (!QFile::rename(m_path, aside)) {
-            result.error = QStringLiteral("Cannot move the unreadable %1 aside").arg(m_path);
+            result.error = CoreTexts::deviceListNotMovedAside(m_path);
             return result;
         }
         result.keptBadFileAs = aside;
@@ -130,7 +127,6 @@ DeviceRecordFile::SaveResult DeviceRecordFile::save(const QList<DeviceRecord>& r
     const ReplaceResult written =
         writeFileAtomically(m_path, encodeDeviceRecords(records), kRecordFileMode);
     if (written.outcome != ReplaceResult::Outcome::replaced)
-        result.error =
-            QStringLiteral("Cannot write %1: %2").arg(m_path, systemErrorText(written.error));
+        result.error = CoreTexts::deviceListNotWritten(m_path, written.failure->error);
     return result;
 }

@@ -13,7 +13,8 @@ Preferences::Preferences(const AppConfig& config, QObject* parent)
     m_path = checked.path;
     if (!m_settings) {
         // The defaults serve, and changes are kept in memory only.
-        setSaveError(CoreTexts::settingsNotUsed(m_path, checked.problem));
+        setSaveError(
+            CoreTexts::settingsNotUsed(m_path, CoreTexts::settingsProblem(*checked.problem)));
         return;
     }
     // A missing key reads as its default, which is never written back.
@@ -65,9 +66,11 @@ void Preferences::store(const QString& key, bool value) {
     // Written now, so a crash or a second reader never sees an old value.
     m_settings->sync();
     // The value still holds for this run; the next one reads the old one.
-    setSaveError(m_settings->status() == QSettings::NoError
-                     ? QString()
-                     : CoreTexts::settingsNotSaved(m_path, CoreTexts::settingsWriteFailed()));
+    setSaveError(
+        m_settings->status() == QSettings::NoError
+            ? QString()
+            : CoreTexts::settingsNotSaved(
+                  m_path, CoreTexts::settingsProblem({FileStepError::Step::write, m_path, 0})));
 }
 
 void Preferences::setSaveError(const QString& error) {

@@ -1,8 +1,6 @@
 #include "core/Settings.h"
 
-#include "core/CoreTexts.h"
 #include "platform/RegularFile.h"
-#include "platform/SystemError.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -60,19 +58,19 @@ CheckedSettings openCheckedSettings(const AppConfig& config) {
     case RegularFileRead::Outcome::missing:
         break;
     case RegularFileRead::Outcome::notRegular:
-        checked.problem = CoreTexts::settingsNotRegular();
+        checked.problem = FileStepError{FileStepError::Step::notRegular, checked.path, 0};
         return checked;
     case RegularFileRead::Outcome::symbolicLink:
-        checked.problem = CoreTexts::settingsSymbolicLink();
+        checked.problem = FileStepError{FileStepError::Step::symbolicLink, checked.path, 0};
         return checked;
     case RegularFileRead::Outcome::failed:
-        checked.problem = systemErrorText(look.error);
+        checked.problem = FileStepError{FileStepError::Step::open, checked.path, look.error};
         return checked;
     }
     checked.settings = openSettings(config);
     if (wasRefused(checked.path, checked.settings->status() != QSettings::NoError)) {
         // Left alone: writing would replace what could not be read.
-        checked.problem = CoreTexts::settingsUnreadable();
+        checked.problem = FileStepError{FileStepError::Step::undecodable, checked.path, 0};
         checked.settings.reset();
     }
     return checked;

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/AppConfig.h"
+#include "platform/FileStepError.h"
 
 #include <QSettings>
 
 #include <memory>
+#include <optional>
 
 // The per-user preferences store.
 std::unique_ptr<QSettings> openSettings(const AppConfig& config);
@@ -20,7 +22,7 @@ QString settingsFilePath(const AppConfig& config);
 struct CheckedSettings {
     std::unique_ptr<QSettings> settings; // empty when the file may not be used
     QString path;
-    QString problem; // why not, when `settings` is empty
+    std::optional<FileStepError> problem; // why not, when `settings` is empty
 };
 CheckedSettings openCheckedSettings(const AppConfig& config);
 

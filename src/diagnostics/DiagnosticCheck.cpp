@@ -1,5 +1,7 @@
 #include "diagnostics/DiagnosticCheck.h"
 
+#include "diagnostics/DiagnosticTexts.h"
+
 #include <algorithm>
 
 QString checkIdName(CheckId check) {
@@ -21,27 +23,20 @@ QString checkIdName(CheckId check) {
 }
 
 QList<DiagnosticCheck> initialChecks() {
-    const auto row = [](CheckId check, const char16_t* name, const char16_t* description,
-                        bool canAutoFix, bool isCritical) {
+    const auto row = [](CheckId check, bool canAutoFix, bool isCritical) {
+        const DiagnosticTexts::CheckWords words = DiagnosticTexts::checkWords(check);
         return DiagnosticCheck{checkIdName(check),
-                               QString::fromUtf16(name),
-                               QString::fromUtf16(description),
+                               words.name,
+                               words.description,
                                DiagnosticStatus::pending(),
                                canAutoFix,
                                isCritical,
                                check};
     };
     return {
-        row(CheckId::sshDaemon, u"Remote Login", u"SSH daemon is running and accepting connections",
-            false, true),
-        row(CheckId::sshDirectory, u"SSH Directory",
-            u"~/.ssh directory exists with correct permissions", true, true),
-        row(CheckId::authorizedKeys, u"Authorized Keys", u"SSH authorized_keys file is configured",
-            true, true),
-        row(CheckId::server, u"Tarvik Server", u"Eternal Terminal server is running", true, true),
-        row(CheckId::network, u"Network", u"Your Mac is accessible on the network", false, true),
-        row(CheckId::tailscale, u"Tailscale", u"Connect from anywhere with Tailscale", false,
-            false),
+        row(CheckId::sshDaemon, false, true),     row(CheckId::sshDirectory, true, true),
+        row(CheckId::authorizedKeys, true, true), row(CheckId::server, true, true),
+        row(CheckId::network, false, true),       row(CheckId::tailscale, false, false),
     };
 }
 

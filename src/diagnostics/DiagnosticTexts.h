@@ -1,9 +1,39 @@
 #pragma once
 
+#include "diagnostics/CheckId.h"
+
 #include <QString>
 
 // Every message a check can report, in one place so tests can name them.
 namespace DiagnosticTexts {
+
+// A check's name and what it looks at, as the report carries them.
+struct CheckWords {
+    QString name;
+    QString description;
+};
+inline CheckWords checkWords(CheckId check) {
+    switch (check) {
+    case CheckId::sshDaemon:
+        return {QStringLiteral("Remote Login"),
+                QStringLiteral("SSH daemon is running and accepting connections")};
+    case CheckId::sshDirectory:
+        return {QStringLiteral("SSH Directory"),
+                QStringLiteral("~/.ssh directory exists with correct permissions")};
+    case CheckId::authorizedKeys:
+        return {QStringLiteral("Authorized Keys"),
+                QStringLiteral("SSH authorized_keys file is configured")};
+    case CheckId::server:
+        return {QStringLiteral("Tarvik Server"),
+                QStringLiteral("Eternal Terminal server is running")};
+    case CheckId::network:
+        return {QStringLiteral("Network"), QStringLiteral("Your Mac is accessible on the network")};
+    case CheckId::tailscale:
+        return {QStringLiteral("Tailscale"),
+                QStringLiteral("Connect from anywhere with Tailscale")};
+    }
+    return {};
+}
 
 // How a Linux user turns the SSH server on; shown when the local probe
 // finds nothing listening.
@@ -38,30 +68,40 @@ inline QString serverNotRunning() {
 
 // A running server no session can reach: the phone's client logs in over
 // SSH, runs etterminal, and etterminal hands the session over through the
-// server's socket file.
+// server's socket file. Each says what is wrong, then what to do; the
+// pattern's markers are filled only once, so a path with "%1" in it stays.
+inline QString sessionBlocked(const QString& cause, const QString& remedy) {
+    return cause + QStringLiteral(", so the phone cannot start a session. ") + remedy;
+}
+inline QString noEtterminal() {
+    return QStringLiteral("No etterminal on the SSH login's PATH (%1)");
+}
 inline QString etterminalNotOnLoginPath(const QString& loginPath, const QString& bundled) {
-    return QStringLiteral("No etterminal on the SSH login's PATH (%1), so the phone cannot start "
-                          "a session. Link TarvikMac's: sudo ln -s %2 /usr/local/bin/etterminal")
+    return sessionBlocked(
+               noEtterminal(),
+               QStringLiteral("Link TarvikMac's: sudo ln -s %2 /usr/local/bin/etterminal"))
         .arg(loginPath, bundled);
 }
 inline QString etterminalMissing(const QString& loginPath) {
-    return QStringLiteral("No etterminal on the SSH login's PATH (%1), so the phone cannot start "
-                          "a session. Install Eternal Terminal's etterminal in /usr/local/bin.")
+    return sessionBlocked(noEtterminal(), QStringLiteral("Install Eternal Terminal's etterminal "
+                                                         "in /usr/local/bin."))
         .arg(loginPath);
 }
 inline QString fifoNotServed(const QString& path) {
-    return QStringLiteral("The server does not listen on %1, so the phone cannot start a session. "
-                          "Stop the server and start it again.")
+    return sessionBlocked(QStringLiteral("The server does not listen on %1"),
+                          QStringLiteral("Stop the server and start it again."))
         .arg(path);
 }
 inline QString fifoNotSocket(const QString& path) {
-    return QStringLiteral("%1 is not the server's socket, so the phone cannot start a session. "
-                          "Remove it (rm %1), then stop the server and start it again.")
+    return sessionBlocked(QStringLiteral("%1 is not the server's socket"),
+                          QStringLiteral("Remove it (rm %1), then stop the server and start it "
+                                         "again."))
         .arg(path);
 }
 inline QString fifoOtherUser(const QString& path, const QString& owner) {
-    return QStringLiteral("%1 belongs to %2, so the phone cannot start a session. Remove it "
-                          "(sudo rm %1), then stop the server and start it again.")
+    return sessionBlocked(QStringLiteral("%1 belongs to %2"),
+                          QStringLiteral("Remove it (sudo rm %1), then stop the server and start "
+                                         "it again."))
         .arg(path, owner);
 }
 inline QString fifoOtherServer(const QString& path) {

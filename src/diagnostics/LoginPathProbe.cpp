@@ -1,6 +1,7 @@
 #include "diagnostics/LoginPathProbe.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTimer>
@@ -24,6 +25,14 @@ void LoginPathProbe::start() {
     if (m_process)
         return;
     m_process = new QProcess(this);
+    // A shell that cannot run is told at once: started, it would fail past
+    // the descriptors the child closes, where Qt hears of it no more and
+    // leaves a child it waits for when the probe goes.
+    if (!QFileInfo(m_shell).isExecutable()) {
+        QMetaObject::invokeMethod(
+            this, [this] { answer(std::nullopt); }, Qt::QueuedConnection);
+        return;
+    }
     // What sshd hands a command: its PATH and the user's names, nothing of
     // this program's environment. SSH_CLIENT, as shells such as bash read
     // their rc file for an SSH command.
@@ -51,17 +60,22 @@ void LoginPathProbe::start() {
         if (error == QProcess::FailedToStart)
             answer(std::nullopt);
     });
-    QTimer::singleShot(kTimeoutMs, this, [this] {
-        if (m_answered)
-            return;
+    // A timer of the probe's own, stopped at the answer: a single shot of
+    // Qt's outlives its context object and would wake an idle program.
+    m_timeout = new QTimer(this);
+    m_timeout->setSingleShot(true);
+    connect(m_timeout, &QTimer::timeout, this, [this] {
         m_process->kill();
         answer(std::nullopt);
     });
+    m_timeout->start(kTimeoutMs);
     m_process->start(m_shell, {QStringLiteral("-c"), QStringLiteral("command -v etterminal")});
 }
 
 void LoginPathProbe::answer(std::optional<bool> found) {
     if (std::exchange(m_answered, true))
         return;
+    if (m_timeout)
+        m_timeout->stop();
     emit finished(found);
 }

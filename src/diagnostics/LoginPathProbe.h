@@ -6,6 +6,7 @@
 #include <optional>
 
 class QProcess;
+class QTimer;
 
 // Asks the user's login shell, as an SSH command runs it (sshd's PATH, no
 // terminal), where `etterminal` is: `shell -c 'command -v etterminal'`.
@@ -33,5 +34,6 @@ private:
     QString m_shell;
     QString m_loginPath;
     QProcess* m_process = nullptr;
+    QTimer* m_timeout = nullptr;
     bool m_answered = false;
 };

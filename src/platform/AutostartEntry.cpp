@@ -119,7 +119,8 @@ Outcome apply(const DesktopEntry& entry, bool enabled, const QString& runningExe
     const ReplaceResult written = writeFileAtomically(file, text(entry, *command).toUtf8(), 0644);
     if (written.outcome == ReplaceResult::Outcome::replaced)
         return Outcome::done;
-    qCWarning(platformLog).noquote() << file << written.step << systemErrorText(written.error);
+    qCWarning(platformLog).noquote()
+        << file << written.failure->step << systemErrorText(written.failure->error);
     return Outcome::fileSystemRefused;
 }
 

@@ -85,7 +85,7 @@ std::optional<FileStepError> appendDurably(const QString& path, const QByteArray
         if (written > 0) [[maybe_unused]]
             const int ignored = ::ftruncate(fd, before.st_size);
         ::close(fd);
-        return FileStepError{Step::write, path, error};
+        return FileStepError{Step::append, path, error};
     }
     if (::close(fd) != 0)
         return FileStepError{Step::close, path, errno};

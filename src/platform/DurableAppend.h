@@ -1,19 +1,12 @@
 #pragma once
 
+#include "platform/FileStepError.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <optional>
 #include <sys/types.h>
-
-// The file-system step that failed, with the errno it gave.
-struct FileStepError {
-    // notRegular: a FIFO, device or folder at the path (error may be 0).
-    enum class Step { inspect, create, setPermissions, open, notRegular, write, close };
-    Step step;
-    QString path;
-    int error = 0;
-};
 
 // Makes folder `path` with exactly `mode` when nothing is there (parents
 // with the default mode); whatever is there already is left as it is.

@@ -38,8 +38,10 @@ bool writeAll(int fd, const QByteArray& bytes) {
     return true;
 }
 
-ReplaceResult failure(const char* step, int error) {
-    return {ReplaceResult::Outcome::failed, QString::fromLatin1(step), error};
+using Step = FileStepError::Step;
+
+ReplaceResult failure(Step step, const QString& path, int error) {
+    return {ReplaceResult::Outcome::failed, FileStepError{step, path, error}};
 }
 } // namespace
 
@@ -140,34 +142,34 @@ Temporary writeTemporary(const QString& path, const QByteArray& bytes, mode_t mo
                         std::nullopt};
     const int fd = ::mkostemp(temporary.path.data(), O_CLOEXEC);
     if (fd < 0) {
-        temporary.failure = failure("create", errno);
+        temporary.failure = failure(Step::create, path, errno);
         return temporary;
     }
-    const auto discard = [&](const char* step, int error) {
+    const auto discard = [&](Step step, int error) {
         ::close(fd);
         ::unlink(temporary.path.constData());
-        temporary.failure = failure(step, error);
+        temporary.failure = failure(step, path, error);
         return temporary;
     };
     if (::fchmod(fd, mode) != 0)
-        return discard("set the mode of", errno);
+        return discard(Step::setMode, errno);
     if (owner) {
         struct stat own = {};
         if (::fstat(fd, &own) != 0)
-            return discard("inspect", errno);
+            return discard(Step::inspect, errno);
         // Only root can give a file away; anyone else owns both files already.
         if ((own.st_uid != owner->first || own.st_gid != owner->second) &&
             ::fchown(fd, owner->first, owner->second) != 0)
-            return discard("set the owner of", errno);
+            return discard(Step::setOwner, errno);
     }
     if (!writeAll(fd, bytes))
-        return discard("write", errno);
+        return discard(Step::write, errno);
     if (::fsync(fd) != 0)
-        return discard("write", errno);
+        return discard(Step::write, errno);
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlink(temporary.path.constData());
-        temporary.failure = failure("close", error);
+        temporary.failure = failure(Step::close, path, error);
     }
     return temporary;
 }
@@ -226,13 +228,13 @@ ReplaceResult replaceIfUnchanged(const QString& path, const FileSnapshot& read,
         if (oldFd >= 0)
             ::close(oldFd);
         ::unlink(temporary.path.constData());
-        return {ReplaceResult::Outcome::changed, {}, 0};
+        return {ReplaceResult::Outcome::changed, std::nullopt};
     }
     if (::rename(temporary.path.constData(), native.constData()) != 0) {
         const int error = errno;
         ::close(oldFd);
         ::unlink(temporary.path.constData());
-        return failure("rename", error);
+        return failure(Step::rename, path, error);
     }
     syncFolderOf(path);
     // An appender that opened the old file just before the rename writes a
@@ -242,7 +244,7 @@ ReplaceResult replaceIfUnchanged(const QString& path, const FileSnapshot& read,
     ::usleep(kSettleUs);
     carryOverAppends(oldFd, path, known);
     ::close(oldFd);
-    return {ReplaceResult::Outcome::replaced, {}, 0};
+    return {ReplaceResult::Outcome::replaced, std::nullopt};
 }
 
 ReplaceResult writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t mode) {
@@ -252,10 +254,10 @@ ReplaceResult writeFileAtomically(const QString& path, const QByteArray& bytes, 
     if (::rename(temporary.path.constData(), QFile::encodeName(path).constData()) != 0) {
         const int error = errno;
         ::unlink(temporary.path.constData());
-        return failure("rename", error);
+        return failure(Step::rename, path, error);
     }
     syncFolderOf(path);
-    return {ReplaceResult::Outcome::replaced, {}, 0};
+    return {ReplaceResult::Outcome::replaced, std::nullopt};
 }
 
 QStringList removeStaleTemporaries(const QString& path) {

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "platform/FileStepError.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <sys/types.h>
 
 // A file's bytes together with what tells a later look whether it changed.
@@ -45,8 +48,7 @@ struct ReplaceResult {
         failed,
     };
     Outcome outcome = Outcome::failed;
-    QString step; // failed: "create", "write", "rename", ...
-    int error = 0;
+    std::optional<FileStepError> failure; // failed: the step, on the file being replaced
 };
 // Replaces the regular file at `path` with `bytes`, atomically: a temporary
 // file beside it with the same mode and owner, fsync, a last look that the

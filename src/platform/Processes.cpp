@@ -77,13 +77,14 @@ bool hasExecutable(qint32 pid) {
 }
 
 // Owned by this user (the folder /proc/PID carries the process's owner)
-// and running an executable of that name. What rules out most processes in
-// one call goes first, as opening a /proc file costs three: for a user, the
-// owner (the kernel's threads and the system's services are root's); for
-// root, who owns nearly all of them, whether there is an executable at all.
+// and running an executable of that name. What rules out most processes
+// cheaply goes first: for a user, the owner (the kernel's threads and the
+// system's services are root's); for root, who owns nearly all of them,
+// the name, as reading "comm" costs less than resolving "exe", which is
+// then asked only of the few that carry the name.
 bool ownedAndNamed(qint32 pid, const QByteArray& name) {
     if (::getuid() == 0)
-        return hasExecutable(pid) && named(pid, name) && ownedByUs(pid);
+        return named(pid, name) && hasExecutable(pid) && ownedByUs(pid);
     return ownedByUs(pid) && named(pid, name);
 }
 

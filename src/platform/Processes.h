@@ -44,7 +44,9 @@ struct Termination {
     ExitWait waitForExit;
 };
 
-// The one SIGTERM, wait, SIGKILL step. Returns true when SIGKILL was needed.
+// The one SIGTERM, wait, SIGKILL step, waiting on the caller's thread: for
+// an exit handler, when no event loop runs any more (ProcessEnding is the
+// event loop's form). Returns true when SIGKILL was needed.
 bool terminate(qint32 pid, const Termination& how);
 
 } // namespace Processes

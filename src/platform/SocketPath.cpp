@@ -12,9 +12,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <limits>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -24,32 +27,47 @@ quint64 kernelDeviceNumber(dev_t device) {
     return (quint64(major(device)) << 20) | quint64(minor(device));
 }
 
-// The listening Unix socket bound to the file (inode, device), or nothing.
-std::optional<quint64> listenerBoundTo(ino_t inode, dev_t device) {
+// One answer of the kernel's socket table: a socket, its state and the file
+// it is bound to.
+struct TableEntry {
+    quint64 socketInode = 0;
+    quint8 state = 0;
+    std::optional<std::pair<quint64, quint64>> file; // inode, kernel device
+};
+
+constexpr quint8 kListening = 10; // TCP_LISTEN
+
+// Asks the kernel's socket table about Unix sockets: every listening one
+// (`socketInode` 0), or the one socket with that inode whatever its state,
+// and calls `each` for every entry with its bound file. False when the
+// table could not be asked.
+template <typename Each> bool askSocketTable(quint32 socketInode, Each each) {
     const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (fd < 0)
-        return std::nullopt;
+        return false;
     struct {
         nlmsghdr header;
         unix_diag_req request;
     } message{};
     message.header.nlmsg_len = sizeof message;
     message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    message.header.nlmsg_flags = NLM_F_REQUEST | (socketInode == 0 ? NLM_F_DUMP : 0);
     message.request.sdiag_family = AF_UNIX;
-    message.request.udiag_states = 1U << 10; // TCP_LISTEN
+    message.request.udiag_states = 1U << kListening;
+    message.request.udiag_ino = socketInode;
     message.request.udiag_show = UDIAG_SHOW_VFS;
+    // An exact question names the socket by inode alone.
+    message.request.udiag_cookie[0] = message.request.udiag_cookie[1] = ~0U;
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    std::optional<quint64> found;
     if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel),
                  sizeof kernel) < 0) {
         ::close(fd);
-        return std::nullopt;
+        return false;
     }
-    const quint64 wantedDevice = kernelDeviceNumber(device);
     char buffer[16384];
     bool done = false;
+    bool answered = false;
     while (!done) {
         const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
         if (got < 0 && errno == EINTR)
@@ -63,17 +81,27 @@ std::optional<quint64> listenerBoundTo(ino_t inode, dev_t device) {
             std::memcpy(&header, buffer + offset, sizeof header);
             if (header.nlmsg_len < sizeof header || offset + qsizetype(header.nlmsg_len) > got)
                 break;
-            if (header.nlmsg_type == NLMSG_DONE || header.nlmsg_type == NLMSG_ERROR) {
+            if (header.nlmsg_type == NLMSG_DONE) {
+                done = answered = true;
+                break;
+            }
+            if (header.nlmsg_type == NLMSG_ERROR) {
+                // For an exact question, "no such socket" is an answer.
+                nlmsgerr error{};
+                if (header.nlmsg_len >= NLMSG_HDRLEN + sizeof error)
+                    std::memcpy(&error, buffer + offset + NLMSG_HDRLEN, sizeof error);
+                answered = socketInode != 0 && error.error == -ENOENT;
                 done = true;
                 break;
             }
             const qsizetype body = offset + qsizetype(NLMSG_HDRLEN);
             const qsizetype end = offset + qsizetype(header.nlmsg_len);
             if (body + qsizetype(sizeof(unix_diag_msg)) <= end) {
-                unix_diag_msg entry{};
-                std::memcpy(&entry, buffer + body, sizeof entry);
+                unix_diag_msg fixed{};
+                std::memcpy(&fixed, buffer + body, sizeof fixed);
+                TableEntry entry{fixed.udiag_ino, fixed.udiag_state, std::nullopt};
                 // The attributes follow the fixed part, each aligned to 4 bytes.
-                qsizetype at = body + qsizetype(NLMSG_ALIGN(sizeof entry));
+                qsizetype at = body + qsizetype(NLMSG_ALIGN(sizeof fixed));
                 while (at + qsizetype(sizeof(nlattr)) <= end) {
                     nlattr attribute{};
                     std::memcpy(&attribute, buffer + at, sizeof attribute);
@@ -83,22 +111,51 @@ std::optional<quint64> listenerBoundTo(ino_t inode, dev_t device) {
                         attribute.nla_len >= NLA_HDRLEN + sizeof(unix_diag_vfs)) {
                         unix_diag_vfs vfs{};
                         std::memcpy(&vfs, buffer + at + NLA_HDRLEN, sizeof vfs);
-                        if (vfs.udiag_vfs_ino == inode && vfs.udiag_vfs_dev == wantedDevice)
-                            found = entry.udiag_ino;
+                        entry.file =
+                            std::pair{quint64(vfs.udiag_vfs_ino), quint64(vfs.udiag_vfs_dev)};
                     }
                     at += qsizetype(NLA_ALIGN(attribute.nla_len));
                 }
+                each(entry);
             }
             offset += qsizetype(NLMSG_ALIGN(header.nlmsg_len));
+            // The answer to an exact question is one message, with no end mark.
+            if (socketInode != 0)
+                done = answered = true;
         }
     }
     ::close(fd);
+    return answered;
+}
+
+// The listening Unix socket bound to the file (inode, device), or nothing.
+// `known`, a socket seen listening there before, is asked about alone: the
+// whole table is read only when it no longer listens at this very file.
+std::optional<quint64> listenerBoundTo(ino_t inode, dev_t device, std::optional<quint64> known) {
+    const std::pair<quint64, quint64> file{quint64(inode), kernelDeviceNumber(device)};
+    const auto listensHere = [&](const TableEntry& entry) {
+        return entry.state == kListening && entry.file == file;
+    };
+    if (known && *known > 0 && *known <= std::numeric_limits<quint32>::max()) {
+        bool stillThere = false;
+        askSocketTable(quint32(*known), [&](const TableEntry& entry) {
+            stillThere = entry.socketInode == *known && listensHere(entry);
+        });
+        // A file has one socket bound to it at most: this one.
+        if (stillThere)
+            return known;
+    }
+    std::optional<quint64> found;
+    askSocketTable(0, [&](const TableEntry& entry) {
+        if (listensHere(entry))
+            found = entry.socketInode;
+    });
     return found;
 }
 
 } // namespace
 
-SocketPathFacts inspectSocketPath(const QString& path) {
+SocketPathFacts inspectSocketPath(const QString& path, std::optional<quint64> knownListener) {
     SocketPathFacts facts;
     struct stat info = {};
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
@@ -112,31 +169,42 @@ SocketPathFacts inspectSocketPath(const QString& path) {
         return facts;
     }
     facts.kind = SocketPathFacts::Kind::socket;
-    facts.listener = listenerBoundTo(info.st_ino, info.st_dev);
+    facts.listener = listenerBoundTo(info.st_ino, info.st_dev, knownListener);
     return facts;
 }
 
-bool processHoldsSocket(qint32 pid, quint64 socketInode) {
+std::optional<int> descriptorHoldingSocket(qint32 pid, quint64 socketInode,
+                                           std::optional<int> likely) {
     const QByteArray folder = "/proc/" + QByteArray::number(pid) + "/fd";
+    const QByteArray wanted = "socket:[" + QByteArray::number(socketInode) + ']';
+    char target[64];
+    const auto isWanted = [&](ssize_t length) {
+        return length == wanted.size() &&
+               std::memcmp(target, wanted.constData(), size_t(length)) == 0;
+    };
+    if (likely) {
+        const QByteArray link = folder + '/' + QByteArray::number(*likely);
+        if (isWanted(::readlink(link.constData(), target, sizeof target)))
+            return likely;
+    }
     DIR* descriptors = ::opendir(folder.constData());
     if (!descriptors)
-        return false;
-    const QByteArray wanted = "socket:[" + QByteArray::number(socketInode) + ']';
-    bool holds = false;
-    char target[64];
+        return std::nullopt;
+    std::optional<int> found;
     while (const dirent* entry = ::readdir(descriptors)) {
         if (entry->d_name[0] == '.')
             continue;
-        const ssize_t length =
-            ::readlinkat(::dirfd(descriptors), entry->d_name, target, sizeof target);
-        if (length == wanted.size() &&
-            std::memcmp(target, wanted.constData(), size_t(length)) == 0) {
-            holds = true;
+        if (isWanted(::readlinkat(::dirfd(descriptors), entry->d_name, target, sizeof target))) {
+            found = std::atoi(entry->d_name);
             break;
         }
     }
     ::closedir(descriptors);
-    return holds;
+    return found;
+}
+
+bool processHoldsSocket(qint32 pid, quint64 socketInode) {
+    return descriptorHoldingSocket(pid, socketInode).has_value();
 }
 
 QList<qint32> ownProcessesHoldingSocket(quint64 socketInode) {

@@ -21,11 +21,19 @@ struct SocketPathFacts {
 
 // Looks at `path` (never following a link) and asks the kernel which
 // listening Unix socket, if any, is bound to that file. Reads no data and
-// connects nowhere, so no server sees a thing.
-SocketPathFacts inspectSocketPath(const QString& path);
+// connects nowhere, so no server sees a thing. `knownListener`, the socket
+// an earlier look found, is asked about alone first, which spares reading
+// the kernel's whole table while it still listens there.
+SocketPathFacts inspectSocketPath(const QString& path,
+                                  std::optional<quint64> knownListener = std::nullopt);
 
 // Whether `pid` has the socket with this inode among its open descriptors.
 bool processHoldsSocket(qint32 pid, quint64 socketInode);
+
+// The descriptor by which `pid` holds the socket, or nothing. `likely`,
+// where an earlier look found it, is read first: one link, not the list.
+std::optional<int> descriptorHoldingSocket(qint32 pid, quint64 socketInode,
+                                           std::optional<int> likely = std::nullopt);
 
 // This user's processes that hold the socket, in ascending id order.
 QList<qint32> ownProcessesHoldingSocket(quint64 socketInode);

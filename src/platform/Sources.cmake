@@ -14,6 +14,7 @@ set(tarvik_platform_sources
   platform/EditLock.h
   platform/FileReplace.cpp
   platform/FileReplace.h
+  platform/FileStepError.h
   platform/HeapTrim.cpp
   platform/HeapTrim.h
   platform/Utf8Locale.cpp
@@ -37,6 +38,8 @@ set(tarvik_platform_sources
   platform/Port.h
   platform/PrivateDirectory.cpp
   platform/PrivateDirectory.h
+  platform/ProcessEnding.cpp
+  platform/ProcessEnding.h
   platform/Processes.cpp
   platform/Processes.h
   platform/RegularFile.cpp

@@ -5,6 +5,7 @@
 #include "platform/DescriptorLimit.h"
 #include "platform/OutputPipe.h"
 #include "platform/PeerCredentials.h"
+#include "platform/ProcessEnding.h"
 #include "platform/Processes.h"
 #include "platform/SocketPath.h"
 #include "platform/UserName.h"
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <csignal>
 #include <unistd.h>
 #include <utility>
 
@@ -34,27 +36,20 @@ constexpr std::chrono::milliseconds kOutputInterval(50);
 // The executable's name as the kernel keeps it.
 const QByteArray kEtserverName = QByteArrayLiteral("etserver");
 
-// A parent's wait: it also reaps the child.
-Processes::ExitWait waitFor(QProcess* process) {
-    return [process](int timeoutMs) { return process->waitForFinished(timeoutMs); };
-}
-
-// A server left by an earlier run: said on the console only, never in the
-// log, which already names how it was found.
-void endOrphan(qint32 pid) {
-    if (!Processes::exists(pid))
-        return;
-    Console::writeLine(ServerTexts::consoleKilling(pid));
-    Processes::terminate(pid, {kOrphanGraceMs,
-                               kAfterKillMs,
-                               [pid] { Console::writeLine(ServerTexts::consoleForceKilling(pid)); },
-                               {}});
-}
 } // namespace
 
 EtserverSupervisor::EtserverSupervisor(const AppConfig& config, QObject* parent)
     : QObject(parent)
     , m_config(config) {}
+
+EtserverSupervisor::~EtserverSupervisor() {
+    if (QProcess* process = m_serverProcess.data();
+        process && process->state() != QProcess::NotRunning) {
+        process->disconnect(this);
+        process->kill();
+        process->waitForFinished(kAfterKillMs);
+    }
+}
 
 std::optional<QString> EtserverSupervisor::etserverPath() const {
     return locateEtserver(m_config);
@@ -106,6 +101,12 @@ bool EtserverSupervisor::refuseTakenFifo() {
 }
 
 void EtserverSupervisor::start() {
+    if (m_quitState != QuitState::none)
+        return;
+    if (startWaits()) {
+        m_startWaiting = true;
+        return;
+    }
     const std::optional<QString> executable = etserverPath();
     if (!executable) {
         const StartFailure failure{StartFailure::Kind::notFound, m_config.etserverOverride};
@@ -117,8 +118,13 @@ void EtserverSupervisor::start() {
         emit startFailed(failure);
         return;
     }
-    if (m_serverProcess && m_serverProcess->state() != QProcess::NotRunning)
+    if (m_serverProcess && m_serverProcess->state() != QProcess::NotRunning) {
+        // The new one starts once the old one is gone.
         stop();
+        m_startWaiting = isStopping();
+        if (m_startWaiting)
+            return;
+    }
     if (refuseTakenFifo())
         return;
 
@@ -188,8 +194,7 @@ void EtserverSupervisor::start() {
                 if (guarded)
                     takeServerOutput(guarded, bytes);
             });
-    // Queued: a stop blocks in waitForFinished(), which reports output and
-    // the exit on the spot; their log lines must follow the stop's own.
+    // Queued, as the exit is: output read with the exit comes before it.
     connect(
         process, &QProcess::readyReadStandardOutput, this,
         [this, guarded = QPointer<QProcess>(process)] {
@@ -203,6 +208,9 @@ void EtserverSupervisor::start() {
                                                                QProcess::ExitStatus exitStatus) {
             qCDebug(serverLog) << "etserver" << process->processId() << "ended:" << exitStatus
                                << exitCode;
+            // A stop's closing line comes first, then what it still said.
+            if (process == m_serverProcess && isStopping())
+                finishStop();
             // Its last words before the line that it ended.
             if (output)
                 output->readNow();
@@ -216,6 +224,11 @@ void EtserverSupervisor::start() {
 void EtserverSupervisor::takeServerOutput(QProcess* process, const QByteArray& chunk) {
     if (chunk.isEmpty())
         return;
+    // A stop's lines stay together; what the server says meanwhile follows.
+    if (process == m_serverProcess && isStopping()) {
+        m_heldOutput.append(chunk);
+        return;
+    }
     if (const std::optional<QString> line = m_outputDecoder.lineFor(chunk)) {
         Console::writeLine(*line);
         emit outputLine(*line);
@@ -224,6 +237,13 @@ void EtserverSupervisor::takeServerOutput(QProcess* process, const QByteArray& c
             (line->contains(ServerTexts::addressInUse()) ||
              line->contains(ServerTexts::addressInUseCode())))
             reportStartFailure(StartFailure::Kind::portInUse, QString::number(m_config.serverPort));
+    }
+}
+
+void EtserverSupervisor::emitOutput(const QByteArray& chunk) {
+    if (const std::optional<QString> line = m_outputDecoder.lineFor(chunk)) {
+        Console::writeLine(*line);
+        emit outputLine(*line);
     }
 }
 
@@ -260,65 +280,172 @@ void EtserverSupervisor::retireServerProcess() {
 }
 
 void EtserverSupervisor::stop() {
-    if (!m_serverProcess)
+    m_startWaiting = false;
+    if (!m_serverProcess || isStopping())
         return;
     const qint32 pid = m_serverPid;
     Console::writeLine(ServerTexts::consoleStopping(pid));
     emit logLine(ServerTexts::logStopping(pid));
     emit stopping();
 
-    QProcess* process = m_serverProcess;
-    if (process && process->state() != QProcess::NotRunning) {
-        Processes::terminate(pid, {kStopGraceMs, kAfterKillMs,
-                                   [this] { emit logLine(ServerTexts::logForceKilling()); },
-                                   waitFor(process)});
+    if (m_serverProcess->state() == QProcess::NotRunning) {
+        finishStop();
+        return;
+    }
+    auto* ending = new ProcessEnding(pid, {kStopGraceMs, kAfterKillMs}, this);
+    m_stopEnding = ending;
+    connect(ending, &ProcessEnding::killing, this,
+            [this] { emit logLine(ServerTexts::logForceKilling()); });
+    connect(ending, &ProcessEnding::finished, this, &EtserverSupervisor::finishStop);
+    ending->start();
+}
+
+void EtserverSupervisor::finishStop() {
+    if (!m_serverProcess)
+        return;
+    if (ProcessEnding* ending = m_stopEnding.data()) {
+        m_stopEnding = nullptr;
+        ending->deleteLater();
     }
     QFile::remove(pidFilePath());
     retireServerProcess();
     emit stopped();
     emit logLine(ServerTexts::logStopped());
+    for (const QByteArray& chunk : std::exchange(m_heldOutput, {}))
+        emitOutput(chunk);
+    if (m_quitState == QuitState::stopping)
+        endPidFileServerForQuit();
+    else
+        startIfWaiting();
+}
+
+void EtserverSupervisor::startIfWaiting() {
+    if (std::exchange(m_startWaiting, false))
+        start();
 }
 
 void EtserverSupervisor::stopForQuit() {
+    if (m_quitState != QuitState::none)
+        return;
+    m_quitState = QuitState::stopping;
     m_quitting = true;
-    if (m_serverProcess && m_serverProcess->state() != QProcess::NotRunning) {
-        emit logLine(ServerTexts::logStoppingForQuit());
-        // The short wait after SIGKILL reaps it: nothing may outlive us.
-        Processes::terminate(m_serverPid,
-                             {kQuitGraceMs, kAfterKillMs, {}, waitFor(m_serverProcess)});
-    }
+    m_startWaiting = false;
+    // A stop under way goes on; its end leads to the pid file's server.
+    if (isStopping())
+        return;
+    if (!m_serverProcess || m_serverProcess->state() == QProcess::NotRunning)
+        return endPidFileServerForQuit();
+    emit logLine(ServerTexts::logStoppingForQuit());
+    auto* ending = new ProcessEnding(m_serverPid, {kQuitGraceMs, kAfterKillMs}, this);
+    connect(ending, &ProcessEnding::finished, this, [this, ending] {
+        ending->deleteLater();
+        endPidFileServerForQuit();
+    });
+    ending->start();
+}
+
+void EtserverSupervisor::endPidFileServerForQuit() {
     const QString pidFile = pidFilePath();
     const PidFileContent content = readPidFile(pidFile);
-    if (content.pid && isServerOfPidFile(*content.pid, pidFile))
-        Processes::terminate(*content.pid, {kPidFileGraceMs, 0, {}, {}});
-    else if (!content.pid && !content.missing)
+    if (content.pid && isServerOfPidFile(*content.pid, pidFile)) {
+        auto* ending = new ProcessEnding(*content.pid, {kPidFileGraceMs, 0}, this);
+        connect(ending, &ProcessEnding::finished, this, [this, ending] {
+            ending->deleteLater();
+            finishQuit();
+        });
+        ending->start();
+        return;
+    }
+    if (!content.pid && !content.missing)
         emit logLine(ServerTexts::logPidFileUnusable(pidFile, content.problem));
+    finishQuit();
+}
+
+void EtserverSupervisor::finishQuit() {
+    if (m_quitState == QuitState::done)
+        return;
+    QFile::remove(pidFilePath());
+    m_quitState = QuitState::done;
+    emit quitStopFinished();
+}
+
+void EtserverSupervisor::killForExit() {
+    m_quitting = true;
+    m_quitState = QuitState::done;
+    if (m_serverProcess && m_serverProcess->state() != QProcess::NotRunning)
+        Processes::sendSignal(m_serverPid, SIGKILL);
+    const QString pidFile = pidFilePath();
+    if (const PidFileContent content = readPidFile(pidFile);
+        content.pid && isServerOfPidFile(*content.pid, pidFile))
+        Processes::sendSignal(*content.pid, SIGKILL);
     QFile::remove(pidFile);
 }
 
 void EtserverSupervisor::cleanUpOrphanedServers() {
-    bool found = false;
+    if (m_cleaningUp)
+        return;
+    m_cleaningUp = true;
+    m_orphansFound = false;
+    // Reading the pid file and /proc takes a moment, never a wait: only
+    // the end of what they find is waited for, from the event loop.
+    endPidFileOrphan();
+}
+
+void EtserverSupervisor::endPidFileOrphan() {
     const QString pidFile = pidFilePath();
     if (const PidFileContent content = readPidFile(pidFile); !content.missing) {
         if (!content.pid) {
             // Left in place: the quit path removes it.
             emit logLine(ServerTexts::logPidFileUnusable(pidFile, content.problem));
+        } else if (isServerOfPidFile(*content.pid, pidFile)) {
+            m_orphansFound = true;
+            emit logLine(ServerTexts::logOrphanFromPidFile(*content.pid));
+            // The file goes once its server has: the scan must not find it again.
+            return endOrphan(*content.pid, &EtserverSupervisor::scanForOrphans);
         } else {
-            if (isServerOfPidFile(*content.pid, pidFile)) {
-                found = true;
-                emit logLine(ServerTexts::logOrphanFromPidFile(*content.pid));
-                endOrphan(*content.pid);
-            }
             QFile::remove(pidFile);
         }
     }
+    scanForOrphans();
+}
+
+void EtserverSupervisor::scanForOrphans() {
+    const QString pidFile = pidFilePath();
+    if (m_orphansFound)
+        QFile::remove(pidFile);
     // Only servers started for this support folder: the user's own Eternal
     // Terminal server and other instances' servers are left alone.
-    const QList<qint32> pids = findEtserverProcesses(pidFile);
-    for (const qint32 pid : pids) {
-        emit logLine(ServerTexts::logOrphanFromProcessList(pid));
-        endOrphan(pid);
+    m_orphans = findEtserverProcesses(pidFile);
+    m_orphansFound = m_orphansFound || !m_orphans.isEmpty();
+    endNextOrphan();
+}
+
+void EtserverSupervisor::endNextOrphan() {
+    if (m_orphans.isEmpty()) {
+        if (m_orphansFound)
+            emit logLine(ServerTexts::logOrphansCleaned());
+        m_cleaningUp = false;
+        emit orphansCleaned();
+        startIfWaiting();
+        return;
     }
-    if (!pids.isEmpty() || found)
-        emit logLine(ServerTexts::logOrphansCleaned());
+    const qint32 pid = m_orphans.takeFirst();
+    emit logLine(ServerTexts::logOrphanFromProcessList(pid));
+    endOrphan(pid, &EtserverSupervisor::endNextOrphan);
+}
+
+// A server left by an earlier run: said on the console only, never in the
+// log, which already names how it was found.
+void EtserverSupervisor::endOrphan(qint32 pid, void (EtserverSupervisor::*next)()) {
+    if (!Processes::exists(pid))
+        return (this->*next)();
+    Console::writeLine(ServerTexts::consoleKilling(pid));
+    auto* ending = new ProcessEnding(pid, {kOrphanGraceMs, kAfterKillMs}, this);
+    connect(ending, &ProcessEnding::killing, this,
+            [pid] { Console::writeLine(ServerTexts::consoleForceKilling(pid)); });
+    connect(ending, &ProcessEnding::finished, this, [this, ending, next] {
+        ending->deleteLater();
+        (this->*next)();
+    });
+    ending->start();
 }

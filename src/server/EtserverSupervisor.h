@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AppConfig.h"
+#include "platform/ProcessEnding.h"
 #include "server/LogBuffer.h"
 #include "server/StartFailure.h"
 
@@ -30,6 +31,9 @@ public:
     static constexpr int kStartWatchMs = 3000;
 
     explicit EtserverSupervisor(const AppConfig& config, QObject* parent = nullptr);
+    // The event loop is over by now: a child still there is killed and
+    // reaped on the spot, as QProcess would, without its warning.
+    ~EtserverSupervisor() override;
 
     // Where etserver is found, or nothing.
     std::optional<QString> etserverPath() const;
@@ -43,16 +47,31 @@ public:
 
     // Launches etserver, replacing one that runs; started() on success,
     // startFailed() when it cannot be launched, or, a moment later, when it
-    // reports its port taken or ends within kStartWatchMs.
+    // reports its port taken or ends within kStartWatchMs. While a stop or
+    // the clean-up of strays is under way, the start waits for its end
+    // (startWaits() says so); during the quit's stop nothing starts.
     void start();
-    // Ends the child: SIGTERM, up to two seconds, then SIGKILL.
+    // Ends the child: SIGTERM, then SIGKILL after two seconds; returns at
+    // once, stopped() comes when it is gone. A stop cancels a waiting start.
     void stop();
-    // Ends the child and any server named in the pid file; for the quit path.
+    // Ends the child and any server named in the pid file; for the quit
+    // path. Returns at once; quitStopFinished() when both are gone.
     void stopForQuit();
+    // The quit path's last resort, when its time is up or the event loop is
+    // over: SIGKILL to whatever is left, without waiting.
+    void killForExit();
     // Ends stray servers: the one the pid file names, and every etserver
-    // of this user started with this folder's pid file. Blocks for about a
-    // second per stray process.
+    // of this user started with this folder's pid file, one after the
+    // other; orphansCleaned() at the end, at once when none is found, else
+    // from the event loop once they are gone.
     void cleanUpOrphanedServers();
+
+    // A stop of the child is under way.
+    bool isStopping() const { return m_stopEnding != nullptr; }
+    bool isCleaningUp() const { return m_cleaningUp; }
+    // A start now would wait: for a stop or the clean-up of strays.
+    bool startWaits() const { return isStopping() || m_cleaningUp; }
+    bool isQuitStopFinished() const { return m_quitState == QuitState::done; }
 
 signals:
     // One of the supervisor's own log lines, with its "\n".
@@ -72,8 +91,26 @@ signals:
     // The current server ended by itself, not through a stop; after stopped().
     // `signal` is the one that killed it, 0 when it exited.
     void exitedUnexpectedly(int status, int signal);
+    // The clean-up of strays is over (a waiting start has begun).
+    void orphansCleaned();
+    // The quit's stop is over: nothing of ours runs any more.
+    void quitStopFinished();
 
 private:
+    enum class QuitState { none, stopping, done };
+
+    void finishStop();
+    void emitOutput(const QByteArray& chunk);
+    void startIfWaiting();
+    // The quit's steps after the child is gone.
+    void endPidFileServerForQuit();
+    void finishQuit();
+    // The clean-up's steps.
+    void endPidFileOrphan();
+    void scanForOrphans();
+    void endNextOrphan();
+    void endOrphan(qint32 pid, void (EtserverSupervisor::*next)());
+
     void takeServerOutput(QProcess* process, const QByteArray& chunk);
     void handleServerExit(QProcess* process, int status, int signal);
     void retireServerProcess();
@@ -91,4 +128,13 @@ private:
     ServerOutputDecoder m_outputDecoder;
     QElapsedTimer m_sinceLaunch;
     bool m_startFailureReported = false;
+    // The stop of the child under way, if any.
+    QPointer<ProcessEnding> m_stopEnding;
+    // Output that came during a stop, said after its closing line.
+    QList<QByteArray> m_heldOutput;
+    bool m_startWaiting = false;
+    QuitState m_quitState = QuitState::none;
+    bool m_cleaningUp = false;
+    bool m_orphansFound = false;
+    QList<qint32> m_orphans;
 };

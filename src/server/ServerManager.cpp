@@ -5,6 +5,7 @@
 #include "core/Preferences.h"
 #include "server/EtserverSupervisor.h"
 #include "server/LogBuffer.h"
+#include "server/QuitGate.h"
 #include "server/RestartBudget.h"
 #include "server/ServerTexts.h"
 #include "server/SessionReadiness.h"
@@ -35,6 +36,13 @@ ServerManager::ServerManager(AppConfig config, QObject* parent)
     connect(m_supervisor, &EtserverSupervisor::started, this, &ServerManager::serverStarted);
     connect(m_supervisor, &EtserverSupervisor::stopping, m_pairing, &PairingSession::stopListener);
     connect(m_supervisor, &EtserverSupervisor::stopped, this, &ServerManager::serverStopped);
+    // A server being stopped serves nobody: the views show it off at once,
+    // and stopFinished() says when it has gone.
+    connect(m_supervisor, &EtserverSupervisor::stopping, this, &ServerManager::serverStopped);
+    connect(m_supervisor, &EtserverSupervisor::stopped, this, [this] {
+        if (!m_supervisor->isStopping())
+            emit stopFinished();
+    });
 
     connect(m_pairing, &PairingSession::logLine, this, &ServerManager::appendLog);
     connect(m_pairing, &PairingSession::isPairingChanged, this, &ServerManager::isPairingChanged);
@@ -52,13 +60,16 @@ ServerManager::ServerManager(AppConfig config, QObject* parent)
     connect(m_supervisor, &EtserverSupervisor::startFailed, this,
             [this](const StartFailure& failure) {
                 setLastStartFailure(failure);
+                // The listener that came up before the start goes with it.
+                if (!m_isRunning)
+                    m_pairing->stopListener();
                 emit startFailed(failure);
             });
     m_pairing->setKeyStore([devices = QPointer<PairedDevices>(m_devices)](
                                const QString& deviceName,
                                const QString& publicKey) -> std::optional<KeyFileError> {
         if (!devices)
-            return KeyFileError{QStringLiteral("shutting down"), QStringLiteral("shutting down")};
+            return KeyFileError{ServerTexts::shuttingDownText(), ServerTexts::shuttingDownText()};
         return devices->storePairing(deviceName, publicKey, QDateTime::currentDateTimeUtc());
     });
     connect(m_devices, &PairedDevices::logLine, this, &ServerManager::appendLog);
@@ -75,18 +86,29 @@ ServerManager::ServerManager(AppConfig config, QObject* parent)
         m_supervisor->start();
     });
     m_clock.start();
+    connect(m_supervisor, &EtserverSupervisor::quitStopFinished, this,
+            &ServerManager::quitStopFinished);
 
+    // Nothing here waits: strays found are ended from the event loop, and
+    // a start waits for that inside the supervisor. The listener comes
+    // first, so a phone is answered while they go.
+    const bool autoStart = m_preferences->autoStartServer();
+    if (autoStart)
+        m_pairing->startListener();
     m_supervisor->cleanUpOrphanedServers();
     m_devices->recoverAtStart();
     if (auto* app = QCoreApplication::instance()) {
-        // The context object ends the subscription with the supervisor.
-        connect(app, &QCoreApplication::aboutToQuit, this, &ServerManager::stopServerForQuit);
+        // A quit waits for the server's stop, from the event loop; what is
+        // left once the loop is over is killed without waiting.
+        m_quitGate = new QuitGate(*this, app);
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { m_supervisor->killForExit(); });
     }
-    if (m_preferences->autoStartServer())
+    if (autoStart)
         startServer();
 }
 
 ServerManager::~ServerManager() {
+    delete m_quitGate;
     // Releases the listener now; the timer and the process handle go with
     // the children. Ending etserver is the quit path's job. Nothing the
     // parts say while they go may reach this half-destroyed object.
@@ -182,6 +204,18 @@ void ServerManager::stopServer() {
 void ServerManager::stopServerForQuit() {
     cancelRestart();
     m_supervisor->stopForQuit();
+}
+
+bool ServerManager::isStopping() const {
+    return m_supervisor->isStopping();
+}
+
+bool ServerManager::isCleaningUp() const {
+    return m_supervisor->isCleaningUp();
+}
+
+bool ServerManager::isQuitStopFinished() const {
+    return m_supervisor->isQuitStopFinished();
 }
 
 void ServerManager::scheduleRestart(int status) {

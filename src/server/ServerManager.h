@@ -19,6 +19,7 @@
 class EtserverSupervisor;
 class PairingListener;
 class PairingSession;
+class QuitGate;
 class Preferences;
 class SessionReadiness;
 class QTimer;
@@ -64,9 +65,9 @@ class ServerManager : public QObject {
     Q_PROPERTY(PairedDevices* pairedDevices READ pairedDevices CONSTANT FINAL)
 
 public:
-    // Cleans up stray servers and, unless "autoStartServer" is false,
-    // starts etserver: construction may block for about a second per
-    // stray process.
+    // Begins the clean-up of stray servers and, unless "autoStartServer"
+    // is false, brings the pairing listener up and starts etserver once
+    // the strays are gone. Returns at once: the rest runs on the event loop.
     explicit ServerManager(AppConfig config, QObject* parent = nullptr);
     ~ServerManager() override;
 
@@ -109,8 +110,16 @@ public:
 
     Q_INVOKABLE void startServer();
     Q_INVOKABLE void stopServer();
-    // Ends the child and any server named in the pid file; for the quit path.
+    // Ends the child and any server named in the pid file; for the quit
+    // path. Returns at once; quitStopFinished() once they are gone.
     Q_INVOKABLE void stopServerForQuit();
+    // A stop is under way: isRunning is false already, the process not yet
+    // gone (stopFinished() says when it is); a start asked for meanwhile
+    // waits for it.
+    bool isStopping() const;
+    bool isQuitStopFinished() const;
+    // Stray servers found at construction are still being ended.
+    bool isCleaningUp() const;
     // A pairing session with a fresh code (see PairingSession); one on
     // already starts over.
     Q_INVOKABLE void startPairing();
@@ -153,6 +162,10 @@ signals:
     // Every piece added to the log, with its "\n", before logsChanged; a
     // follower gets exactly what was added even when the window is cut.
     void logAppended(const QString& text);
+    // The quit's stop is over: nothing of ours runs any more.
+    void quitStopFinished();
+    // A stop is over: the server it ended has gone.
+    void stopFinished();
 
 private:
     void appendLog(const QString& line);
@@ -172,6 +185,7 @@ private:
     PairedDevices* m_devices = nullptr;
     SessionReadiness* m_readiness = nullptr;
     QTimer* m_restartTimer = nullptr;
+    QuitGate* m_quitGate = nullptr;
     // When the server was started again after ending by itself.
     QList<qint64> m_restartsMs;
     QElapsedTimer m_clock;

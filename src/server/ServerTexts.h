@@ -48,22 +48,27 @@ inline QString etserverFifoOtherUser(const QString& path, const QString& owner) 
                           "remove it (sudo rm %1) and start the server again.")
         .arg(path, owner);
 }
+// Another server on the socket file: `server` names it, `after` ends the
+// last sentence. Markers are filled once, by the caller.
+inline QString fifoTaken(const QString& server, const QString& after) {
+    return QStringLiteral("Another Eternal Terminal server") + server +
+           QStringLiteral(" listens on %1; a second one would take its sessions, so this one does "
+                          "not start. Stop the other server first") +
+           after;
+}
 inline QString etserverFifoInUse(const QString& path) {
-    return QStringLiteral("Another Eternal Terminal server listens on %1; a second one would take "
-                          "its sessions, so this one does not start. Stop the other server first.")
-        .arg(path);
+    return fifoTaken({}, QStringLiteral(".")).arg(path);
 }
 inline QString etserverFifoInUseBy(const QString& path, const QString& pid) {
-    return QStringLiteral("Another Eternal Terminal server (process %2) listens on %1; a second "
-                          "one would take its sessions, so this one does not start. Stop the "
-                          "other server first (tarvikmac stop, in the TarvikMac that runs it).")
+    return fifoTaken(QStringLiteral(" (process %2)"),
+                     QStringLiteral(" (tarvikmac stop, in the TarvikMac that runs it)."))
         .arg(path, pid);
 }
 inline QString consoleFifoRefused(const QString& why) {
     return QStringLiteral("Not starting Tarvik Server: ") + why;
 }
 inline QString logFifoRefused(const QString& why) {
-    return tag(QStringLiteral("Not starting Tarvik Server: ") + why);
+    return tag(consoleFifoRefused(why));
 }
 inline QString logRestarting(int status, int delayMs, int restart, int allowed) {
     return tag(QStringLiteral("Server ended unexpectedly (exit code %1); starting it again in %2 s "
@@ -116,6 +121,11 @@ inline QString logLaunchFailed(const QString& error) {
 }
 inline QString logExited(int status) {
     return tag(QStringLiteral("Server exited with code %1").arg(status));
+}
+
+// Why a phone's key was not stored: the program is quitting.
+inline QString shuttingDownText() {
+    return QStringLiteral("shutting down");
 }
 
 // Output
@@ -173,10 +183,10 @@ inline QString pidFileSymbolicLink() {
 }
 
 inline QString consoleKilling(qint64 pid) {
-    return QStringLiteral("[TarvikMac] Killing etserver PID %1").arg(pid);
+    return supervisorPrefix() + QStringLiteral("Killing etserver PID %1").arg(pid);
 }
 inline QString consoleForceKilling(qint64 pid) {
-    return QStringLiteral("[TarvikMac] Force killing etserver PID %1").arg(pid);
+    return supervisorPrefix() + QStringLiteral("Force killing etserver PID %1").arg(pid);
 }
 
 } // namespace ServerTexts

@@ -37,19 +37,31 @@ void SessionReadiness::refresh(bool force) {
 
 QString SessionReadiness::problem(qint32 serverPid, qint64 runningMs,
                                   const std::optional<QString>& etserver) {
-    const SocketPathFacts facts = inspectSocketPath(m_config.fifoPath);
-    const bool held =
-        serverPid > 0 && facts.listener && processHoldsSocket(serverPid, *facts.listener);
-    const FifoState state = fifoStateFor(facts, PeerCredentials::currentUserId(), held);
-    if (state == FifoState::ours)
+    // What the last answer found is asked about first: while our server
+    // still listens on the same socket, a look costs a handful of calls.
+    const SocketPathFacts facts = inspectSocketPath(m_config.fifoPath, m_listener);
+    std::optional<int> descriptor;
+    if (serverPid > 0 && facts.listener)
+        descriptor = descriptorHoldingSocket(
+            serverPid, *facts.listener,
+            serverPid == m_boundBy && facts.listener == m_listener ? m_descriptor : std::nullopt);
+    const FifoState state =
+        fifoStateFor(facts, PeerCredentials::currentUserId(), descriptor.has_value());
+    if (state == FifoState::ours) {
         m_boundBy = serverPid;
+        m_descriptor = descriptor;
+    }
+    m_listener = facts.listener;
     // A server just launched may not have bound its socket yet.
     const bool settling = runningMs < EtserverSupervisor::kStartSettleMs &&
                           m_boundBy != serverPid &&
                           (state == FifoState::missing || state == FifoState::nobodyListens);
-    const QString owner =
-        loginNameOf(facts.ownerUid).value_or(DiagnosticTexts::userId(facts.ownerUid));
-    QString problem = settling ? QString() : fifoProblem(state, m_config.fifoPath, owner);
+    QString problem;
+    if (!settling && state != FifoState::ours) {
+        const QString owner =
+            loginNameOf(facts.ownerUid).value_or(DiagnosticTexts::userId(facts.ownerUid));
+        problem = fifoProblem(state, m_config.fifoPath, owner);
+    }
     if (problem.isEmpty() && m_etterminalFound == false) {
         std::optional<QString> bundled;
         if (etserver) {

@@ -43,6 +43,10 @@ private:
     QPointer<LoginPathProbe> m_probe;
     std::optional<bool> m_etterminalFound;
     QElapsedTimer m_lastAsked;
-    // The last server seen listening on the socket file.
+    // The last server seen listening on the socket file, and by which of
+    // its descriptors.
     qint32 m_boundBy = 0;
+    std::optional<int> m_descriptor;
+    // The socket last seen listening there, whoever held it.
+    std::optional<quint64> m_listener;
 };

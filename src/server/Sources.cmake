@@ -12,6 +12,8 @@ set(tarvik_server_sources
   server/OrphanCleanup.h
   server/ProcessId.cpp
   server/ProcessId.h
+  server/QuitGate.cpp
+  server/QuitGate.h
   server/ServerLogFiles.cpp
   server/ServerLogFiles.h
   server/ServerManager.cpp

@@ -104,7 +104,8 @@ void HeadlessTest::killedProgramLeavesTheLockToTheNext() {
     QVERIFY(second.start());
     // The killed one's server is a stray now: ended, and a new one serves.
     QVERIFY(waitForProcessGone(server, 5000));
-    QVERIFY(second.waitForEtserverPid() != server);
+    // Its pid file goes once it has; the new server writes its own.
+    QTRY_VERIFY_WITH_TIMEOUT(second.etserverPid() > 0 && second.etserverPid() != server, 10000);
 }
 
 void HeadlessTest::fifoAtThePidFileNeverHangs_data() {

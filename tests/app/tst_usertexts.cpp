@@ -109,7 +109,7 @@ const QList<Kept> kKept{
     {u"diagnostics/NetworkIdentity.cpp"_s, u"Mac"_s,
      "the host label when there is no host name: the phone receives it in the report and the "
      "service name"},
-    {u"diagnostics/DiagnosticCheck.cpp"_s, u"Your Mac is accessible on the network"_s,
+    {u"diagnostics/DiagnosticTexts.h"_s, u"Your Mac is accessible on the network"_s,
      "a check's description beside its name and id, shown nowhere"},
     {u"ui/onboarding/PairingStep.qml"_s, u"Tap \"Add Mac\""_s,
      "the name of the button in Tarvik on the phone"},

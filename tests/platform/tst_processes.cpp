@@ -1,11 +1,14 @@
 // The one SIGTERM, wait, SIGKILL step, on children this test starts.
+#include "platform/ProcessEnding.h"
 #include "platform/Processes.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
 #include <sys/wait.h>
@@ -138,6 +141,52 @@ private slots:
             QVERIFY(clock.elapsed() >= 300);
         else
             QVERIFY(clock.elapsed() < 300);
+        child->waitForFinished(1000);
+    }
+
+    void endingOnTheEventLoop_data() {
+        QTest::addColumn<bool>("ignoresTerm");
+        QTest::addColumn<bool>("alreadyGone");
+        QTest::newRow("ends on SIGTERM") << false << false;
+        QTest::newRow("ignores SIGTERM") << true << false;
+        QTest::newRow("gone before the start") << false << true;
+    }
+
+    // The same step as states with timers: start() returns at once, the
+    // event loop turns throughout, finished() comes once.
+    void endingOnTheEventLoop() {
+        QFETCH(bool, ignoresTerm);
+        QFETCH(bool, alreadyGone);
+        const auto child = startChild(ignoresTerm);
+        QVERIFY(child);
+        const qint32 pid = qint32(child->processId());
+        if (alreadyGone) {
+            child->kill();
+            QVERIFY(child->waitForFinished(5000));
+        }
+        ProcessEnding ending(pid, {300, 100});
+        QSignalSpy killing(&ending, &ProcessEnding::killing);
+        QSignalSpy finished(&ending, &ProcessEnding::finished);
+        int turns = 0;
+        QTimer ticks;
+        QObject::connect(&ticks, &QTimer::timeout, [&turns] { ++turns; });
+        ticks.start(10);
+        QElapsedTimer clock;
+        clock.start();
+        ending.start();
+        QVERIFY(clock.elapsed() < 50);
+        QVERIFY(finished.wait(5000));
+        QTest::qWait(50); // a second finished() would come by now
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.first().first().toBool(), ignoresTerm);
+        QCOMPARE(killing.count(), ignoresTerm ? 1 : 0);
+        QVERIFY(!Processes::exists(pid));
+        if (ignoresTerm) {
+            QVERIFY(clock.elapsed() >= 300);
+            QVERIFY2(turns >= 20, qPrintable(QString::number(turns))); // never held up
+        } else {
+            QVERIFY(clock.elapsed() < 300);
+        }
         child->waitForFinished(1000);
     }
 

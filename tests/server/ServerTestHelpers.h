@@ -28,3 +28,22 @@ inline bool waitUntilListening(const ServerManager& manager, int timeoutMs = 500
     return QTest::qWaitFor(
         [&] { return manager.logs().contains(QStringLiteral("] Listening on")); }, timeoutMs);
 }
+
+// A stop, and the wait for its end on the event loop; false when the
+// server still runs after `timeoutMs`.
+inline bool stopAndWait(ServerManager& manager, int timeoutMs = 5000) {
+    manager.stopServer();
+    return QTest::qWaitFor([&] { return !manager.isRunning() && !manager.isStopping(); },
+                           timeoutMs);
+}
+
+// The quit path's stop, and the wait for its end on the event loop.
+inline bool stopForQuitAndWait(ServerManager& manager, int timeoutMs = 5000) {
+    manager.stopServerForQuit();
+    return QTest::qWaitFor([&] { return manager.isQuitStopFinished(); }, timeoutMs);
+}
+
+// Waits until the stray servers found at construction are gone.
+inline bool waitForCleanup(const ServerManager& manager, int timeoutMs = 15000) {
+    return QTest::qWaitFor([&] { return !manager.isCleaningUp(); }, timeoutMs);
+}

@@ -194,7 +194,7 @@ void TestDurableWrites::failedWriteChangesNothing() {
         ConsoleCapture console;
         ServerManager manager(config);
         manager.startServer();
-        QVERIFY(manager.pairingListener());
+        QTRY_VERIFY(manager.pairingListener());
         manager.startPairing();
         message = QString::fromUtf8(pairFrom(manager.pairingListener()->boundPort(),
                                              manager.pairingCode(), QStringLiteral("127.0.0.1"),
@@ -206,6 +206,7 @@ void TestDurableWrites::failedWriteChangesNothing() {
             }));
         QVERIFY(!manager.hasPairedDevice());
         manager.stopServer();
+        QTRY_VERIFY(!manager.isStopping());
     } else if (action == u"pairing") {
         PairedDevices devices(config);
         const std::optional<KeyFileError> error = devices.storePairing(

@@ -66,6 +66,7 @@ void OrphanCleanupTest::strayFromPidFile() {
     ConsoleCapture console;
 
     ServerManager manager(world.config());
+    QVERIFY(waitForCleanup(manager));
     QVERIFY(!Processes::exists(stray.pid));
     QCOMPARE(logLines(manager),
              (QStringList{QStringLiteral("[TarvikMac] Found orphaned server (PID %1 from pidfile)")
@@ -84,6 +85,7 @@ void OrphanCleanupTest::strayFromProcessList() {
     QVERIFY(first.pid > 0 && second.pid > 0);
 
     ServerManager manager(world.config());
+    QVERIFY(waitForCleanup(manager));
     QVERIFY(!Processes::exists(first.pid));
     QVERIFY(!Processes::exists(second.pid));
     const QStringList lines = logLines(manager);
@@ -103,6 +105,10 @@ void OrphanCleanupTest::strayIgnoringTermIsForced() {
     QElapsedTimer clock;
     clock.start();
     const ServerManager manager(world.config());
+    // Construction waits for nothing; the stray is forced a second later.
+    QVERIFY(clock.elapsed() < 500);
+    QVERIFY(manager.isCleaningUp());
+    QVERIFY(waitForCleanup(manager));
     QVERIFY(clock.elapsed() >= 1000);
     QVERIFY(waitForProcessGone(stray.pid, 1000));
     const QStringList lines = console.lines();
@@ -125,6 +131,7 @@ void OrphanCleanupTest::stalePidFileIsRemovedSilently() {
     }
     QCOMPARE(readAll(pidFileOf(world)).trimmed(), QByteArray::number(gone));
     ServerManager manager(world.config());
+    QVERIFY(waitForCleanup(manager));
     QCOMPARE(manager.logs(), QString());
     QVERIFY(!QFileInfo::exists(pidFileOf(world)));
 }
@@ -136,6 +143,7 @@ void OrphanCleanupTest::pidFileNamingAnotherProgramKillsNothing() {
     QVERIFY(
         writeFile(pidFileOf(world), QByteArray::number(QCoreApplication::applicationPid()) + '\n'));
     ServerManager manager(world.config());
+    QVERIFY(waitForCleanup(manager));
     QCOMPARE(manager.logs(), QString());
     QVERIFY(!QFileInfo::exists(pidFileOf(world)));
 }
@@ -166,6 +174,7 @@ void OrphanCleanupTest::pidFileNamingAStrangerServerKillsNothing() {
     if (!atQuit)
         QVERIFY(writeFile(pidFileOf(world), QByteArray::number(stray.pid) + '\n'));
     ServerManager manager(world.config());
+    QVERIFY(waitForCleanup(manager));
     if (atQuit) {
         QVERIFY(writeFile(pidFileOf(world), QByteArray::number(stray.pid) + '\n'));
         manager.stopServerForQuit();
@@ -197,6 +206,7 @@ void OrphanCleanupTest::unusablePidFileIsLeftAndReported() {
     QDir().mkpath(world.config().supportDir);
     QVERIFY(writeFile(pidFileOf(world), content));
     ServerManager manager(world.config());
+    QVERIFY(waitForCleanup(manager));
     QCOMPARE(
         manager.logs(),
         QStringLiteral("[TarvikMac] Ignoring pid file %1: %2\n").arg(pidFileOf(world), problem));
@@ -212,6 +222,7 @@ void OrphanCleanupTest::pidFileStrayIsReportedOnce() {
         world.startStrayServer({QStringLiteral("FAKE_ETSERVER_NO_PIDFILE=1")})};
     QVERIFY(named.pid > 0 && unnamed.pid > 0);
     ServerManager manager(world.config());
+    QVERIFY(waitForCleanup(manager));
     QVERIFY(!Processes::exists(named.pid));
     QVERIFY(!Processes::exists(unnamed.pid));
     QCOMPARE(
@@ -313,6 +324,7 @@ void OrphanCleanupTest::onlyServersOfThisFolderAreEnded() {
     QVERIFY(Processes::exists(stray.pid));
 
     ServerManager manager(world.config());
+    QVERIFY(waitForCleanup(manager));
     QCOMPARE(!Processes::exists(stray.pid), removed);
     if (removed) {
         QCOMPARE(logLines(manager),
@@ -355,6 +367,7 @@ void OrphanCleanupTest::notARegularPidFileIsRefused() {
         QVERIFY(QDir().mkpath(pidFile));
 
     ServerManager manager(world.config());
+    QVERIFY(waitForCleanup(manager));
     QCOMPARE(manager.logs(),
              QStringLiteral("[TarvikMac] Ignoring pid file %1: %2\n").arg(pidFile, problem));
     QVERIFY(Processes::exists(stray.pid));
@@ -362,7 +375,7 @@ void OrphanCleanupTest::notARegularPidFileIsRefused() {
 
     // The quit path reads nothing through it either, says so, and removes
     // what it can.
-    manager.stopServerForQuit();
+    QVERIFY(stopForQuitAndWait(manager));
     QCOMPARE(logLines(manager).last(),
              QStringLiteral("[TarvikMac] Ignoring pid file %1: %2").arg(pidFile, problem));
     QVERIFY(Processes::exists(stray.pid));
@@ -373,6 +386,7 @@ void OrphanCleanupTest::notARegularPidFileIsRefused() {
 void OrphanCleanupTest::quitStopsTheChildAndSweepsThePidFile() {
     TestWorld world;
     ServerManager manager(world.config());
+    QVERIFY(waitForCleanup(manager));
     manager.startServer();
     QVERIFY(waitUntilListening(manager));
     QTRY_VERIFY(QFileInfo::exists(pidFileOf(world)));
@@ -383,19 +397,21 @@ void OrphanCleanupTest::quitStopsTheChildAndSweepsThePidFile() {
 
     QElapsedTimer clock;
     clock.start();
-    manager.stopServerForQuit();
+    QVERIFY(stopForQuitAndWait(manager));
     QVERIFY(clock.elapsed() < 1000);
     QVERIFY(!Processes::exists(child));
     QVERIFY(!Processes::exists(stray.pid));
     QVERIFY(!QFileInfo::exists(pidFileOf(world)));
-    QCOMPARE(logLines(manager).last(),
-             QStringLiteral("[TarvikMac] Stopping server for app quit..."));
+    // The child's exit may be said after it.
+    QVERIFY(
+        logLines(manager).contains(QStringLiteral("[TarvikMac] Stopping server for app quit...")));
 }
 
 void OrphanCleanupTest::quitForcesAChildIgnoringTerm() {
     TestWorld world;
     ScopedEnv ignoreTerm("FAKE_ETSERVER_IGNORE_TERM", "1");
     ServerManager manager(world.config());
+    QVERIFY(waitForCleanup(manager));
     manager.startServer();
     QVERIFY(waitUntilListening(manager));
     QTRY_VERIFY(QFileInfo::exists(pidFileOf(world)));
@@ -403,6 +419,9 @@ void OrphanCleanupTest::quitForcesAChildIgnoringTerm() {
     QElapsedTimer clock;
     clock.start();
     manager.stopServerForQuit();
+    // The stop returns at once; SIGKILL follows a second later.
+    QVERIFY(clock.elapsed() < 500);
+    QVERIFY(QTest::qWaitFor([&] { return manager.isQuitStopFinished(); }, 5000));
     QVERIFY(clock.elapsed() >= 1000 && clock.elapsed() < 1800);
     QVERIFY(waitForProcessGone(child, 500));
 }
@@ -412,8 +431,9 @@ void OrphanCleanupTest::quitRemovesAnUnusablePidFile() {
     QDir().mkpath(world.config().supportDir);
     QVERIFY(writeFile(pidFileOf(world), "garbage"));
     ServerManager manager(world.config());
+    QVERIFY(waitForCleanup(manager));
     QVERIFY(QFileInfo::exists(pidFileOf(world)));
-    manager.stopServerForQuit();
+    QVERIFY(stopForQuitAndWait(manager));
     QVERIFY(!QFileInfo::exists(pidFileOf(world)));
     QCOMPARE(logLines(manager).last(),
              QStringLiteral("[TarvikMac] Ignoring pid file %1: it holds no process id")

@@ -134,7 +134,7 @@ void ServerManagerTest::successfulStart() {
     QThread::msleep(1100);
     QVERIFY2(manager.uptime() >= before + 1, qPrintable(QString::number(manager.uptime())));
     QSignalSpy uptimeChanged(&manager, &ServerManager::uptimeChanged);
-    manager.stopServer();
+    QVERIFY(stopAndWait(manager));
     QCOMPARE(uptimeChanged.count(), 1);
     QCOMPARE(manager.uptime(), 0.0);
     QCOMPARE(manager.startedAtMs(), 0);
@@ -210,7 +210,7 @@ void ServerManagerTest::gracefulStop() {
 
     QElapsedTimer clock;
     clock.start();
-    manager.stopServer();
+    QVERIFY(stopAndWait(manager));
     QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
 
     QVERIFY(!manager.isRunning());
@@ -238,6 +238,10 @@ void ServerManagerTest::forcedStop() {
     QElapsedTimer clock;
     clock.start();
     manager.stopServer();
+    // The stop returns at once: the wait is a timer's, on the event loop.
+    QVERIFY2(clock.elapsed() < 100, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!manager.isRunning() && manager.isStopping());
+    QVERIFY(QTest::qWaitFor([&] { return !manager.isStopping(); }, 5000));
     const qint64 elapsed = clock.elapsed();
     QVERIFY2(elapsed >= 1900 && elapsed < 3000, qPrintable(QString::number(elapsed)));
     QTRY_VERIFY(logLines(manager).last().startsWith(QStringLiteral("[TarvikMac] Server exited")));
@@ -407,9 +411,9 @@ void ServerManagerTest::restartKeepsTheNewServersState() {
     ServerManager manager(world.config());
     manager.startServer();
     QVERIFY(waitUntilListening(manager));
-    manager.startServer(); // stops the first, then launches a second
+    manager.startServer(); // stops the first, then launches a second once it is gone
+    QTRY_VERIFY(logIndex(manager, QStringLiteral("[TarvikMac] Server stopped")) > 0);
     const qsizetype stopped = logIndex(manager, QStringLiteral("[TarvikMac] Server stopped"));
-    QVERIFY(stopped > 0);
     QCOMPARE(logLines(manager).at(stopped + 1),
              QStringLiteral("[TarvikMac] Support dir: ") + world.config().supportDir);
     // The first server's exit arrives later and must not stop the second's clock.

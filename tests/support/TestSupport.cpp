@@ -20,6 +20,8 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 TestWorld::TestWorld() {
     QDir root(m_dir.path());
@@ -158,6 +160,25 @@ qint32 TestWorld::startStrayServerWith(const QStringList& arguments,
     return qint32(pid);
 }
 
+namespace {
+// As etserver binds its port: every address, without SO_REUSEADDR, so a
+// port that a closed connection still holds (TIME_WAIT, for a minute after
+// a listener of another test answered on it) counts as taken, as it would
+// for etserver.
+bool bindsOnEveryAddress(quint16 port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
+} // namespace
+
 quint16 freeTcpPort() {
     // Below the kernel's range for outgoing connections, so no client of
     // a test running beside this one takes it between now and its use; a
@@ -169,8 +190,7 @@ quint16 freeTcpPort() {
     constexpr int kLowest = 10000;
     for (int attempt = 0; attempt < 200 && ephemeralLow > kLowest + 1000; ++attempt) {
         const auto port = quint16(QRandomGenerator::global()->bounded(kLowest, ephemeralLow));
-        QTcpServer server;
-        if (server.listen(QHostAddress::LocalHost, port))
+        if (bindsOnEveryAddress(port))
             return port;
     }
     QTcpServer server;

@@ -1,5 +1,6 @@
 #include "app/cli/DeviceText.h"
 
+#include "app/control/ControlTexts.h"
 #include "pairing/NetworkText.h"
 
 namespace {
@@ -18,18 +19,17 @@ QString nameCell(const DeviceEntry& device) {
 
 QStringList formatDeviceLines(const QList<DeviceEntry>& devices) {
     if (devices.isEmpty())
-        return {QStringLiteral("No paired devices.")};
+        return {ControlTexts::noPairedDevices()};
     QStringList lines;
     qsizetype fingerprintWidth = 0;
     for (const DeviceEntry& device : devices)
         fingerprintWidth = std::max(fingerprintWidth, device.fingerprint.size());
     for (const DeviceEntry& device : devices) {
         const QString when = device.pairedOn.isEmpty()
-                                 ? QStringLiteral("date unknown")
-                                 : QStringLiteral("paired ") + device.pairedOn;
-        const QString access = device.isAuthorized
-                                   ? QStringLiteral("can connect")
-                                   : QStringLiteral("key no longer in authorized_keys");
+                                 ? ControlTexts::deviceDateUnknown()
+                                 : ControlTexts::devicePairedOn(device.pairedOn);
+        const QString access =
+            device.isAuthorized ? ControlTexts::deviceCanConnect() : ControlTexts::deviceKeyGone();
         lines << QStringLiteral("%1  %2  %3  %4")
                      .arg(nameCell(device), device.fingerprint.leftJustified(fingerprintWidth),
                           when.leftJustified(17), access);

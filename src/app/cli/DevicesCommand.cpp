@@ -90,7 +90,7 @@ bool confirmed(const DeviceEntry& device) {
         Terminal::writeError(ControlTexts::removeNeedsYes());
         return false;
     }
-    Terminal::write(removeQuestion(device) + QStringLiteral(" [y/N] "));
+    Terminal::write(removeQuestion(device) + ControlTexts::yesOrNo());
     const QString answer = Terminal::readLine().value_or(QString()).trimmed().toLower();
     if (answer == u"y" || answer == u"yes")
         return true;

@@ -1,5 +1,6 @@
 #include "app/cli/StatusText.h"
 
+#include "app/control/ControlTexts.h"
 #include "server/ServerTexts.h"
 
 namespace {
@@ -24,18 +25,14 @@ QStringList formatStatusLines(const StatusResponse& report, const ServerInfo& se
         }
         lines += line.split(u'\n');
     }
-    lines += field(QStringLiteral("Host"), report.hostname);
-    lines += field(QStringLiteral("User"), report.username);
-    lines += field(QStringLiteral("Address"), report.ip);
-    lines += field(QStringLiteral("Tailscale"),
-                   report.tailscaleIP ? *report.tailscaleIP : QStringLiteral("not connected"));
-    lines += field(QStringLiteral("Ports"),
-                   QStringLiteral("server %1 (%2), pairing %3")
-                       .arg(server.port)
-                       .arg(server.running ? QStringLiteral("running") : QStringLiteral("stopped"))
-                       .arg(report.pairingPort));
-    lines +=
-        field(QStringLiteral("Ready"), report.ready ? QStringLiteral("yes") : QStringLiteral("no"));
+    lines += field(ControlTexts::statusHost(), report.hostname);
+    lines += field(ControlTexts::statusUser(), report.username);
+    lines += field(ControlTexts::statusAddress(), report.ip);
+    lines += field(ControlTexts::statusTailscale(),
+                   report.tailscaleIP ? *report.tailscaleIP : ControlTexts::statusTailscaleOff());
+    lines += field(ControlTexts::statusPorts(),
+                   ControlTexts::statusPortsValue(server.port, server.running, report.pairingPort));
+    lines += field(ControlTexts::statusReady(), ControlTexts::statusReadyValue(report.ready));
     if (!server.etserverFound)
         lines += {ServerTexts::consoleEtserverMissing(), server.startFailure};
     return lines;

@@ -1,5 +1,6 @@
 #include "app/control/ControlProtocol.h"
 
+#include "app/control/ControlTexts.h"
 #include "platform/Utf8.h"
 
 #include <array>
@@ -58,12 +59,12 @@ ParsedRequest parseControlRequest(const QByteArray& line) {
     if (bytes.endsWith('\r'))
         bytes.chop(1);
     if (bytes.size() > kMaxRequestLine)
-        return {std::nullopt, {}, QStringLiteral("request too long")};
+        return {std::nullopt, {}, ControlTexts::requestTooLong()};
     const std::optional<QString> text = decodeUtf8Strict(bytes);
     if (!text)
-        return {std::nullopt, {}, QStringLiteral("request is not UTF-8 text")};
+        return {std::nullopt, {}, ControlTexts::requestNotUtf8()};
     if (text->isEmpty())
-        return {std::nullopt, {}, QStringLiteral("empty request")};
+        return {std::nullopt, {}, ControlTexts::requestEmpty()};
     const qsizetype space = text->indexOf(u' ');
     const QString word = space < 0 ? *text : text->left(space);
     for (const auto& [value, name] : kCommands) {
@@ -72,11 +73,11 @@ ParsedRequest parseControlRequest(const QByteArray& line) {
         if (takesArgument(value)) {
             const QString argument = space < 0 ? QString() : text->sliced(space + 1);
             if (argument.isEmpty())
-                return {std::nullopt, {}, QStringLiteral("%1 needs an argument").arg(word)};
+                return {std::nullopt, {}, ControlTexts::requestNeedsArgument(word)};
             return {value, argument, {}};
         }
         if (space >= 0)
-            return {std::nullopt, {}, QStringLiteral("%1 takes no arguments").arg(word)};
+            return {std::nullopt, {}, ControlTexts::requestTakesNoArguments(word)};
         return {value, {}, {}};
     }
     QString shown = word.left(kEchoLimit);
@@ -84,7 +85,7 @@ ParsedRequest parseControlRequest(const QByteArray& line) {
         if (!character.isPrint())
             character = u'?';
     }
-    return {std::nullopt, {}, QStringLiteral("unknown request \"%1\"").arg(shown)};
+    return {std::nullopt, {}, ControlTexts::requestUnknown(shown)};
 }
 
 QByteArray okLine(const QByteArray& json) {

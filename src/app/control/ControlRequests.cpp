@@ -23,6 +23,8 @@ namespace {
 constexpr int kStatusLimitMs = 15'000;
 // A client reads a long device list in well under this.
 constexpr int kTrimAfterListMs = 1'000;
+// How long a quit waits for its reply to leave.
+constexpr int kQuitFlushMs = 1'000;
 
 int reportedPairingPort(const ServerManager& manager) {
     const PairingListener* listener = manager.pairingListener();
@@ -84,14 +86,16 @@ void ControlConnection::answerServer(ServerManager& manager, bool changed) {
 }
 
 void ControlConnection::answerStart(ServerManager& manager) {
-    // As the panel's switch: only a stopped server is started.
-    if (manager.isRunning())
+    // As the panel's switch: only a stopped server is started. One being
+    // stopped is started again once it has gone.
+    if (manager.isRunning() && !manager.isStopping())
         return answerServer(manager, false);
     manager.startServer();
     if (manager.lastStartFailure().failed())
         return reply(errorLine(ControlTexts::replyStartFailed(manager.startFailureMessage())));
     // A taken port shows only once etserver runs: answer when the start has
-    // settled, or as soon as it fails.
+    // settled, or as soon as it fails. A start that waits for a stop or the
+    // clean-up of stray servers settles from its launch.
     m_busy = true;
     auto* settle = new QTimer(this);
     settle->setSingleShot(true);
@@ -109,14 +113,32 @@ void ControlConnection::answerStart(ServerManager& manager) {
             return finishRequest(errorLine(ControlTexts::replyNotReady()));
         finishRequest(okLine(encodeServerInfo(serverInfoOf(*target, m_server.data(), true))));
     });
-    settle->start(EtserverSupervisor::kStartSettleMs);
+    if (manager.isRunning() && !manager.isStopping())
+        return settle->start(EtserverSupervisor::kStartSettleMs);
+    // The manager itself says it: it is there while it does.
+    connect(&manager, &ServerManager::isRunningChanged, settle, [settle, live = &manager] {
+        if (live->isRunning() && !settle->isActive())
+            settle->start(EtserverSupervisor::kStartSettleMs);
+    });
 }
 
 void ControlConnection::answerStop(ServerManager& manager) {
-    if (!manager.isRunning())
+    if (!manager.isRunning() && !manager.isStopping())
         return answerServer(manager, false);
     manager.stopServer();
-    answerServer(manager, true);
+    if (!manager.isStopping())
+        return answerServer(manager, true);
+    // Answered once the server has gone; other clients are served meanwhile.
+    m_busy = true;
+    auto* done = new QObject(this);
+    const QPointer<ServerManager> target(&manager);
+    connect(&manager, &ServerManager::stopFinished, done, [this, done, target] {
+        done->deleteLater();
+        done->disconnect();
+        if (!target)
+            return finishRequest(errorLine(ControlTexts::replyNotReady()));
+        finishRequest(okLine(encodeServerInfo(serverInfoOf(*target, m_server.data(), true))));
+    });
 }
 
 void ControlConnection::answerLogs(ServerManager& manager, bool follow) {
@@ -157,10 +179,35 @@ void ControlConnection::answerUnpair(ServerManager& manager) {
 
 void ControlConnection::answerQuit() {
     reply(okLine());
-    m_socket->waitForBytesWritten(1000);
-    // The normal quit path: the application's aboutToQuit stops etserver.
-    if (m_server)
-        emit m_server->quitRequested();
+    // The normal quit path, once the reply is on its way (or a second has
+    // passed for a client that does not read): the application's quit
+    // waits for etserver's stop.
+    const QPointer<ControlServer> server = m_server;
+    const auto quit = [server] {
+        if (server)
+            emit server->quitRequested();
+    };
+    if (m_socket->bytesToWrite() == 0)
+        return quit();
+    auto* sent = new QTimer(this);
+    sent->setSingleShot(true);
+    const auto once = [sent, quit] {
+        if (!sent->isActive())
+            return;
+        sent->stop();
+        sent->deleteLater();
+        quit();
+    };
+    connect(m_socket, &LocalSocket::bytesWritten, sent, [this, once] {
+        if (m_socket->bytesToWrite() == 0)
+            once();
+    });
+    connect(m_socket, &LocalSocket::disconnected, sent, once);
+    connect(sent, &QTimer::timeout, sent, [sent, quit] {
+        sent->deleteLater();
+        quit();
+    });
+    sent->start(kQuitFlushMs);
 }
 
 void ControlConnection::watchPairing(ServerManager& manager) {

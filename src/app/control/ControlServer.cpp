@@ -47,8 +47,8 @@ ControlServer::~ControlServer() {
 }
 
 QString ControlServer::listen(const QString& socketPath) {
-    if (const QString problem = clearStaleSocket(socketPath); !problem.isEmpty())
-        return problem;
+    if (const std::optional<FileStepError> failure = clearStaleSocket(socketPath))
+        return ControlTexts::socketFileProblem(*failure);
     return m_server->listen(socketPath);
 }
 

@@ -1,5 +1,11 @@
 #pragma once
 
+#include "core/CoreTexts.h"
+#include "diagnostics/DiagnosticTexts.h"
+
+#include "platform/FileStepError.h"
+#include "platform/SystemError.h"
+
 #include <QString>
 
 // What the command line prints and what the program answers on its control
@@ -40,6 +46,17 @@ inline QString ownerSilent(const QString& lockPath) {
     return QStringLiteral("Another TarvikMac holds %1 but does not answer; not starting a second "
                           "one.")
         .arg(lockPath);
+}
+// Why the control socket's path could not be made free.
+inline QString socketFileProblem(const FileStepError& failure) {
+    switch (failure.step) {
+    case FileStepError::Step::notSocket:
+        return QStringLiteral("%1 is in the way and is not a socket").arg(failure.path);
+    case FileStepError::Step::remove:
+        return QStringLiteral("cannot remove %1").arg(pathErrorText(failure.path, failure.error));
+    default:
+        return pathErrorText(failure.path, failure.error);
+    }
 }
 inline QString controlUnavailable(const QString& why) {
     return QStringLiteral("Cannot set up the control socket: ") + why;
@@ -113,6 +130,25 @@ inline QString pairingCodeReplaced() {
 }
 
 // devices
+inline QString noPairedDevices() {
+    return QStringLiteral("No paired devices.");
+}
+inline QString devicePairedOn(const QString& date) {
+    return QStringLiteral("paired ") + date;
+}
+inline QString deviceDateUnknown() {
+    return QStringLiteral("date unknown");
+}
+inline QString deviceCanConnect() {
+    return QStringLiteral("can connect");
+}
+inline QString deviceKeyGone() {
+    return QStringLiteral("key no longer in authorized_keys");
+}
+// After the removal question, on the same line.
+inline QString yesOrNo() {
+    return QStringLiteral(" [y/N] ");
+}
 inline QString removeNeedsYes() {
     return QStringLiteral("Not removing without a confirmation: no terminal to ask on. Run it "
                           "again with --yes.");
@@ -125,19 +161,75 @@ inline QString noSuchDevice(const QString& what) {
                           "tarvikmac devices")
         .arg(what);
 }
+// How to name a device when its name does not tell which one.
+inline QString byFingerprint() {
+    return QStringLiteral("name the one to remove by its fingerprint");
+}
 inline QString ambiguousDevice(const QString& what) {
-    return QStringLiteral("More than one device is named \"%1\"; name the one to remove by its "
-                          "fingerprint:")
-        .arg(what);
+    return QStringLiteral("More than one device is named \"%1\"; ").arg(what) + byFingerprint() +
+           u':';
 }
 inline QString nameIsAFingerprint(const QString& what) {
-    return QStringLiteral("\"%1\" is one device's name and another device's fingerprint; name "
-                          "the one to remove by its fingerprint, written with \"SHA256:\" if "
-                          "you left it out or without it if you wrote it:")
-        .arg(what);
+    return QStringLiteral("\"%1\" is one device's name and another device's fingerprint; ")
+               .arg(what) +
+           byFingerprint() +
+           QStringLiteral(", written with \"SHA256:\" if you left it out or without it if you "
+                          "wrote it:");
 }
 inline QString deviceListProblem(const QString& problem) {
     return QStringLiteral("Warning: ") + problem;
+}
+
+// status: the lines after the checks
+inline QString statusHost() {
+    return QStringLiteral("Host");
+}
+inline QString statusUser() {
+    return QStringLiteral("User");
+}
+inline QString statusAddress() {
+    return QStringLiteral("Address");
+}
+inline QString statusTailscale() {
+    return QStringLiteral("Tailscale");
+}
+inline QString statusTailscaleOff() {
+    return QStringLiteral("not connected");
+}
+inline QString statusPorts() {
+    return QStringLiteral("Ports");
+}
+inline QString statusPortsValue(qint64 port, bool running, qint64 pairingPort) {
+    return QStringLiteral("server %1 (%2), pairing %3")
+        .arg(port)
+        .arg(running ? QStringLiteral("running") : QStringLiteral("stopped"))
+        .arg(pairingPort);
+}
+inline QString statusReady() {
+    return QStringLiteral("Ready");
+}
+inline QString statusReadyValue(bool ready) {
+    return ready ? QStringLiteral("yes") : QStringLiteral("no");
+}
+
+// Requests the control socket refuses
+inline QString requestTooLong() {
+    return QStringLiteral("request too long");
+}
+inline QString requestNotUtf8() {
+    return QStringLiteral("request is not UTF-8 text");
+}
+inline QString requestEmpty() {
+    return QStringLiteral("empty request");
+}
+inline QString requestNeedsArgument(const QString& word) {
+    return QStringLiteral("%1 needs an argument").arg(word);
+}
+inline QString requestTakesNoArguments(const QString& word) {
+    return QStringLiteral("%1 takes no arguments").arg(word);
+}
+inline QString requestUnknown(const QString& shown) {
+    return QStringLiteral("unknown request \"%1\"").arg(shown);
 }
 
 // Error replies of the program
@@ -145,9 +237,8 @@ inline QString replyNotReady() {
     return QStringLiteral("TarvikMac is still starting up");
 }
 inline QString replyForeignUser(quint32 uid) {
-    return QStringLiteral("connection from user id %1 refused; this TarvikMac belongs to another "
-                          "user")
-        .arg(uid);
+    return QStringLiteral("connection from ") + DiagnosticTexts::userId(uid) +
+           QStringLiteral(" refused; this TarvikMac belongs to another user");
 }
 inline QString replyStartFailed(const QString& why) {
     return QStringLiteral("the server did not start: ") + why;
@@ -169,7 +260,8 @@ inline QString replyListenerDown(int port, const QString& why = {}) {
         .arg(why.isEmpty() ? QString() : QStringLiteral(" (") + why + u')');
 }
 inline QString consoleRefusedPeer(quint32 uid) {
-    return QStringLiteral("[TarvikMac] Refused a control connection from user id %1").arg(uid);
+    return CoreTexts::supervisorPrefix() + QStringLiteral("Refused a control connection from ") +
+           DiagnosticTexts::userId(uid);
 }
 
 } // namespace ControlTexts

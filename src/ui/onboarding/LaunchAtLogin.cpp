@@ -2,6 +2,7 @@
 
 #include "platform/AutostartEntry.h"
 #include "ui/UiLogging.h"
+#include "ui/onboarding/SetupTexts.h"
 
 #include <QCoreApplication>
 
@@ -10,8 +11,7 @@ namespace {
 // its command rather than its path.
 DesktopEntry programEntry() {
     return {QStringLiteral("tarvikmac.desktop"), QStringLiteral("TarvikMac"),
-            QStringLiteral("Keeps this computer reachable from the Tarvik terminal app"),
-            QStringLiteral("tarvikmac")};
+            SetupTexts::loginEntryComment(), QStringLiteral("tarvikmac")};
 }
 } // namespace
 

@@ -5,6 +5,10 @@
 // The setup checks' row titles and messages, in one place.
 namespace SetupTexts {
 
+// The login entry's comment, which session settings show beside its name.
+inline QString loginEntryComment() {
+    return QStringLiteral("Keeps this computer reachable from the Tarvik terminal app");
+}
 // Under "Launch at login" when the login entry could not follow it.
 inline QString launchAtLoginNotWritten(const QString& path) {
     return QStringLiteral("Could not write %1, so TarvikMac will not start at login.").arg(path);

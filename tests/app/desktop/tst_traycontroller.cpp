@@ -75,7 +75,8 @@ void TrayControllerTest::serverActionFollowsAndToggles() {
     QCOMPARE(m_tray->toolTip(), QStringLiteral("TarvikMac\nServer off"));
 
     m_tray->serverAction()->trigger();
-    QVERIFY(m_manager->isRunning());
+    // It starts once the stopped one has gone.
+    QTRY_VERIFY(m_manager->isRunning());
     QCOMPARE(running.count(), 2);
     QCOMPARE(m_tray->statusAction()->text(), DesktopTexts::runningOnPort(m_manager->port()));
     QCOMPARE(m_tray->serverAction()->text(), QStringLiteral("Stop Server"));

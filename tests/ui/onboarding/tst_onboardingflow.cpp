@@ -275,6 +275,7 @@ void TestOnboardingFlow::pairingStoppedUnderThePage() {
     w.flow.startPairing();
     w.manager->stopServer();
     QVERIFY(w.flow.isPairingStopped());
+    QTRY_VERIFY(!w.manager->isStopping());
     QCOMPARE(w.flow.pairingEndText(), PairingEndTexts::serverStopped());
     w.flow.resumePairing();
     QVERIFY(w.manager->isRunning());

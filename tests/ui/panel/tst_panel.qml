@@ -68,7 +68,8 @@ TestCase {
         compare(toggle.checked, false)
         compare(findByName(panel.contentItem, "serverState").text, "Server off")
         mouseClick(toggle)
-        verify(ServerManager.isRunning)
+        // It starts once the stopped one has gone.
+        tryVerify(() => ServerManager.isRunning)
         compare(runningSpy.count, 2)
         compare(toggle.checked, true)
         compare(findByName(panel.contentItem, "serverState").text,

@@ -69,7 +69,8 @@ TestCase {
         compare(button.text, "Start Server")
 
         mouseClick(button)
-        verify(ServerManager.isRunning)
+        // It starts once the stopped one has gone.
+        tryVerify(() => ServerManager.isRunning)
         compare(findByName(tab, "statusText").text, "Running")
         verify(findByName(tab, "uptimeRow").visible)
         // The uptime counts while the tab is shown.

@@ -10,6 +10,7 @@
 
 #include <QQmlEngine>
 #include <QStandardPaths>
+#include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(TarvikMac_UiPlugin)
@@ -59,5 +60,12 @@ void UiTestSetup::cleanupTestCase() {
     if (m_state) {
         m_state->manager->stopServerForQuit();
         m_state->shortLivedManager->stopServerForQuit();
+        // Both end on the event loop.
+        [[maybe_unused]] const bool ended = QTest::qWaitFor(
+            [this] {
+                return m_state->manager->isQuitStopFinished() &&
+                       m_state->shortLivedManager->isQuitStopFinished();
+            },
+            5000);
     }
 }

@@ -1,0 +1,259 @@
+#include "app/SingleInstance.h"
+#include "app/control/ControlProtocol.h"
+#include "app/control/ControlServer.h"
+#include "pairing/PairingListener.h"
+#include "platform/InstanceLock.h"
+#include "platform/Processes.h"
+#include "server/ServerManager.h"
+#include "server/ServerTexts.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLocalSocket>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+// What a user notices as a frozen program.
+constexpr qint64 kAnswerLimitMs = 100;
+constexpr int kStrays = 10;
+
+// The slow outside things the program meets.
+enum class Slow { serverIgnoringTerm, tenStrayServers, staleInstanceLock, clientThatNeverReads };
+
+// How long, from `clock`'s start, each of the three took to be answered;
+// -1 for one that never was.
+struct Answers {
+    qint64 control = -1;
+    qint64 status = -1;
+    qint64 window = -1;
+};
+
+// Asks the three at once, as a user, a phone and a script would, and turns
+// the event loop until each has its answer (or two seconds have passed).
+Answers askAll(ServerManager& manager, const QString& controlSocket, const QElapsedTimer& clock) {
+    Answers answers;
+    QLocalSocket control;
+    QByteArray controlReply;
+    QObject::connect(&control, &QLocalSocket::readyRead, [&] {
+        controlReply += control.readAll();
+        if (answers.control < 0 && controlReply.contains('\n'))
+            answers.control = clock.elapsed();
+    });
+    control.connectToServer(controlSocket);
+    control.write(requestLine(ControlCommand::server));
+
+    // The phone's request, or, while no listener is up (a stop drops it
+    // first), the same document through the control socket.
+    QTcpSocket phone;
+    QLocalSocket statusControl;
+    QByteArray statusReply;
+    QObject::connect(&phone, &QTcpSocket::connected,
+                     [&] { phone.write("GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"); });
+    QObject::connect(&phone, &QTcpSocket::readyRead, [&] {
+        statusReply += phone.readAll();
+        if (answers.status < 0 && statusReply.contains("\r\n\r\n"))
+            answers.status = clock.elapsed();
+    });
+    QObject::connect(&statusControl, &QLocalSocket::readyRead, [&] {
+        statusReply += statusControl.readAll();
+        if (answers.status < 0 && statusReply.contains('\n'))
+            answers.status = clock.elapsed();
+    });
+    if (manager.pairingListener()) {
+        phone.connectToHost(QHostAddress::LocalHost, manager.pairingListener()->boundPort());
+    } else {
+        statusControl.connectToServer(controlSocket);
+        statusControl.write(requestLine(ControlCommand::status));
+    }
+
+    // What the panel's "Pair New Device" calls, from the event loop.
+    QTimer::singleShot(0, &manager, [&] {
+        manager.startPairing();
+        if (!manager.pairingCode().isEmpty())
+            answers.window = clock.elapsed();
+    });
+    // Whatever is missing then shows as -1.
+    [[maybe_unused]] const bool all = QTest::qWaitFor(
+        [&] { return answers.control >= 0 && answers.status >= 0 && answers.window >= 0; }, 2000);
+    return answers;
+}
+
+sockaddr_un unixAddress(const QString& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray bytes = QFile::encodeName(path);
+    std::memcpy(address.sun_path, bytes.constData(),
+                std::min(size_t(bytes.size()), sizeof address.sun_path - 1));
+    return address;
+}
+
+struct StrayGuard {
+    qint32 pid = 0;
+    ~StrayGuard() {
+        if (pid > 0 && Processes::exists(pid))
+            ::kill(pid, SIGKILL);
+    }
+};
+} // namespace
+
+Q_DECLARE_METATYPE(Slow)
+
+// While the program waits for something slow outside it, the control
+// socket, the phone's status request and a window's action are answered.
+class AnswersWhileWaitingTest : public QObject {
+    Q_OBJECT
+private slots:
+    void answeredWithin100ms_data();
+    void answeredWithin100ms();
+};
+
+void AnswersWhileWaitingTest::answeredWithin100ms_data() {
+    QTest::addColumn<Slow>("slow");
+    QTest::newRow("a server that ignores SIGTERM") << Slow::serverIgnoringTerm;
+    QTest::newRow("ten stray servers that ignore SIGTERM") << Slow::tenStrayServers;
+    QTest::newRow("an instance lock held by a program that never answers")
+        << Slow::staleInstanceLock;
+    QTest::newRow("a control client that never reads") << Slow::clientThatNeverReads;
+}
+
+void AnswersWhileWaitingTest::answeredWithin100ms() {
+    QFETCH(Slow, slow);
+    TestWorld world;
+    world.setAutoStart(true);
+    const ConsoleCapture console; // the flood's lines stay off the test's output
+    // Each reply to "logs" as long as the log's window: a few fill the socket.
+    ScopedEnv flood("FAKE_ETSERVER_FLOOD_BYTES",
+                    slow == Slow::clientThatNeverReads ? "100000" : "0");
+    ScopedEnv ignoreTerm("FAKE_ETSERVER_IGNORE_TERM", slow == Slow::serverIgnoringTerm ? "1" : "");
+    const QString socketPath = world.path() + QStringLiteral("/control.socket");
+    ControlServer control;
+    QCOMPARE(control.listen(socketPath), QString());
+    QSignalSpy quitRequested(&control, &ControlServer::quitRequested);
+
+    std::vector<std::unique_ptr<StrayGuard>> strays;
+    if (slow == Slow::tenStrayServers) {
+        for (int i = 0; i < kStrays; ++i) {
+            strays.push_back(std::make_unique<StrayGuard>());
+            strays.back()->pid =
+                world.startStrayServer({QStringLiteral("FAKE_ETSERVER_NO_PIDFILE=1"),
+                                        QStringLiteral("FAKE_ETSERVER_IGNORE_TERM=1")});
+        }
+        for (const auto& stray : strays)
+            QVERIFY2(Processes::exists(stray->pid), qPrintable(QString::number(stray->pid)));
+    }
+
+    QElapsedTimer clock;
+    std::unique_ptr<ServerManager> manager;
+    const auto makeManager = [&] {
+        manager = std::make_unique<ServerManager>(world.config());
+        control.setServerManager(manager.get());
+    };
+    if (slow != Slow::tenStrayServers) {
+        makeManager();
+        QVERIFY(QTest::qWaitFor([&] { return manager->isRunning(); }, 5000));
+        QVERIFY(manager->pairingListener());
+        QTest::qWait(200); // its start-up output read
+    }
+
+    const QString otherFolder = world.path() + QStringLiteral("/other");
+    QVERIFY(QDir().mkpath(otherFolder));
+    const ControlEndpoint other{otherFolder,
+                                otherFolder + QStringLiteral("/control.socket"),
+                                otherFolder + QStringLiteral("/control.lock"),
+                                {}};
+    auto staleHolder = std::make_unique<InstanceLock>(other.lockPath);
+    InstanceClaimer claimer(other);
+    int neverReads = -1;
+
+    // The slow thing begins: each call returns at once, or this fails.
+    clock.start();
+    switch (slow) {
+    case Slow::serverIgnoringTerm:
+        manager->stopServer();
+        break;
+    case Slow::tenStrayServers:
+        makeManager();
+        break;
+    case Slow::staleInstanceLock:
+        QVERIFY(staleHolder->tryLock());
+        claimer.start();
+        break;
+    case Slow::clientThatNeverReads: {
+        neverReads = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_un address = unixAddress(socketPath);
+        QCOMPARE(::connect(neverReads, reinterpret_cast<const sockaddr*>(&address), sizeof address),
+                 0);
+        // More replies than the socket holds, then a quit behind them.
+        const QByteArray requests =
+            requestLine(ControlCommand::logs).repeated(40) + requestLine(ControlCommand::quit);
+        QCOMPARE(::send(neverReads, requests.constData(), size_t(requests.size()), MSG_NOSIGNAL),
+                 ssize_t(requests.size()));
+        break;
+    }
+    }
+
+    const Answers answers = askAll(*manager, socketPath, clock);
+    const QString seen = QStringLiteral("control %1 ms, status %2 ms, window %3 ms")
+                             .arg(answers.control)
+                             .arg(answers.status)
+                             .arg(answers.window);
+    QVERIFY2(answers.control >= 0 && answers.control < kAnswerLimitMs, qPrintable(seen));
+    QVERIFY2(answers.status >= 0 && answers.status < kAnswerLimitMs, qPrintable(seen));
+    QVERIFY2(answers.window >= 0 && answers.window < kAnswerLimitMs, qPrintable(seen));
+    manager->stopPairing();
+
+    // It was still under way throughout, and ends as it should.
+    switch (slow) {
+    case Slow::serverIgnoringTerm: {
+        QVERIFY(manager->isStopping());
+        QVERIFY(QTest::qWaitFor([&] { return !manager->isStopping(); }, 5000));
+        // The stop's lines in their order, whatever was said between them.
+        const QStringList lines = manager->logs().split(u'\n');
+        const qsizetype stopping = lines.indexOf(QRegularExpression(
+            QStringLiteral("^\\[TarvikMac\\] Stopping server \\(PID \\d+\\)\\.\\.\\.$")));
+        const qsizetype forced = lines.indexOf(ServerTexts::logForceKilling().trimmed());
+        const qsizetype stopped = lines.indexOf(ServerTexts::logStopped().trimmed());
+        QVERIFY2(stopping >= 0 && stopping < forced && forced < stopped,
+                 qPrintable(manager->logs()));
+        break;
+    }
+    case Slow::tenStrayServers:
+        QVERIFY2(manager->isCleaningUp(), qPrintable(manager->logs()));
+        QVERIFY(!manager->isRunning()); // the start waits for the strays
+        for (const auto& stray : strays)
+            ::kill(stray->pid, SIGKILL);
+        QVERIFY(QTest::qWaitFor([&] { return !manager->isCleaningUp(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return manager->isRunning(); }, 5000));
+        break;
+    case Slow::staleInstanceLock: {
+        QVERIFY(!claimer.isFinished());
+        staleHolder.reset();
+        QVERIFY(QTest::qWaitFor([&] { return claimer.isFinished(); }, 2000));
+        const InstanceClaim claim = claimer.takeClaim();
+        QCOMPARE(claim.outcome, InstanceClaim::Outcome::owner);
+        break;
+    }
+    case Slow::clientThatNeverReads:
+        QCOMPARE(quitRequested.count(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(quitRequested.count(), 1, 3000);
+        ::close(neverReads);
+        break;
+    }
+}
+
+QTEST_GUILESS_MAIN(AnswersWhileWaitingTest)
+#include "tst_answerswhilewaiting.moc"
