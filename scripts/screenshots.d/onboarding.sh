@@ -173,6 +173,12 @@ for scheme in light dark; do
   chmod 755 "$world/home/.ssh"
   check_state ssh-mode "$scheme"
 
+  # The card with its Fix button: ~/.ssh open to everyone.
+  new_world "fix-$scheme"
+  start_sshd "$ssh_port"
+  chmod 777 "$world/home/.ssh"
+  check_state fix "$scheme"
+
   new_world "ssh-file-$scheme"
   start_sshd "$ssh_port"
   rmdir "$world/home/.ssh" && echo "not a folder" >"$world/home/.ssh"

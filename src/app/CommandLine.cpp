@@ -12,7 +12,7 @@ constexpr std::array kSubcommands = {
     std::pair{Subcommand::status, "status"},   std::pair{Subcommand::pair, "pair"},
     std::pair{Subcommand::start, "start"},     std::pair{Subcommand::stop, "stop"},
     std::pair{Subcommand::logs, "logs"},       std::pair{Subcommand::quit, "quit"},
-    std::pair{Subcommand::devices, "devices"},
+    std::pair{Subcommand::devices, "devices"}, std::pair{Subcommand::fix, "fix"},
 };
 
 struct Options {
@@ -94,8 +94,9 @@ Invocation parseInvocation(const QStringList& arguments) {
         invocation.error = CommandLineTexts::jsonOnlyWithStatus();
     else if (invocation.follow && invocation.command != Subcommand::logs)
         invocation.error = CommandLineTexts::followOnlyWithLogs();
-    else if (invocation.yes && invocation.deviceToRemove.isEmpty())
-        invocation.error = CommandLineTexts::yesOnlyWithRemove();
+    else if (invocation.yes && invocation.deviceToRemove.isEmpty() &&
+             invocation.command != Subcommand::fix)
+        invocation.error = CommandLineTexts::yesOnlyWithRemoveOrFix();
     return invocation;
 }
 

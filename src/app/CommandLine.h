@@ -13,6 +13,7 @@ enum class Subcommand {
     logs,
     quit,
     devices, // list, or with deviceToRemove, remove one
+    fix,     // what can be fixed; the password-free fixes once confirmed
 };
 
 struct Invocation {
@@ -22,7 +23,7 @@ struct Invocation {
     bool json = false;      // status --json
     bool follow = false;    // logs -f
     QString deviceToRemove; // devices remove NAME|FINGERPRINT
-    bool yes = false;       // devices remove --yes: no question
+    bool yes = false;       // devices remove and fix --yes: no question
     bool showHelp = false;
     bool showVersion = false;
     // Set for arguments that make no sense; the caller prints it with the

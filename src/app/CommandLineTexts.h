@@ -27,7 +27,7 @@ inline QString followOption() {
     return QStringLiteral("logs: keep printing lines as they are added.");
 }
 inline QString yesOption() {
-    return QStringLiteral("devices remove: remove without asking.");
+    return QStringLiteral("devices remove, fix: do it without asking.");
 }
 inline QString description() {
     return QStringLiteral(
@@ -46,12 +46,16 @@ inline QString description() {
         "               take that phone's key out of ~/.ssh/authorized_keys (asks\n"
         "               first; --yes does not); works on the files directly when\n"
         "               TarvikMac is not running\n"
+        "  fix          list what the checks found that TarvikMac can fix, ask, then\n"
+        "               fix what needs no password (--yes: without asking) and print\n"
+        "               the commands for the rest; works without a running TarvikMac\n"
         "\n"
-        "Exit status: 0 done, 1 failed or no such device, 2 wrong usage, 3 the name\n"
-        "fits more than one device (name it by fingerprint), 4 not confirmed.");
+        "Exit status: 0 done (fix: everything that needs no password is fixed), 1\n"
+        "failed or no such device, 2 wrong usage, 3 the name fits more than one\n"
+        "device (name it by fingerprint), 4 not confirmed.");
 }
 inline QString commandArgument() {
-    return QStringLiteral("status, pair, start, stop, logs, quit or devices.");
+    return QStringLiteral("status, pair, start, stop, logs, quit, devices or fix.");
 }
 inline QString usagePointer() {
     return QStringLiteral("Run 'tarvikmac --help' for the commands and options.");
@@ -81,8 +85,8 @@ inline QString jsonOnlyWithStatus() {
 inline QString followOnlyWithLogs() {
     return QStringLiteral("-f goes only with logs.");
 }
-inline QString yesOnlyWithRemove() {
-    return QStringLiteral("--yes goes only with devices remove.");
+inline QString yesOnlyWithRemoveOrFix() {
+    return QStringLiteral("--yes goes only with devices remove and fix.");
 }
 
 } // namespace CommandLineTexts

@@ -40,6 +40,8 @@ int runCommand(QCoreApplication& app, const Invocation& invocation, const AppCon
         return runQuitCommand(endpoint);
     case Subcommand::devices:
         return runDevicesCommand(endpoint, config, invocation.deviceToRemove, invocation.yes);
+    case Subcommand::fix:
+        return runFixCommand(endpoint, config, invocation.yes);
     case Subcommand::run:
         break;
     }

@@ -15,6 +15,8 @@ set(tarvik_app_sources
   app/HeadlessRunner.cpp
   app/HeadlessRunner.h
   app/ProgramMain.cpp
+  app/ProgramInstance.cpp
+  app/ProgramInstance.h
   app/ProgramMain.h
   app/SingleInstance.cpp
   app/StartTexts.h
@@ -28,6 +30,9 @@ set(tarvik_app_sources
   app/control/ControlLogging.h
   app/control/ControlPayloads.cpp
   app/control/ControlPayloads.h
+  app/control/FixPayloads.cpp
+  app/control/FixRequests.cpp
+  app/control/FixPayloads.h
   app/control/ControlProtocol.cpp
   app/control/ControlProtocol.h
   app/control/ControlRequests.cpp
@@ -44,6 +49,7 @@ set(tarvik_app_sources
   app/cli/DeviceText.cpp
   app/cli/DeviceText.h
   app/cli/DevicesCommand.cpp
+  app/cli/FixCommand.cpp
   app/cli/ControlClient.cpp
   app/cli/ControlClient.h
   app/cli/PairCommand.cpp

@@ -179,18 +179,10 @@ PairingListenerInputs PairingSession::listenerInputs() const {
 }
 
 void PairingSession::startListener() {
+    dropListener();
     m_listener = std::make_unique<PairingListener>(listenerInputs());
     PairingListener* listener = m_listener.get();
-    // Stored before the phone is answered, so a key that could not be
-    // saved is never reported as a successful pairing.
-    connect(
-        listener, &PairingListener::keyOffered, this,
-        [this](const KeyOffer& offer, bool* stored) {
-            *stored = installAuthorizedKey(offer.publicKey, offer.deviceName);
-            if (*stored)
-                emit keyInstalled(offer.deviceName, offer.publicKey);
-        },
-        Qt::DirectConnection);
+    listener->setKeyOfferHandler(this);
     connect(listener, &PairingListener::paired, this, [this](const KeyOffer& result) {
         QMetaObject::invokeMethod(
             this, [this, name = result.deviceName] { recordPairing(name); }, Qt::QueuedConnection);
@@ -207,13 +199,20 @@ void PairingSession::stopListener() {
 }
 
 void PairingSession::dropListener() {
-    if (PairingListener* listener = m_listener.release()) {
-        listener->stop();
-        // Deleted once the stack unwinds (a key install runs inside the
-        // listener's own request handling), or with us if that never comes.
-        listener->setParent(this);
+    PairingListener* const listener = m_listener.release();
+    if (!listener)
+        return;
+    // Ours until the answers in hand have gone out (or with us, if that
+    // never comes), then deleted from the event loop: a key install runs
+    // inside the listener's own request handling.
+    listener->setParent(this);
+    connect(listener, &PairingListener::workDone, listener, &QObject::deleteLater);
+    // The requests that have come whole are decided now, with this session.
+    listener->stop();
+    // Stopped, it takes no new request: no key comes from it any more.
+    listener->setKeyOfferHandler(nullptr);
+    if (!listener->hasWorkInHand())
         listener->deleteLater();
-    }
 }
 
 void PairingSession::recordPairing(const QString& deviceName) {
@@ -226,6 +225,13 @@ void PairingSession::recordPairing(const QString& deviceName) {
     // The session this key ended; one started since then goes on.
     if (std::exchange(m_awaitingRecord, false))
         emit pairingEnded(PairingEndReason::paired);
+}
+
+bool PairingSession::storeOfferedKey(const KeyOffer& offer) {
+    if (!installAuthorizedKey(offer.publicKey, offer.deviceName))
+        return false;
+    emit keyInstalled(offer.deviceName, offer.publicKey);
+    return true;
 }
 
 bool PairingSession::installAuthorizedKey(const QString& publicKey, const QString& deviceName) {

@@ -21,9 +21,20 @@
 // the end of the code's lifetime, the user, too many wrong codes or the
 // server going. Knows whether the server runs through its diagnostic
 // inputs, so that starting a session brings a listener up where none is (a
-// pairing drops it). ServerManager shows its state.
-class PairingSession : public QObject {
+// pairing drops it). ServerManager owns it and hands it to the views.
+class PairingSession : public QObject, public KeyOfferHandler {
     Q_OBJECT
+    Q_PROPERTY(bool isPairing READ isPairing NOTIFY isPairingChanged FINAL)
+    Q_PROPERTY(QString pairingCode READ pairingCode NOTIFY pairingCodeChanged FINAL)
+    Q_PROPERTY(QString localIP READ localIP NOTIFY localIPChanged FINAL)
+    // When the code on screen stops working, as a time of day; invalid
+    // while not pairing. Not for counting down: the wall clock may jump.
+    Q_PROPERTY(
+        QDateTime pairingExpiresAt READ pairingExpiresAt NOTIFY pairingExpiresAtChanged FINAL)
+    // Every countdown shows this, so all show the same time left.
+    Q_PROPERTY(int secondsLeft READ secondsLeft NOTIFY secondsLeftChanged FINAL)
+    // Empty until a phone has paired.
+    Q_PROPERTY(QString lastPairedDevice READ lastPairedDevice NOTIFY lastPairedDeviceChanged FINAL)
 public:
     // Pairing mode ends after this many wrong codes in one session.
     static constexpr int kMaxWrongPairingCodes = 10;
@@ -54,17 +65,19 @@ public:
     // the pairing clock: what a request is decided on, whatever the timers
     // have or have not run yet (a stopped or suspended program).
     bool isCodeLive() const { return m_isPairing && remainingMs() > 0; }
-    std::optional<QString> lastPairedDevice() const { return m_lastPairedDevice; }
+    // The phone paired last in this run; empty until one has.
+    QString lastPairedDevice() const { return m_lastPairedDevice.value_or(QString()); }
+    bool hasPairedDevice() const { return m_lastPairedDevice.has_value(); }
 
     // A new session: a fresh code for the configured lifetime, a fresh
     // address, a fresh wrong-code allowance and a listener if the server
     // runs. A session already on starts over without ending.
-    void startPairing();
+    Q_INVOKABLE void startPairing();
     // The user's stop: pairingEnded(cancelled) if a session was on.
-    void stopPairing();
+    Q_INVOKABLE void stopPairing();
     // A fresh code and a full lifetime, for a screen that shows the code;
     // starts a session when none is on.
-    void renewCode();
+    Q_INVOKABLE void renewCode();
 
     // The running listener, if any.
     PairingListener* listener() const { return m_listener.get(); }
@@ -95,6 +108,9 @@ public:
     // On success the code stops working and the listener is dropped;
     // pairingEnded(paired) follows once the pairing is recorded.
     bool installAuthorizedKey(const QString& publicKey, const QString& deviceName = {});
+    // The listener's accepted request: its key stored as above, then
+    // keyInstalled.
+    bool storeOfferedKey(const KeyOffer& offer) override;
     // A pairing request with a missing or wrong code from `source`; the
     // tenth in one pairing session ends it.
     void noteWrongPairingCode(const QString& source);

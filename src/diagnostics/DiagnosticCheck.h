@@ -19,6 +19,10 @@ struct DiagnosticStatus {
     std::optional<uint> foundMode;
     // The address the network check passed with, for a view that shows it.
     QString passedAddress = {};
+    // What was found, for deciding on a fix without reading the message.
+    // New findings go at the end.
+    enum class Finding { none, missing, wrongMode, serverStopped };
+    Finding finding = Finding::none;
 
     static DiagnosticStatus pending() { return {Kind::pending, {}, {}, {}}; }
     static DiagnosticStatus checking() { return {Kind::checking, {}, {}, {}}; }
@@ -27,7 +31,10 @@ struct DiagnosticStatus {
     }
     static DiagnosticStatus failed(const QString& why) { return {Kind::failed, why, {}, {}}; }
     static DiagnosticStatus fixable(const QString& why, std::optional<uint> mode = {}) {
-        return {Kind::fixable, why, mode, {}};
+        return {Kind::fixable, why, mode, {}, mode ? Finding::wrongMode : Finding::none};
+    }
+    static DiagnosticStatus fixable(const QString& why, Finding finding) {
+        return {Kind::fixable, why, {}, {}, finding};
     }
 
     bool hasMessage() const { return kind == Kind::failed || kind == Kind::fixable; }

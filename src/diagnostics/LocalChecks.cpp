@@ -45,7 +45,8 @@ std::optional<uint> sshDirectoryMode(const QString& homeDir) {
 DiagnosticStatus checkSSHDirectory(const QString& homeDir) {
     const std::optional<uint> mode = sshDirectoryMode(homeDir);
     if (!mode)
-        return DiagnosticStatus::fixable(DiagnosticTexts::sshDirectoryMissing());
+        return DiagnosticStatus::fixable(DiagnosticTexts::sshDirectoryMissing(),
+                                         DiagnosticStatus::Finding::missing);
     if (*mode == kSshDirectoryMode)
         return DiagnosticStatus::passed();
     return DiagnosticStatus::fixable(DiagnosticTexts::sshDirectoryWrongMode(octal(mode_t(*mode))),
@@ -59,8 +60,10 @@ DiagnosticStatus checkAuthorizedKeys(const QString& homeDir) {
     const auto info = statOf(directory + QStringLiteral("/authorized_keys"));
     if (!info) {
         return statOf(directory)
-                   ? DiagnosticStatus::fixable(DiagnosticTexts::authorizedKeysMissing())
-                   : DiagnosticStatus::fixable(DiagnosticTexts::sshDirectoryMissing());
+                   ? DiagnosticStatus::fixable(DiagnosticTexts::authorizedKeysMissing(),
+                                               DiagnosticStatus::Finding::missing)
+                   : DiagnosticStatus::fixable(DiagnosticTexts::sshDirectoryMissing(),
+                                               DiagnosticStatus::Finding::missing);
     }
     const mode_t mode = permissionBits(*info);
     if (mode == 0600)
@@ -75,7 +78,8 @@ DiagnosticStatus checkServerRunning(std::optional<bool> isRunning, const QString
         return DiagnosticStatus::fixable(problem);
     if (*isRunning)
         return DiagnosticStatus::passed();
-    return DiagnosticStatus::fixable(DiagnosticTexts::serverNotRunning());
+    return DiagnosticStatus::fixable(DiagnosticTexts::serverNotRunning(),
+                                     DiagnosticStatus::Finding::serverStopped);
 }
 
 DiagnosticStatus networkStatusFor(const QString& localAddress) {

@@ -8,6 +8,12 @@ set(tarvik_diagnostics_sources
   diagnostics/DiagnosticInputs.h
   diagnostics/DiagnosticTexts.h
   diagnostics/DiagnosticsLogging.cpp
+  diagnostics/FileFixes.cpp
+  diagnostics/FileFixes.h
+  diagnostics/FixOffer.cpp
+  diagnostics/FixOffer.h
+  diagnostics/FixOutcome.h
+  diagnostics/FixTexts.h
   diagnostics/DiagnosticsLogging.h
   diagnostics/LocalChecks.cpp
   diagnostics/LocalChecks.h

@@ -1,22 +1,29 @@
 #include "pairing/OfferedCode.h"
 
 namespace {
-const QString kTokenMarker = QStringLiteral("token=");
+constexpr QStringView kTokenMarker = u"token=";
 
 bool endsValue(QChar c) {
     return c == u' ' || c == u'&' || c == u'\r' || c == u'\n';
 }
 } // namespace
 
-QString offeredPairingCode(const QString& firstLine) {
-    const qsizetype marker = firstLine.indexOf(kTokenMarker);
+std::optional<TokenValueSpan> findTokenValue(QStringView text, qsizetype from) {
+    const qsizetype marker = text.indexOf(kTokenMarker, from);
     if (marker < 0)
-        return {};
+        return std::nullopt;
     const qsizetype start = marker + kTokenMarker.size();
     qsizetype end = start;
-    while (end < firstLine.size() && !endsValue(firstLine[end]))
+    while (end < text.size() && !endsValue(text[end]))
         ++end;
-    return firstLine.sliced(start, end - start);
+    return TokenValueSpan{start, end};
+}
+
+QString offeredPairingCode(const QString& firstLine) {
+    const std::optional<TokenValueSpan> value = findTokenValue(firstLine);
+    if (!value)
+        return {};
+    return firstLine.sliced(value->start, value->end - value->start);
 }
 
 bool offeredCodeMatches(const QString& offered, const QString& code) {

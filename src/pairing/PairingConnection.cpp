@@ -30,16 +30,6 @@ QString stateCancelled() {
 }
 } // namespace
 
-PairingConnection::Entered::Entered(PairingConnection* connection)
-    : m_connection(connection) {
-    ++m_connection->m_depth;
-}
-
-PairingConnection::Entered::~Entered() {
-    if (--m_connection->m_depth == 0 && m_connection->m_finished)
-        delete m_connection;
-}
-
 PairingConnection::PairingConnection(int fd, const sockaddr_storage& peer,
                                      std::shared_ptr<SocketEvents> events, int requestTimeoutMs,
                                      QObject* parent)
@@ -57,7 +47,6 @@ PairingConnection::~PairingConnection() {
 }
 
 void PairingConnection::begin() {
-    const Entered entered(this);
     readAvailable();
     if (m_delivered || m_finished)
         return;
@@ -68,7 +57,6 @@ void PairingConnection::begin() {
 }
 
 void PairingConnection::settle() {
-    const Entered entered(this);
     if (m_delivered || m_finished)
         return;
     readAvailable();
@@ -103,7 +91,6 @@ void PairingConnection::timerEvent(QTimerEvent* event) {
         QObject::timerEvent(event);
         return;
     }
-    const Entered entered(this);
     m_timeout.stop();
     // Without a whole request, or (rarely) with an answer it never took.
     if (!m_delivered)
@@ -112,7 +99,6 @@ void PairingConnection::timerEvent(QTimerEvent* event) {
 }
 
 void PairingConnection::socketReady(std::uint32_t events) {
-    const Entered entered(this);
     if (m_finished)
         return;
     if (m_responded) {
@@ -216,7 +202,6 @@ void PairingConnection::watchFor(std::uint32_t events) {
 }
 
 void PairingConnection::respond(const QByteArray& response) {
-    const Entered entered(this);
     if (m_responded || m_finished)
         return;
     m_responded = true;
@@ -255,7 +240,6 @@ void PairingConnection::closeAnswered() {
 }
 
 void PairingConnection::cancel() {
-    const Entered entered(this);
     if (m_finished)
         return;
     m_responded = true;

@@ -16,8 +16,8 @@
 // writes one response and closes. The socket is a bare descriptor watched
 // through the listener's epoll set, and only while we wait for it: a
 // request that is there at once is read and answered without ever being
-// watched. Deletes itself once closed, when the outermost of its own calls
-// returns, so it is never destroyed under a caller of its own.
+// watched. Its listener owns it, and deletes it from the event loop once
+// it has finished, never under a call of its own.
 // Silent on the console until its request (or its end) has come: one
 // closed for room or for idling is only counted by the listener.
 class PairingConnection : public QObject, private SocketEvents::Handler {
@@ -66,18 +66,6 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
-    // Counts our own calls on the stack; the outermost deletes a finished us.
-    class Entered {
-    public:
-        explicit Entered(PairingConnection* connection);
-        ~Entered();
-        Entered(const Entered&) = delete;
-        Entered& operator=(const Entered&) = delete;
-
-    private:
-        PairingConnection* m_connection;
-    };
-
     void socketReady(std::uint32_t events) override;
     // Writes the connection's opening console lines, once.
     void announce();
@@ -103,7 +91,6 @@ private:
     int m_timeoutMs;
     QByteArray m_unsent;
     RequestAssembler m_request;
-    int m_depth = 0;
     // The last read took all the kernel held.
     bool m_drained = false;
     bool m_announced = false;

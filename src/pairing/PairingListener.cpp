@@ -86,6 +86,19 @@ int listenOnEveryAddress(Port port) {
     return fd;
 }
 
+// The next connection in the backlog, non-blocking, or -1 with errno set
+// (EAGAIN when none waits). One the peer gave up on before we took it is
+// passed over.
+int acceptNext(int listenFd, sockaddr_storage& peer) {
+    for (;;) {
+        socklen_t length = sizeof peer;
+        const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &length,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0 || (errno != EINTR && errno != ECONNABORTED))
+            return fd;
+    }
+}
+
 Port boundPortOf(int fd) {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
@@ -103,7 +116,7 @@ PairingListener::PairingListener(PairingListenerInputs inputs, QObject* parent)
     , m_maxConnections(m_inputs.maxConnections > 0 ? m_inputs.maxConnections
                                                    : connectionLimitFor(openFileLimit()))
     , m_events(SocketEvents::forThisThread())
-    , m_statusQueue(new StatusRequestQueue(m_inputs.diagnostics))
+    , m_statusQueue(new StatusRequestQueue(m_inputs.diagnostics, this))
     , m_closedReport(new ClosedConnectionsReport(this))
     , m_trimTimer(new QTimer(this)) {
     m_trimTimer->setSingleShot(true);
@@ -116,22 +129,18 @@ PairingListener::PairingListener(PairingListenerInputs inputs, QObject* parent)
 
 PairingListener::~PairingListener() {
     stop();
-    // Let go of each; those with a request in hand go on to their answer.
+    // They go with us, as children; nothing they say may reach us now.
     const QList<PairingConnection*> open = std::exchange(m_connections, {});
     for (PairingConnection* connection : open) {
         connection->disconnect(this);
         connection->onRequest = nullptr;
-        if (!connection->hasDeliveredRequest())
-            connection->cancel();
+        connection->cancel();
     }
-    if (StatusRequestQueue* const queue = m_statusQueue.data())
-        queue->release();
 }
 
 void PairingListener::start(Port port) {
     m_port = port;
-    if (StatusRequestQueue* const queue = m_statusQueue.data())
-        queue->setPairingPort(port);
+    m_statusQueue->setPairingPort(port);
     const int fd = listenOnEveryAddress(port);
     if (fd < 0) {
         m_startError = systemErrorText(errno);
@@ -199,8 +208,12 @@ bool PairingListener::isListening() const {
 }
 
 int PairingListener::statusRunsStarted() const {
-    const StatusRequestQueue* const queue = m_statusQueue.data();
-    return queue ? queue->runsStarted() : 0;
+    return m_statusQueue->runsStarted();
+}
+
+bool PairingListener::hasWorkInHand() const {
+    // A status request waits for its run in a connection held.
+    return !m_connections.isEmpty();
 }
 
 void PairingListener::socketReady(std::uint32_t) {
@@ -230,12 +243,8 @@ void PairingListener::acceptPending(int atMost) {
             }
         }
         sockaddr_storage peer{};
-        socklen_t length = sizeof peer;
-        const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &length,
-                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int fd = acceptNext(m_listenFd, peer);
         if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
-                continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK)
                 acceptFailed();
             return;
@@ -247,14 +256,9 @@ void PairingListener::acceptPending(int atMost) {
 void PairingListener::acceptAll() {
     for (;;) {
         sockaddr_storage peer{};
-        socklen_t length = sizeof peer;
-        const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &length,
-                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
-                continue;
+        const int fd = acceptNext(m_listenFd, peer);
+        if (fd < 0)
             return;
-        }
         adopt(fd, peer);
     }
 }
@@ -262,19 +266,13 @@ void PairingListener::acceptAll() {
 void PairingListener::adopt(int fd, const sockaddr_storage& peer) {
     ++m_acceptedSinceTrim;
     m_trimTimer->stop();
-    auto* connection = new PairingConnection(fd, peer, m_events, kRequestTimeoutMs);
+    auto* connection = new PairingConnection(fd, peer, m_events, kRequestTimeoutMs, this);
     m_connections.append(connection);
-    const QPointer<PairingListener> self(this);
     connect(connection, &PairingConnection::finished, this, &PairingListener::connectionFinished);
     connect(connection, &PairingConnection::timedOut, m_closedReport,
             &ClosedConnectionsReport::noteIdle);
-    connection->onRequest = [self](PairingConnection* from, const QString& text) {
-        // A request that arrives after the listener is gone gets no answer.
-        if (!self) {
-            from->cancel();
-            return;
-        }
-        self->handleRequest(from, text);
+    connection->onRequest = [this](PairingConnection* from, const QString& text) {
+        handleRequest(from, text);
     };
     // Most requests are there already: read, routed and often answered now.
     connection->begin();
@@ -301,11 +299,15 @@ void PairingListener::connectionFinished(PairingConnection* connection) {
     const qsizetype index = m_connections.lastIndexOf(connection);
     if (index >= 0)
         m_connections.removeAt(index);
+    // It may be inside its own call still.
+    connection->deleteLater();
     // Accepting goes on from the event loop, never inside another
     // connection's answer.
     setAccepting(true);
     if (m_connections.isEmpty() && m_acceptedSinceTrim >= kTrimAfterConnections)
         m_trimTimer->start();
+    if (!isListening() && !hasWorkInHand())
+        emit workDone();
 }
 
 void PairingListener::acceptFailed() {
@@ -337,11 +339,7 @@ void PairingListener::handleRequest(PairingConnection* connection, const QString
 }
 
 void PairingListener::handleStatusRequest(PairingConnection* connection) {
-    // The queue outlives us, so the answer comes even if we are gone.
-    if (StatusRequestQueue* const queue = m_statusQueue.data())
-        queue->enqueue(connection);
-    else
-        connection->cancel();
+    m_statusQueue->enqueue(connection);
 }
 
 void PairingListener::handlePairingDecision(PairingConnection* connection,
@@ -349,7 +347,7 @@ void PairingListener::handlePairingDecision(PairingConnection* connection,
     if (!decision.accepted) {
         if (decision.consoleLine)
             Console::writeLine(*decision.consoleLine);
-        // Answered before the lock-out may drop us: the connection outlives us.
+        // Answered before the lock-out may stop us.
         const QString source = connection->sourceAddress();
         connection->respond(decision.response);
         if (decision.wrongCode)
@@ -358,9 +356,7 @@ void PairingListener::handlePairingDecision(PairingConnection* connection,
     }
     // Storing the key drops this listener (later) on success.
     const QPointer<PairingListener> self(this);
-    bool stored = true;
-    emit keyOffered(*decision.accepted, &stored);
-    if (!stored) {
+    if (!m_keyOffers || !m_keyOffers->storeOfferedKey(*decision.accepted)) {
         connection->respond(
             textResponse(PairingTexts::internalError(), PairingTexts::bodyKeyNotSaved()));
         return;

@@ -2,6 +2,7 @@
 
 #include "diagnostics/DiagnosticInputs.h"
 #include "pairing/KeyOffer.h"
+#include "pairing/KeyOfferHandler.h"
 #include "pairing/PairingDefaults.h"
 #include "pairing/PairingProtocol.h"
 #include "platform/Port.h"
@@ -47,7 +48,8 @@ public:
     static constexpr int kRequestTimeoutMs = ::kRequestTimeoutMs;
 
     explicit PairingListener(PairingListenerInputs inputs, QObject* parent = nullptr);
-    // Stops (see stop()); requests already being answered are still answered.
+    // Stops and closes every connection it holds, answered or not: an owner
+    // that wants the answers in hand to go out waits for workDone().
     ~PairingListener() override;
 
     // Listens on every local address, IPv4 and IPv6, and announces the
@@ -76,19 +78,24 @@ public:
     int maxConnections() const { return m_maxConnections; }
     // Runs of the checks started for status requests.
     int statusRunsStarted() const;
+    // Connections are held: some may still wait for their answer.
+    bool hasWorkInHand() const;
+
+    // Who stores the keys that accepted requests offer; it must outlive
+    // this listener or be replaced by null first. Without one, no key is
+    // stored and the phone is told so.
+    void setKeyOfferHandler(KeyOfferHandler* handler) { m_keyOffers = handler; }
 
 signals:
-    // A request passed every check and offers `offer.publicKey` for
-    // `offer.deviceName`. Emitted before the phone is answered; a receiver
-    // that could not store the key sets *stored to false (it starts true),
-    // and the phone is told so. Connect directly: the answer waits for it.
-    // A receiver may drop this listener (later, not at once).
-    void keyOffered(const KeyOffer& offer, bool* stored);
     // The offered key was stored; the phone is answered right after.
     void paired(const KeyOffer& result);
     // A pairing request from `source` with a missing or wrong code while
     // pairing mode was on, emitted once it has been answered.
     void wrongCodeOffered(const QString& source);
+    // Stopped, and the last connection is over: nothing is left to
+    // answer. Emitted from inside a connection's call; delete later, not
+    // at once.
+    void workDone();
 
 private:
     void socketReady(std::uint32_t events) override;
@@ -107,6 +114,7 @@ private:
     void handlePairingDecision(PairingConnection* connection, const PairingDecision& decision);
 
     PairingListenerInputs m_inputs;
+    KeyOfferHandler* m_keyOffers = nullptr;
     Port m_port = kPairingPort;
     int m_maxConnections = 0;
     std::shared_ptr<SocketEvents> m_events;
@@ -114,10 +122,10 @@ private:
     std::uint64_t m_listenKey = 0;
     Port m_boundPort = 0;
     QPointer<ServiceAdvertiser> m_advertiser;
-    // In the order they were accepted, oldest first.
+    // In the order they were accepted, oldest first; children, each
+    // deleted from the event loop once it has finished.
     QList<PairingConnection*> m_connections;
-    // Not a child: it outlives us until the status requests in hand are answered.
-    QPointer<StatusRequestQueue> m_statusQueue;
+    StatusRequestQueue* m_statusQueue;
     ClosedConnectionsReport* m_closedReport;
     bool m_acceptPaused = false;
     QString m_startError;

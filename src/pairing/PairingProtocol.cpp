@@ -8,7 +8,6 @@
 namespace {
 const QString kLineBreak = QStringLiteral("\r\n");
 const QString kHeaderEnd = QStringLiteral("\r\n\r\n");
-const QString kTokenMarker = QStringLiteral("token=");
 constexpr qsizetype kLoggedCharacters = 100;
 
 bool isSpaceOrTab(QChar c) {
@@ -86,21 +85,13 @@ QString redactedRequestStart(const QString& text) {
     shown.reserve(text.size());
     qsizetype position = 0;
     while (position < text.size()) {
-        const qsizetype marker = text.indexOf(kTokenMarker, position);
-        if (marker < 0) {
+        const std::optional<TokenValueSpan> value = findTokenValue(text, position);
+        if (!value) {
             shown += QStringView(text).sliced(position);
             break;
         }
-        const qsizetype valueStart = marker + kTokenMarker.size();
-        shown += QStringView(text).sliced(position, valueStart - position);
-        qsizetype valueEnd = valueStart;
-        while (valueEnd < text.size()) {
-            const QChar c = text[valueEnd];
-            if (c == u' ' || c == u'&' || c == u'\r' || c == u'\n')
-                break;
-            ++valueEnd;
-        }
-        position = valueEnd;
+        shown += QStringView(text).sliced(position, value->start - position);
+        position = value->end;
     }
     return shown.left(kLoggedCharacters);
 }

@@ -22,6 +22,7 @@ set(tarvik_pairing_sources
   pairing/PairingProtocol.cpp
   pairing/PairingProtocol.h
   pairing/KeyOffer.h
+  pairing/KeyOfferHandler.h
   pairing/PairingTexts.h
   pairing/RequestAssembler.cpp
   pairing/RequestAssembler.h

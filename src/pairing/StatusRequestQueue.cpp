@@ -33,14 +33,6 @@ void StatusRequestQueue::startRunsAfterPass() {
     });
 }
 
-void StatusRequestQueue::release() {
-    m_released = true;
-    // Requests still waiting for a run get it first; the last run's end
-    // deletes the queue then.
-    if (!m_engine && !m_isStartingRuns && !m_isWaitingForPass && m_current.isEmpty())
-        deleteLater();
-}
-
 void StatusRequestQueue::startRuns() {
     if (m_isStartingRuns)
         return;
@@ -48,8 +40,6 @@ void StatusRequestQueue::startRuns() {
     while (!m_current.isEmpty() && !m_engine)
         startRun();
     m_isStartingRuns = false;
-    if (m_released && !m_engine)
-        deleteLater();
 }
 
 void StatusRequestQueue::startRun() {

@@ -31,9 +31,6 @@ public:
     // `connection` gets the report of a run that starts after this call:
     // once the current pass of socket events is over, or at once outside one.
     void enqueue(PairingConnection* connection);
-    // For an owner that goes: the requests in hand are still answered,
-    // then the queue deletes itself.
-    void release();
 
     // Runs started so far.
     int runsStarted() const { return m_runsStarted; }
@@ -64,7 +61,6 @@ private:
     bool m_isStartingRuns = false;
     bool m_isWaitingForPass = false;
     std::shared_ptr<SocketEvents> m_events;
-    bool m_released = false;
     // The last report and its HTTP answer, encoded once.
     std::optional<StatusResponse> m_lastReport;
     QByteArray m_lastAnswer;

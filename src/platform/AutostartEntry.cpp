@@ -31,10 +31,12 @@ QString installedCommand(const QString& fileName) {
 namespace AutostartEntry {
 
 QString directory() {
-    QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
-    // The basedir rules ignore a relative value.
-    if (configHome.isEmpty() || QDir::isRelativePath(configHome))
-        configHome = QDir::homePath() + QStringLiteral("/.config");
+    // Qt reads XDG_CONFIG_HOME but takes a relative value as it is, which
+    // the basedir rules ignore.
+    const QString configHome =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (QDir::isRelativePath(configHome))
+        return QDir::homePath() + QStringLiteral("/.config/autostart");
     return configHome + QStringLiteral("/autostart");
 }
 

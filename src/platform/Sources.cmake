@@ -15,6 +15,7 @@ set(tarvik_platform_sources
   platform/FileReplace.cpp
   platform/FileReplace.h
   platform/FileStepError.h
+  platform/FirewallPort.h
   platform/HeapTrim.cpp
   platform/HeapTrim.h
   platform/Utf8Locale.cpp
@@ -31,11 +32,15 @@ set(tarvik_platform_sources
   platform/OsRelease.h
   platform/OutputPipe.cpp
   platform/OutputPipe.h
+  platform/OwnerModeFix.cpp
+  platform/OwnerModeFix.h
   platform/PeerCredentials.cpp
   platform/PeerCredentials.h
   platform/PlatformLogging.cpp
   platform/PlatformLogging.h
   platform/Port.h
+  platform/PortHolder.cpp
+  platform/PortHolder.h
   platform/PrivateDirectory.cpp
   platform/PrivateDirectory.h
   platform/ProcessEnding.cpp
@@ -65,6 +70,8 @@ set(tarvik_platform_sources
   platform/TerminalText.cpp
   platform/TerminalText.h
   platform/UnixSignals.cpp
+  platform/UfwRules.cpp
+  platform/UfwRules.h
   platform/UnixSignals.h
   platform/UserName.cpp
   platform/UserName.h
@@ -80,3 +87,17 @@ set(tarvik_platform_avahi_sources
   platform/AvahiLibrary.h
   platform/AvahiQtPoll.cpp
   platform/AvahiQtPoll.h)
+
+# The system services' clients on the system bus (QtDBus), kept out of the
+# core so that the command-line program does not load it.
+set(tarvik_platform_dbus_sources
+  platform/FirewalldPorts.cpp
+  platform/FirewalldPorts.h
+  platform/PackageKitInstall.cpp
+  platform/PackageKitInstall.h
+  platform/PrivilegedOutcome.h
+  platform/SystemBusCall.cpp
+  platform/SystemBusCall.h
+  platform/SystemServiceTexts.h
+  platform/SystemdUnits.cpp
+  platform/SystemdUnits.h)

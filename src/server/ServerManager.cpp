@@ -4,6 +4,7 @@
 #include "core/PairingSession.h"
 #include "core/Preferences.h"
 #include "server/EtserverSupervisor.h"
+#include "server/FixRunner.h"
 #include "server/LogBuffer.h"
 #include "server/QuitGate.h"
 #include "server/RestartBudget.h"
@@ -24,40 +25,31 @@ constexpr qsizetype kLastOutputCharacters = 4000;
 ServerManager::ServerManager(AppConfig config, QObject* parent)
     : QObject(parent)
     , m_config(std::move(config))
-    , m_preferences(new Preferences(m_config, this))
-    , m_supervisor(new EtserverSupervisor(m_config, this))
-    , m_pairing(new PairingSession(m_config, diagnosticInputs(), this))
-    , m_devices(new PairedDevices(m_config, this))
-    , m_readiness(new SessionReadiness(m_config, this))
-    , m_port(m_config.serverPort) {
-    connect(m_supervisor, &EtserverSupervisor::logLine, this, &ServerManager::appendLog);
-    connect(m_supervisor, &EtserverSupervisor::outputLine, this,
+    , m_port(m_config.serverPort)
+    , m_preferences(std::make_unique<Preferences>(m_config))
+    , m_supervisor(std::make_unique<EtserverSupervisor>(m_config))
+    , m_devices(std::make_unique<PairedDevices>(m_config))
+    , m_readiness(std::make_unique<SessionReadiness>(m_config))
+    , m_pairing(std::make_unique<PairingSession>(m_config, diagnosticInputs()))
+    , m_restartTimer(std::make_unique<QTimer>())
+    , m_fixes(std::make_unique<FixRunner>(this, DiagnosticInputs{})) {
+    connect(m_supervisor.get(), &EtserverSupervisor::logLine, this, &ServerManager::appendLog);
+    connect(m_supervisor.get(), &EtserverSupervisor::outputLine, this,
             &ServerManager::appendServerOutput);
-    connect(m_supervisor, &EtserverSupervisor::started, this, &ServerManager::serverStarted);
-    connect(m_supervisor, &EtserverSupervisor::stopping, m_pairing, &PairingSession::stopListener);
-    connect(m_supervisor, &EtserverSupervisor::stopped, this, &ServerManager::serverStopped);
+    connect(m_supervisor.get(), &EtserverSupervisor::started, this, &ServerManager::serverStarted);
+    connect(m_supervisor.get(), &EtserverSupervisor::stopping, m_pairing.get(),
+            &PairingSession::stopListener);
+    connect(m_supervisor.get(), &EtserverSupervisor::stopped, this, &ServerManager::serverStopped);
     // A server being stopped serves nobody: the views show it off at once,
     // and stopFinished() says when it has gone.
-    connect(m_supervisor, &EtserverSupervisor::stopping, this, &ServerManager::serverStopped);
-    connect(m_supervisor, &EtserverSupervisor::stopped, this, [this] {
+    connect(m_supervisor.get(), &EtserverSupervisor::stopping, this, &ServerManager::serverStopped);
+    connect(m_supervisor.get(), &EtserverSupervisor::stopped, this, [this] {
         if (!m_supervisor->isStopping())
             emit stopFinished();
     });
 
-    connect(m_pairing, &PairingSession::logLine, this, &ServerManager::appendLog);
-    connect(m_pairing, &PairingSession::isPairingChanged, this, &ServerManager::isPairingChanged);
-    connect(m_pairing, &PairingSession::pairingCodeChanged, this,
-            &ServerManager::pairingCodeChanged);
-    connect(m_pairing, &PairingSession::lastPairedDeviceChanged, this,
-            &ServerManager::lastPairedDeviceChanged);
-    connect(m_pairing, &PairingSession::pairingSucceeded, this, &ServerManager::pairingSucceeded);
-    connect(m_pairing, &PairingSession::localIPChanged, this, &ServerManager::localIPChanged);
-    connect(m_pairing, &PairingSession::pairingExpiresAtChanged, this,
-            &ServerManager::pairingExpiresAtChanged);
-    connect(m_pairing, &PairingSession::secondsLeftChanged, this,
-            &ServerManager::pairingSecondsLeftChanged);
-    connect(m_pairing, &PairingSession::pairingEnded, this, &ServerManager::pairingEnded);
-    connect(m_supervisor, &EtserverSupervisor::startFailed, this,
+    connect(m_pairing.get(), &PairingSession::logLine, this, &ServerManager::appendLog);
+    connect(m_supervisor.get(), &EtserverSupervisor::startFailed, this,
             [this](const StartFailure& failure) {
                 setLastStartFailure(failure);
                 // The listener that came up before the start goes with it.
@@ -65,28 +57,28 @@ ServerManager::ServerManager(AppConfig config, QObject* parent)
                     m_pairing->stopListener();
                 emit startFailed(failure);
             });
-    m_pairing->setKeyStore([devices = QPointer<PairedDevices>(m_devices)](
+    m_pairing->setKeyStore([devices = QPointer<PairedDevices>(m_devices.get())](
                                const QString& deviceName,
                                const QString& publicKey) -> std::optional<KeyFileError> {
         if (!devices)
             return KeyFileError{ServerTexts::shuttingDownText(), ServerTexts::shuttingDownText()};
         return devices->storePairing(deviceName, publicKey, QDateTime::currentDateTimeUtc());
     });
-    connect(m_devices, &PairedDevices::logLine, this, &ServerManager::appendLog);
-    connect(m_supervisor, &EtserverSupervisor::exitedUnexpectedly, this,
+    connect(m_devices.get(), &PairedDevices::logLine, this, &ServerManager::appendLog);
+    connect(m_fixes.get(), &FixRunner::logLine, this, &ServerManager::appendLog);
+    connect(m_supervisor.get(), &EtserverSupervisor::exitedUnexpectedly, this,
             [this](int status, int signal) {
                 emit serverExitedUnexpectedly(m_lastServerOutput, signal);
                 scheduleRestart(status);
             });
-    m_restartTimer = new QTimer(this);
     m_restartTimer->setSingleShot(true);
-    connect(m_restartTimer, &QTimer::timeout, this, [this] {
+    connect(m_restartTimer.get(), &QTimer::timeout, this, [this] {
         m_restartsMs.append(m_clock.elapsed());
         setLastStartFailure({});
         m_supervisor->start();
     });
     m_clock.start();
-    connect(m_supervisor, &EtserverSupervisor::quitStopFinished, this,
+    connect(m_supervisor.get(), &EtserverSupervisor::quitStopFinished, this,
             &ServerManager::quitStopFinished);
 
     // Nothing here waits: strays found are ended from the event loop, and
@@ -100,7 +92,7 @@ ServerManager::ServerManager(AppConfig config, QObject* parent)
     if (auto* app = QCoreApplication::instance()) {
         // A quit waits for the server's stop, from the event loop; what is
         // left once the loop is over is killed without waiting.
-        m_quitGate = new QuitGate(*this, app);
+        m_quitGate = std::make_unique<QuitGate>(*this, app);
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { m_supervisor->killForExit(); });
     }
     if (autoStart)
@@ -108,42 +100,12 @@ ServerManager::ServerManager(AppConfig config, QObject* parent)
 }
 
 ServerManager::~ServerManager() {
-    delete m_quitGate;
-    // Releases the listener now; the timer and the process handle go with
-    // the children. Ending etserver is the quit path's job. Nothing the
-    // parts say while they go may reach this half-destroyed object.
+    // The parts go with the members, the session (and its listener) first.
+    // Ending etserver is the quit path's job. Nothing the parts say while
+    // they go may reach this half-destroyed object.
     m_supervisor->disconnect(this);
     m_pairing->disconnect(this);
-    delete m_pairing;
-    m_pairing = nullptr;
-}
-
-QString ServerManager::pairingCode() const {
-    return m_pairing->pairingCode();
-}
-
-QString ServerManager::localIP() const {
-    return m_pairing->localIP();
-}
-
-bool ServerManager::isPairing() const {
-    return m_pairing->isPairing();
-}
-
-QDateTime ServerManager::pairingExpiresAt() const {
-    return m_pairing->pairingExpiresAt();
-}
-
-int ServerManager::pairingSecondsLeft() const {
-    return m_pairing->secondsLeft();
-}
-
-QString ServerManager::lastPairedDevice() const {
-    return m_pairing->lastPairedDevice().value_or(QString());
-}
-
-bool ServerManager::hasPairedDevice() const {
-    return m_pairing->lastPairedDevice().has_value();
+    m_devices->disconnect(this);
 }
 
 std::optional<QString> ServerManager::etserverPath() const {
@@ -156,10 +118,6 @@ QString ServerManager::supportDirectory() const {
 
 QString ServerManager::pidFilePath() const {
     return m_supervisor->pidFilePath();
-}
-
-PairingListener* ServerManager::pairingListener() const {
-    return m_pairing->listener();
 }
 
 DiagnosticInputs ServerManager::diagnosticInputs() const {
@@ -237,22 +195,6 @@ void ServerManager::scheduleRestart(int status) {
 
 void ServerManager::cancelRestart() {
     m_restartTimer->stop();
-}
-
-void ServerManager::startPairing() {
-    m_pairing->startPairing();
-}
-
-void ServerManager::stopPairing() {
-    m_pairing->stopPairing();
-}
-
-void ServerManager::renewCode() {
-    m_pairing->renewCode();
-}
-
-bool ServerManager::installAuthorizedKey(const QString& publicKey) {
-    return m_pairing->installAuthorizedKey(publicKey);
 }
 
 void ServerManager::serverStarted() {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/AppConfig.h"
-#include "core/PairingEndReason.h"
 #include "diagnostics/DiagnosticInputs.h"
 #include "platform/Port.h"
 #include "server/StartFailure.h"
@@ -14,21 +13,27 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class EtserverSupervisor;
-class PairingListener;
+class FixRunner;
 class PairingSession;
 class QuitGate;
 class Preferences;
 class SessionReadiness;
 class QTimer;
 
-// The face every view observes: the server's state, the log, the uptime
-// and pairing, with the operations the views call. The work is done by the
-// process supervisor and the pairing session it owns; this object turns
-// what they report into its properties and log lines, in order. Lives on
-// the main thread for the life of the application.
+// For the pairing property: its type, whole, where the meta-object is made.
+Q_MOC_INCLUDE("core/PairingSession.h")
+
+// The face every view observes: the server's state, the log and the
+// uptime, with the operations the views call, and the parts it owns: the
+// pairing session, the paired devices and the preferences, which a view
+// or a test reaches through it. The server's work is done by the process
+// supervisor; this object turns what it reports into its properties and
+// log lines, in order. Lives on the main thread for the life of the
+// application.
 class ServerManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged FINAL)
@@ -40,21 +45,7 @@ class ServerManager : public QObject {
     // since the epoch fit a double, a port fits an int.
     Q_PROPERTY(double startedAtMs READ startedAtMsForViews NOTIFY uptimeChanged FINAL)
     Q_PROPERTY(int port READ portNumber NOTIFY portChanged FINAL)
-    Q_PROPERTY(QString pairingCode READ pairingCode NOTIFY pairingCodeChanged FINAL)
-    Q_PROPERTY(QString localIP READ localIP NOTIFY localIPChanged FINAL)
-    Q_PROPERTY(bool isPairing READ isPairing NOTIFY isPairingChanged FINAL)
-    // When the code on screen stops working, as a time of day; invalid
-    // while not pairing. Not for counting down: the wall clock may jump.
-    Q_PROPERTY(
-        QDateTime pairingExpiresAt READ pairingExpiresAt NOTIFY pairingExpiresAtChanged FINAL)
-    // Whole seconds the code on screen has left, from the session's
-    // deadline on a clock that never jumps; 0 while not pairing. Every
-    // countdown shows this, so all show the same time left.
-    Q_PROPERTY(
-        int pairingSecondsLeft READ pairingSecondsLeft NOTIFY pairingSecondsLeftChanged FINAL)
     Q_PROPERTY(QString logs READ logs NOTIFY logsChanged FINAL)
-    // Empty until a phone has paired.
-    Q_PROPERTY(QString lastPairedDevice READ lastPairedDevice NOTIFY lastPairedDeviceChanged FINAL)
     // Why the last start failed: kind none while it has not.
     Q_PROPERTY(
         StartFailure lastStartFailure READ lastStartFailure NOTIFY lastStartFailureChanged FINAL)
@@ -63,6 +54,9 @@ class ServerManager : public QObject {
         QString startFailureMessage READ startFailureMessage NOTIFY lastStartFailureChanged FINAL)
     // The phones whose keys we added.
     Q_PROPERTY(PairedDevices* pairedDevices READ pairedDevices CONSTANT FINAL)
+    // Pairing: the mode, the code, its time left and the address shown
+    // with it, with the operations that start and stop it.
+    Q_PROPERTY(PairingSession* pairing READ pairingSession CONSTANT FINAL)
 
 public:
     // Begins the clean-up of stray servers and, unless "autoStartServer"
@@ -78,32 +72,25 @@ public:
     double startedAtMsForViews() const { return static_cast<double>(startedAtMs()); }
     qint64 port() const { return m_port; }
     int portNumber() const { return static_cast<int>(m_port); }
-    QString pairingCode() const;
-    QString localIP() const;
-    bool isPairing() const;
-    QDateTime pairingExpiresAt() const;
-    int pairingSecondsLeft() const;
     QString logs() const { return m_logs; }
-    QString lastPairedDevice() const;
-    bool hasPairedDevice() const;
     StartFailure lastStartFailure() const { return m_lastStartFailure; }
     QString startFailureMessage() const { return describeStartFailure(m_lastStartFailure); }
 
     const AppConfig& config() const { return m_config; }
     // The program's one preferences object, owned here for the process's life.
-    Preferences* preferences() const { return m_preferences; }
+    Preferences* preferences() const { return m_preferences.get(); }
     // Where etserver is found, or nothing.
     std::optional<QString> etserverPath() const;
     // The support folder, created (with parents) on every call.
     QString supportDirectory() const;
     QString pidFilePath() const;
-    // The running pairing listener, if any.
-    PairingListener* pairingListener() const;
     // The pairing session, owned here.
-    PairingSession* pairingSession() const { return m_pairing; }
-    PairedDevices* pairedDevices() const { return m_devices; }
+    PairingSession* pairingSession() const { return m_pairing.get(); }
+    PairedDevices* pairedDevices() const { return m_devices.get(); }
     // What the server check asks besides the server itself, owned here.
-    SessionReadiness* sessionReadiness() const { return m_readiness; }
+    SessionReadiness* sessionReadiness() const { return m_readiness.get(); }
+    // Carries out the fixes the checks offer; logs here what it fixed.
+    FixRunner* fixRunner() const { return m_fixes.get(); }
     // What the checks read, asking this supervisor (held weakly) whether
     // the server runs.
     DiagnosticInputs diagnosticInputs() const;
@@ -120,41 +107,19 @@ public:
     bool isQuitStopFinished() const;
     // Stray servers found at construction are still being ended.
     bool isCleaningUp() const;
-    // A pairing session with a fresh code (see PairingSession); one on
-    // already starts over.
-    Q_INVOKABLE void startPairing();
-    // The user's stop; pairingEnded(cancelled).
-    Q_INVOKABLE void stopPairing();
-    // A fresh code with a full lifetime, for a screen that shows it.
-    Q_INVOKABLE void renewCode();
     Q_INVOKABLE void clearLogs();
     // Why no phone's session can start through the running server (its
     // socket file, etterminal on the login's PATH), or empty.
     QString sessionProblem() const;
 
-    // Appends the key to ~/.ssh/authorized_keys unless one of our entries
-    // holds it already; false when it could not be stored (the failure is
-    // logged). A phone's pairing goes through PairedDevices::storePairing.
-    bool installAuthorizedKey(const QString& publicKey);
-
 signals:
     void isRunningChanged();
     void uptimeChanged();
     void portChanged();
-    void pairingCodeChanged();
-    void localIPChanged();
-    void isPairingChanged();
     void logsChanged();
-    void lastPairedDeviceChanged();
-    void pairingExpiresAtChanged();
-    void pairingSecondsLeftChanged();
     void lastStartFailureChanged();
-    // The pairing session ended, and why; once per session.
-    void pairingEnded(PairingEndReason reason);
     // A start did not give a working server (also in lastStartFailure).
     void startFailed(const StartFailure& failure);
-    // Every accepted pairing, also a second one from the same device.
-    void pairingSucceeded(const QString& deviceName);
     // etserver ended by itself while it should run; `lastOutput` is the
     // end of what it wrote (empty when it wrote nothing), `signal` the one
     // that killed it (0 when it exited).
@@ -179,13 +144,6 @@ private:
     void cancelRestart();
 
     AppConfig m_config;
-    Preferences* m_preferences = nullptr;
-    EtserverSupervisor* m_supervisor = nullptr;
-    PairingSession* m_pairing = nullptr;
-    PairedDevices* m_devices = nullptr;
-    SessionReadiness* m_readiness = nullptr;
-    QTimer* m_restartTimer = nullptr;
-    QuitGate* m_quitGate = nullptr;
     // When the server was started again after ending by itself.
     QList<qint64> m_restartsMs;
     QElapsedTimer m_clock;
@@ -196,4 +154,17 @@ private:
     qint64 m_port = kServerPort;
     StartFailure m_lastStartFailure;
     QString m_logs;
+    // The parts, after the state they report into: destroyed first, in
+    // the reverse of this order, while what they may still say has
+    // somewhere to go. The session goes before the supervisor it asks.
+    const std::unique_ptr<Preferences> m_preferences;
+    const std::unique_ptr<EtserverSupervisor> m_supervisor;
+    const std::unique_ptr<PairedDevices> m_devices;
+    const std::unique_ptr<SessionReadiness> m_readiness;
+    const std::unique_ptr<PairingSession> m_pairing;
+    const std::unique_ptr<QTimer> m_restartTimer;
+    const std::unique_ptr<FixRunner> m_fixes;
+    // Holds a quit back until the server's stop is over; made when there
+    // is an application to watch.
+    std::unique_ptr<QuitGate> m_quitGate;
 };

@@ -4,6 +4,8 @@ set(tarvik_server_sources
   server/EtserverLocator.h
   server/EtserverSupervisor.cpp
   server/EtserverSupervisor.h
+  server/FixRunner.cpp
+  server/FixRunner.h
   server/FormatTime.cpp
   server/FormatTime.h
   server/LogBuffer.cpp
@@ -28,3 +30,10 @@ set(tarvik_server_sources
   server/StartFailure.cpp
   server/StartFailure.h
 )
+
+# The administrator's fixes and the network warnings, over the system bus.
+set(tarvik_server_dbus_sources
+  server/NetworkWarnings.cpp
+  server/NetworkWarnings.h
+  server/SystemAdministratorFixes.cpp
+  server/SystemAdministratorFixes.h)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/PairingSession.h"
 #include "core/Preferences.h"
 #include "server/ServerManager.h"
 #include "ui/EngineObjects.h"
@@ -29,4 +30,12 @@ public:
     static Preferences* create(QQmlEngine* engine, QJSEngine*) {
         return EngineObjects::singleton<Preferences>(engine);
     }
+};
+
+// The pairing session the supervisor owns and hands out; QML never makes one.
+struct PairingSessionForeign {
+    Q_GADGET
+    QML_FOREIGN(PairingSession)
+    QML_NAMED_ELEMENT(PairingSession)
+    QML_UNCREATABLE("ServerManager owns the pairing session")
 };

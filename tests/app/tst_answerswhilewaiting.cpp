@@ -1,6 +1,7 @@
 #include "app/SingleInstance.h"
 #include "app/control/ControlProtocol.h"
 #include "app/control/ControlServer.h"
+#include "core/PairingSession.h"
 #include "pairing/PairingListener.h"
 #include "platform/InstanceLock.h"
 #include "platform/Processes.h"
@@ -73,8 +74,9 @@ Answers askAll(ServerManager& manager, const QString& controlSocket, const QElap
         if (answers.status < 0 && statusReply.contains('\n'))
             answers.status = clock.elapsed();
     });
-    if (manager.pairingListener()) {
-        phone.connectToHost(QHostAddress::LocalHost, manager.pairingListener()->boundPort());
+    if (manager.pairingSession()->listener()) {
+        phone.connectToHost(QHostAddress::LocalHost,
+                            manager.pairingSession()->listener()->boundPort());
     } else {
         statusControl.connectToServer(controlSocket);
         statusControl.write(requestLine(ControlCommand::status));
@@ -82,8 +84,8 @@ Answers askAll(ServerManager& manager, const QString& controlSocket, const QElap
 
     // What the panel's "Pair New Device" calls, from the event loop.
     QTimer::singleShot(0, &manager, [&] {
-        manager.startPairing();
-        if (!manager.pairingCode().isEmpty())
+        manager.pairingSession()->startPairing();
+        if (!manager.pairingSession()->pairingCode().isEmpty())
             answers.window = clock.elapsed();
     });
     // Whatever is missing then shows as -1.
@@ -165,7 +167,7 @@ void AnswersWhileWaitingTest::answeredWithin100ms() {
     if (slow != Slow::tenStrayServers) {
         makeManager();
         QVERIFY(QTest::qWaitFor([&] { return manager->isRunning(); }, 5000));
-        QVERIFY(manager->pairingListener());
+        QVERIFY(manager->pairingSession()->listener());
         QTest::qWait(200); // its start-up output read
     }
 
@@ -214,7 +216,7 @@ void AnswersWhileWaitingTest::answeredWithin100ms() {
     QVERIFY2(answers.control >= 0 && answers.control < kAnswerLimitMs, qPrintable(seen));
     QVERIFY2(answers.status >= 0 && answers.status < kAnswerLimitMs, qPrintable(seen));
     QVERIFY2(answers.window >= 0 && answers.window < kAnswerLimitMs, qPrintable(seen));
-    manager->stopPairing();
+    manager->pairingSession()->stopPairing();
 
     // It was still under way throughout, and ends as it should.
     switch (slow) {

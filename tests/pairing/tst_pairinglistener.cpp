@@ -9,6 +9,7 @@
 #include "core/PairingSession.h"
 #include "diagnostics/StatusReport.h"
 #include "pairing/NetworkText.h"
+#include "pairing/PairingConnection.h"
 #include "pairing/PairingListener.h"
 #include "pairing/PairingTexts.h"
 #include "server/ServerManager.h"
@@ -17,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -193,6 +195,14 @@ private:
     quint16 m_port;
     int m_reopened = 0;
 };
+// Keeps every offered key, as a session that stores it would say.
+struct KeptOffers : KeyOfferHandler {
+    QList<KeyOffer> offers;
+    bool storeOfferedKey(const KeyOffer& offer) override {
+        offers.append(offer);
+        return true;
+    }
+};
 } // namespace
 
 class TestPairingListener : public QObject {
@@ -204,6 +214,7 @@ private slots:
     void statusIsAnsweredWithTheReport();
     void consoleLines();
     void requestSplitAcrossWrites();
+    void listenerWithNoKeeperStoresNoKey();
     void peerClosingEarlyIsAnsweredWithWhatArrived();
     void emptyConnectionIsCancelled();
     void megabyteBodyIsReadOnlyToTheLimit();
@@ -225,6 +236,7 @@ private slots:
     void lockOutThatStopsTheServerMidRequest();
     void pairingInstallsTheKeyAndDropsTheListener();
     void pairingModeBringsTheListenerBack();
+    void statusInHandIsAnsweredWhenTheServerStops();
     void keyThatCannotBeSavedIsNoSuccess();
     void secondPhoneWithTheRightCodeIsAnsweredNotReset();
 
@@ -241,23 +253,26 @@ private:
     std::unique_ptr<ServerManager> m_manager;
     std::unique_ptr<PairingListener> m_listener;
     std::unique_ptr<ConsoleCapture> m_console;
+    KeptOffers m_keys;
 
     quint16 startListener() { return startListener(m_manager->pairingSession()->listenerInputs()); }
     quint16 startListener(const PairingListenerInputs& inputs) {
         m_listener = std::make_unique<PairingListener>(inputs);
+        m_listener->setKeyOfferHandler(&m_keys);
         m_listener->start(0);
         return m_listener->boundPort();
     }
     // A supervisor whose server (the stand-in) runs, with its listener up.
     quint16 startServer() {
         m_manager->startServer();
-        if (!m_manager->pairingListener())
+        if (!m_manager->pairingSession()->listener())
             return 0;
-        return m_manager->pairingListener()->boundPort();
+        return m_manager->pairingSession()->listener()->boundPort();
     }
 };
 
 void TestPairingListener::init() {
+    m_keys.offers.clear();
     m_console = std::make_unique<ConsoleCapture>();
     m_world = std::make_unique<TestWorld>();
     QVERIFY(m_world->isValid());
@@ -296,6 +311,8 @@ void TestPairingListener::statusIsAnsweredWithTheReport() {
     }
     QCOMPARE(statusLine(exchange(port, "HEAD /status HTTP/1.1\r\n\r\n")),
              QByteArray("HTTP/1.1 404 Not Found"));
+    // Answered connections go: none piles up over a day of polls.
+    QTRY_COMPARE(m_listener->findChildren<PairingConnection*>().size(), 0);
 }
 
 void TestPairingListener::consoleLines() {
@@ -303,8 +320,8 @@ void TestPairingListener::consoleLines() {
     QVERIFY(m_console->contains(PairingTexts::started(0)));
     QCOMPARE(m_console->lines().indexOf(PairingTexts::state(QStringLiteral("ready"))),
              m_console->lines().indexOf(PairingTexts::started(0)) + 1);
-    m_manager->startPairing();
-    const QString code = m_manager->pairingCode();
+    m_manager->pairingSession()->startPairing();
+    const QString code = m_manager->pairingSession()->pairingCode();
     exchange(port, "POST /pair?token=" + code.toUtf8() + "&x=1 HTTP/1.1\r\n\r\n");
     const QStringList lines = m_console->lines();
     QVERIFY(std::any_of(lines.begin(), lines.end(), [](const QString& line) {
@@ -319,14 +336,16 @@ void TestPairingListener::consoleLines() {
 
 void TestPairingListener::requestSplitAcrossWrites() {
     const quint16 port = startListener();
-    m_manager->startPairing();
-    const QByteArray request = pairRequest(m_manager->pairingCode());
+    m_manager->pairingSession()->startPairing();
+    const QByteArray request = pairRequest(m_manager->pairingSession()->pairingCode());
     const qsizetype third = request.size() / 3;
     PairingTestClient client(
         port, {request.left(third), request.mid(third, third), request.mid(2 * third)}, 300);
     QVERIFY(client.waitClosed());
     QCOMPARE(bodyOf(client.received()), QByteArray("Paired Successfully"));
     QVERIFY(client.closedAfterMs() >= 550);
+    QCOMPARE(m_keys.offers.size(), 1);
+    QCOMPARE(m_keys.offers.first().deviceName, QStringLiteral("Test Phone"));
 
     // Without Content-Length the end of the headers ends the request.
     PairingTestClient status(port, {"GET /sta", "tus HTTP/1.1\r\n", "\r\n"}, 200);
@@ -334,12 +353,24 @@ void TestPairingListener::requestSplitAcrossWrites() {
     QCOMPARE(statusLine(status.received()), QByteArray("HTTP/1.1 200 OK"));
 }
 
+void TestPairingListener::listenerWithNoKeeperStoresNoKey() {
+    const quint16 port = startListener();
+    m_listener->setKeyOfferHandler(nullptr);
+    m_manager->pairingSession()->startPairing();
+    const QByteArray answer =
+        exchange(port, pairRequest(m_manager->pairingSession()->pairingCode()));
+    QCOMPARE(statusLine(answer), QByteArray("HTTP/1.1 500 Internal Server Error"));
+    QCOMPARE(bodyOf(answer), QByteArray("Failed to save key"));
+    QVERIFY(!m_console->contains(QStringLiteral("Pairing Success! Device: Test Phone")));
+}
+
 void TestPairingListener::peerClosingEarlyIsAnsweredWithWhatArrived() {
     const quint16 port = startListener();
-    m_manager->startPairing();
+    m_manager->pairingSession()->startPairing();
     // Promises a body it never sends; closing its side ends the wait.
-    const QByteArray partial = "POST /pair?token=" + m_manager->pairingCode().toUtf8() +
-                               " HTTP/1.1\r\nContent-Length: 500\r\n\r\n" + kKey;
+    const QByteArray partial =
+        "POST /pair?token=" + m_manager->pairingSession()->pairingCode().toUtf8() +
+        " HTTP/1.1\r\nContent-Length: 500\r\n\r\n" + kKey;
     QByteArray answer;
     std::atomic<bool> done = false;
     std::jthread peer([&] {
@@ -373,9 +404,10 @@ void TestPairingListener::emptyConnectionIsCancelled() {
 
 void TestPairingListener::megabyteBodyIsReadOnlyToTheLimit() {
     const quint16 port = startListener();
-    m_manager->startPairing();
-    const QByteArray head = "POST /pair?token=" + m_manager->pairingCode().toUtf8() +
-                            " HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n";
+    m_manager->pairingSession()->startPairing();
+    const QByteArray head =
+        "POST /pair?token=" + m_manager->pairingSession()->pairingCode().toUtf8() +
+        " HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n";
     const QByteArray request = head + QByteArray(1 << 20, 'A');
     const qint64 before = residentKiB();
     QByteArray answer;
@@ -703,8 +735,8 @@ void TestPairingListener::answersOverIpv4AndIpv6() {
 void TestPairingListener::eleventhWrongCodeFindsPairingOff() {
     const quint16 port = startServer();
     QVERIFY(port != 0);
-    m_manager->startPairing();
-    const QString code = m_manager->pairingCode();
+    m_manager->pairingSession()->startPairing();
+    const QString code = m_manager->pairingSession()->pairingCode();
     const QString wrong =
         code == QStringLiteral("000000") ? QStringLiteral("000001") : QStringLiteral("000000");
     // Three from each host: the most one host may offer.
@@ -712,7 +744,7 @@ void TestPairingListener::eleventhWrongCodeFindsPairingOff() {
         QCOMPARE(bodyOf(exchange(port, pairRequest(wrong), host(i / 3))),
                  QByteArray("Invalid Token"));
     }
-    QVERIFY(!m_manager->isPairing());
+    QVERIFY(!m_manager->pairingSession()->isPairing());
     QVERIFY(m_manager->logs().endsWith(CoreTexts::logPairingLockedOut(10)));
     QVERIFY(m_manager->logs().contains(
         QStringLiteral("[TarvikMac] Pairing mode disabled after 10 wrong codes\n")));
@@ -721,37 +753,41 @@ void TestPairingListener::eleventhWrongCodeFindsPairingOff() {
 
     // The next pairing session has a fresh allowance.
     // The next pairing session has a fresh allowance, for every host.
-    m_manager->startPairing();
-    QCOMPARE(bodyOf(exchange(port, pairRequest(wrong == m_manager->pairingCode() ? code : wrong),
-                             host(0))),
-             QByteArray("Invalid Token"));
-    QVERIFY(m_manager->isPairing());
-    m_manager->stopPairing();
-    m_manager->startPairing(); // a new session, as every entry point starts one
+    m_manager->pairingSession()->startPairing();
+    QCOMPARE(
+        bodyOf(exchange(
+            port, pairRequest(wrong == m_manager->pairingSession()->pairingCode() ? code : wrong),
+            host(0))),
+        QByteArray("Invalid Token"));
+    QVERIFY(m_manager->pairingSession()->isPairing());
+    m_manager->pairingSession()->stopPairing();
+    m_manager->pairingSession()->startPairing(); // a new session, as every entry point starts one
     for (int i = 0; i < 9; ++i)
-        exchange(port, pairRequest(wrong == m_manager->pairingCode() ? code : wrong), host(i / 3));
-    QVERIFY(m_manager->isPairing());
+        exchange(port,
+                 pairRequest(wrong == m_manager->pairingSession()->pairingCode() ? code : wrong),
+                 host(i / 3));
+    QVERIFY(m_manager->pairingSession()->isPairing());
     for (const QString& line : m_console->lines())
-        QVERIFY2(!line.contains(m_manager->pairingCode()), qPrintable(line));
+        QVERIFY2(!line.contains(m_manager->pairingSession()->pairingCode()), qPrintable(line));
 }
 
 void TestPairingListener::lockOutThatStopsTheServerMidRequest() {
     const quint16 port = startServer();
     QVERIFY(port != 0);
-    m_manager->startPairing();
+    m_manager->pairingSession()->startPairing();
     // An observer that reacts to pairing going off by stopping everything,
     // while the listener is still inside its connection's handler.
-    connect(m_manager.get(), &ServerManager::isPairingChanged, this, [this] {
-        if (!m_manager->isPairing())
+    connect(m_manager->pairingSession(), &PairingSession::isPairingChanged, this, [this] {
+        if (!m_manager->pairingSession()->isPairing())
             m_manager->stopServer();
     });
-    const QString wrong = m_manager->pairingCode() == QStringLiteral("000000")
+    const QString wrong = m_manager->pairingSession()->pairingCode() == QStringLiteral("000000")
                               ? QStringLiteral("000001")
                               : QStringLiteral("000000");
     for (int i = 0; i < 9; ++i)
         exchange(port, pairRequest(wrong), host(i / 3));
     QCOMPARE(bodyOf(exchange(port, pairRequest(wrong), host(3))), QByteArray("Invalid Token"));
-    QVERIFY(!m_manager->pairingListener());
+    QVERIFY(!m_manager->pairingSession()->listener());
     QVERIFY(!m_manager->isRunning());
     QTest::qWait(50); // let the retired sockets go
 }
@@ -759,14 +795,15 @@ void TestPairingListener::lockOutThatStopsTheServerMidRequest() {
 void TestPairingListener::pairingInstallsTheKeyAndDropsTheListener() {
     const quint16 port = startServer();
     QVERIFY(port != 0);
-    m_manager->startPairing();
-    QSignalSpy paired(m_manager.get(), &ServerManager::pairingSucceeded);
-    QCOMPARE(bodyOf(exchange(port, pairRequest(m_manager->pairingCode(), "Anna's Phone"))),
+    m_manager->pairingSession()->startPairing();
+    QSignalSpy paired(m_manager->pairingSession(), &PairingSession::pairingSucceeded);
+    QCOMPARE(bodyOf(exchange(
+                 port, pairRequest(m_manager->pairingSession()->pairingCode(), "Anna's Phone"))),
              QByteArray("Paired Successfully"));
     QTRY_COMPARE(paired.count(), 1);
-    QCOMPARE(m_manager->lastPairedDevice(), QStringLiteral("Anna's Phone"));
-    QVERIFY(!m_manager->isPairing());
-    QVERIFY(!m_manager->pairingListener());
+    QCOMPARE(m_manager->pairingSession()->lastPairedDevice(), QStringLiteral("Anna's Phone"));
+    QVERIFY(!m_manager->pairingSession()->isPairing());
+    QVERIFY(!m_manager->pairingSession()->listener());
     QVERIFY(m_manager->isRunning());
     const QString logs = m_manager->logs();
     const qsizetype added = logs.indexOf(CoreTexts::logKeyAdded());
@@ -784,43 +821,68 @@ void TestPairingListener::pairingInstallsTheKeyAndDropsTheListener() {
 void TestPairingListener::pairingModeBringsTheListenerBack() {
     const quint16 port = startServer();
     QVERIFY(port != 0);
-    m_manager->startPairing();
-    QCOMPARE(bodyOf(exchange(port, pairRequest(m_manager->pairingCode(), "First Phone"))),
+    m_manager->pairingSession()->startPairing();
+    QCOMPARE(bodyOf(exchange(
+                 port, pairRequest(m_manager->pairingSession()->pairingCode(), "First Phone"))),
              QByteArray("Paired Successfully"));
-    QTRY_VERIFY(!m_manager->pairingListener());
+    QTRY_VERIFY(!m_manager->pairingSession()->listener());
 
     // A new session (the panel) or a renewed code (the setup page): either way a
     // listener comes up with its usual lines, and a second key pairs.
     const QString keyFile = m_world->home() + QStringLiteral("/.ssh/authorized_keys");
-    const QList<std::function<void()>> switchOn = {[this] { m_manager->startPairing(); },
-                                                   [this] { m_manager->renewCode(); }};
+    const QList<std::function<void()>> switchOn = {
+        [this] { m_manager->pairingSession()->startPairing(); },
+        [this] { m_manager->pairingSession()->renewCode(); }};
     int pairings = 1;
     for (const std::function<void()>& on : switchOn) {
-        QTRY_VERIFY(!m_manager->pairingListener());
+        QTRY_VERIFY(!m_manager->pairingSession()->listener());
         on();
-        QVERIFY(m_manager->isPairing());
-        QVERIFY(m_manager->pairingListener());
-        QVERIFY(m_manager->pairingListener()->isListening());
-        QCOMPARE(m_manager->pairingListener()->boundPort(), port);
+        QVERIFY(m_manager->pairingSession()->isPairing());
+        QVERIFY(m_manager->pairingSession()->listener());
+        QVERIFY(m_manager->pairingSession()->listener()->isListening());
+        QCOMPARE(m_manager->pairingSession()->listener()->boundPort(), port);
         ++pairings;
         QCOMPARE(m_console->lines().count(PairingTexts::started(port)), pairings);
         QCOMPARE(m_manager->logs().count(CoreTexts::logListenerStarted()), pairings);
-        QCOMPARE(bodyOf(exchange(port, pairRequest(m_manager->pairingCode(), "Next Phone"))),
+        QCOMPARE(bodyOf(exchange(
+                     port, pairRequest(m_manager->pairingSession()->pairingCode(), "Next Phone"))),
                  QByteArray("Paired Successfully"));
         // The same key paired again stays one entry.
-        QTRY_COMPARE(m_manager->lastPairedDevice(), QStringLiteral("Next Phone"));
+        QTRY_COMPARE(m_manager->pairingSession()->lastPairedDevice(), QStringLiteral("Next Phone"));
         QCOMPARE(readAll(keyFile).count(kKey), 1);
     }
     // A listener that runs is kept; pairing mode without a server brings none.
-    m_manager->startPairing();
-    PairingListener* running = m_manager->pairingListener();
-    m_manager->stopPairing();
-    m_manager->startPairing();
-    QCOMPARE(m_manager->pairingListener(), running);
+    m_manager->pairingSession()->startPairing();
+    PairingListener* running = m_manager->pairingSession()->listener();
+    m_manager->pairingSession()->stopPairing();
+    m_manager->pairingSession()->startPairing();
+    QCOMPARE(m_manager->pairingSession()->listener(), running);
     m_manager->stopServer();
-    m_manager->startPairing();
-    QVERIFY(m_manager->isPairing());
-    QVERIFY(!m_manager->pairingListener());
+    m_manager->pairingSession()->startPairing();
+    QVERIFY(m_manager->pairingSession()->isPairing());
+    QVERIFY(!m_manager->pairingSession()->listener());
+}
+
+void TestPairingListener::statusInHandIsAnsweredWhenTheServerStops() {
+    // A probe that never answers keeps the run under way for its timeout.
+    StalledListener stalled;
+    QVERIFY(stalled.isValid());
+    m_manager.reset();
+    m_world->mutableConfig().sshProbePort = stalled.port();
+    m_world->mutableConfig().sshProbeTimeoutMs = 400;
+    m_manager = std::make_unique<ServerManager>(m_world->config());
+    const quint16 port = startServer();
+    QVERIFY(port != 0);
+    const QPointer<PairingListener> listener = m_manager->pairingSession()->listener();
+    PairingTestClient phone(port, {"GET /status HTTP/1.1\r\n\r\n"});
+    QTRY_COMPARE(listener->statusRunsStarted(), 1);
+    m_manager->stopServer();
+    QTRY_VERIFY(!m_manager->pairingSession()->listener());
+    // The phone that asked before the stop is answered from that run.
+    QVERIFY(phone.waitClosed(3000));
+    QCOMPARE(statusLine(phone.received()), QByteArray("HTTP/1.1 200 OK"));
+    // The listener goes once nothing is left to answer.
+    QTRY_VERIFY(!listener);
 }
 
 void TestPairingListener::keyThatCannotBeSavedIsNoSuccess() {
@@ -828,9 +890,9 @@ void TestPairingListener::keyThatCannotBeSavedIsNoSuccess() {
     QVERIFY(port != 0);
     const QString keyFile = m_world->home() + QStringLiteral("/.ssh/authorized_keys");
     QVERIFY(QDir().mkpath(keyFile)); // a folder where the file belongs
-    m_manager->startPairing();
-    QSignalSpy paired(m_manager.get(), &ServerManager::pairingSucceeded);
-    QCOMPARE(exchange(port, pairRequest(m_manager->pairingCode())),
+    m_manager->pairingSession()->startPairing();
+    QSignalSpy paired(m_manager->pairingSession(), &PairingSession::pairingSucceeded);
+    QCOMPARE(exchange(port, pairRequest(m_manager->pairingSession()->pairingCode())),
              QByteArray("HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/plain\r\n"
                         "Content-Length: 18\r\nConnection: close\r\n\r\nFailed to save key"));
     QTest::qWait(50);
@@ -838,13 +900,13 @@ void TestPairingListener::keyThatCannotBeSavedIsNoSuccess() {
     QVERIFY(m_manager->logs().endsWith(u'\n'));
     QVERIFY(m_manager->logs().contains(QStringLiteral("[TarvikMac] Pairing failed: ")));
     QVERIFY(!m_manager->logs().contains(QStringLiteral("[TarvikMac] Paired with")));
-    QVERIFY(!m_manager->hasPairedDevice());
+    QVERIFY(!m_manager->pairingSession()->hasPairedDevice());
     QVERIFY(!m_console->contains(QStringLiteral("Pairing Success! Device: Test Phone")));
     // Still pairing, still listening: the phone may simply try again.
-    QVERIFY(m_manager->isPairing());
-    QVERIFY(m_manager->pairingListener());
+    QVERIFY(m_manager->pairingSession()->isPairing());
+    QVERIFY(m_manager->pairingSession()->listener());
     QVERIFY(QDir(keyFile).removeRecursively());
-    QCOMPARE(bodyOf(exchange(port, pairRequest(m_manager->pairingCode()))),
+    QCOMPARE(bodyOf(exchange(port, pairRequest(m_manager->pairingSession()->pairingCode()))),
              QByteArray("Paired Successfully"));
     QTRY_COMPARE(paired.count(), 1);
 }
@@ -853,11 +915,11 @@ void TestPairingListener::secondPhoneWithTheRightCodeIsAnsweredNotReset() {
     const quint16 port = startServer();
     QVERIFY(port != 0);
     const QString keyFile = m_world->home() + QStringLiteral("/.ssh/authorized_keys");
-    QSignalSpy paired(m_manager.get(), &ServerManager::pairingSucceeded);
+    QSignalSpy paired(m_manager->pairingSession(), &PairingSession::pairingSucceeded);
     for (int round = 1; round <= 30; ++round) {
-        m_manager->startPairing();
-        QVERIFY(m_manager->pairingListener());
-        const QByteArray request = pairRequest(m_manager->pairingCode());
+        m_manager->pairingSession()->startPairing();
+        QVERIFY(m_manager->pairingSession()->listener());
+        const QByteArray request = pairRequest(m_manager->pairingSession()->pairingCode());
         // Both connected before either asks, so neither can find the port
         // closed.
         std::array<int, 2> fds{};
@@ -981,8 +1043,8 @@ void TestPairingListener::guessLimit() {
     QFETCH(QList<QByteArray>, answers);
     const quint16 port = startServer();
     QVERIFY(port != 0);
-    m_manager->startPairing();
-    const QString code = m_manager->pairingCode();
+    m_manager->pairingSession()->startPairing();
+    const QString code = m_manager->pairingSession()->pairingCode();
     const QString wrong =
         QStringLiteral("%1").arg((code.toInt() + 1) % 1'000'000, 6, 10, QChar(u'0'));
     for (qsizetype i = 0; i < requests.size(); ++i) {
@@ -1080,8 +1142,8 @@ void TestPairingListener::guessLimitPerHost() {
     }
     const quint16 port = startServer();
     QVERIFY(port != 0);
-    m_manager->startPairing();
-    const QString code = m_manager->pairingCode();
+    m_manager->pairingSession()->startPairing();
+    const QString code = m_manager->pairingSession()->pairingCode();
     const QString wrong =
         QStringLiteral("%1").arg((code.toInt() + 1) % 1'000'000, 6, 10, QChar(u'0'));
     for (qsizetype i = 0; i < requests.size(); ++i) {
@@ -1123,15 +1185,15 @@ void TestPairingListener::hostileRequestLineAndDeviceName() {
         "[PairingListener] Received request: GET /x\\n[PairingListener] Pairing Success! Device: "
         "FORGED\\x1b[2J HTTP/1.1\\r\\n\\r\\n...")));
 
-    m_manager->startPairing();
-    QSignalSpy paired(m_manager.get(), &ServerManager::pairingSucceeded);
-    QCOMPARE(bodyOf(exchange(port, pairRequest(m_manager->pairingCode(),
+    m_manager->pairingSession()->startPairing();
+    QSignalSpy paired(m_manager->pairingSession(), &PairingSession::pairingSucceeded);
+    QCOMPARE(bodyOf(exchange(port, pairRequest(m_manager->pairingSession()->pairingCode(),
                                                "Evil\nPhone\x1b]0;owned\x07\x1b[2J\x1b"
                                                "c"))),
              QByteArray("Paired Successfully"));
     QTRY_COMPARE(paired.count(), 1);
     const QString shown = QStringLiteral("EvilPhone]0;owned[2Jc");
-    QCOMPARE(m_manager->lastPairedDevice(), shown);
+    QCOMPARE(m_manager->pairingSession()->lastPairedDevice(), shown);
     QCOMPARE(paired.first().first().toString(), shown);
     QVERIFY(m_manager->logs().contains(CoreTexts::logPairedWith(shown)));
     QVERIFY(m_console->contains(PairingTexts::pairingSuccess(shown)));

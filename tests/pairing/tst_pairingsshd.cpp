@@ -5,6 +5,7 @@
 // build, the phone's whole road: pairing, then an `et` session over that
 // SSH login to our etserver.
 #include "core/PairedDevices.h"
+#include "core/PairingSession.h"
 #include "platform/UserName.h"
 #include "server/ServerManager.h"
 #include "support/TestSshd.h"
@@ -20,7 +21,7 @@
 namespace {
 // Pairs the key at `phoneKey` over HTTP, as the phone does; true once paired.
 bool pairOverHttp(ServerManager& manager, const AppConfig& config, const QString& phoneKey) {
-    manager.startPairing();
+    manager.pairingSession()->startPairing();
     // curl runs beside our event loop, which serves its request.
     QProcess curl;
     QSignalSpy curlDone(&curl, &QProcess::finished);
@@ -30,11 +31,11 @@ bool pairOverHttp(ServerManager& manager, const AppConfig& config, const QString
                 u'@' + phoneKey + QStringLiteral(".pub"),
                 QStringLiteral("http://127.0.0.1:%1/pair?token=%2")
                     .arg(config.pairingPort)
-                    .arg(manager.pairingCode())});
+                    .arg(manager.pairingSession()->pairingCode())});
     if (!curlDone.wait(10'000))
         return false;
     return curl.readAllStandardOutput() == "Paired Successfully" &&
-           QTest::qWaitFor([&] { return !manager.pairingListener(); }, 5000);
+           QTest::qWaitFor([&] { return !manager.pairingSession()->listener(); }, 5000);
 }
 } // namespace
 
@@ -62,8 +63,8 @@ void TestPairingSshd::pairedKeyLogsIn() {
     ServerManager manager(world.config());
     manager.startServer();
     QVERIFY(manager.isRunning());
-    QVERIFY(manager.pairingListener());
-    manager.startPairing();
+    QVERIFY(manager.pairingSession()->listener());
+    manager.pairingSession()->startPairing();
 
     // curl runs beside our event loop, which serves its request.
     QProcess curl;
@@ -74,11 +75,11 @@ void TestPairingSshd::pairedKeyLogsIn() {
                 u'@' + phoneKey + QStringLiteral(".pub"),
                 QStringLiteral("http://127.0.0.1:%1/pair?token=%2")
                     .arg(world.config().pairingPort)
-                    .arg(manager.pairingCode())});
+                    .arg(manager.pairingSession()->pairingCode())});
     QVERIFY(curlDone.wait(10'000));
     QCOMPARE(curl.readAllStandardOutput(), QByteArray("Paired Successfully"));
-    QTRY_VERIFY(!manager.pairingListener());
-    QCOMPARE(manager.lastPairedDevice(), QStringLiteral("E2E Phone"));
+    QTRY_VERIFY(!manager.pairingSession()->listener());
+    QCOMPARE(manager.pairingSession()->lastPairedDevice(), QStringLiteral("E2E Phone"));
 
     QVERIFY2(sshd.logsIn(phoneKey, &output), output.constData());
     manager.stopServer();

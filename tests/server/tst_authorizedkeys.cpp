@@ -2,6 +2,7 @@
 // created and kept, repeated keys, and failures that leave the file whole.
 #include "core/AuthorizedKeys.h"
 #include "core/CoreTexts.h"
+#include "core/PairingSession.h"
 #include "server/ServerManager.h"
 #include "support/TestSupport.h"
 
@@ -215,11 +216,11 @@ void TestAuthorizedKeys::supervisorSuccessPath() {
     TestWorld world;
     ConsoleCapture console;
     ServerManager manager(world.config());
-    manager.startPairing();
-    QVERIFY(manager.installAuthorizedKey(kKey));
+    manager.pairingSession()->startPairing();
+    QVERIFY(manager.pairingSession()->installAuthorizedKey(kKey));
     QVERIFY(console.contains(CoreTexts::consoleKeyAdded()));
     QVERIFY(manager.logs().endsWith(CoreTexts::logKeyAdded()));
-    QVERIFY(!manager.isPairing());
+    QVERIFY(!manager.pairingSession()->isPairing());
     const QByteArray content = readAll(world.home() + QStringLiteral("/.ssh/authorized_keys"));
     QCOMPARE(content, authorizedKeysEntry(kKey, QDate::currentDate()));
 }
@@ -229,9 +230,9 @@ void TestAuthorizedKeys::supervisorFailurePath() {
     ConsoleCapture console;
     QVERIFY(QDir().mkpath(world.home() + QStringLiteral("/.ssh/authorized_keys")));
     ServerManager manager(world.config());
-    manager.startPairing();
+    manager.pairingSession()->startPairing();
     const QString logsBefore = manager.logs();
-    QVERIFY(!manager.installAuthorizedKey(kKey));
+    QVERIFY(!manager.pairingSession()->installAuthorizedKey(kKey));
     const QStringList lines = console.lines();
     QVERIFY(std::any_of(lines.begin(), lines.end(), [](const QString& line) {
         return line.startsWith(QStringLiteral("Failed to save key: ")) &&
@@ -241,7 +242,7 @@ void TestAuthorizedKeys::supervisorFailurePath() {
     QVERIFY2(added.startsWith(QStringLiteral("[TarvikMac] Pairing failed: ")), qPrintable(added));
     QVERIFY(added.endsWith(u'\n'));
     QCOMPARE(added.count(u'\n'), 1);
-    QVERIFY(manager.isPairing()); // nothing else changes
+    QVERIFY(manager.pairingSession()->isPairing()); // nothing else changes
     QVERIFY(!console.contains(CoreTexts::consoleKeyAdded()));
 }
 

@@ -3,6 +3,7 @@
 // console lines of a stop and of a successful pairing, in their order.
 #include "ServerTestHelpers.h"
 #include "core/AppConfig.h"
+#include "core/PairingSession.h"
 #include "pairing/PairingTestClient.h"
 #include "platform/PeerCredentials.h"
 #include "platform/SocketPath.h"
@@ -106,11 +107,11 @@ void DefaultConfigTest::pairingConsoleLinesInOrder() {
     ServerManager manager(world.config());
     manager.startServer();
     QVERIFY(waitUntilListening(manager));
-    QSignalSpy paired(&manager, &ServerManager::pairingSucceeded);
+    QSignalSpy paired(manager.pairingSession(), &PairingSession::pairingSucceeded);
     ConsoleCapture console;
 
-    manager.startPairing();
-    const QString code = manager.pairingCode();
+    manager.pairingSession()->startPairing();
+    const QString code = manager.pairingSession()->pairingCode();
     const QByteArray request = "POST /pair?token=" + code.toUtf8() +
                                " HTTP/1.1\r\nX-Device-Name: Test Phone\r\n\r\n" + kKey;
     PairingTestClient client(world.config().pairingPort, {request});
@@ -127,7 +128,8 @@ void DefaultConfigTest::pairingConsoleLinesInOrder() {
             lines.append(line);
     }
     QCOMPARE(lines.size(), 5);
-    QCOMPARE(lines[0], QStringLiteral("Pairing Mode Active. IP: ") + manager.localIP());
+    QCOMPARE(lines[0],
+             QStringLiteral("Pairing Mode Active. IP: ") + manager.pairingSession()->localIP());
     QVERIFY2(
         lines[1].startsWith(QStringLiteral("[PairingListener] New connection from 127.0.0.1:")),
         qPrintable(lines[1]));

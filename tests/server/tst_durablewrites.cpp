@@ -5,6 +5,7 @@
 // stays, and the user is told why.
 #include "core/AuthorizedKeys.h"
 #include "core/PairedDevices.h"
+#include "core/PairingSession.h"
 #include "core/Preferences.h"
 #include "pairing/PairingListener.h"
 #include "platform/AutostartEntry.h"
@@ -194,17 +195,18 @@ void TestDurableWrites::failedWriteChangesNothing() {
         ConsoleCapture console;
         ServerManager manager(config);
         manager.startServer();
-        QTRY_VERIFY(manager.pairingListener());
-        manager.startPairing();
-        message = QString::fromUtf8(pairFrom(manager.pairingListener()->boundPort(),
-                                             manager.pairingCode(), QStringLiteral("127.0.0.1"),
-                                             "Home iPhone", kHomeKey.toUtf8()));
+        QTRY_VERIFY(manager.pairingSession()->listener());
+        manager.pairingSession()->startPairing();
+        message = QString::fromUtf8(pairFrom(manager.pairingSession()->listener()->boundPort(),
+                                             manager.pairingSession()->pairingCode(),
+                                             QStringLiteral("127.0.0.1"), "Home iPhone",
+                                             kHomeKey.toUtf8()));
         QVERIFY(
             std::any_of(console.lines().cbegin(), console.lines().cend(), [&](const QString& line) {
                 return line.startsWith(QStringLiteral("Failed to save key: ")) &&
                        line.contains(QLatin1String(condition == u"disk full" ? kFull : kReadOnly));
             }));
-        QVERIFY(!manager.hasPairedDevice());
+        QVERIFY(!manager.pairingSession()->hasPairedDevice());
         manager.stopServer();
         QTRY_VERIFY(!manager.isStopping());
     } else if (action == u"pairing") {

@@ -54,9 +54,9 @@ void PairingClockTest::countdownAndDecisionFollowTheClock() {
     world.mutableConfig().pairingClockMs = [now] { return *now; };
     ServerManager manager(world.config());
     QVERIFY(manager.isRunning());
-    QSignalSpy ended(&manager, &ServerManager::pairingEnded);
-    manager.startPairing();
-    QCOMPARE(manager.pairingSecondsLeft(), 300);
+    QSignalSpy ended(manager.pairingSession(), &PairingSession::pairingEnded);
+    manager.pairingSession()->startPairing();
+    QCOMPARE(manager.pairingSession()->secondsLeft(), 300);
     PairingSession* const session = manager.pairingSession();
     QCOMPARE(session->remainingMs(), kLifetimeMs);
 
@@ -67,18 +67,18 @@ void PairingClockTest::countdownAndDecisionFollowTheClock() {
              codeWorks);
     QCOMPARE(session->remainingMs(), std::max<qint64>(0, kLifetimeMs - advanceMs));
     QTest::qWait(realWaitMs);
-    QTRY_COMPARE(manager.pairingSecondsLeft(), secondsLeft);
+    QTRY_COMPARE(manager.pairingSession()->secondsLeft(), secondsLeft);
     if (!codeWorks) {
         // The session ends by the clock, not by a timer that may never
         // have counted the time asleep.
         QTRY_COMPARE(ended.count(), 1);
         QCOMPARE(ended.first().first().value<PairingEndReason>(), PairingEndReason::expired);
-        QVERIFY(!manager.isPairing());
+        QVERIFY(!manager.pairingSession()->isPairing());
     }
     // The listener stays up for the next session; a pairing drops it.
-    const QString code = manager.pairingCode();
+    const QString code = manager.pairingSession()->pairingCode();
     if (codeWorks)
-        QVERIFY(manager.isPairing());
+        QVERIFY(manager.pairingSession()->isPairing());
     QCOMPARE(pairFrom(world.config().pairingPort, code, QStringLiteral("127.0.0.1"), "Clock Phone",
                       kKey),
              phoneGets);

@@ -1,4 +1,5 @@
 #include "ServerTestHelpers.h"
+#include "core/PairingSession.h"
 #include "core/Settings.h"
 #include "diagnostics/NetworkIdentity.h"
 #include "platform/DescriptorLimit.h"
@@ -52,13 +53,13 @@ void ServerManagerTest::constructionWithoutAutoStart() {
     QVERIFY(!manager.isRunning());
     QCOMPARE(manager.uptime(), 0.0);
     QCOMPARE(manager.port(), qint64(world.config().serverPort));
-    QCOMPARE(manager.pairingCode().size(), 6);
-    QVERIFY(!manager.isPairing());
-    QCOMPARE(manager.localIP(),
+    QCOMPARE(manager.pairingSession()->pairingCode().size(), 6);
+    QVERIFY(!manager.pairingSession()->isPairing());
+    QCOMPARE(manager.pairingSession()->localIP(),
              selectLocalAddress(ipv4InterfacesViaGetifaddrs(), defaultRoutesViaIp()));
-    QVERIFY(!manager.hasPairedDevice());
+    QVERIFY(!manager.pairingSession()->hasPairedDevice());
     QCOMPARE(manager.logs(), QString()); // no strays, no start
-    QVERIFY(!manager.pairingListener());
+    QVERIFY(!manager.pairingSession()->listener());
 }
 
 void ServerManagerTest::autoStartDefaultsToTrue() {
@@ -84,7 +85,7 @@ void ServerManagerTest::successfulStart() {
     manager.startServer();
     QVERIFY(manager.isRunning());
     QCOMPARE(running.count(), 1);
-    QVERIFY(manager.pairingListener());
+    QVERIFY(manager.pairingSession()->listener());
     QVERIFY(waitUntilListening(manager));
 
     const AppConfig& config = world.config();
@@ -183,7 +184,7 @@ void ServerManagerTest::launchFailureChangesNothing() {
     QVERIFY(console.lines().last().startsWith(QStringLiteral("Failed to launch server: ")));
     QVERIFY(!manager.isRunning());
     QCOMPARE(running.count(), 0);
-    QVERIFY(!manager.pairingListener());
+    QVERIFY(!manager.pairingSession()->listener());
     QTest::qWait(1200); // no uptime timer runs
     QCOMPARE(manager.uptime(), 0.0);
     // A later stop has no process to talk about.
@@ -206,7 +207,7 @@ void ServerManagerTest::gracefulStop() {
     manager.startServer();
     QVERIFY(waitUntilListening(manager));
     QTRY_VERIFY(QFileInfo::exists(manager.pidFilePath()));
-    manager.startPairing();
+    manager.pairingSession()->startPairing();
 
     QElapsedTimer clock;
     clock.start();
@@ -214,8 +215,8 @@ void ServerManagerTest::gracefulStop() {
     QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
 
     QVERIFY(!manager.isRunning());
-    QVERIFY(!manager.isPairing());
-    QVERIFY(!manager.pairingListener());
+    QVERIFY(!manager.pairingSession()->isPairing());
+    QVERIFY(!manager.pairingSession()->listener());
     QCOMPARE(manager.uptime(), 0.0);
     QVERIFY(!QFileInfo::exists(manager.pidFilePath()));
     const qsizetype stopping =
@@ -260,11 +261,11 @@ void ServerManagerTest::serverExitsByItself() {
     ScopedEnv status("FAKE_ETSERVER_EXIT_STATUS", "3");
     ServerManager manager(world.config());
     manager.startServer();
-    manager.startPairing();
+    manager.pairingSession()->startPairing();
     QTRY_VERIFY(!manager.isRunning());
     QCOMPARE(logLines(manager).last(), QStringLiteral("[TarvikMac] Server exited with code 3"));
-    QVERIFY(!manager.isPairing());
-    QVERIFY(!manager.pairingListener());
+    QVERIFY(!manager.pairingSession()->isPairing());
+    QVERIFY(!manager.pairingSession()->listener());
     QCOMPARE(manager.uptime(), 0.0);
     // Nothing restarts it.
     QTest::qWait(300);
@@ -419,7 +420,7 @@ void ServerManagerTest::restartKeepsTheNewServersState() {
     // The first server's exit arrives later and must not stop the second's clock.
     QTRY_VERIFY(manager.logs().contains(QStringLiteral("[TarvikMac] Server exited with code 15")));
     QVERIFY(manager.isRunning());
-    QVERIFY(manager.pairingListener());
+    QVERIFY(manager.pairingSession()->listener());
     QTRY_COMPARE_WITH_TIMEOUT(manager.uptime(), 1.0, 2500);
     manager.stopServer();
 }

@@ -18,3 +18,13 @@ int runPairCommand(QCoreApplication& app, const ControlEndpoint& endpoint);
 // by `toRemove`. Exit statuses in DevicesExit (DeviceText.h).
 int runDevicesCommand(const ControlEndpoint& endpoint, const AppConfig& config,
                       const QString& toRemove, bool yes);
+
+// In FixCommand.cpp: lists what the checks found that can be fixed, asks,
+// and carries out the fixes that need no password (all of them with `yes`);
+// prints the commands for the rest.
+namespace FixExit {
+inline constexpr int done = 0; // everything that needs no password is fixed
+inline constexpr int failed = 1;
+inline constexpr int notConfirmed = 4;
+} // namespace FixExit
+int runFixCommand(const ControlEndpoint& endpoint, const AppConfig& config, bool yes);

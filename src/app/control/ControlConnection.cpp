@@ -4,6 +4,7 @@
 #include "app/control/ControlLogging.h"
 #include "app/control/ControlServer.h"
 #include "app/control/ControlTexts.h"
+#include "core/PairingSession.h"
 #include "platform/LocalSocket.h"
 #include "server/ServerManager.h"
 
@@ -114,6 +115,10 @@ void ControlConnection::handle(ControlCommand command, const QString& argument) 
         return answerDevices(*manager);
     case ControlCommand::removeDevice:
         return answerRemoveDevice(*manager, argument);
+    case ControlCommand::fixes:
+        return answerFixes(*manager);
+    case ControlCommand::fix:
+        return answerFix(*manager, argument);
     case ControlCommand::activate:
     case ControlCommand::quit:
         break;
@@ -152,9 +157,10 @@ void ControlConnection::clientGone() {
     // A terminal that vanished while pairing (closed, killed) must not leave
     // pairing mode on with a code nobody sees any more.
     ServerManager* manager = m_server ? m_server->serverManager() : nullptr;
-    if (m_inPairingSession && manager && manager->isPairing() &&
-        manager->pairingCode() == m_sessionCode)
-        manager->stopPairing();
+    PairingSession* session = manager ? manager->pairingSession() : nullptr;
+    if (m_inPairingSession && session && session->isPairing() &&
+        session->pairingCode() == m_sessionCode)
+        session->stopPairing();
     m_inPairingSession = false;
     deleteLater();
 }

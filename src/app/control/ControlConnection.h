@@ -6,8 +6,12 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
+
 class ControlServer;
+class DiagnosticEngine;
 class LocalSocket;
+class PairingSession;
 class ServerManager;
 
 // One client of the control socket. Reads request lines and answers them
@@ -36,6 +40,11 @@ private:
     // One per request; each sends exactly one reply, at once or later.
     void answerActivate();
     void answerStatus(ServerManager& manager);
+    // Runs every check on a fresh engine, then replies with what `answer`
+    // makes of them (the manager may be gone by then).
+    void answerAfterChecks(
+        ServerManager& manager,
+        std::function<QByteArray(const DiagnosticEngine&, const ServerManager*)> answer);
     void answerServer(ServerManager& manager, bool changed);
     void answerStart(ServerManager& manager);
     void answerStop(ServerManager& manager);
@@ -45,9 +54,12 @@ private:
     void answerQuit();
     void answerDevices(ServerManager& manager);
     void answerRemoveDevice(ServerManager& manager, const QString& fingerprint);
+    // In FixRequests.cpp.
+    void answerFixes(ServerManager& manager);
+    void answerFix(ServerManager& manager, const QString& name);
 
     // The pairing this connection asked for.
-    void watchPairing(ServerManager& manager);
+    void watchPairing(PairingSession& session);
     void endPairingSession(const QString& eventName, const QByteArray& json);
 
     LocalSocket* m_socket;

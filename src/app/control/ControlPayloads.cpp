@@ -125,3 +125,11 @@ std::optional<DeviceListInfo> decodeDeviceList(const QByteArray& json) {
     }
     return info;
 }
+
+std::optional<QJsonObject> decodeJsonObject(const QByteArray& json) {
+    return objectOf(json);
+}
+
+QByteArray encodeJsonObject(const QJsonObject& object) {
+    return compact(object);
+}

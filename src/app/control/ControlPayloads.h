@@ -3,6 +3,7 @@
 #include "core/DeviceList.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -55,3 +56,8 @@ struct DeviceListInfo {
 };
 QByteArray encodeDeviceList(const DeviceListInfo& info);
 std::optional<DeviceListInfo> decodeDeviceList(const QByteArray& json);
+
+// The JSON object of a payload, for the payloads defined elsewhere;
+// nothing when it is not one.
+std::optional<QJsonObject> decodeJsonObject(const QByteArray& json);
+QByteArray encodeJsonObject(const QJsonObject& object);

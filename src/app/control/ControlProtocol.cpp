@@ -20,6 +20,8 @@ constexpr std::array kCommands = {
     std::pair{ControlCommand::quit, "quit"},
     std::pair{ControlCommand::devices, "devices"},
     std::pair{ControlCommand::removeDevice, "remove-device"},
+    std::pair{ControlCommand::fixes, "fixes"},
+    std::pair{ControlCommand::fix, "fix"},
 };
 
 // Enough of an unknown word to recognise it, never a flood.
@@ -35,7 +37,7 @@ QString commandName(ControlCommand command) {
 }
 
 bool takesArgument(ControlCommand command) {
-    return command == ControlCommand::removeDevice;
+    return command == ControlCommand::removeDevice || command == ControlCommand::fix;
 }
 
 QByteArray requestLine(ControlCommand command, const QString& argument) {

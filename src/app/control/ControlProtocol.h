@@ -28,6 +28,8 @@ enum class ControlCommand {
     quit,         // end the program through its normal quit path
     devices,      // the paired phones
     removeDevice, // "remove-device" {fingerprint}: take that phone's key out
+    fixes,        // what the checks found that can be fixed, and how
+    fix,          // "fix" {fix name}: carry that fix out; answered when it has ended
 };
 
 QString commandName(ControlCommand command);

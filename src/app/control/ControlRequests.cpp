@@ -27,7 +27,7 @@ constexpr int kTrimAfterListMs = 1'000;
 constexpr int kQuitFlushMs = 1'000;
 
 int reportedPairingPort(const ServerManager& manager) {
-    const PairingListener* listener = manager.pairingListener();
+    const PairingListener* listener = manager.pairingSession()->listener();
     return listener ? listener->port() : manager.config().pairingPort;
 }
 
@@ -61,15 +61,22 @@ void ControlConnection::answerActivate() {
 
 void ControlConnection::answerStatus(ServerManager& manager) {
     // The same document the phone gets: a fresh engine, every check run.
+    answerAfterChecks(manager, [](const DiagnosticEngine& engine, const ServerManager* live) {
+        const int port = live ? reportedPairingPort(*live) : 0;
+        return okLine(encodeStatusResponse(engine.buildStatusResponse(port)));
+    });
+}
+
+void ControlConnection::answerAfterChecks(
+    ServerManager& manager,
+    std::function<QByteArray(const DiagnosticEngine&, const ServerManager*)> answer) {
     m_busy = true;
     auto* engine = new DiagnosticEngine(manager.diagnosticInputs(), this);
     auto* limit = new QTimer(engine);
     limit->setSingleShot(true);
     const QPointer<ServerManager> target(&manager);
-    connect(engine, &DiagnosticEngine::finished, this, [this, engine, target] {
-        const ServerManager* live = target.data();
-        const int port = live ? reportedPairingPort(*live) : 0;
-        finishRequest(okLine(encodeStatusResponse(engine->buildStatusResponse(port))));
+    connect(engine, &DiagnosticEngine::finished, this, [this, engine, target, answer] {
+        finishRequest(answer(*engine, target.data()));
         engine->deleteLater();
     });
     connect(limit, &QTimer::timeout, this, [this, engine] {
@@ -156,24 +163,25 @@ void ControlConnection::answerPair(ServerManager& manager) {
         return reply(errorLine(ControlTexts::replyServerOff()));
     // The last pairing dropped the listener, or its port was taken: bring
     // one up now, before any code is shown.
-    if (PairingSession* session = manager.pairingSession(); !session->ensureListener())
+    PairingSession& session = *manager.pairingSession();
+    if (!session.ensureListener())
         return reply(errorLine(ControlTexts::replyListenerDown(reportedPairingPort(manager),
-                                                               session->listenerError())));
+                                                               session.listenerError())));
     // A fresh code and a fresh address; a session already on starts over.
     m_inPairingSession = false;
-    watchPairing(manager);
-    manager.startPairing();
+    watchPairing(session);
+    session.startPairing();
     m_inPairingSession = true;
-    m_sessionCode = manager.pairingCode();
-    PairingInfo info{manager.pairingCode(), manager.localIP(), reportedPairingPort(manager)};
+    m_sessionCode = session.pairingCode();
+    PairingInfo info{session.pairingCode(), session.localIP(), reportedPairingPort(manager)};
     // From the session's own clock: a wall clock that jumps changes nothing.
-    info.expiresInMs = manager.pairingSession()->remainingMs();
+    info.expiresInMs = session.remainingMs();
     reply(okLine(encodePairingInfo(info)));
 }
 
 void ControlConnection::answerUnpair(ServerManager& manager) {
     m_inPairingSession = false;
-    manager.stopPairing();
+    manager.pairingSession()->stopPairing();
     answerServer(manager, false);
 }
 
@@ -210,13 +218,14 @@ void ControlConnection::answerQuit() {
     sent->start(kQuitFlushMs);
 }
 
-void ControlConnection::watchPairing(ServerManager& manager) {
+void ControlConnection::watchPairing(PairingSession& session) {
     if (m_watchingPairing)
         return;
     m_watchingPairing = true;
-    const QPointer<ServerManager> target(&manager);
-    connect(&manager, &ServerManager::pairingEnded, this, [this, target](PairingEndReason reason) {
-        if (!m_inPairingSession || !target)
+    // The session is the sender: neither signal comes once it has gone.
+    PairingSession* const target = &session;
+    connect(target, &PairingSession::pairingEnded, this, [this, target](PairingEndReason reason) {
+        if (!m_inPairingSession)
             return;
         if (reason == PairingEndReason::paired) {
             endPairingSession(pairedEvent(), encodeTextField(QStringLiteral("device"),
@@ -227,8 +236,8 @@ void ControlConnection::watchPairing(ServerManager& manager) {
                                                                PairingEndTexts::nameOf(reason)));
     });
     // A new code from elsewhere makes the one on this terminal useless.
-    connect(&manager, &ServerManager::pairingCodeChanged, this, [this, target] {
-        if (m_inPairingSession && target && target->pairingCode() != m_sessionCode)
+    connect(target, &PairingSession::pairingCodeChanged, this, [this, target] {
+        if (m_inPairingSession && target->pairingCode() != m_sessionCode)
             endPairingSession(pairingEndedEvent(),
                               encodeTextField(QStringLiteral("reason"), codeReplacedReason()));
     });

@@ -1,6 +1,6 @@
 #include "app/desktop/DesktopRunner.h"
 
-#include "app/SingleInstance.h"
+#include "app/ProgramInstance.h"
 #include "app/desktop/ColorScheme.h"
 #include "app/desktop/DesktopNotifier.h"
 #include "app/desktop/DesktopTexts.h"
@@ -12,8 +12,9 @@
 #include "app/desktop/WaylandDecorations.h"
 #include "core/Preferences.h"
 #include "platform/Console.h"
-#include "platform/UnixSignals.h"
+#include "server/FixRunner.h"
 #include "server/ServerManager.h"
+#include "server/SystemAdministratorFixes.h"
 #include "ui/EngineObjects.h"
 #include "ui/SceneActions.h"
 #include "ui/SymbolIcons.h"
@@ -100,14 +101,10 @@ private:
 } // namespace
 
 int runDesktop(QApplication& app, const AppConfig& config) {
-    UnixSignals unixSignals;
-    QObject::connect(&unixSignals, &UnixSignals::terminationRequested, &app,
-                     &QCoreApplication::quit);
-
-    const InstanceClaim claim = claimInstance(controlEndpoint(config.runtimeDir));
-    if (const std::optional<int> status = exitUnlessOwner(claim))
+    ProgramInstance instance(app, config);
+    if (const std::optional<int> status = instance.exitUnlessOwner())
         return *status;
-    claim.server->setDesktop(true);
+    instance.control().setDesktop(true);
 
     // Qt converts and scales large images on its pool's threads; an idle
     // one waiting out its expiry would wake the program half a minute
@@ -143,8 +140,12 @@ int runDesktop(QApplication& app, const AppConfig& config) {
     ColorScheme colorScheme;
 
     ServerManager manager(config);
+    // With windows, polkit's agent can ask for the administrator's
+    // password.
+    manager.fixRunner()->setAdministratorFixes(std::make_unique<SystemAdministratorFixes>(
+        tarvikPorts(config.serverPort, config.pairingPort)));
     endServerAtExit(manager.pidFilePath());
-    claim.server->setServerManager(&manager);
+    instance.serve(manager);
     Preferences* preferences = manager.preferences();
 
     SceneActions sceneActions(nullptr);
@@ -175,11 +176,9 @@ int runDesktop(QApplication& app, const AppConfig& config) {
                      &DesktopWindows::showWindow);
     QObject::connect(&sceneActions, &SceneActions::quitRequested, &app, &QCoreApplication::quit);
     QObject::connect(&windows, &DesktopWindows::windowHidden, &trayWatch, &TrayWatch::windowHidden);
-    QObject::connect(claim.server.get(), &ControlServer::quitRequested, &app,
-                     &QCoreApplication::quit);
     // A second start: the setup window until setup is done, else the panel
     // (without a tray, as an ordinary window).
-    QObject::connect(claim.server.get(), &ControlServer::activationRequested, &windows, [&] {
+    QObject::connect(&instance.control(), &ControlServer::activationRequested, &windows, [&] {
         if (!preferences->hasCompletedOnboarding())
             windows.showWindow(Window::Onboarding);
         else if (trayWatch.hasTray())

@@ -18,12 +18,12 @@ class QQmlEngine;
 class QQuickWindow;
 
 // The three scenes: the panel and the windows Setup and Settings. Each is
-// made on first use; opening an open window raises it. Closing one ends
-// nothing but the window. The two windows are kept once made; the panel,
-// opened briefly and closed most of the day, is made anew each time it
-// opens and released with its scene when it hides. The QML engine lives
-// while any scene does: with the panel closed and no window made, the
-// program holds no scene, no compiled QML and no script heap.
+// made when it opens; opening an open window raises it. Closing one ends
+// nothing but the window. Every one, opened briefly and closed most of the
+// day, is released with its scene when it hides and made anew the next
+// time (Setup and Settings come back where the user left them). The QML
+// engine lives while any scene does: with every scene closed, the program
+// holds no scene, no compiled QML and no script heap.
 class DesktopWindows : public QObject {
     Q_OBJECT
 public:

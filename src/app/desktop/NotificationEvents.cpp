@@ -1,5 +1,6 @@
 #include "app/desktop/NotificationEvents.h"
 
+#include "core/PairingSession.h"
 #include "core/Preferences.h"
 #include "server/ServerManager.h"
 
@@ -11,19 +12,20 @@ NotificationEvents::NotificationEvents(ServerManager& manager, Preferences& pref
     , m_show(std::move(show))
     , m_windowHasFocus(std::move(windowHasFocus))
     , m_windowShown(std::move(windowShown)) {
-    connect(&manager, &ServerManager::pairingSucceeded, this, [this](const QString& device) {
-        raise(notificationFor(DesktopEvent::paired, device));
-    });
+    connect(
+        manager.pairingSession(), &PairingSession::pairingSucceeded, this,
+        [this](const QString& device) { raise(notificationFor(DesktopEvent::paired, device)); });
     connect(&manager, &ServerManager::serverExitedUnexpectedly, this,
             [this](const QString& lastOutput, int signal) {
                 if (m_windowShown && m_windowShown())
                     return;
                 raise(serverStoppedNotification(lastOutput, signal));
             });
-    connect(&manager, &ServerManager::pairingEnded, this, [this](PairingEndReason reason) {
-        if (reason == PairingEndReason::tooManyWrongCodes)
-            raise(notificationFor(DesktopEvent::lockedOut, {}));
-    });
+    connect(manager.pairingSession(), &PairingSession::pairingEnded, this,
+            [this](PairingEndReason reason) {
+                if (reason == PairingEndReason::tooManyWrongCodes)
+                    raise(notificationFor(DesktopEvent::lockedOut, {}));
+            });
 }
 
 void NotificationEvents::raise(const DesktopNotification& notification) {

@@ -1,6 +1,7 @@
 #include "app/desktop/TrayController.h"
 
 #include "app/desktop/DesktopTexts.h"
+#include "core/PairingSession.h"
 #include "core/Preferences.h"
 #include "server/ServerManager.h"
 #include "ui/SymbolIcons.h"
@@ -102,7 +103,7 @@ void TrayController::pairNewDevice() {
         return;
     // Pairing on, and the panel open so the code is in view; a pairing
     // already on keeps its code.
-    if (!manager->isPairing())
-        manager->startPairing();
+    if (!manager->pairingSession()->isPairing())
+        manager->pairingSession()->startPairing();
     emit panelRequested();
 }

@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Layouts
 import TarvikMac.Ui
 
-// What went wrong, the help request to copy, and "Try Again".
+// What went wrong, the help request to copy, "Fix" where this program can
+// repair it, and "Try Again".
 Rectangle {
     id: card
 
@@ -10,8 +11,15 @@ Rectangle {
     // What to do about it, when there is more to say than the line.
     property string detail: ""
     required property string prompt
+    // "Fix" is offered, and what it does (its spoken description).
+    property bool canFix: false
+    property string fixDescription: ""
+    property bool fixing: false
+    // Why the last fix was not done.
+    property string fixProblem: ""
 
     signal retryClicked()
+    signal fixClicked()
 
     implicitHeight: content.implicitHeight + 24
     radius: 16
@@ -63,11 +71,43 @@ Rectangle {
             Layout.fillWidth: true
             prompt: card.prompt
         }
-        PlainLink {
-            objectName: "tryAgainButton"
-            symbol: "arrow.clockwise"
-            title: "Try Again"
-            onClicked: card.retryClicked()
+        Text {
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            objectName: "fixProblem"
+            visible: card.fixProblem.length > 0
+            Layout.fillWidth: true
+            text: card.fixProblem
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 12
+            color: OnboardingColors.text
+        }
+        Row {
+            spacing: 16
+            OnboardingButton {
+                objectName: "fixButton"
+                anchors.verticalCenter: parent.verticalCenter
+                visible: card.canFix
+                enabled: !card.fixing
+                title: OnboardingTexts.fix
+                Accessible.role: Accessible.Button
+                Accessible.name: title
+                Accessible.description: card.fixDescription
+                topPadding: 8
+                bottomPadding: 8
+                leftPadding: 16
+                rightPadding: 16
+                implicitWidth: Math.max(64, implicitContentWidth) + leftPadding + rightPadding
+                onClicked: card.fixClicked()
+            }
+            PlainLink {
+                objectName: "tryAgainButton"
+                anchors.verticalCenter: parent.verticalCenter
+                symbol: "arrow.clockwise"
+                title: "Try Again"
+                onClicked: card.retryClicked()
+            }
         }
     }
 }

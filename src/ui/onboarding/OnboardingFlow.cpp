@@ -1,6 +1,7 @@
 #include "ui/onboarding/OnboardingFlow.h"
 
 #include "core/PairingEndTexts.h"
+#include "core/PairingSession.h"
 #include "core/Preferences.h"
 #include "platform/UserName.h"
 #include "server/ServerManager.h"
@@ -17,9 +18,9 @@ void OnboardingFlow::setManager(ServerManager* manager) {
         disconnect(connection);
     m_managerConnections.clear();
     m_manager = manager;
-    if (m_manager) {
+    if (manager) {
         m_managerConnections = {
-            connect(m_manager, &ServerManager::pairingEnded, this,
+            connect(manager->pairingSession(), &PairingSession::pairingEnded, this,
                     &OnboardingFlow::notePairingEnded),
         };
     }
@@ -93,18 +94,20 @@ void OnboardingFlow::goBack() {
 }
 
 void OnboardingFlow::startPairing() {
-    if (!m_manager || m_step.kind != OnboardingStep::Case::systemCheck)
+    PairingSession* const session = pairingSession();
+    if (!session || m_step.kind != OnboardingStep::Case::systemCheck)
         return;
     // A session already on (from the panel) keeps its code and its time.
-    if (!m_manager->isPairing())
-        m_manager->startPairing();
+    if (!session->isPairing())
+        session->startPairing();
     showCurrentCode();
 }
 
 void OnboardingFlow::issueNewCode() {
-    if (!m_manager || m_step.kind != OnboardingStep::Case::pairing)
+    PairingSession* const session = pairingSession();
+    if (!session || m_step.kind != OnboardingStep::Case::pairing)
         return;
-    m_manager->renewCode();
+    session->renewCode();
     showCurrentCode();
 }
 
@@ -122,7 +125,7 @@ void OnboardingFlow::resumePairing() {
              Motion::EaseInOut);
         return;
     }
-    manager->startPairing();
+    manager->pairingSession()->startPairing();
     showCurrentCode();
 }
 
@@ -144,17 +147,26 @@ void OnboardingFlow::goTo(const OnboardingStep& step, Motion motion) {
     emit stepChanged();
 }
 
+PairingSession* OnboardingFlow::pairingSession() const {
+    const ServerManager* const manager = m_manager.data();
+    return manager ? manager->pairingSession() : nullptr;
+}
+
 void OnboardingFlow::showCurrentCode() {
-    goTo(OnboardingStep::pairingStep(PairingState::waitingForDevice(m_manager->pairingCode(),
-                                                                    m_manager->pairingExpiresAt())),
+    const PairingSession* const session = pairingSession();
+    if (!session)
+        return;
+    goTo(OnboardingStep::pairingStep(
+             PairingState::waitingForDevice(session->pairingCode(), session->pairingExpiresAt())),
          Motion::EaseInOut);
 }
 
 void OnboardingFlow::notePairingEnded(PairingEndReason reason) {
-    if (!m_manager || m_step.kind != OnboardingStep::Case::pairing)
+    const PairingSession* const session = pairingSession();
+    if (!session || m_step.kind != OnboardingStep::Case::pairing)
         return;
     if (reason == PairingEndReason::paired) {
-        goTo(OnboardingStep::success(m_manager->lastPairedDevice()), Motion::Spring);
+        goTo(OnboardingStep::success(session->lastPairedDevice()), Motion::Spring);
         return;
     }
     if (m_step.pairing.kind != PairingState::Kind::waitingForDevice)

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QtQml/qqmlregistration.h>
 
+class PairingSession;
 class Preferences;
 class ServerManager;
 
@@ -94,6 +95,8 @@ signals:
 
 private:
     void goTo(const OnboardingStep& step, Motion motion);
+    // The manager's pairing session, or null without a manager.
+    PairingSession* pairingSession() const;
     void showCurrentCode();
     void notePairingEnded(PairingEndReason reason);
     // False when the entry could not follow the preference: the box is

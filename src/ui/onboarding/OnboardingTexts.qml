@@ -22,6 +22,8 @@ QtObject {
 
     // The checks
     readonly property string checking: "Checking this computer..."
+    // The failure card's repair, beside "Try Again".
+    readonly property string fix: "Fix"
 
     // Pairing
     readonly property string codeNoLongerAccepted: "This computer no longer accepts that pairing code."

@@ -147,11 +147,11 @@ Item {
             objectName: "pairingPage"
             code: stepMachine.pairingCode
             secondsLeft: view.manager && !stepMachine.isPairingStopped
-                         ? view.manager.pairingSecondsLeft : 0
+                         ? view.manager.pairing.secondsLeft : 0
             isStopped: stepMachine.isPairingStopped
             endText: stepMachine.pairingEndText
             userName: stepMachine.userName
-            address: view.manager ? view.manager.localIP : ""
+            address: view.manager ? view.manager.pairing.localIP : ""
             sshPort: stepMachine.sshPort
             serverPort: view.manager ? view.manager.port : 2022
             onResumeClicked: stepMachine.resumePairing()

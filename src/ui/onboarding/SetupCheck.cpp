@@ -15,9 +15,17 @@ CheckState serverRowState(const DiagnosticStatus& status, const SetupFacts& fact
         return CheckState::failed(SetupTexts::serverCouldNotStart(),
                                   sessionProblemPrompt(facts.info, why), why);
     }
-    case StartFailure::Kind::portInUse:
+    case StartFailure::Kind::portInUse: {
+        if (!facts.portHolder)
+            return CheckState::failed(SetupTexts::serverPortInUse(facts.serverPort),
+                                      portInUsePrompt(facts.info, facts.serverPort));
+        const PortHolder& holder = *facts.portHolder;
+        const QString process =
+            SetupTexts::portHolderProcess(holder.command, holder.pid, holder.user, holder.unit);
         return CheckState::failed(SetupTexts::serverPortInUse(facts.serverPort),
-                                  portInUsePrompt(facts.info, facts.serverPort));
+                                  portInUsePrompt(facts.info, facts.serverPort, process),
+                                  SetupTexts::portHeldBy(facts.serverPort, process));
+    }
     case StartFailure::Kind::notFound: {
         const QString hint = describeStartFailure(failure);
         return CheckState::failed(SetupTexts::etserverNotInstalled(),

@@ -2,6 +2,7 @@
 
 #include "diagnostics/CheckId.h"
 #include "diagnostics/DiagnosticCheck.h"
+#include "platform/PortHolder.h"
 #include "server/StartFailure.h"
 
 #include <QList>
@@ -55,6 +56,8 @@ struct SetupFacts {
     StartFailure startFailure;
     // The log, quoted in the crash prompt.
     QString logs;
+    // Who listens on the server's port, when a start found it taken.
+    std::optional<PortHolder> portHolder;
 };
 
 // How a finished readiness check reads on the page.

@@ -10,6 +10,7 @@ QtObject {
     readonly property string copySshPort: "Copy SSH port"
     readonly property string copyServerPort: "Copy server port"
     readonly property string copyKeyCommand: "Copy the commands"
+    readonly property string copyFirewallCommands: "Copy the commands for the network"
     readonly property string copied: "Copied"
     readonly property string launchAtLoginDescription: "Recommended"
 

@@ -66,4 +66,51 @@ inline QString networkMissing() {
     return QStringLiteral("No network connection");
 }
 
+// Who holds the server's port, for the card and the help request.
+inline QString portHolderProcess(const QString& command, qint64 pid, const QString& user,
+                                 const QString& unit) {
+    QString text =
+        pid < 0 ? QStringLiteral("a process of user %1").arg(user)
+                : QStringLiteral("%1 (process %2) of user %3").arg(command).arg(pid).arg(user);
+    if (unit == u"et.service")
+        text += QStringLiteral(", Eternal Terminal's own system service (et.service)");
+    else if (!unit.isEmpty())
+        text += QStringLiteral(", of the system service %1").arg(unit);
+    return text;
+}
+inline QString portHeldBy(qint64 port, const QString& process) {
+    return QStringLiteral("Port %1 is held by %2.").arg(port).arg(process);
+}
+
+// Under the rows once the network row has passed: what may still keep a
+// phone out.
+inline QString portList(const QStringList& ports) {
+    if (ports.size() < 2)
+        return ports.join(QString());
+    return ports.mid(0, ports.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") +
+           ports.last();
+}
+inline QString them(const QStringList& ports) {
+    return ports.size() == 1 ? QStringLiteral("it") : QStringLiteral("them");
+}
+inline QString ufwKeepsClosed(const QStringList& ports) {
+    return QStringLiteral("The firewall (ufw) keeps %1 closed, so a phone may not reach this "
+                          "computer. To open %2, run:")
+        .arg(portList(ports), them(ports));
+}
+inline QString ufwMayKeepClosed(const QStringList& ports) {
+    return QStringLiteral("The firewall (ufw) is on, and only the administrator can read its "
+                          "rules: it may keep %1 closed. To open %2, run:")
+        .arg(portList(ports), them(ports));
+}
+inline QString firewalldKeepsClosed(const QString& zone, const QStringList& ports) {
+    return QStringLiteral("The firewall (firewalld, zone %1) keeps %2 closed, so a phone may not "
+                          "reach this computer. Open %3 here, or run:")
+        .arg(zone, portList(ports), them(ports));
+}
+inline QString dnsSdDaemonOff() {
+    return QStringLiteral("avahi-daemon is not running, so phones cannot find this computer by "
+                          "name; they can still connect by its address.");
+}
+
 } // namespace SetupTexts

@@ -19,6 +19,7 @@ set(tarvik_ui_onboarding_qml
   onboarding/DeviceIcon.qml
   onboarding/ExplanationStep.qml
   onboarding/FailedCheckCard.qml
+  onboarding/NetworkNote.qml
   onboarding/FeatureBullet.qml
   onboarding/FlexibleSpace.qml
   onboarding/Gap.qml

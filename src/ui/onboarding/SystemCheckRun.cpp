@@ -1,9 +1,13 @@
 #include "ui/onboarding/SystemCheckRun.h"
 
+#include "core/PairingSession.h"
 #include "diagnostics/DiagnosticEngine.h"
+#include "diagnostics/FixTexts.h"
 #include "server/EtserverSupervisor.h"
+#include "server/FixRunner.h"
 #include "server/ServerManager.h"
 #include "ui/onboarding/SetupPrompts.h"
+#include "ui/onboarding/SetupTexts.h"
 
 #include <QTimer>
 
@@ -35,8 +39,79 @@ SystemCheckRun::~SystemCheckRun() {
 void SystemCheckRun::setManager(ServerManager* manager) {
     if (m_manager == manager)
         return;
+    if (ServerManager* const previous = m_manager.data())
+        previous->fixRunner()->disconnect(this);
     m_manager = manager;
+    if (manager)
+        connect(manager->fixRunner(), &FixRunner::finished, this, &SystemCheckRun::fixFinished);
     emit managerChanged();
+}
+
+QString SystemCheckRun::fixDescription() const {
+    return m_fix ? FixTexts::describe(*m_fix) : QString();
+}
+
+void SystemCheckRun::offerFixFor(CheckId id, const DiagnosticStatus& status,
+                                 const SetupFacts& facts) {
+    m_fix.reset();
+    const ServerManager* const manager = m_manager.data();
+    const FixRunner* const runner = manager ? manager->fixRunner() : nullptr;
+    QList<FixOffer> offers = fixesFor(id, status);
+    // Eternal Terminal's own system service on our port can be stopped;
+    // anything else holding it is only named.
+    if (id == CheckId::server && facts.portHolder && facts.portHolder->unit == u"et.service")
+        offers.prepend(fixOffer(FixId::stopEtService));
+    for (const FixOffer& offer : offers) {
+        if (runner && runner->canRun(offer)) {
+            m_fix = offer;
+            break;
+        }
+    }
+    emit fixChanged();
+}
+
+void SystemCheckRun::fix() {
+    ServerManager* const manager = m_manager.data();
+    if (!canFix() || m_isFixing || !manager)
+        return;
+    m_isFixing = true;
+    m_fixGeneration = m_generation;
+    m_fixProblem.clear();
+    emit fixChanged();
+    manager->fixRunner()->run(*m_fix);
+}
+
+void SystemCheckRun::fixFinished(const FixOffer& offer, const FixOutcome& outcome) {
+    if (offer.check == CheckId::network && m_isFixingNetwork)
+        return networkFixFinished(offer, outcome);
+    if (!m_isFixing || !m_fix || offer.id != m_fix->id)
+        return;
+    m_isFixing = false;
+    // The page went away or started over meanwhile: that run decides.
+    if (m_fixGeneration != m_generation || !hasFailure()) {
+        emit fixChanged();
+        return;
+    }
+    switch (outcome.kind) {
+    case FixOutcome::Kind::done: {
+        const int index = m_failedIndex;
+        m_failedIndex = -1;
+        m_fix.reset();
+        m_currentCheckIndex = index;
+        emit fixChanged();
+        emit progressChanged();
+        runNextCheck();
+        return;
+    }
+    case FixOutcome::Kind::cancelled:
+        // The card stays as it was.
+        break;
+    case FixOutcome::Kind::refused:
+    case FixOutcome::Kind::failed:
+        m_fixProblem = outcome.reason;
+        break;
+    }
+    emit fixChanged();
 }
 
 QString SystemCheckRun::failedMessage() const {
@@ -83,8 +158,9 @@ QHash<int, QByteArray> SystemCheckRun::roleNames() const {
 void SystemCheckRun::start() {
     stop();
     beginResetModel();
-    m_checks =
-        m_manager ? setupChecks(m_manager->port(), m_manager->localIP()) : QList<CheckItem>();
+    const ServerManager* const manager = m_manager.data();
+    m_checks = manager ? setupChecks(manager->port(), manager->pairingSession()->localIP())
+                       : QList<CheckItem>();
     endResetModel();
     restartChecks();
 }
@@ -92,6 +168,17 @@ void SystemCheckRun::start() {
 void SystemCheckRun::restartChecks() {
     stop();
     m_failedIndex = -1;
+    m_fix.reset();
+    m_isFixing = false;
+    m_fixProblem.clear();
+    emit fixChanged();
+    m_networkFindings.reset();
+    // An answer for the run before is not this run's.
+    delete m_networkWarnings;
+    m_networkWarnings = nullptr;
+    m_isFixingNetwork = false;
+    m_networkFixProblem.clear();
+    emit networkChanged();
     m_allPassed = false;
     m_currentCheckIndex = 0;
     for (int i = 0; i < m_checks.size(); ++i)
@@ -150,7 +237,9 @@ void SystemCheckRun::runReadinessCheck(int index) {
                 m_engine->disconnect(this);
                 if (const QString passed = passedMessageFor(id, status); !passed.isEmpty())
                     setSuccessMessage(index, passed);
-                handleCheckResult(index, setupStateFor(id, status, facts()));
+                const SetupFacts known = facts();
+                offerFixFor(id, status, known);
+                handleCheckResult(index, setupStateFor(id, status, known));
             });
     m_engine->runCheck(id);
 }
@@ -183,11 +272,15 @@ SetupFacts SystemCheckRun::facts() const {
     facts.serverPort = manager->port();
     facts.startFailure = manager->lastStartFailure();
     facts.logs = manager->logs();
+    if (facts.startFailure.kind == StartFailure::Kind::portInUse)
+        facts.portHolder = findPortHolder(Port(facts.serverPort), QStringLiteral("et.service"));
     return facts;
 }
 
 void SystemCheckRun::handleCheckResult(int index, const CheckState& result) {
     setRowState(index, result);
+    if (result.kind == CheckState::Kind::passed && m_checks[index].id == CheckId::network)
+        lookAtNetwork();
     if (result.kind == CheckState::Kind::passed) {
         m_currentCheckIndex = index + 1;
         emit progressChanged();
@@ -195,6 +288,8 @@ void SystemCheckRun::handleCheckResult(int index, const CheckState& result) {
     } else if (result.kind == CheckState::Kind::failed) {
         m_failedIndex = index;
         emit progressChanged();
+        // canFix turns on with the failure.
+        emit fixChanged();
     }
 }
 
@@ -212,4 +307,98 @@ void SystemCheckRun::setRowState(int index, const CheckState& state) {
     m_checks[index].state = state;
     const QModelIndex row = this->index(index);
     emit dataChanged(row, row, {StateRole});
+}
+
+void SystemCheckRun::lookAtNetwork() {
+    const ServerManager* const manager = m_manager.data();
+    if (!manager)
+        return;
+    if (!m_networkWarnings) {
+        const AppConfig& config = manager->config();
+        m_networkWarnings = new NetworkWarnings(tarvikPorts(config.serverPort, config.pairingPort),
+                                                UfwFiles(), this);
+        connect(m_networkWarnings, &NetworkWarnings::finished, this,
+                [this](const NetworkFindings& findings) {
+                    m_networkFindings = findings;
+                    emit networkChanged();
+                });
+    }
+    m_networkWarnings->run();
+}
+
+std::optional<FixOffer> SystemCheckRun::networkFix() const {
+    const ServerManager* const manager = m_manager.data();
+    if (!m_networkFindings || !manager)
+        return std::nullopt;
+    for (const FixOffer& offer : networkFixes(*m_networkFindings))
+        if (manager->fixRunner()->canRun(offer))
+            return offer;
+    return std::nullopt;
+}
+
+QString SystemCheckRun::networkWarning() const {
+    if (!m_networkFindings)
+        return {};
+    const NetworkFindings& findings = *m_networkFindings;
+    const QStringList ports = portTexts(findings.closed);
+    QStringList lines;
+    if (!ports.isEmpty()) {
+        switch (findings.firewall) {
+        case NetworkFindings::Firewall::ufw:
+            lines << (findings.rulesRead ? SetupTexts::ufwKeepsClosed(ports)
+                                         : SetupTexts::ufwMayKeepClosed(ports));
+            break;
+        case NetworkFindings::Firewall::firewalld:
+            lines << SetupTexts::firewalldKeepsClosed(findings.zone, ports);
+            break;
+        case NetworkFindings::Firewall::none:
+            break;
+        }
+    }
+    if (findings.dnsSdMissing)
+        lines << SetupTexts::dnsSdDaemonOff();
+    return lines.join(u'\n');
+}
+
+QString SystemCheckRun::networkCommands() const {
+    if (!m_networkFindings)
+        return {};
+    QStringList commands = firewallCommands(*m_networkFindings);
+    if (m_networkFindings->dnsSdMissing)
+        commands << FixTexts::commandsFor(FixId::startDnsSd);
+    return commands.join(u'\n');
+}
+
+QString SystemCheckRun::networkFixDescription() const {
+    const std::optional<FixOffer> offer = networkFix();
+    return offer ? FixTexts::describe(*offer) : QString();
+}
+
+void SystemCheckRun::fixNetwork() {
+    ServerManager* const manager = m_manager.data();
+    const std::optional<FixOffer> offer = networkFix();
+    if (!manager || !offer || m_isFixingNetwork || m_isFixing || manager->fixRunner()->isBusy())
+        return;
+    m_isFixingNetwork = true;
+    m_networkFixProblem.clear();
+    emit networkChanged();
+    manager->fixRunner()->run(*offer);
+}
+
+void SystemCheckRun::networkFixFinished(const FixOffer&, const FixOutcome& outcome) {
+    m_isFixingNetwork = false;
+    switch (outcome.kind) {
+    case FixOutcome::Kind::done:
+        // Looked at again: the warning goes once nothing is in the way.
+        lookAtNetwork();
+        break;
+    case FixOutcome::Kind::cancelled:
+        // The warning stays as it was.
+        break;
+    case FixOutcome::Kind::refused:
+    case FixOutcome::Kind::failed:
+        m_networkFixProblem = outcome.reason;
+        break;
+    }
+    emit networkChanged();
 }

@@ -21,10 +21,10 @@ Item {
     // A failure shows the title, every row and the whole card together: the
     // gaps close up while a card is on the page. Should the card still not
     // fit, the page scrolls to it, never past the title.
-    readonly property bool compact: checkRun.hasFailure || cardSlot.visible
+    readonly property bool compact: checkRun.hasFailure || cardSlot.visible || networkNote.visible
     function revealFailure() {
         revealCard.stop()
-        revealCard.to = checkRun.hasFailure
+        revealCard.to = checkRun.hasFailure || networkNote.visible
                 ? Math.min(title.y, Math.max(0, body.implicitHeight - scroller.height)) : 0
         revealCard.start()
     }
@@ -107,7 +107,7 @@ Item {
         contentHeight: Math.max(height, body.implicitHeight)
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        onHeightChanged: if (checkRun.hasFailure) page.revealFailure()
+        onHeightChanged: if (checkRun.hasFailure || networkNote.visible) page.revealFailure()
         ScrollIndicator.vertical: ScrollIndicator {}
 
         NumberAnimation on contentY {
@@ -188,12 +188,32 @@ Item {
                     message: page.cardMessage
                     detail: page.cardDetail
                     prompt: page.cardPrompt
+                    canFix: checkRun.canFix
+                    fixDescription: checkRun.fixDescription
+                    fixing: checkRun.isFixing
+                    fixProblem: checkRun.fixProblem
                     onRetryClicked: checkRun.restartChecks()
+                    onFixClicked: checkRun.fix()
                     opacity: checkRun.hasFailure ? 1 : 0
                     y: checkRun.hasFailure ? 0 : 24
                     Behavior on opacity { NumberAnimation { duration: 300; easing.type: Easing.OutQuad } }
                     Behavior on y { NumberAnimation { duration: 300; easing.type: Easing.OutQuad } }
                 }
+            }
+            NetworkNote {
+                id: networkNote
+                objectName: "networkNote"
+                Layout.fillWidth: true
+                onVisibleChanged: page.revealFailure()
+                onImplicitHeightChanged: if (visible) page.revealFailure()
+                visible: checkRun.networkWarning.length > 0 && !checkRun.hasFailure
+                warning: checkRun.networkWarning
+                commands: checkRun.networkCommands
+                canFix: checkRun.canFixNetwork
+                fixDescription: checkRun.networkFixDescription
+                fixing: checkRun.isFixingNetwork
+                fixProblem: checkRun.networkFixProblem
+                onFixClicked: checkRun.fixNetwork()
             }
             FlexibleSpace {}
             // Keeps a scrolled card off the buttons.

@@ -84,9 +84,9 @@ Window {
         onImplicitHeightChanged: panel.fitContent()
         isRunning: panel.manager.isRunning
         port: panel.manager.port
-        isPairing: panel.manager.isPairing
-        pairingCode: panel.manager.pairingCode
-        pairingSecondsLeft: panel.manager.pairingSecondsLeft
+        isPairing: panel.manager.pairing.isPairing
+        pairingCode: panel.manager.pairing.pairingCode
+        pairingSecondsLeft: panel.manager.pairing.secondsLeft
         panelShown: panel.visible
         onToggleServer: {
             // The state at the moment of the click, not the view's copy.
@@ -95,8 +95,8 @@ Window {
             else
                 panel.manager.startServer()
         }
-        onStartPairing: panel.manager.startPairing()
-        onStopPairing: panel.manager.stopPairing()
+        onStartPairing: panel.manager.pairing.startPairing()
+        onStopPairing: panel.manager.pairing.stopPairing()
         onOpenWindow: window => {
             // A menu goes once a choice is made; the standalone window stays.
             if (!panel.standalone)

@@ -15,22 +15,57 @@ Item {
     // Why the last start failed, as a sentence; empty when it did not.
     required property string startFailure
     required property bool showNotifications
+    // The login autostart entry is there; why it could not be changed.
+    required property bool launchAtLogin
+    property string launchAtLoginError: ""
     // Why settings are not being kept; empty when they are.
     required property string saveError
 
     signal autoStartServerToggled(bool enabled)
     signal showNotificationsToggled(bool enabled)
+    signal launchAtLoginToggled(bool enabled)
     signal startServer()
     signal stopServer()
 
     ColumnLayout {
         anchors.fill: parent
         anchors.margins: 20
-        spacing: 18
+        // Close enough that every row fits the fixed window.
+        spacing: 16
 
         FormSection {
             title: "Server"
 
+            // When TarvikMac itself starts; the switch below is its server.
+            FormRow {
+                label: SettingsTexts.launchAtLoginSwitch
+                SmallSwitch {
+                    objectName: "launchAtLoginSwitch"
+                    Accessible.name: SettingsTexts.launchAtLoginSwitch
+                    anchors.verticalCenter: parent.verticalCenter
+                    checked: root.launchAtLogin
+                    // Shows the entry, not the click: bound again after
+                    // each toggle, so a write that failed moves it back.
+                    onToggled: {
+                        root.launchAtLoginToggled(checked)
+                        checked = Qt.binding(() => root.launchAtLogin)
+                    }
+                }
+            }
+            Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                objectName: "launchAtLoginError"
+                visible: root.launchAtLoginError !== ""
+                Layout.fillWidth: true
+                Layout.leftMargin: 12
+                Layout.rightMargin: 12
+                text: root.launchAtLoginError
+                textFormat: Text.PlainText
+                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                color: Look.errorText
+                font.pixelSize: 11
+            }
             FormRow {
                 label: "Start server automatically"
                 SmallSwitch {

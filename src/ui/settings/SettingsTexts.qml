@@ -6,6 +6,7 @@ import QtQuick
 QtObject {
     readonly property string autoStartSwitch: "Start server automatically"
     readonly property string notificationsSwitch: "Show notifications"
+    readonly property string launchAtLoginSwitch: "Launch at login"
     readonly property string logText: "Server log"
     readonly property string nameField: "New name"
 

@@ -14,6 +14,7 @@ Item {
     readonly property alias generalTab: generalTab
     readonly property alias logsTab: logsTab
     readonly property alias devicesTab: devicesTab
+    readonly property alias launchAtLoginSetting: launchAtLoginSetting
 
     implicitWidth: 500
     implicitHeight: 400
@@ -34,6 +35,13 @@ Item {
             root.shownUptime = root.manager.uptime
         }
     }
+
+    LaunchAtLoginSetting {
+        id: launchAtLoginSetting
+        preferences: root.preferences
+    }
+    // The window shown again (it is kept while closed): read the entry.
+    onVisibleChanged: if (visible) launchAtLoginSetting.refresh()
 
     // Not followed while another tab shows: a busy log then costs nothing.
     LogThrottle {
@@ -102,7 +110,7 @@ Item {
                 id: generalTab
                 isRunning: root.manager.isRunning
                 port: root.manager.port
-                localIP: root.manager.localIP
+                localIP: root.manager.pairing.localIP
                 uptime: root.shownUptime
                 autoStartServer: root.preferences.autoStartServer
                 startFailure: root.manager.startFailureMessage
@@ -110,6 +118,12 @@ Item {
                 onAutoStartServerToggled: enabled => root.preferences.autoStartServer = enabled
                 showNotifications: root.preferences.showNotifications
                 onShowNotificationsToggled: enabled => root.preferences.showNotifications = enabled
+                launchAtLogin: launchAtLoginSetting.enabled
+                launchAtLoginError: launchAtLoginSetting.error
+                onLaunchAtLoginToggled: enabled => launchAtLoginSetting.setEnabled(enabled)
+                // The entry as it is now: another program or the setup
+                // window may have changed it.
+                onVisibleChanged: if (visible) launchAtLoginSetting.refresh()
                 onStartServer: root.manager.startServer()
                 onStopServer: root.manager.stopServer()
             }

@@ -1,5 +1,7 @@
 # The settings surface: paths relative to src/ui/.
 set(tarvik_ui_settings_sources
+  settings/LaunchAtLoginSetting.cpp
+  settings/LaunchAtLoginSetting.h
   settings/LogThrottle.cpp
   settings/LogThrottle.h
   settings/PairedDevicesType.h)

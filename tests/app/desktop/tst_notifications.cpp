@@ -180,20 +180,22 @@ void NotificationsTest::cause(const QString& event, ServerManager& manager, cons
     }
     manager.startServer();
     QVERIFY(manager.isRunning());
-    manager.startPairing();
-    QVERIFY(manager.isPairing());
+    manager.pairingSession()->startPairing();
+    QVERIFY(manager.pairingSession()->isPairing());
     const quint16 port = world.config().pairingPort;
     if (event == u"paired") {
-        QVERIFY(pairingRequest(port, manager.pairingCode(), detail).contains("200 OK"));
-        QTRY_VERIFY(!manager.lastPairedDevice().isEmpty());
+        QVERIFY(pairingRequest(port, manager.pairingSession()->pairingCode(), detail)
+                    .contains("200 OK"));
+        QTRY_VERIFY(!manager.pairingSession()->lastPairedDevice().isEmpty());
     } else {
-        const QString wrong = manager.pairingCode() == u"000000" ? QStringLiteral("111111")
-                                                                 : QStringLiteral("000000");
+        const QString wrong = manager.pairingSession()->pairingCode() == u"000000"
+                                  ? QStringLiteral("111111")
+                                  : QStringLiteral("000000");
         for (int i = 0; i < PairingSession::kMaxWrongPairingCodes; ++i) {
             const QHostAddress host(quint32(0x7f00000a) + quint32(i / 3)); // 127.0.0.10 on
             QVERIFY(pairingRequest(port, wrong, detail, host).contains("401"));
         }
-        QTRY_VERIFY(!manager.isPairing());
+        QTRY_VERIFY(!manager.pairingSession()->isPairing());
     }
     manager.stopServer();
 }

@@ -6,6 +6,7 @@
 #include "app/control/ControlTexts.h"
 #include "app/desktop/TrayController.h"
 #include "core/PairingEndTexts.h"
+#include "core/PairingSession.h"
 #include "core/Preferences.h"
 #include "server/ServerManager.h"
 #include "support/TestSupport.h"
@@ -159,7 +160,7 @@ void PairingLifetimeTest::inProcess(Entry entry, Ending ending) {
     flow.setManager(&manager);
     flow.setPreferences(manager.preferences());
     flow.setIsShown(entry != Entry::setupPageClosed);
-    QSignalSpy ended(&manager, &ServerManager::pairingEnded);
+    QSignalSpy ended(manager.pairingSession(), &PairingSession::pairingEnded);
 
     if (entry == Entry::trayMenu) {
         tray.pairAction()->trigger();
@@ -169,18 +170,18 @@ void PairingLifetimeTest::inProcess(Entry entry, Ending ending) {
         flow.goForward();
         flow.startPairing();
         QCOMPARE(flow.stepCase(), OnboardingFlow::Step::Pairing);
-        QCOMPARE(flow.pairingCode(), manager.pairingCode());
+        QCOMPARE(flow.pairingCode(), manager.pairingSession()->pairingCode());
     }
-    QVERIFY(manager.isPairing());
-    const QString code = manager.pairingCode();
-    QVERIFY(manager.pairingExpiresAt().isValid());
+    QVERIFY(manager.pairingSession()->isPairing());
+    const QString code = manager.pairingSession()->pairingCode();
+    QVERIFY(manager.pairingSession()->pairingExpiresAt().isValid());
 
     switch (ending) {
     case Ending::expires:
         QVERIFY(ended.wait(3000));
         break;
     case Ending::cancelled:
-        manager.stopPairing();
+        manager.pairingSession()->stopPairing();
         break;
     case Ending::paired:
         QCOMPARE(phonePairs(port, code), "HTTP/1.1 200 OK");
@@ -202,16 +203,16 @@ void PairingLifetimeTest::inProcess(Entry entry, Ending ending) {
              renewed ? QByteArray("HTTP/1.1 401 Unauthorized") : expectedAfter(ending));
     if (renewed) {
         // A page on screen shows a new code for a new lifetime, which works.
-        QVERIFY(manager.isPairing());
-        QCOMPARE(flow.pairingCode(), manager.pairingCode());
-        QCOMPARE(flow.pairingExpiresAt(), manager.pairingExpiresAt());
+        QVERIFY(manager.pairingSession()->isPairing());
+        QCOMPARE(flow.pairingCode(), manager.pairingSession()->pairingCode());
+        QCOMPARE(flow.pairingExpiresAt(), manager.pairingSession()->pairingExpiresAt());
         QVERIFY(flow.pairingExpiresAt() > QDateTime::currentDateTimeUtc());
-        QCOMPARE(phonePairs(port, manager.pairingCode()), "HTTP/1.1 200 OK");
+        QCOMPARE(phonePairs(port, manager.pairingSession()->pairingCode()), "HTTP/1.1 200 OK");
         QTRY_COMPARE(flow.stepCase(), OnboardingFlow::Step::Success);
         return;
     }
-    QVERIFY(!manager.isPairing());
-    QVERIFY(!manager.pairingExpiresAt().isValid());
+    QVERIFY(!manager.pairingSession()->isPairing());
+    QVERIFY(!manager.pairingSession()->pairingExpiresAt().isValid());
     if (entry == Entry::trayMenu)
         return;
     // The setup page says why, or moves on to the phone's name.
@@ -225,8 +226,8 @@ void PairingLifetimeTest::inProcess(Entry entry, Ending ending) {
     if (entry == Entry::setupPageClosed) {
         // Nothing renews behind a closed window, however long it waits.
         QTest::qWait(int(2 * kShortLifetime.count()));
-        QVERIFY(!manager.isPairing());
-        QCOMPARE(manager.pairingCode(), code);
+        QVERIFY(!manager.pairingSession()->isPairing());
+        QCOMPARE(manager.pairingSession()->pairingCode(), code);
     }
     manager.stopServer();
 }

@@ -1,5 +1,6 @@
 #include "app/desktop/DesktopTexts.h"
 #include "app/desktop/TrayController.h"
+#include "core/PairingSession.h"
 #include "core/Preferences.h"
 #include "server/ServerManager.h"
 #include "support/TestSupport.h"
@@ -90,15 +91,15 @@ void TrayControllerTest::serverActionFollowsAndToggles() {
 
 void TrayControllerTest::pairNewDeviceTurnsPairingOnAndOpensThePanel() {
     QSignalSpy panel(m_tray.get(), &TrayController::panelRequested);
-    QSignalSpy pairing(m_manager.get(), &ServerManager::isPairingChanged);
+    QSignalSpy pairing(m_manager->pairingSession(), &PairingSession::isPairingChanged);
     m_tray->pairAction()->trigger();
-    QVERIFY(m_manager->isPairing());
+    QVERIFY(m_manager->pairingSession()->isPairing());
     QCOMPARE(panel.count(), 1);
-    const QString code = m_manager->pairingCode();
+    const QString code = m_manager->pairingSession()->pairingCode();
     // Again while pairing: the panel opens, pairing stays on with its code.
     m_tray->pairAction()->trigger();
-    QVERIFY(m_manager->isPairing());
-    QCOMPARE(m_manager->pairingCode(), code);
+    QVERIFY(m_manager->pairingSession()->isPairing());
+    QCOMPARE(m_manager->pairingSession()->pairingCode(), code);
     QCOMPARE(panel.count(), 2);
     QCOMPARE(pairing.count(), 1);
 }

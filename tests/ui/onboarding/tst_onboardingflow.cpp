@@ -1,4 +1,5 @@
 #include "core/PairingEndTexts.h"
+#include "core/PairingSession.h"
 #include "core/Preferences.h"
 #include "pairing/PairingTestClient.h"
 #include "server/ServerManager.h"
@@ -142,11 +143,11 @@ void TestOnboardingFlow::transitions() {
         }
     }
     QCOMPARE(w.flow.stepCase(), step);
-    QCOMPARE(w.manager->isPairing(), isPairing);
+    QCOMPARE(w.manager->pairingSession()->isPairing(), isPairing);
     if (events.contains(QStringLiteral("pair")) && step == Step::Pairing) {
         // The page shows the manager's code and counts down to its expiry.
-        QCOMPARE(w.flow.pairingCode(), w.manager->pairingCode());
-        QCOMPARE(w.flow.pairingExpiresAt(), w.manager->pairingExpiresAt());
+        QCOMPARE(w.flow.pairingCode(), w.manager->pairingSession()->pairingCode());
+        QCOMPARE(w.flow.pairingExpiresAt(), w.manager->pairingSession()->pairingExpiresAt());
         const qint64 left = QDateTime::currentDateTimeUtc().msecsTo(w.flow.pairingExpiresAt());
         QVERIFY2(left > 290'000 && left <= 300'000, qPrintable(QString::number(left)));
         // A renewal is a new lifetime, even for a code equal to the old one.
@@ -199,10 +200,11 @@ void TestOnboardingFlow::pairingElsewhereDoesNotMove() {
     for (int i = 0; i < forwards; ++i)
         w.flow.goForward();
     // The menu panel's way: a session, and the phone pairs.
-    w.manager->startPairing();
-    QSignalSpy paired(w.manager.get(), &ServerManager::pairingSucceeded);
+    w.manager->pairingSession()->startPairing();
+    QSignalSpy paired(w.manager->pairingSession(), &PairingSession::pairingSucceeded);
     QSignalSpy changes(&w.flow, &OnboardingFlow::stepChanged);
-    QCOMPARE(pairOverHttp(w.world.config().pairingPort, w.manager->pairingCode(), "Menu Phone"),
+    QCOMPARE(pairOverHttp(w.world.config().pairingPort, w.manager->pairingSession()->pairingCode(),
+                          "Menu Phone"),
              "HTTP/1.1 200 OK");
     QTRY_COMPARE(paired.count(), 1);
     QTest::qWait(100);
@@ -236,12 +238,12 @@ void TestOnboardingFlow::startPairingAfterAnEarlierPairing() {
     QCOMPARE(pairOverHttp(port, w.flow.pairingCode(), "Work iPhone"), "HTTP/1.1 200 OK");
     QTRY_COMPARE(w.flow.stepCase(), Step::Success);
     // That pairing dropped the listener; setup again from the start, same phone.
-    QTRY_VERIFY(!w.manager->pairingListener());
+    QTRY_VERIFY(!w.manager->pairingSession()->listener());
     w.toSystemCheck();
     w.flow.startPairing();
     QCOMPARE(w.flow.stepCase(), Step::Pairing);
-    QVERIFY(w.manager->isPairing());
-    QVERIFY2(w.manager->pairingListener(),
+    QVERIFY(w.manager->pairingSession()->isPairing());
+    QVERIFY2(w.manager->pairingSession()->listener(),
              "switching pairing mode on did not bring the pairing listener back");
     QCOMPARE(pairOverHttp(port, w.flow.pairingCode(), "Work iPhone"), "HTTP/1.1 200 OK");
     QTRY_COMPARE(w.flow.stepCase(), Step::Success);
@@ -255,7 +257,7 @@ void TestOnboardingFlow::pairingStoppedUnderThePage() {
     w.flow.startPairing();
     const QString shown = w.flow.pairingCode();
     // The menu's stop: the page says so at once.
-    w.manager->stopPairing();
+    w.manager->pairingSession()->stopPairing();
     QVERIFY(w.flow.isPairingStopped());
     QCOMPARE(w.flow.pairingEndText(), PairingEndTexts::cancelled());
     QCOMPARE(w.flow.stepCase(), Step::Pairing);
@@ -263,8 +265,8 @@ void TestOnboardingFlow::pairingStoppedUnderThePage() {
 
     w.flow.resumePairing();
     QVERIFY(!w.flow.isPairingStopped());
-    QVERIFY(w.manager->isPairing());
-    QCOMPARE(w.flow.pairingCode(), w.manager->pairingCode());
+    QVERIFY(w.manager->pairingSession()->isPairing());
+    QCOMPARE(w.flow.pairingCode(), w.manager->pairingSession()->pairingCode());
     QVERIFY(w.flow.pairingCode() != shown);
     QCOMPARE(pairOverHttp(w.world.config().pairingPort, w.flow.pairingCode(), "Back Phone"),
              "HTTP/1.1 200 OK");
@@ -279,7 +281,7 @@ void TestOnboardingFlow::pairingStoppedUnderThePage() {
     QCOMPARE(w.flow.pairingEndText(), PairingEndTexts::serverStopped());
     w.flow.resumePairing();
     QVERIFY(w.manager->isRunning());
-    QVERIFY(w.manager->isPairing());
+    QVERIFY(w.manager->pairingSession()->isPairing());
     QVERIFY(!w.flow.isPairingStopped());
 }
 

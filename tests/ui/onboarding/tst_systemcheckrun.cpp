@@ -1,9 +1,17 @@
+#include "core/PairingSession.h"
 #include "diagnostics/FakeSshd.h"
+#include "diagnostics/FixTexts.h"
+#include "platform/UserName.h"
 #include "server/ServerManager.h"
+#include "server/SystemAdministratorFixes.h"
+#include "support/StandInSystemServices.h"
 #include "support/TestSupport.h"
 #include "ui/onboarding/SetupPrompts.h"
+#include "ui/onboarding/SetupTexts.h"
 #include "ui/onboarding/SystemCheckRun.h"
 
+#include <QCoreApplication>
+#include <QDBusConnection>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -13,6 +21,7 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -58,16 +67,34 @@ struct CheckWorld {
     SystemCheckRun run;
 };
 
+// What the card says of this process holding a port.
+QString thisProcessAsHolder() {
+    QFile comm(u"/proc/self/comm"_s);
+    if (!comm.open(QIODevice::ReadOnly))
+        return {};
+    return SetupTexts::portHolderProcess(
+        QString::fromUtf8(comm.readAll().trimmed()), QCoreApplication::applicationPid(),
+        loginNameOf(::getuid()).value_or(QString::number(::getuid())), QString());
+}
+
 } // namespace
 
 class TestSystemCheckRun : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
+    void init() { m_services.reset(); }
+    void remoteLoginThroughPolkit_data();
+    void remoteLoginThroughPolkit();
+    void firewallWarningUnderTheNetworkRow();
     void rowsTakeTheAddressOfTheMoment();
     void allFourPass();
     void remoteLoginOff();
     void sshFolderModes_data();
     void sshFolderModes();
+    void fixTheSshFolder_data();
+    void fixTheSshFolder();
+    void remoteLoginOffersNoFixWithoutAdministrator();
     void takenPortFailsTheServerRow();
     void addressInUseCodeInTheLog();
     void serverThatSaysAddressInUseFailsWhileRunning();
@@ -78,6 +105,9 @@ private slots:
     void tryAgainShowsTheAddressThatPassed();
     void tryAgainAfterTheThirdRow();
     void leavingMidRunStartsNoServer();
+
+private:
+    StandInSystemServices m_services;
 };
 
 void TestSystemCheckRun::rowsTakeTheAddressOfTheMoment() {
@@ -93,7 +123,7 @@ void TestSystemCheckRun::rowsTakeTheAddressOfTheMoment() {
     QCOMPARE(w.run.data(w.run.index(2), SystemCheckRun::SuccessMessageRole).toString(),
              QStringLiteral("Running on port ") + QString::number(w.manager->port()));
     QCOMPARE(w.run.data(w.run.index(3), SystemCheckRun::SuccessMessageRole).toString(),
-             QStringLiteral("Connected at ") + w.manager->localIP());
+             QStringLiteral("Connected at ") + w.manager->pairingSession()->localIP());
     // The first row spins at once; the others wait.
     QCOMPARE(rowStates(w.run),
              (QStringList{u"checking"_s, u"pending"_s, u"pending"_s, u"pending"_s}));
@@ -102,7 +132,7 @@ void TestSystemCheckRun::rowsTakeTheAddressOfTheMoment() {
 
 void TestSystemCheckRun::allFourPass() {
     CheckWorld w;
-    if (w.manager->localIP() == u"127.0.0.1")
+    if (w.manager->pairingSession()->localIP() == u"127.0.0.1")
         QSKIP("This machine has no LAN address; the network row cannot pass here.");
     QElapsedTimer sinceFourthPassed;
     connect(&w.run, &QAbstractItemModel::dataChanged, this, [&](const QModelIndex& index) {
@@ -176,6 +206,96 @@ void TestSystemCheckRun::sshFolderModes() {
              qPrintable(w.run.failedPrompt()));
 }
 
+void TestSystemCheckRun::fixTheSshFolder_data() {
+    QTest::addColumn<QString>("start"); // mode, "missing", "file" or "link"
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("problem"); // empty: fixed, and the run goes on
+    const QString ssh = FixTexts::sshFolder();
+    QTest::newRow("777") << u"777"_s << u"Set ~/.ssh to mode 700 (now 777)"_s << QString();
+    QTest::newRow("755") << u"755"_s << u"Set ~/.ssh to mode 700 (now 755)"_s << QString();
+    QTest::newRow("missing") << u"missing"_s << u"Create ~/.ssh with mode 700"_s << QString();
+    QTest::newRow("a file: refused")
+        << u"file"_s << u"Create ~/.ssh with mode 700"_s << FixTexts::notAFolder(ssh);
+    QTest::newRow("a link to a 755 folder: refused")
+        << u"link"_s << u"Set ~/.ssh to mode 700 (now 755)"_s << FixTexts::isSymbolicLink(ssh);
+}
+
+void TestSystemCheckRun::fixTheSshFolder() {
+    QFETCH(QString, start);
+    QFETCH(QString, description);
+    QFETCH(QString, problem);
+    CheckWorld w;
+    const QString ssh = w.sshDir();
+    const QString elsewhere = w.world.home() + u"/elsewhere"_s;
+    if (start != u"777" && start != u"755")
+        QVERIFY(QDir(ssh).removeRecursively());
+    if (start == u"file")
+        QVERIFY(writeFile(ssh, "not a folder\n"));
+    if (start == u"link") {
+        QVERIFY(QDir().mkpath(elsewhere));
+        QCOMPARE(::chmod(qPrintable(elsewhere), 0755), 0);
+        QVERIFY(QFile::link(elsewhere, ssh));
+    }
+    if (start == u"777" || start == u"755")
+        QCOMPARE(::chmod(qPrintable(ssh), start.toUInt(nullptr, 8)), 0);
+    QVERIFY(w.runToEnd());
+    QCOMPARE(rowStates(w.run), (QStringList{u"passed"_s, u"failed"_s, u"pending"_s, u"pending"_s}));
+    QVERIFY(w.run.canFix());
+    QCOMPARE(w.run.fixDescription(), description);
+    const QString message = w.run.failedMessage();
+
+    QSignalSpy fixChanged(&w.run, &SystemCheckRun::fixChanged);
+    w.run.fix();
+    QVERIFY(w.run.isFixing());
+    // A second press while it runs does nothing more.
+    w.run.fix();
+    if (!problem.isEmpty()) {
+        QTRY_VERIFY(!w.run.isFixing());
+        QCOMPARE(w.run.fixProblem(), problem);
+        // The card stays with its message and its prompt; nothing else ran.
+        QVERIFY(w.run.hasFailure());
+        QCOMPARE(w.run.failedMessage(), message);
+        QCOMPARE(rowStates(w.run),
+                 (QStringList{u"passed"_s, u"failed"_s, u"pending"_s, u"pending"_s}));
+        QVERIFY(!w.manager->logs().contains(u"Fixed:"_s));
+        if (start == u"link") {
+            struct stat info = {};
+            QCOMPARE(::stat(qPrintable(elsewhere), &info), 0);
+            QCOMPARE(info.st_mode & 07777, mode_t(0755));
+        }
+        // "Try Again" clears what the fix said.
+        w.run.restartChecks();
+        QCOMPARE(w.run.fixProblem(), QString());
+        return;
+    }
+    // Fixed: the row runs again by itself, passes, and the run goes on.
+    QTRY_VERIFY_WITH_TIMEOUT(w.run.allPassed(), 10'000);
+    QCOMPARE(rowStates(w.run), (QStringList(4, u"passed"_s)));
+    struct stat info = {};
+    QCOMPARE(::lstat(qPrintable(ssh), &info), 0);
+    QVERIFY(S_ISDIR(info.st_mode));
+    QCOMPARE(info.st_mode & 07777, mode_t(0700));
+    QVERIFY2(w.manager->logs().contains(u"[TarvikMac] Fixed: ~/.ssh "_s),
+             qPrintable(w.manager->logs()));
+    QVERIFY(!w.run.canFix());
+}
+
+void TestSystemCheckRun::remoteLoginOffersNoFixWithoutAdministrator() {
+    TestWorld world;
+    AppConfig config = world.config();
+    config.sshProbePort = freeTcpPort(); // nothing listens there
+    ServerManager manager(config);
+    SystemCheckRun run;
+    run.setManager(&manager);
+    run.start();
+    QTRY_VERIFY_WITH_TIMEOUT(run.hasFailure(), 10'000);
+    // Nobody here can give the administrator's consent yet.
+    QVERIFY(!run.canFix());
+    run.fix();
+    QVERIFY(!run.isFixing());
+    manager.stopServer();
+}
+
 void TestSystemCheckRun::takenPortFailsTheServerRow() {
     CheckWorld w;
     QTcpServer squatter;
@@ -184,7 +304,14 @@ void TestSystemCheckRun::takenPortFailsTheServerRow() {
     QCOMPARE(rowStates(w.run), (QStringList{u"passed"_s, u"passed"_s, u"failed"_s, u"pending"_s}));
     const QString port = QString::number(w.manager->port());
     QCOMPARE(w.run.failedMessage(), QStringLiteral("Port ") + port + QStringLiteral(" is in use"));
-    QCOMPARE(w.run.failedPrompt(), portInUsePrompt(systemInfo(), w.manager->port()));
+    // This process holds it: named on the card and in the prompt.
+    const QString holder = thisProcessAsHolder();
+    QVERIFY(!holder.isEmpty());
+    QCOMPARE(w.run.failedDetail(), SetupTexts::portHeldBy(w.manager->port(), holder));
+    QCOMPARE(w.run.failedPrompt(), portInUsePrompt(systemInfo(), w.manager->port(), holder));
+    QVERIFY(w.run.failedPrompt().contains(u"\n\nProcess using the port:\n"_s + holder));
+    // Nothing to stop: it is not Eternal Terminal's service.
+    QVERIFY(!w.run.fixDescription().contains(u"et.service"_s));
 }
 
 void TestSystemCheckRun::addressInUseCodeInTheLog() {
@@ -247,7 +374,8 @@ void TestSystemCheckRun::realServerOnATakenPort() {
     QCOMPARE(rowStates(w.run), (QStringList{u"passed"_s, u"passed"_s, u"failed"_s, u"pending"_s}));
     QCOMPARE(w.run.failedMessage(),
              u"Port "_s + QString::number(w.manager->port()) + u" is in use"_s);
-    QCOMPARE(w.run.failedPrompt(), portInUsePrompt(systemInfo(), w.manager->port()));
+    QCOMPARE(w.run.failedPrompt(),
+             portInUsePrompt(systemInfo(), w.manager->port(), thisProcessAsHolder()));
     QVERIFY(w.manager->logs().contains(u"[etserver] "_s));
 }
 
@@ -255,7 +383,7 @@ void TestSystemCheckRun::noNetwork() {
     CheckWorld w;
     // ctest runs this case once more inside a network namespace with
     // only loopback, where the manager's address is 127.0.0.1.
-    if (w.manager->localIP() != u"127.0.0.1")
+    if (w.manager->pairingSession()->localIP() != u"127.0.0.1")
         QSKIP("This machine has a LAN address; the namespace run covers this case.");
     QVERIFY(w.runToEnd());
     QCOMPARE(rowStates(w.run), (QStringList{u"passed"_s, u"passed"_s, u"passed"_s, u"failed"_s}));
@@ -279,7 +407,7 @@ void TestSystemCheckRun::tryAgainShowsTheAddressThatPassed() {
     if (qEnvironmentVariable("TARVIK_TEST_OWN_NAMESPACE") != u"1")
         QSKIP("runs in the no-network run's own network namespace");
     CheckWorld w;
-    QCOMPARE(w.manager->localIP(), u"127.0.0.1");
+    QCOMPARE(w.manager->pairingSession()->localIP(), u"127.0.0.1");
     QVERIFY(w.runToEnd());
     QCOMPARE(rowStates(w.run).value(3), u"failed");
 
@@ -326,6 +454,115 @@ void TestSystemCheckRun::leavingMidRunStartsNoServer() {
     QVERIFY(!w.manager->logs().contains(QStringLiteral("Starting")));
     QCOMPARE(rowStates(w.run).value(2), u"checking");
     QVERIFY(!isFinished(w.run));
+}
+
+void TestSystemCheckRun::initTestCase() {
+    QString why;
+    if (!m_services.start(&why) && !why.startsWith(u"needs"))
+        QFAIL(qPrintable(why));
+}
+
+void TestSystemCheckRun::remoteLoginThroughPolkit_data() {
+    QTest::addColumn<int>("consent");
+    QTest::newRow("the password given: the row passes, the run goes on")
+        << int(StandInSystemServices::Consent::yes);
+    QTest::newRow("the prompt dismissed: the card as it was")
+        << int(StandInSystemServices::Consent::dismissed);
+    QTest::newRow("the password refused: the card as it was")
+        << int(StandInSystemServices::Consent::no);
+}
+
+void TestSystemCheckRun::remoteLoginThroughPolkit() {
+    QFETCH(int, consent);
+    if (!QDBusConnection::systemBus().isConnected())
+        QSKIP("needs dbus-daemon (package dbus)");
+    CheckWorld w;
+    // Remote Login off: nothing on the probe's port until ssh.service runs.
+    AppConfig config = w.world.config();
+    config.sshProbePort = freeTcpPort();
+    w.run.setManager(nullptr);
+    w.manager->stopServer();
+    w.manager = std::make_unique<ServerManager>(config);
+    w.manager->fixRunner()->setAdministratorFixes(std::make_unique<SystemAdministratorFixes>(
+        tarvikPorts(config.serverPort, config.pairingPort)));
+    w.run.setManager(w.manager.get());
+    QTcpServer sshd;
+    m_services.installedUnits = {u"ssh.service"_s};
+    m_services.consent = StandInSystemServices::Consent(consent);
+    m_services.unitStarted = [&](const QString& unit) {
+        if (unit == u"ssh.service")
+            QVERIFY(sshd.listen(QHostAddress::LocalHost, config.sshProbePort));
+    };
+
+    QVERIFY(w.runToEnd());
+    QCOMPARE(rowStates(w.run),
+             (QStringList{u"failed"_s, u"pending"_s, u"pending"_s, u"pending"_s}));
+    QVERIFY(w.run.canFix());
+    QCOMPARE(w.run.fixDescription(), u"Install and turn on the SSH server (Remote Login)"_s);
+    const QString message = w.run.failedMessage();
+    const QString prompt = w.run.failedPrompt();
+    QVERIFY(!prompt.isEmpty());
+
+    w.run.fix();
+    QVERIFY(w.run.isFixing());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.run.isFixing(), 10'000);
+    if (StandInSystemServices::Consent(consent) != StandInSystemServices::Consent::yes) {
+        // Back as it was: the line, the prompt to copy, "Fix" again, and
+        // no word of a problem.
+        QVERIFY(w.run.hasFailure());
+        QCOMPARE(w.run.failedMessage(), message);
+        QCOMPARE(w.run.failedPrompt(), prompt);
+        QVERIFY(w.run.canFix());
+        QCOMPARE(w.run.fixProblem(), QString());
+        QCOMPARE(rowStates(w.run),
+                 (QStringList{u"failed"_s, u"pending"_s, u"pending"_s, u"pending"_s}));
+        QVERIFY(m_services.activeUnits.isEmpty());
+        QVERIFY(!w.manager->logs().contains(u"Fixed:"_s));
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(w.run.allPassed(), 10'000);
+    QCOMPARE(m_services.activeUnits, QSet<QString>{u"ssh.service"_s});
+    QVERIFY2(w.manager->logs().contains(u"[TarvikMac] Fixed: ssh.service enabled and started"_s),
+             qPrintable(w.manager->logs()));
+}
+
+void TestSystemCheckRun::firewallWarningUnderTheNetworkRow() {
+    if (!QDBusConnection::systemBus().isConnected())
+        QSKIP("needs dbus-daemon (package dbus)");
+    CheckWorld w;
+    w.manager->fixRunner()->setAdministratorFixes(std::make_unique<SystemAdministratorFixes>(
+        tarvikPorts(w.manager->config().serverPort, w.manager->config().pairingPort)));
+    m_services.setFirewalldRuns(true);
+    m_services.setAvahiRuns(true);
+    const QString serverPort = QString::number(w.manager->config().serverPort) + u"/tcp"_s;
+    const QString pairingPort = QString::number(w.manager->config().pairingPort) + u"/tcp"_s;
+    m_services.openPorts = {pairingPort};
+    QVERIFY(w.runToEnd());
+    QVERIFY(w.run.allPassed());
+    const QStringList closed = {serverPort, u"5353/udp"_s};
+    QTRY_COMPARE(w.run.networkWarning(), SetupTexts::firewalldKeepsClosed(u"public"_s, closed));
+    QCOMPARE(w.run.networkCommands(), FixTexts::firewalldCommands(closed).join(u'\n'));
+    QVERIFY(w.run.canFixNetwork());
+    QCOMPARE(w.run.networkFixDescription(), u"Open TarvikMac's ports in the firewall"_s);
+
+    // Dismissed: the warning stays as it was.
+    m_services.consent = StandInSystemServices::Consent::dismissed;
+    w.run.fixNetwork();
+    QVERIFY(w.run.isFixingNetwork());
+    QTRY_VERIFY(!w.run.isFixingNetwork());
+    QCOMPARE(w.run.networkWarning(), SetupTexts::firewalldKeepsClosed(u"public"_s, closed));
+    QCOMPARE(w.run.networkFixProblem(), QString());
+    QVERIFY(m_services.permanentPorts.isEmpty());
+
+    // Given: opened for good, reloaded, and the warning gone.
+    m_services.consent = StandInSystemServices::Consent::yes;
+    w.run.fixNetwork();
+    QTRY_COMPARE(w.run.networkWarning(), QString());
+    QCOMPARE(m_services.permanentPorts, QSet<QString>(closed.cbegin(), closed.cend()));
+    QVERIFY(!w.run.canFixNetwork());
+    QVERIFY(w.manager->logs().contains(u"[TarvikMac] Fixed: firewalld zone public opened for "_s));
+    // The run itself was never held up by the warning.
+    QVERIFY(w.run.allPassed());
 }
 
 QTEST_GUILESS_MAIN(TestSystemCheckRun)

@@ -25,7 +25,7 @@ TestCase {
 
     SignalSpy {
         id: endedSpy
-        target: testCase.manager
+        target: testCase.manager.pairing
         signalName: "pairingEnded"
     }
 
@@ -41,8 +41,8 @@ TestCase {
     }
 
     function init() {
-        if (manager.isPairing)
-            manager.stopPairing()
+        if (manager.pairing.isPairing)
+            manager.pairing.stopPairing()
         if (!manager.isRunning)
             manager.startServer()
         verify(manager.isRunning)
@@ -69,10 +69,10 @@ TestCase {
         tryVerify(() => panel.visible)
         waitForRendering(panel.contentItem)
         mouseClick(findByName(panel.contentItem, "pairNewDeviceRow"))
-        verify(manager.isPairing)
+        verify(manager.pairing.isPairing)
         const loader = findByName(panel.contentItem, "pairingBlockLoader")
         verify(loader.item)
-        const code = manager.pairingCode
+        const code = manager.pairing.pairingCode
 
         switch (data.tag) {
         case "expires":
@@ -98,7 +98,7 @@ TestCase {
         }
         compare(endedSpy.count, 1)
         compare(TestHarness.reasonName(endedSpy.signalArguments[0][0]), data.reason)
-        verify(!manager.isPairing)
+        verify(!manager.pairing.isPairing)
         tryVerify(() => loader.item === null)
         verify(findByName(panel.contentItem, "pairNewDeviceRow").visible)
         compare(TestHarness.phonePairs(port, code, "127.0.0.1"), data.after)

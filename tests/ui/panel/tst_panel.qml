@@ -24,7 +24,7 @@ TestCase {
     }
     SignalSpy {
         id: pairingSpy
-        target: ServerManager
+        target: ServerManager.pairing
         signalName: "isPairingChanged"
     }
 
@@ -49,8 +49,8 @@ TestCase {
 
     function init() {
         TestHarness.clearRequests()
-        if (ServerManager.isPairing)
-            ServerManager.stopPairing()
+        if (ServerManager.pairing.isPairing)
+            ServerManager.pairing.stopPairing()
         if (!ServerManager.isRunning)
             ServerManager.startServer()
         verify(ServerManager.isRunning)
@@ -79,7 +79,7 @@ TestCase {
     function test_pairAndStop() {
         const panel = openPanel()
         mouseClick(findByName(panel.contentItem, "pairNewDeviceRow"))
-        verify(ServerManager.isPairing)
+        verify(ServerManager.pairing.isPairing)
         compare(pairingSpy.count, 1)
         const block = findByName(panel.contentItem, "pairingBlockLoader").item
         verify(block)
@@ -87,7 +87,7 @@ TestCase {
         // Laid out with its code before the click lands on it.
         waitForRendering(panel.contentItem)
         mouseClick(findByName(block, "stopPairingButton"))
-        verify(!ServerManager.isPairing)
+        verify(!ServerManager.pairing.isPairing)
         compare(pairingSpy.count, 2)
         verify(findByName(panel.contentItem, "pairNewDeviceRow").visible)
     }
@@ -99,7 +99,7 @@ TestCase {
         compare(findByName(loader.item, "countdownText").text, "5:00")
         panel.hide()
         tryVerify(() => loader.item === null)
-        verify(ServerManager.isPairing)
+        verify(ServerManager.pairing.isPairing)
         wait(1200)
         panel.show()
         tryVerify(() => loader.item !== null)

@@ -25,6 +25,7 @@ TestCase {
         GeneralTab {
             width: 500
             height: 360
+            launchAtLogin: false
         }
     }
 
@@ -184,5 +185,61 @@ TestCase {
         compare(Preferences.autoStartServer, before)
         // It changes nothing else now.
         verify(ServerManager.isRunning)
+    }
+
+    // The switch shows the login entry as it is on disk, read again when
+    // the tab shows, and writes it as the setup window's box does.
+    function test_launchAtLogin() {
+        const view = createTemporaryObject(viewComponent, testCase)
+        const setting = view.launchAtLoginSetting
+        const entry = setting.entryPath
+        const folder = entry.substring(0, entry.lastIndexOf("/"))
+        verify(entry.endsWith("/autostart/tarvikmac.desktop"), entry)
+        verify(TestHarness.removePath(entry))
+        view.tabBar.currentIndex = 1
+        view.tabBar.currentIndex = 0
+        const toggle = findByName(view.generalTab, "launchAtLoginSwitch")
+        compare(toggle.Accessible.name, "Launch at login")
+        verify(!toggle.checked)
+
+        // Written by someone else meanwhile: shown once the tab shows again.
+        verify(TestHarness.writeText(entry, "[Desktop Entry]\nType=Application\nExec=x\n"))
+        verify(!toggle.checked)
+        view.tabBar.currentIndex = 1
+        view.tabBar.currentIndex = 0
+        verify(toggle.checked)
+
+        // Off with the mouse: the entry goes, and the preference with it.
+        mouseClick(toggle)
+        verify(!TestHarness.fileExists(entry))
+        verify(!Preferences.launchAtLogin)
+        verify(!toggle.checked)
+
+        // On from the keyboard.
+        toggle.forceActiveFocus(Qt.TabFocusReason)
+        keyClick(Qt.Key_Space)
+        verify(TestHarness.fileExists(entry))
+        verify(Preferences.launchAtLogin)
+        verify(toggle.checked)
+        compare(findByName(view.generalTab, "launchAtLoginError").visible, false)
+
+        // A folder that cannot be made: it says so and shows the entry's
+        // real state, off.
+        verify(TestHarness.removePath(entry))
+        verify(TestHarness.removePath(folder))
+        verify(TestHarness.writeText(folder, "not a folder"))
+        view.tabBar.currentIndex = 1
+        view.tabBar.currentIndex = 0
+        verify(!toggle.checked)
+        mouseClick(toggle)
+        verify(!toggle.checked)
+        const error = findByName(view.generalTab, "launchAtLoginError")
+        verify(error.visible)
+        compare(error.text, "Could not write " + entry + ", so TarvikMac will not start at login.")
+        verify(TestHarness.removePath(folder))
+        mouseClick(toggle)
+        verify(toggle.checked)
+        verify(!error.visible)
+        verify(TestHarness.removePath(entry))
     }
 }

@@ -226,16 +226,16 @@ TestCase {
         const text = findByName(tab, "logText")
         const before = text.text
         verify(!tab.visible)
-        ServerManager.startPairing()
-        ServerManager.stopPairing()
+        ServerManager.pairing.startPairing()
+        ServerManager.pairing.stopPairing()
         wait(250)
         compare(text.text, before)
         compare(tab.logs, "")
         showLogs(view)
         compare(text.text, ServerManager.logs)
-        ServerManager.startPairing()
+        ServerManager.pairing.startPairing()
         tryCompare(text, "text", ServerManager.logs, 1000)
-        ServerManager.stopPairing()
+        ServerManager.pairing.stopPairing()
         tryCompare(text, "text", ServerManager.logs, 1000)
     }
 

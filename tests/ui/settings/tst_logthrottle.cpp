@@ -1,5 +1,6 @@
 // The log as the Logs tab takes it: at most ten changes a second from a
 // flood, none while the tab is hidden, caught up when shown.
+#include "core/PairingSession.h"
 #include "server/ServerManager.h"
 #include "support/TestSupport.h"
 #include "ui/settings/LogThrottle.h"
@@ -19,10 +20,10 @@ namespace {
 // One of the supervisor's own lines each time: pairing on, then off.
 void addLines(ServerManager& manager, int count) {
     for (int i = 0; i < count; ++i) {
-        if (manager.isPairing())
-            manager.stopPairing();
+        if (manager.pairingSession()->isPairing())
+            manager.pairingSession()->stopPairing();
         else
-            manager.startPairing();
+            manager.pairingSession()->startPairing();
     }
 }
 } // namespace

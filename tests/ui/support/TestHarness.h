@@ -6,6 +6,9 @@
 #include "ui/EngineObjects.h"
 #include "ui/SceneActions.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QObject>
 #include <QQmlEngine>
 #include <QVariantList>
@@ -65,6 +68,17 @@ public:
             "+AgYKD phone";
         return QString::fromUtf8(pairFrom(quint16(port), code, source, "Panel Phone", key));
     }
+    // Files a view reads, changed behind its back.
+    Q_INVOKABLE bool fileExists(const QString& path) const { return QFileInfo::exists(path); }
+    Q_INVOKABLE bool removePath(const QString& path) const {
+        return QFileInfo(path).isDir() ? QDir(path).removeRecursively()
+                                       : !QFileInfo::exists(path) || QFile::remove(path);
+    }
+    Q_INVOKABLE bool writeText(const QString& path, const QString& text) const {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        return writeFile(path, text.toUtf8());
+    }
+
     // "expired", "cancelled", ... for a reason pairingEnded carried.
     Q_INVOKABLE QString reasonName(int reason) const {
         return PairingEndTexts::nameOf(PairingEndReason(reason));

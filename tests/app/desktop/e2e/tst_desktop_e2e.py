@@ -320,8 +320,15 @@ def screen_reader_panel_and_settings(d):
     unchecked(d, "TarvikMac", "Tarvik Server")
     d.press("TarvikMac", PUSH, "Settings...")
     window_shown(d, "Settings")
-    for name in ("Start server automatically", "Show notifications"):
+    for name in ("Launch at login", "Start server automatically", "Show notifications"):
         d.wait_node("Settings", CHECK, name)
+    # No login entry yet: heard off; pressed, the entry is written.
+    entry = os.path.join(d.root, "config", "autostart", "tarvikmac.desktop")
+    unchecked(d, "Settings", "Launch at login")
+    d.press("Settings", CHECK, "Launch at login")
+    wait_until("the login entry", lambda: os.path.isfile(entry), timeout=5)
+    wait_until('"Launch at login" heard checked', lambda: "checked" in (
+        d.node("Settings", CHECK, "Launch at login") or {"states": []})["states"])
     hears(d, "Settings", "Port", d.env["TARVIKMAC_SERVER_PORT"], "Local IP", "Status", "Stopped")
     d.press("Settings", TAB, "Logs")
     d.wait_node("Settings", "text", "Server log")
@@ -330,6 +337,40 @@ def screen_reader_panel_and_settings(d):
     d.press("Settings", PUSH, "Remove Work iPhone")
     d.press("Settings", PUSH, "Remove")
     key_removed(d, b"Work iPhone")
+
+
+def fix_then_pair(d):
+    """~/.ssh at 777: the SSH Keys check fails, its card offers "Fix"
+    beside "Try Again"; "Fix" clicked where the screen shows it sets 700,
+    the check runs again by itself and passes, and the run goes on to the
+    pairing code, with which the phone pairs."""
+    ssh = os.path.join(d.root, "home", ".ssh")
+    os.chmod(ssh, 0o777)
+    area = window_shown(d, "Setup")
+    d.press("Setup", PUSH, "Continue")
+    d.wait_node("Setup", LABEL, "A bridge that never drops.")
+    d.press("Setup", PUSH, "Continue")
+    d.wait_node("Setup", LABEL, "Almost there...", timeout=20)
+    hears(d, "Setup", "~/.ssh has wrong permissions", "Try Again")
+    fix = d.wait_node("Setup", PUSH, "Fix")
+    expect(fix["description"] == "Set ~/.ssh to mode 700 (now 777)",
+           f"the Fix button does not say what it does: {fix}")
+    time.sleep(0.8)  # the card slides in
+    d.screenshot(os.path.join(d.shots, "setup-fix-card.png"))
+    d.click_text(area, "Fix")
+    d.wait_node("Setup", LABEL, "Looking good!", timeout=20)
+    mode = os.stat(ssh).st_mode & 0o7777
+    expect(mode == 0o700, f"~/.ssh is {oct(mode)} after the fix, not 0o700")
+    rows = [n["name"] for n in d.nodes("Setup") if n["role"] == LABEL and ": passed" in n["name"]]
+    expect(len(rows) == 4, f"the four checks are not each heard as passed after the fix: {rows}")
+    _, logs = d.control("logs")
+    expect("[TarvikMac] Fixed: ~/.ssh set to mode 700 (was 777)" in logs,
+           f"the fix is not in the log: {logs}")
+    d.press("Setup", PUSH, "Continue")
+    wait_until("the pairing page", lambda: d.read(area).find("Expires"), timeout=10)
+    answer = pair_over_http(d, spoken_code(d, "Setup"))
+    expect(" 200 " in answer + " ", f"the phone could not pair after the fix: {answer}")
+    d.wait_node("Setup", PUSH, "Done", timeout=10)
 
 
 def focused_name(d):
@@ -412,6 +453,8 @@ def keyboard_only(d):
 
 # name, tray host, setup done before start, extra environment, what the user does
 ROWS = [
+    ("~/.ssh at 777: Fix clicked, the check passes, the phone pairs", "trayer", False, {},
+     fix_then_pair),
     ("Settings... opens the Settings window", "trayer", True, {}, open_settings),
     ("the Logs tab shows a quiet server's log", "trayer", True, {},
      logs_tab_shows("Listening on")),

@@ -1,6 +1,9 @@
 #include "OnboardingTestWorld.h"
 
+#include "server/FixRunner.h"
 #include "server/ServerManager.h"
+#include "server/SystemAdministratorFixes.h"
+#include "support/StandInSystemServices.h"
 #include "support/TestSupport.h"
 #include "ui/SceneActions.h"
 #include "ui/onboarding/LaunchAtLogin.h"
@@ -23,6 +26,9 @@ struct World {
     std::unique_ptr<ServerManager> manager;
     SceneActions shell{nullptr};
     QStringList switches;
+    // A system bus of the world's own, for the administrator's fixes.
+    StandInSystemServices services;
+    bool servicesUp = false;
 };
 
 World* g_world = nullptr;
@@ -41,6 +47,9 @@ OnboardingTestWorld::OnboardingTestWorld(QObject* parent)
 
 void OnboardingTestWorld::setUp() {
     g_world = new World;
+    // Before anything asks for the system bus.
+    QString why;
+    g_world->servicesUp = g_world->services.start(&why);
     qputenv("XDG_CONFIG_HOME", (g_world->files.path() + QStringLiteral("/config")).toUtf8());
     QObject::connect(&g_world->sshd, &QTcpServer::newConnection, [] {
         while (QTcpSocket* socket = g_world->sshd.nextPendingConnection())
@@ -93,6 +102,9 @@ void OnboardingTestWorld::reset() {
     ::chmod(qPrintable(sshDir()), 0700);
     setSshListening(true);
     setTrayAvailable(true);
+    g_world->manager->fixRunner()->setAdministratorFixes(nullptr);
+    if (g_world->servicesUp)
+        g_world->services.reset();
     const QString hidden = g_world->files.etserver() + QStringLiteral(".hidden");
     if (QFile::exists(hidden))
         QFile::rename(hidden, g_world->files.etserver());
@@ -149,4 +161,30 @@ QString OnboardingTestWorld::pair(const QString& code, const QString& deviceName
     loop.exec();
     received += socket.readAll();
     return QString::fromUtf8(received.left(received.indexOf("\r\n")));
+}
+
+bool OnboardingTestWorld::useAdministrator(int consent) {
+    if (!g_world->servicesUp)
+        return false;
+    StandInSystemServices& services = g_world->services;
+    services.consent = StandInSystemServices::Consent(consent);
+    services.installedUnits = {QStringLiteral("ssh.service")};
+    // ssh.service started: Remote Login answers.
+    services.unitStarted = [](const QString& unit) {
+        if (unit == u"ssh.service")
+            OnboardingTestWorld().setSshListening(true);
+    };
+    const AppConfig& config = g_world->manager->config();
+    g_world->manager->fixRunner()->setAdministratorFixes(std::make_unique<SystemAdministratorFixes>(
+        tarvikPorts(config.serverPort, config.pairingPort)));
+    return true;
+}
+
+bool OnboardingTestWorld::closeFirewall() {
+    if (!useAdministrator(0))
+        return false;
+    // firewalld with nothing of ours open; Avahi runs.
+    g_world->services.setFirewalldRuns(true);
+    g_world->services.setAvahiRuns(true);
+    return true;
 }

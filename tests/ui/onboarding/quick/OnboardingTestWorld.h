@@ -48,6 +48,12 @@ public:
     // Takes the stand-in etserver away (until reset()): nothing to start.
     Q_INVOKABLE bool hideEtserver();
     Q_INVOKABLE bool fileExists(const QString& path) const;
+    // The administrator's fixes through the world's own system bus, whose
+    // polkit answers `consent` (0 yes, 1 no, 2 a dismissed prompt); false
+    // without a bus. Until reset().
+    Q_INVOKABLE bool useAdministrator(int consent);
+    // As useAdministrator(0), with firewalld keeping every port closed.
+    Q_INVOKABLE bool closeFirewall();
     // A pairing as the phone sends it; the answer's status line.
     Q_INVOKABLE QString pair(const QString& code, const QString& deviceName);
 };

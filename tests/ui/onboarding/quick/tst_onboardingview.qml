@@ -70,7 +70,7 @@ Item {
             waitForPage("systemCheckPage")
         }
         function runOf() { return page().run }
-        function hasLan() { return ServerManager.localIP !== "127.0.0.1" }
+        function hasLan() { return ServerManager.pairing.localIP !== "127.0.0.1" }
 
         function test_walkThrough() {
             tryCompare(page(), "iconOpacity", 1.0, 3000)
@@ -110,9 +110,9 @@ Item {
             shot("checks-passed")
             keyClick(Qt.Key_Return)
             waitForPage("pairingPage")
-            verify(ServerManager.isPairing)
+            verify(ServerManager.pairing.isPairing)
             // A fresh session's code, with its whole lifetime.
-            compare(page().code, ServerManager.pairingCode)
+            compare(page().code, ServerManager.pairing.pairingCode)
             compare(findChild(page(), "expiryText").text, "Expires in 5:00")
             // Read as one text, digit by digit.
             compare(findChild(page(), "codeBoxes").Accessible.name, page().code.split("").join(" "))
@@ -123,7 +123,7 @@ Item {
             compare(view.Window.window.activeFocusItem.Accessible.name, "Copy user name")
             verify(findChild(page(), "manualSetup").visible)
             verify(!findChild(page(), "waitingContent").visible)
-            compare(findChild(findChild(page(), "addressValue"), "value").text, ServerManager.localIP)
+            compare(findChild(findChild(page(), "addressValue"), "value").text, ServerManager.pairing.localIP)
             compare(findChild(findChild(page(), "serverPortValue"), "value").text, String(ServerManager.port))
             verify(findChild(findChild(page(), "userNameValue"), "value").text.length > 0)
             shot("manual-setup")
@@ -249,6 +249,132 @@ Item {
             tryCompare(findChild(page(), "copyLabel"), "text", "Copy to Clipboard", 1000)
         }
 
+        // "Fix" beside "Try Again": pressed with the mouse or reached with
+        // Tab and pressed with Space; the check then runs again by itself.
+        function test_fixButton_data() {
+            return [
+                { tag: "777 by mouse", arrange: () => OnboardingTestWorld.setSshMode(0o777),
+                  description: "Set ~/.ssh to mode 700 (now 777)", keyboard: false, fixed: true },
+                { tag: "755 by keyboard", arrange: () => OnboardingTestWorld.setSshMode(0o755),
+                  description: "Set ~/.ssh to mode 700 (now 755)", keyboard: true, fixed: true },
+                { tag: "a file: refused", arrange: () => OnboardingTestWorld.makeSshAFile(),
+                  description: "Create ~/.ssh with mode 700", keyboard: false, fixed: false },
+                { tag: "remote login: none here", arrange: () => OnboardingTestWorld.setSshListening(false),
+                  description: "", keyboard: false, fixed: false },
+            ]
+        }
+        function test_fixButton(data) {
+            verify(data.arrange() !== false)
+            toChecks()
+            tryVerify(() => runOf().hasFailure, 10000)
+            wait(800) // the card slides in
+            const fix = findChild(page(), "fixButton")
+            verifyOnScreen(findChild(page(), "tryAgainButton"), "Try Again")
+            if (data.description === "") {
+                verify(!fix.visible)
+                return
+            }
+            verifyOnScreen(fix, "Fix")
+            compare(fix.Accessible.name, "Fix")
+            compare(fix.Accessible.role, Accessible.Button)
+            compare(fix.Accessible.description, data.description)
+            shot("check-fix-" + data.tag.split(" ")[0])
+            if (data.keyboard) {
+                // From the copy button, the next stop is "Fix".
+                findChild(page(), "copyButton").forceActiveFocus(Qt.TabFocusReason)
+                keyClick(Qt.Key_Tab)
+                compare(view.Window.window.activeFocusItem, fix)
+                keyClick(Qt.Key_Space)
+            } else {
+                mouseClick(fix)
+            }
+            if (!data.fixed) {
+                tryVerify(() => !runOf().isFixing, 5000)
+                const problem = findChild(page(), "fixProblem")
+                verify(problem.visible)
+                compare(problem.text, runOf().fixProblem)
+                verify(problem.text.indexOf("not a folder") > 0)
+                compare(problem.Accessible.name, problem.text)
+                // The card stays, with "Try Again" and the prompt to copy.
+                verify(runOf().hasFailure)
+                verifyOnScreen(findChild(page(), "tryAgainButton"), "Try Again")
+                verifyOnScreen(findChild(page(), "copyButton"), "Copy to Clipboard")
+                return
+            }
+            tryVerify(() => runOf().currentCheckIndex >= 2, 10000)
+            verify(!runOf().hasFailure)
+            tryVerify(() => runOf().allPassed, 10000)
+            verify(ServerManager.logs.indexOf("[TarvikMac] Fixed: ~/.ssh set to mode 700") >= 0)
+        }
+
+        // "Fix" for Remote Login: polkit asks for the password. Dismissed or
+        // refused, the card is back as it was, its prompt still to copy;
+        // given, the row passes and the run goes on.
+        function test_administratorFix_data() {
+            return [
+                { tag: "dismissed", consent: 2, fixed: false },
+                { tag: "refused", consent: 1, fixed: false },
+                { tag: "given", consent: 0, fixed: true },
+            ]
+        }
+        function test_administratorFix(data) {
+            if (!OnboardingTestWorld.useAdministrator(data.consent))
+                skip("needs dbus-daemon (package dbus)")
+            OnboardingTestWorld.setSshListening(false)
+            toChecks()
+            tryVerify(() => runOf().hasFailure, 10000)
+            wait(800) // the card slides in
+            const fix = findChild(page(), "fixButton")
+            verifyOnScreen(fix, "Fix")
+            compare(fix.Accessible.description, "Install and turn on the SSH server (Remote Login)")
+            const message = findChild(page(), "failureMessage").text
+            const prompt = runOf().failedPrompt
+            verify(prompt.length > 0)
+            mouseClick(fix)
+            tryVerify(() => !runOf().isFixing, 10000)
+            if (!data.fixed) {
+                verify(runOf().hasFailure)
+                compare(findChild(page(), "failureMessage").text, message)
+                compare(runOf().failedPrompt, prompt)
+                verifyOnScreen(findChild(page(), "copyButton"), "Copy to Clipboard")
+                verifyOnScreen(fix, "Fix")
+                verify(fix.enabled)
+                verify(!findChild(page(), "fixProblem").visible)
+                verify(ServerManager.logs.indexOf("Fixed:") < 0)
+                return
+            }
+            tryVerify(() => runOf().allPassed, 10000)
+            verify(ServerManager.logs.indexOf("[TarvikMac] Fixed: ssh.service enabled and started") >= 0)
+        }
+
+        // Every check passed, but firewalld keeps the ports closed: a note
+        // under the rows with the commands, and "Fix", which opens them.
+        function test_networkNote() {
+            if (!OnboardingTestWorld.closeFirewall())
+                skip("needs dbus-daemon (package dbus)")
+            toChecks()
+            tryVerify(() => runOf().allPassed, 10000)
+            const note = findChild(page(), "networkNote")
+            tryVerify(() => note.visible, 5000)
+            const warning = findChild(note, "networkWarning")
+            compare(warning.text, runOf().networkWarning)
+            verify(warning.text.indexOf("firewalld, zone public") > 0)
+            compare(warning.Accessible.name, warning.text)
+            compare(findChild(note, "networkCommands").text, runOf().networkCommands)
+            verify(runOf().networkCommands.indexOf("sudo firewall-cmd --reload") > 0)
+            compare(findChild(note, "copyNetworkCommands").Accessible.name,
+                    "Copy the commands for the network")
+            const fix = findChild(note, "networkFixButton")
+            verifyOnScreen(fix, "Fix")
+            compare(fix.Accessible.description, "Open TarvikMac's ports in the firewall")
+            verifyOnScreen(findChild(page(), "continueButton"), "Continue")
+            shot("check-network-note")
+            mouseClick(fix)
+            tryVerify(() => !note.visible, 10000)
+            verify(ServerManager.logs.indexOf("[TarvikMac] Fixed: firewalld zone public opened for") >= 0)
+            verify(runOf().allPassed)
+        }
+
         function test_tryAgainRunsEveryRow() {
             OnboardingTestWorld.setServerSwitch("FAKE_ETSERVER_SKIP_LISTEN", "1")
             OnboardingTestWorld.setServerSwitch("FAKE_ETSERVER_EXIT_AFTER_MS", "100")
@@ -325,12 +451,12 @@ Item {
         function test_codeRenewal() {
             toPairing()
             const first = page().code
-            compare(first, ServerManager.pairingCode)
+            compare(first, ServerManager.pairing.pairingCode)
             compare(findChild(page(), "expiryText").text, "Expires in 5:00")
             // What the page does when the core says its code expired.
             view.flow.issueNewCode()
-            compare(page().code, ServerManager.pairingCode)
-            compare(page().secondsLeft, ServerManager.pairingSecondsLeft)
+            compare(page().code, ServerManager.pairing.pairingCode)
+            compare(page().secondsLeft, ServerManager.pairing.secondsLeft)
             compare(findChild(page(), "expiryText").text, "Expires in 5:00")
         }
 
@@ -343,7 +469,7 @@ Item {
             waitForPage("successPage")
             // Cut to 64 characters, the last of them "…".
             const stored = "<b>Evil</b>e" + "\u0301".repeat(3) + "<br>".repeat(12) + "\u2026"
-            compare(ServerManager.lastPairedDevice, stored)
+            compare(ServerManager.pairing.lastPairedDevice, stored)
             const line = findChild(page(), "connectedText")
             compare(line.text, stored + " is now connected to this computer.")
             compare(line.textFormat, Text.PlainText)
@@ -354,7 +480,7 @@ Item {
 
         function test_pairingStoppedUnderThePage() {
             toPairing()
-            ServerManager.stopPairing()
+            ServerManager.pairing.stopPairing()
             tryVerify(() => findChild(page(), "stoppedContent").visible, 3000)
             compare(findChild(page(), "pairingEndText").text,
                     "Pairing was stopped in TarvikMac.\nThis computer no longer accepts that pairing code.")
@@ -362,9 +488,9 @@ Item {
             compare(page().secondsLeft, 0)
             shot("pairing-stopped")
             mouseClick(findChild(page(), "resumeButton"))
-            verify(ServerManager.isPairing)
+            verify(ServerManager.pairing.isPairing)
             verify(findChild(page(), "waitingContent").visible)
-            compare(page().code, ServerManager.pairingCode)
+            compare(page().code, ServerManager.pairing.pairingCode)
             compare(OnboardingTestWorld.pair(page().code, "Again Phone"), "HTTP/1.1 200 OK")
             waitForPage("successPage")
         }

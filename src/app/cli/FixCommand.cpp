@@ -1,0 +1,200 @@
+// `tarvikmac fix`: through the running program, whose server start is then
+// the one used, or on the files directly when none runs.
+#include "app/cli/CliCommands.h"
+
+#include "app/cli/ControlClient.h"
+#include "app/control/FixPayloads.h"
+#include "diagnostics/DiagnosticEngine.h"
+#include "diagnostics/FixTexts.h"
+#include "platform/Terminal.h"
+#include "server/FixRunner.h"
+
+#include <QEventLoop>
+
+#include <memory>
+
+namespace {
+constexpr int kConnectTimeoutMs = 5'000;
+constexpr int kChecksTimeoutMs = 20'000;
+// A password prompt may wait on the user.
+constexpr int kFixTimeoutMs = 10 * 60'000;
+
+// Where the list comes from and where a fix is carried out.
+class FixAccess {
+public:
+    explicit FixAccess(const AppConfig& config)
+        : m_inputs(diagnosticInputsFor(config)) {}
+
+    // False when the running program could not be reached (said why).
+    bool open(const ControlEndpoint& endpoint) {
+        switch (m_client.connectTo(endpoint.socketPath, kConnectTimeoutMs)) {
+        case ControlClient::ConnectResult::connected:
+            return true;
+        case ControlClient::ConnectResult::notRunning:
+            m_local = std::make_unique<FixRunner>(nullptr, m_inputs);
+            return true;
+        case ControlClient::ConnectResult::failed:
+            break;
+        }
+        Terminal::writeError(m_client.errorText());
+        return false;
+    }
+
+    std::optional<QList<FixEntry>> list() {
+        if (m_local)
+            return localList();
+        const std::optional<ControlMessage> reply =
+            m_client.request(ControlCommand::fixes, kChecksTimeoutMs);
+        if (!reply)
+            return fail(m_client.errorText());
+        if (reply->kind == ControlMessage::Kind::error)
+            return fail(reply->text);
+        std::optional<QList<FixEntry>> entries = decodeFixList(reply->payload);
+        if (!entries)
+            return fail(FixTexts::badReply());
+        return entries;
+    }
+
+    std::optional<FixReport> apply(const QString& name) {
+        if (m_local)
+            return localApply(name);
+        const std::optional<ControlMessage> reply =
+            m_client.request(ControlCommand::fix, kFixTimeoutMs, name);
+        if (!reply)
+            return fail(m_client.errorText());
+        if (reply->kind == ControlMessage::Kind::error)
+            return fail(reply->text);
+        std::optional<FixReport> report = decodeFixReport(reply->payload);
+        if (!report)
+            return fail(FixTexts::badReply());
+        return report;
+    }
+
+private:
+    static std::nullopt_t fail(const QString& why) {
+        Terminal::writeError(why);
+        return std::nullopt;
+    }
+
+    QList<FixEntry> localList() {
+        DiagnosticEngine engine(m_inputs);
+        QEventLoop loop;
+        QObject::connect(&engine, &DiagnosticEngine::finished, &loop, &QEventLoop::quit);
+        engine.runAllChecks();
+        if (engine.isRunning())
+            loop.exec();
+        QList<FixEntry> entries;
+        for (const FixOffer& offer : fixesFor(engine.checks())) {
+            entries.append({fixIdName(offer.id), offer.needsAdministrator, m_local->canRun(offer),
+                            FixTexts::describe(offer), offer.commands});
+            m_offers.append(offer);
+        }
+        // No program runs, so no server either.
+        entries.append({fixIdName(FixId::startServer),
+                        false,
+                        false,
+                        FixTexts::startTarvikMac(),
+                        {FixTexts::startTarvikMacCommand()}});
+        return entries;
+    }
+
+    std::optional<FixReport> localApply(const QString& name) {
+        const std::optional<FixId> id = fixIdFromName(name);
+        if (!id)
+            return fail(FixTexts::unknownFix(name));
+        std::optional<FixReport> report;
+        QEventLoop loop;
+        QObject::connect(
+            m_local.get(), &FixRunner::finished, &loop,
+            [&](const FixOffer&, const FixOutcome& outcome, const DiagnosticStatus& after) {
+                report = FixReport{outcome, after.kind == DiagnosticStatus::Kind::passed};
+                loop.quit();
+            });
+        FixOffer offer = fixOffer(*id);
+        for (const FixOffer& listed : m_offers) {
+            if (listed.id == *id)
+                offer = listed;
+        }
+        m_local->run(offer);
+        loop.exec();
+        return report;
+    }
+
+    DiagnosticInputs m_inputs;
+    ControlClient m_client;
+    std::unique_ptr<FixRunner> m_local;
+    QList<FixOffer> m_offers;
+};
+
+// Asks on the terminal; false (said so) unless the answer is yes.
+bool confirmed() {
+    if (!Terminal::inputIsInteractive()) {
+        Terminal::writeError(FixTexts::needsYes());
+        return false;
+    }
+    Terminal::write(FixTexts::askToFix());
+    const QString answer = Terminal::readLine().value_or(QString()).trimmed().toLower();
+    if (answer == u"y" || answer == u"yes")
+        return true;
+    Terminal::writeError(FixTexts::notFixed());
+    return false;
+}
+
+void printAdministratorCommands(const QList<FixEntry>& entries) {
+    if (entries.isEmpty())
+        return;
+    Terminal::writeLine(FixTexts::administratorIntro());
+    for (const FixEntry& entry : entries) {
+        Terminal::writeLine(FixTexts::listItem(entry.description));
+        for (const QString& command : entry.commands)
+            Terminal::writeLine(FixTexts::commandItem(command));
+    }
+}
+} // namespace
+
+int runFixCommand(const ControlEndpoint& endpoint, const AppConfig& config, bool yes) {
+    FixAccess access(config);
+    if (!access.open(endpoint))
+        return FixExit::failed;
+    const std::optional<QList<FixEntry>> entries = access.list();
+    if (!entries)
+        return FixExit::failed;
+
+    QList<FixEntry> here;   // done here, without a password
+    QList<FixEntry> others; // printed as commands
+    for (const FixEntry& entry : *entries)
+        (entry.runnable && !entry.needsAdministrator ? here : others).append(entry);
+    if (entries->isEmpty()) {
+        Terminal::writeLine(FixTexts::nothingToFix());
+        return FixExit::done;
+    }
+    if (here.isEmpty()) {
+        printAdministratorCommands(others);
+        return FixExit::done;
+    }
+
+    Terminal::writeLine(FixTexts::wouldDo());
+    for (const FixEntry& entry : here)
+        Terminal::writeLine(FixTexts::listItem(entry.description));
+    if (!yes && !confirmed()) {
+        printAdministratorCommands(others);
+        return FixExit::notConfirmed;
+    }
+
+    bool allFixed = true;
+    for (const FixEntry& entry : here) {
+        const std::optional<FixReport> report = access.apply(entry.name);
+        if (!report) {
+            allFixed = false;
+            continue;
+        }
+        if (report->outcome.kind == FixOutcome::Kind::done) {
+            Terminal::writeLine(FixTexts::fixedLine(report->outcome.reason));
+        } else {
+            allFixed = false;
+            Terminal::writeError(FixTexts::notFixedLine(entry.description, report->outcome.reason));
+        }
+    }
+    printAdministratorCommands(others);
+    return allFixed ? FixExit::done : FixExit::failed;
+}
