@@ -31,8 +31,8 @@ void LoginPathProbe::start() {
     // the descriptors the child closes, where Qt hears of it no more and
     // leaves a child it waits for when the probe goes.
     if (!QFileInfo(m_shell).isExecutable()) {
-        QMetaObject::invokeMethod(
-            this, [this] { answer(std::nullopt); }, Qt::QueuedConnection);
+        const auto unrunnable = [this] { answer(std::nullopt); };
+        QMetaObject::invokeMethod(this, unrunnable, Qt::QueuedConnection);
         return;
     }
     // What sshd hands a command: its PATH and the user's names, nothing of
