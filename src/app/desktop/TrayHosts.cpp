@@ -12,6 +12,7 @@
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QGuiApplication>
+#include <QTimer>
 
 #include <xcb/xcb.h>
 
@@ -22,6 +23,11 @@ namespace {
 const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
 const QString kWatcherInterface = QStringLiteral("org.kde.StatusNotifierWatcher");
+// A watcher takes its name on the bus before it serves its object, so a
+// call just after the name appears can fail; it is tried again for a while
+// (long enough for a busy machine) as long as that watcher stays.
+constexpr int kWatcherRetryMs = 200;
+constexpr int kWatcherTries = 100;
 
 QDBusMessage hostQuery() {
     QDBusMessage get = QDBusMessage::createMethodCall(
@@ -54,11 +60,13 @@ TrayHosts::TrayHosts(QObject* parent)
     connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString&, const QString&, const QString& newOwner) {
                 m_statusNotifierHost = false;
+                ++m_watcherGeneration;
                 if (newOwner.isEmpty())
                     return;
                 qCDebug(appLog) << "A StatusNotifierWatcher started";
-                // Qt tries too, but drops its registration about every
-                // other time; a second one of the same item is harmless.
+                // Qt tries too, once, and so loses the race with a
+                // watcher still starting; a second one of the same item
+                // is harmless.
                 registerOurItems();
                 askWatcher();
             });
@@ -111,8 +119,30 @@ void TrayHosts::registerOurItems() {
             QDBusMessage::createMethodCall(kWatcherService, kWatcherPath, kWatcherInterface,
                                            QStringLiteral("RegisterStatusNotifierItem"));
         call << name;
-        bus.asyncCall(call);
+        callWatcher(call, kWatcherTries, [](const QDBusMessage&) {});
     }
+}
+
+void TrayHosts::callWatcher(const QDBusMessage& call, int tries,
+                            const std::function<void(const QDBusMessage&)>& done) {
+    const quint64 generation = m_watcherGeneration;
+    auto* pending =
+        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this,
+            [this, pending, call, tries, done, generation] {
+                pending->deleteLater();
+                const QDBusMessage reply = pending->reply();
+                if (reply.type() == QDBusMessage::ReplyMessage) {
+                    done(reply);
+                    return;
+                }
+                if (tries <= 1 || generation != m_watcherGeneration)
+                    return;
+                QTimer::singleShot(kWatcherRetryMs, this, [this, call, tries, done, generation] {
+                    if (generation == m_watcherGeneration)
+                        callWatcher(call, tries - 1, done);
+                });
+            });
 }
 
 void TrayHosts::onHostRegistered() {
@@ -123,12 +153,9 @@ void TrayHosts::onHostRegistered() {
 }
 
 void TrayHosts::askWatcher() {
-    const QDBusMessage get = hostQuery();
-    auto* call = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get), this);
-    connect(call, &QDBusPendingCallWatcher::finished, this, [this, call] {
-        const QDBusPendingReply<QDBusVariant> reply = *call;
-        call->deleteLater();
-        if (reply.isValid() && reply.value().variant().toBool())
+    callWatcher(hostQuery(), kWatcherTries, [this](const QDBusMessage& reply) {
+        if (!reply.arguments().isEmpty() &&
+            reply.arguments().first().value<QDBusVariant>().variant().toBool())
             onHostRegistered();
     });
 }
