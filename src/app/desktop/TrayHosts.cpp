@@ -4,11 +4,8 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#include <QDBusReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QGuiApplication>
@@ -28,6 +25,8 @@ const QString kWatcherInterface = QStringLiteral("org.kde.StatusNotifierWatcher"
 // (long enough for a busy machine) as long as that watcher stays.
 constexpr int kWatcherRetryMs = 200;
 constexpr int kWatcherTries = 100;
+// Qt numbers its tray icons' connections from 1; we make one.
+constexpr int kMaxQtIcons = 4;
 
 QDBusMessage hostQuery() {
     QDBusMessage get = QDBusMessage::createMethodCall(
@@ -105,31 +104,29 @@ bool TrayHosts::xembedPossible() const {
 }
 
 void TrayHosts::registerOurItems() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    const QDBusReply<QStringList> names = bus.interface()->registeredServiceNames();
-    if (!names.isValid())
-        return;
-    // The name Qt's icon holds: "org.kde.StatusNotifierItem-" {pid} "-" {n}.
-    const QString ours =
+    // Qt's icon talks over a connection of its own, named
+    // "org.kde.StatusNotifierItem-" {pid} "-" {n}, and registers by that
+    // connection's unique bus name.
+    const QString prefix =
         QStringLiteral("org.kde.StatusNotifierItem-%1-").arg(QCoreApplication::applicationPid());
-    for (const QString& name : names.value()) {
-        if (!name.startsWith(ours))
+    for (int n = 1; n <= kMaxQtIcons; ++n) {
+        const QDBusConnection bus(prefix + QString::number(n));
+        if (!bus.isConnected() || !bus.objectRegisteredAt(QStringLiteral("/StatusNotifierItem")))
             continue;
         QDBusMessage call =
             QDBusMessage::createMethodCall(kWatcherService, kWatcherPath, kWatcherInterface,
                                            QStringLiteral("RegisterStatusNotifierItem"));
-        call << name;
-        callWatcher(call, kWatcherTries, [](const QDBusMessage&) {});
+        call << bus.baseService();
+        callWatcher(bus, call, kWatcherTries, [](const QDBusMessage&) {});
     }
 }
 
-void TrayHosts::callWatcher(const QDBusMessage& call, int tries,
+void TrayHosts::callWatcher(QDBusConnection bus, const QDBusMessage& call, int tries,
                             const std::function<void(const QDBusMessage&)>& done) {
     const quint64 generation = m_watcherGeneration;
-    auto* pending =
-        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
+    auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this,
-            [this, pending, call, tries, done, generation] {
+            [this, bus, pending, call, tries, done, generation] {
                 pending->deleteLater();
                 const QDBusMessage reply = pending->reply();
                 if (reply.type() == QDBusMessage::ReplyMessage) {
@@ -138,10 +135,11 @@ void TrayHosts::callWatcher(const QDBusMessage& call, int tries,
                 }
                 if (tries <= 1 || generation != m_watcherGeneration)
                     return;
-                QTimer::singleShot(kWatcherRetryMs, this, [this, call, tries, done, generation] {
-                    if (generation == m_watcherGeneration)
-                        callWatcher(call, tries - 1, done);
-                });
+                QTimer::singleShot(kWatcherRetryMs, this,
+                                   [this, bus, call, tries, done, generation] {
+                                       if (generation == m_watcherGeneration)
+                                           callWatcher(bus, call, tries - 1, done);
+                                   });
             });
 }
 
@@ -153,9 +151,10 @@ void TrayHosts::onHostRegistered() {
 }
 
 void TrayHosts::askWatcher() {
-    callWatcher(hostQuery(), kWatcherTries, [this](const QDBusMessage& reply) {
-        if (!reply.arguments().isEmpty() &&
-            reply.arguments().first().value<QDBusVariant>().variant().toBool())
-            onHostRegistered();
-    });
+    callWatcher(QDBusConnection::sessionBus(), hostQuery(), kWatcherTries,
+                [this](const QDBusMessage& reply) {
+                    if (!reply.arguments().isEmpty() &&
+                        reply.arguments().first().value<QDBusVariant>().variant().toBool())
+                        onHostRegistered();
+                });
 }

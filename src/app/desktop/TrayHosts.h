@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QObject>
 
 #include <functional>
@@ -39,9 +40,9 @@ private slots:
 
 private:
     void askWatcher();
-    // Sends `call` to the watcher, again after an error while the same
+    // Sends `call` over `bus` to the watcher, again after an error while the same
     // watcher is there, up to `tries` times; `done` gets the reply.
-    void callWatcher(const QDBusMessage& call, int tries,
+    void callWatcher(QDBusConnection bus, const QDBusMessage& call, int tries,
                      const std::function<void(const QDBusMessage&)>& done);
 
     QDBusServiceWatcher* m_watcher = nullptr;
