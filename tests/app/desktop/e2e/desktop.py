@@ -191,10 +191,22 @@ class Desktop:
         return done.stdout.decode(errors="replace") if done.returncode == 0 else None
 
     def start_sni_watcher(self):
-        watcher = self._start("watcher", ["status-notifier-watcher"])
-        self.wait_started(watcher, "the StatusNotifierWatcher to answer",
-                          lambda: self.watcher_property("RegisteredStatusNotifierItems") is not None)
-        return watcher
+        # Now and then the watcher hangs before it answers, busy machine or
+        # not: the test world's tool gets a few tries, the program none.
+        for attempt in range(3):
+            watcher = self._start("watcher", ["status-notifier-watcher"])
+            try:
+                self.wait_started(watcher, "the StatusNotifierWatcher to answer", lambda: self.
+                                  watcher_property("RegisteredStatusNotifierItems") is not None,
+                                  timeout=WORLD_TIMEOUT / 3)
+                return watcher
+            except Failure:
+                if attempt == 2:
+                    raise
+                watcher.kill()
+                watcher.wait()
+                wait_until("the hung watcher's name gone", lambda: "org.kde.StatusNotifierWatcher"
+                           not in self.bus_names(), timeout=WORLD_TIMEOUT)
 
     def start_sni_host(self):
         host = self._start("sni-host", ["gtk-sni-tray-standalone", "--top", "--beginning"])
