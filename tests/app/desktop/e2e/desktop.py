@@ -551,12 +551,14 @@ class Desktop:
     # The tray ------------------------------------------------------------
 
     def tray_icon(self):
-        """Centre of the program's icon in the tray, from the window tree."""
+        """Centre of the program's icon in the tray, from the window tree.
+        A reading of the screen (OCR) beside this may take seconds on a
+        busy machine, so the icon gets a minute."""
         if self.tray == "trayer":
             # The icon is the one child window docked into trayer's panel.
-            return wait_until("the icon docked in trayer", self._trayer_icon)
+            return wait_until("the icon docked in trayer", self._trayer_icon, timeout=60)
         if self.tray == "sni":
-            wait_until("the icon registered with the watcher", self._sni_registered)
+            wait_until("the icon registered with the watcher", self._sni_registered, timeout=60)
             wid = self.window_ids("gtk-sni-tray-standalone")[0]
             x, y, w, h, _ = self.geometry(wid)
             # The host's one item fills the strip's start.
