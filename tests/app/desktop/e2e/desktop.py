@@ -552,8 +552,7 @@ class Desktop:
 
     def tray_icon(self):
         """Centre of the program's icon in the tray, from the window tree.
-        A reading of the screen (OCR) beside this may take seconds on a
-        busy machine, so the icon gets a minute."""
+        On a busy machine the icon may take long to come: it gets a minute."""
         if self.tray == "trayer":
             # The icon is the one child window docked into trayer's panel.
             return wait_until("the icon docked in trayer", self._trayer_icon, timeout=60)
