@@ -4,14 +4,12 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#include <QDBusReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QGuiApplication>
+#include <QTimer>
 
 #include <xcb/xcb.h>
 
@@ -22,6 +20,13 @@ namespace {
 const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
 const QString kWatcherInterface = QStringLiteral("org.kde.StatusNotifierWatcher");
+// A watcher takes its name on the bus before it serves its object, so a
+// call just after the name appears can fail; it is tried again for a while
+// (long enough for a busy machine) as long as that watcher stays.
+constexpr int kWatcherRetryMs = 200;
+constexpr int kWatcherTries = 100;
+// Qt numbers its tray icons' connections from 1; we make one.
+constexpr int kMaxQtIcons = 4;
 
 QDBusMessage hostQuery() {
     QDBusMessage get = QDBusMessage::createMethodCall(
@@ -54,11 +59,13 @@ TrayHosts::TrayHosts(QObject* parent)
     connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString&, const QString&, const QString& newOwner) {
                 m_statusNotifierHost = false;
+                ++m_watcherGeneration;
                 if (newOwner.isEmpty())
                     return;
                 qCDebug(appLog) << "A StatusNotifierWatcher started";
-                // Qt tries too, but drops its registration about every
-                // other time; a second one of the same item is harmless.
+                // Qt tries too, once, and so loses the race with a
+                // watcher still starting; a second one of the same item
+                // is harmless.
                 registerOurItems();
                 askWatcher();
             });
@@ -97,22 +104,43 @@ bool TrayHosts::xembedPossible() const {
 }
 
 void TrayHosts::registerOurItems() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    const QDBusReply<QStringList> names = bus.interface()->registeredServiceNames();
-    if (!names.isValid())
-        return;
-    // The name Qt's icon holds: "org.kde.StatusNotifierItem-" {pid} "-" {n}.
-    const QString ours =
+    // Qt's icon talks over a connection of its own, named
+    // "org.kde.StatusNotifierItem-" {pid} "-" {n}, and registers by that
+    // connection's unique bus name.
+    const QString prefix =
         QStringLiteral("org.kde.StatusNotifierItem-%1-").arg(QCoreApplication::applicationPid());
-    for (const QString& name : names.value()) {
-        if (!name.startsWith(ours))
+    for (int n = 1; n <= kMaxQtIcons; ++n) {
+        const QDBusConnection bus(prefix + QString::number(n));
+        if (!bus.isConnected() || !bus.objectRegisteredAt(QStringLiteral("/StatusNotifierItem")))
             continue;
         QDBusMessage call =
             QDBusMessage::createMethodCall(kWatcherService, kWatcherPath, kWatcherInterface,
                                            QStringLiteral("RegisterStatusNotifierItem"));
-        call << name;
-        bus.asyncCall(call);
+        call << bus.baseService();
+        callWatcher(bus, call, kWatcherTries, [](const QDBusMessage&) {});
     }
+}
+
+void TrayHosts::callWatcher(QDBusConnection bus, const QDBusMessage& call, int tries,
+                            const std::function<void(const QDBusMessage&)>& done) {
+    const quint64 generation = m_watcherGeneration;
+    auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this,
+            [this, bus, pending, call, tries, done, generation] {
+                pending->deleteLater();
+                const QDBusMessage reply = pending->reply();
+                if (reply.type() == QDBusMessage::ReplyMessage) {
+                    done(reply);
+                    return;
+                }
+                if (tries <= 1 || generation != m_watcherGeneration)
+                    return;
+                QTimer::singleShot(kWatcherRetryMs, this,
+                                   [this, bus, call, tries, done, generation] {
+                                       if (generation == m_watcherGeneration)
+                                           callWatcher(bus, call, tries - 1, done);
+                                   });
+            });
 }
 
 void TrayHosts::onHostRegistered() {
@@ -123,12 +151,10 @@ void TrayHosts::onHostRegistered() {
 }
 
 void TrayHosts::askWatcher() {
-    const QDBusMessage get = hostQuery();
-    auto* call = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get), this);
-    connect(call, &QDBusPendingCallWatcher::finished, this, [this, call] {
-        const QDBusPendingReply<QDBusVariant> reply = *call;
-        call->deleteLater();
-        if (reply.isValid() && reply.value().variant().toBool())
-            onHostRegistered();
-    });
+    callWatcher(QDBusConnection::sessionBus(), hostQuery(), kWatcherTries,
+                [this](const QDBusMessage& reply) {
+                    if (!reply.arguments().isEmpty() &&
+                        reply.arguments().first().value<QDBusVariant>().variant().toBool())
+                        onHostRegistered();
+                });
 }

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QObject>
 
+#include <functional>
+
+class QDBusMessage;
 class QDBusServiceWatcher;
 
 // Which trays this session has, asked without Qt's own tray check: Qt 6.4
@@ -36,7 +40,14 @@ private slots:
 
 private:
     void askWatcher();
+    // Sends `call` over `bus` to the watcher, again after an error while the same
+    // watcher is there, up to `tries` times; `done` gets the reply.
+    void callWatcher(QDBusConnection bus, const QDBusMessage& call, int tries,
+                     const std::function<void(const QDBusMessage&)>& done);
 
     QDBusServiceWatcher* m_watcher = nullptr;
     bool m_statusNotifierHost = false;
+    // Counts the watcher's comings and goings: a retry for one that left
+    // is dropped.
+    quint64 m_watcherGeneration = 0;
 };

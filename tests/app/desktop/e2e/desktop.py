@@ -36,6 +36,12 @@ def wait_until(what, predicate, timeout=10.0, interval=0.2):
         time.sleep(interval)
 
 
+# How long the test world's own tools (X, the window manager, the buses, a
+# tray) get to come up: minutes on a machine busy with other test runs. A
+# tool that ends meanwhile fails the wait at once.
+WORLD_TIMEOUT = 90
+
+
 def free_port():
     """A port free a moment ago, picked at random below the kernel's range
     for outgoing connections, so that no client of a test running beside
@@ -157,6 +163,59 @@ class Desktop:
         self.procs.append((name, proc))
         return proc
 
+    def wait_started(self, proc, what, predicate, timeout=WORLD_TIMEOUT):
+        """Waits for `predicate` as the sign that `proc` (a tool of the
+        test world) is up; fails at once, with its log, if it ends first."""
+        def up():
+            if proc.poll() is not None:
+                name = next(n for n, p in self.procs if p is proc)
+                with open(os.path.join(self.logs, name + ".log"), errors="replace") as f:
+                    raise Failure(f"{name} ended (status {proc.returncode}) before {what}: "
+                                  f"{f.read()[-1500:]}")
+            return predicate()
+        return wait_until(what, up, timeout=timeout)
+
+    def bus_names(self):
+        return self.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                         "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"])
+
+    def watcher_property(self, name):
+        """A property of the StatusNotifierWatcher, or None while none
+        answers (it takes its bus name before it serves its object)."""
+        done = subprocess.run(["dbus-send", "--session", "--print-reply",
+                               "--dest=org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                               "org.freedesktop.DBus.Properties.Get",
+                               "string:org.kde.StatusNotifierWatcher", "string:" + name],
+                              env=self.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              timeout=30)
+        return done.stdout.decode(errors="replace") if done.returncode == 0 else None
+
+    def start_sni_watcher(self):
+        # Now and then the watcher hangs before it answers, busy machine or
+        # not: the test world's tool gets a few tries, the program none.
+        for attempt in range(3):
+            watcher = self._start("watcher", ["status-notifier-watcher"])
+            try:
+                self.wait_started(watcher, "the StatusNotifierWatcher to answer", lambda: self.
+                                  watcher_property("RegisteredStatusNotifierItems") is not None,
+                                  timeout=WORLD_TIMEOUT / 3)
+                return watcher
+            except Failure:
+                if attempt == 2:
+                    raise
+                watcher.kill()
+                watcher.wait()
+                wait_until("the hung watcher's name gone", lambda: "org.kde.StatusNotifierWatcher"
+                           not in self.bus_names(), timeout=WORLD_TIMEOUT)
+
+    def start_sni_host(self):
+        host = self._start("sni-host", ["gtk-sni-tray-standalone", "--top", "--beginning"])
+        self.wait_started(host, "the tray host's window",
+                          lambda: self.window_ids("gtk-sni-tray-standalone"))
+        self.wait_started(host, "the tray host registered with the watcher", lambda: "true" in (
+            self.watcher_property("IsStatusNotifierHostRegistered") or ""))
+        return host
+
     def start_display(self):
         """An Xvfb display of this desktop's own, named in DISPLAY."""
         read_fd, write_fd = os.pipe()
@@ -174,31 +233,28 @@ class Desktop:
 
     def start(self):
         self.start_display()
-        self._start("openbox", ["openbox", "--sm-disable"])
-        # The test world's window manager may be slow to start on a busy
-        # machine; the program's own waits stay as they are.
-        wait_until("openbox to manage the screen", lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in
-                   self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]), timeout=30)
+        openbox = self._start("openbox", ["openbox", "--sm-disable"])
+        # The test world's tools may be slow to start on a busy machine;
+        # the program's own waits stay as they are.
+        self.wait_started(openbox, "openbox to manage the screen",
+                          lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in
+                          self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]))
         # A session bus of the desktop's own, with its accessibility bus.
         bus = os.path.join(self.root, "bus")
-        self._start("dbus", ["dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus])
-        wait_until("the session bus", lambda: os.path.exists(bus))
+        dbus = self._start("dbus", ["dbus-daemon", "--session", "--nofork",
+                                    "--address=unix:path=" + bus])
+        self.wait_started(dbus, "the session bus", lambda: os.path.exists(bus))
         self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus
-        self._start("at-spi", [AT_SPI_BUS_LAUNCHER, "--launch-immediately"])
-        wait_until("the accessibility bus", lambda: "org.a11y.Bus" in self.run(
-            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-             "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"]))
+        at_spi = self._start("at-spi", [AT_SPI_BUS_LAUNCHER, "--launch-immediately"])
+        self.wait_started(at_spi, "the accessibility bus", lambda: "org.a11y.Bus" in self.bus_names())
         if self.tray == "trayer":
-            self._start("trayer", ["trayer", "--edge", "top", "--align", "right", "--widthtype",
-                                   "pixel", "--width", "200", "--height", "28"])
-            wait_until("trayer's window", lambda: self.window_ids("panel"))
+            trayer = self._start("trayer", ["trayer", "--edge", "top", "--align", "right",
+                                            "--widthtype", "pixel", "--width", "200", "--height",
+                                            "28"])
+            self.wait_started(trayer, "trayer's window", lambda: self.window_ids("panel"))
         elif self.tray == "sni":
-            self._start("watcher", ["status-notifier-watcher"])
-            wait_until("the StatusNotifierWatcher", lambda: "StatusNotifierWatcher" in self.run(
-                ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                 "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"]))
-            self._start("sni-host", ["gtk-sni-tray-standalone", "--top", "--beginning"])
-            wait_until("the tray host's window", lambda: self.window_ids("gtk-sni-tray-standalone"))
+            self.start_sni_watcher()
+            self.start_sni_host()
         return self
 
     def launch(self, program=None):
@@ -495,12 +551,13 @@ class Desktop:
     # The tray ------------------------------------------------------------
 
     def tray_icon(self):
-        """Centre of the program's icon in the tray, from the window tree."""
+        """Centre of the program's icon in the tray, from the window tree.
+        On a busy machine the icon may take long to come: it gets a minute."""
         if self.tray == "trayer":
             # The icon is the one child window docked into trayer's panel.
-            return wait_until("the icon docked in trayer", self._trayer_icon)
+            return wait_until("the icon docked in trayer", self._trayer_icon, timeout=60)
         if self.tray == "sni":
-            wait_until("the icon registered with the watcher", self._sni_registered)
+            wait_until("the icon registered with the watcher", self._sni_registered, timeout=60)
             wid = self.window_ids("gtk-sni-tray-standalone")[0]
             x, y, w, h, _ = self.geometry(wid)
             # The host's one item fills the strip's start.

@@ -72,7 +72,7 @@ def setup_to_pairing_page(d):
     window's area."""
     area = window_shown(d, "Setup")
     d.press("Setup", PUSH, "Continue")
-    wait_until("the explanation page", lambda: d.read(area).find("bridge"), timeout=10)
+    wait_until("the explanation page", lambda: d.read(area).find("bridge"), timeout=30)
     d.press("Setup", PUSH, "Continue")
     d.wait_node("Setup", LABEL, "Looking good!", timeout=20)
     d.press("Setup", PUSH, "Continue")
@@ -402,7 +402,7 @@ def keyboard_only(d):
     area = window_shown(d, "Setup")
     in_front(d, "Setup")
     d.key("Return")
-    wait_until("the explanation page", lambda: d.read(area).find("bridge"), timeout=10)
+    wait_until("the explanation page", lambda: d.read(area).find("bridge"), timeout=30)
     d.key("Return")
     d.wait_node("Setup", LABEL, "Looking good!", timeout=20)
     d.key("Return")

@@ -15,7 +15,7 @@ import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import Desktop, Failure, wait_until  # noqa: E402
+from desktop import WORLD_TIMEOUT, Desktop, Failure, wait_until  # noqa: E402
 
 
 def expect(condition, what):
@@ -33,41 +33,22 @@ class LateTrayDesktop(Desktop):
     def start(self):
         super().start()
         bus = os.path.join(self.root, "bus")
-        self._start("dbus", ["dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus])
-        wait_until("the session bus", lambda: os.path.exists(bus))
+        dbus = self._start("dbus", ["dbus-daemon", "--session", "--nofork",
+                                    "--address=unix:path=" + bus])
+        self.wait_started(dbus, "the session bus", lambda: os.path.exists(bus))
         self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus
         return self
 
     def start_watcher(self):
-        # The watcher now and then never takes its name (or the host dies
-        # when it meets a watcher still starting): the test world's tools
-        # get a few tries, the program under test none.
-        for attempt in range(3):
-            self.watcher = self._start("watcher", ["status-notifier-watcher"])
-            try:
-                wait_until("the StatusNotifierWatcher",
-                           lambda: "org.kde.StatusNotifierWatcher" in self.bus_names(), timeout=10)
-                return
-            except Failure:
-                if attempt == 2:
-                    raise
-                self.end(self.watcher)
-
-    def bus_names(self):
-        return self.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                         "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"])
+        self.watcher = self.start_sni_watcher()
 
     def start_host(self):
-        for attempt in range(3):
-            self.host = self._start("sni-host", ["gtk-sni-tray-standalone", "--top", "--beginning"])
-            try:
-                wait_until("the tray host's window",
-                           lambda: self.window_ids("gtk-sni-tray-standalone"), timeout=10)
-                break
-            except Failure:
-                if attempt == 2:
-                    raise
-                self.end(self.host)
+        # The host's window comes after the host is sure of the watcher;
+        # the old host's window must be gone first, or it is mistaken for
+        # the new one.
+        wait_until("the old tray host's window gone",
+                   lambda: not self.window_ids("gtk-sni-tray-standalone"), timeout=WORLD_TIMEOUT)
+        self.host = self.start_sni_host()
         self.tray = "sni"
 
     def end(self, proc):
@@ -75,10 +56,7 @@ class LateTrayDesktop(Desktop):
         proc.wait(timeout=10)
 
     def registered_items(self):
-        out = self.run(["dbus-send", "--session", "--print-reply",
-                        "--dest=org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-                        "org.freedesktop.DBus.Properties.Get", "string:org.kde.StatusNotifierWatcher",
-                        "string:RegisteredStatusNotifierItems"])
+        out = self.watcher_property("RegisteredStatusNotifierItems") or ""
         return [line.split('"')[1] for line in out.splitlines() if line.strip().startswith('string "')]
 
     def item_property(self, item, name):
@@ -129,11 +107,11 @@ def row_watcher_restarts(program, etserver):
         # shows it, and a click on it opens the panel.
         for _ in range(3):
             d.end(d.watcher)
-            wait_until("the watcher gone", lambda: "org.kde.StatusNotifierWatcher" not in d.run(
-                ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                 "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"]), timeout=30)
+            wait_until("the watcher gone", lambda: "org.kde.StatusNotifierWatcher" not in
+                       d.bus_names(), timeout=WORLD_TIMEOUT)
             d.start_watcher()
-            item_registered(d, timeout=15)
+            # The program retries a watcher still starting for 20 s.
+            item_registered(d, timeout=30)
             d.end(d.host)
             d.start_host()
             clicks_open_panel(d)
