@@ -33,6 +33,8 @@ set(tarvik_server_sources
 
 # The administrator's fixes and the network warnings, over the system bus.
 set(tarvik_server_dbus_sources
+  server/ApplicableFixes.cpp
+  server/ApplicableFixes.h
   server/NetworkWarnings.cpp
   server/NetworkWarnings.h
   server/SystemAdministratorFixes.cpp

@@ -5,8 +5,8 @@
 #include "app/control/ControlProtocol.h"
 #include "app/control/ControlTexts.h"
 #include "app/control/FixPayloads.h"
-#include "diagnostics/DiagnosticEngine.h"
 #include "diagnostics/FixTexts.h"
+#include "server/ApplicableFixes.h"
 #include "server/FixRunner.h"
 #include "server/ServerManager.h"
 
@@ -17,6 +17,8 @@ namespace {
 // A fix ends within a few seconds; a password prompt may wait on the user
 // far longer.
 constexpr int kFixLimitMs = 10 * 60'000;
+// The checks and the firewall's and the bus's answers.
+constexpr int kSurveyLimitMs = 15'000;
 
 QList<FixEntry> entriesFor(const QList<FixOffer>& offers, const FixRunner& runner) {
     QList<FixEntry> entries;
@@ -28,11 +30,32 @@ QList<FixEntry> entriesFor(const QList<FixOffer>& offers, const FixRunner& runne
 } // namespace
 
 void ControlConnection::answerFixes(ServerManager& manager) {
-    answerAfterChecks(manager, [](const DiagnosticEngine& engine, const ServerManager* live) {
-        if (!live)
-            return errorLine(ControlTexts::replyNotReady());
-        return okLine(encodeFixList(entriesFor(fixesFor(engine.checks()), *live->fixRunner())));
+    m_busy = true;
+    const AppConfig& config = manager.config();
+    // Who holds the port matters only when that is why the server is down.
+    std::optional<PortHolder> holder;
+    if (manager.lastStartFailure().kind == StartFailure::Kind::portInUse)
+        holder = serverPortHolder(quint16(manager.port()));
+    auto* survey = new FixSurvey(manager.diagnosticInputs(),
+                                 tarvikPorts(config.serverPort, config.pairingPort), holder, this);
+    auto* limit = new QTimer(survey);
+    limit->setSingleShot(true);
+    const QPointer<ServerManager> target(&manager);
+    connect(survey, &FixSurvey::finished, this,
+            [this, survey, target](const QList<FixOffer>& fixes) {
+                survey->disconnect(this);
+                survey->deleteLater();
+                if (!target)
+                    return finishRequest(errorLine(ControlTexts::replyNotReady()));
+                finishRequest(okLine(encodeFixList(entriesFor(fixes, *target->fixRunner()))));
+            });
+    connect(limit, &QTimer::timeout, this, [this, survey] {
+        survey->disconnect(this);
+        survey->deleteLater();
+        finishRequest(errorLine(ControlTexts::replyChecksTimedOut()));
     });
+    limit->start(kSurveyLimitMs);
+    survey->run();
 }
 
 void ControlConnection::answerFix(ServerManager& manager, const QString& name) {
