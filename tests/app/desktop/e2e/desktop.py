@@ -146,7 +146,11 @@ class Desktop:
         self.agent = None
         # Pictures a row takes to be looked at (focus states).
         self.shots = os.environ.get("TARVIK_E2E_SHOTS") or self.root
-        self.env.update(env or {})
+        env = dict(env or {})
+        # A system bus of the desktop's own with the stand-in system
+        # services, started with these arguments.
+        self.system_bus = env.pop("system bus", None)
+        self.env.update(env)
 
     # Processes -----------------------------------------------------------
 
@@ -188,6 +192,8 @@ class Desktop:
         wait_until("the accessibility bus", lambda: "org.a11y.Bus" in self.run(
             ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
              "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"]))
+        if self.system_bus is not None:
+            self.start_system_bus()
         if self.tray == "trayer":
             self._start("trayer", ["trayer", "--edge", "top", "--align", "right", "--widthtype",
                                    "pixel", "--width", "200", "--height", "28"])
@@ -200,6 +206,19 @@ class Desktop:
             self._start("sni-host", ["gtk-sni-tray-standalone", "--top", "--beginning"])
             wait_until("the tray host's window", lambda: self.window_ids("gtk-sni-tray-standalone"))
         return self
+
+    def start_system_bus(self):
+        fixture = os.environ.get("TARVIK_STAND_IN_SYSTEM_BUS")
+        if not fixture:
+            raise Failure("TARVIK_STAND_IN_SYSTEM_BUS does not name the stand-in system bus")
+        self._start("system-bus", [fixture] + list(self.system_bus))
+        wait_until("the stand-in system bus", lambda: self.system_bus_lines(), timeout=10)
+        self.env["DBUS_SYSTEM_BUS_ADDRESS"] = self.system_bus_lines()[0]
+
+    def system_bus_lines(self):
+        """The stand-in system bus's address, then each call it got."""
+        with open(os.path.join(self.logs, "system-bus.log")) as f:
+            return f.read().splitlines()
 
     def launch(self, program=None):
         self.program = self._start("tarvikmac", [program or self.program_path])
