@@ -64,6 +64,12 @@ QList<OurKeyEntry> entriesOf(const QByteArray& bytes, ParsedKeyFile* known) {
     *known = parseKeyFile(bytes, std::move(*known));
     return known->entries;
 }
+// `scan` when it is of `bytes`; else a scan of them, kept there.
+const KeyFileScan& scanOf(const QByteArray& bytes, KeyFileScan& scan) {
+    if (scan.content != bytes)
+        scan = scanKeyFile(bytes);
+    return scan;
+}
 } // namespace
 
 QString authorizedKeysPath(const QString& homeDir) {
@@ -79,9 +85,27 @@ OurKeysRead readOurKeys(const QString& homeDir, ParsedKeyFile* known) {
     return {entriesOf(file.snapshot->bytes, known), std::nullopt};
 }
 
+OurKeysRead readOurKeysWith(const QString& homeDir, const QStringList& fingerprints,
+                            KeyFileScan& scan) {
+    const KeyFileSnapshot file = readKeyFile(homeDir);
+    if (file.error)
+        return {{}, file.error};
+    if (!file.snapshot)
+        return {};
+    QList<KeyDigest> digests;
+    for (const QString& fingerprint : fingerprints) {
+        if (const std::optional<KeyDigest> digest = fingerprintDigest(fingerprint))
+            digests.append(*digest);
+    }
+    return {ourKeyEntriesOf(scanOf(file.snapshot->bytes, scan), digests), std::nullopt};
+}
+
 KeyFileRemoval removeAuthorizedKey(const QString& homeDir, const QString& fingerprint,
                                    const std::function<void()>& beforeLastLook,
-                                   ParsedKeyFile* known) {
+                                   ParsedKeyFile* known, KeyFileScan* scan) {
+    KeyFileScan ownScan;
+    if (!scan)
+        scan = &ownScan;
     KeyFileRemoval result;
     for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
         const KeyFileSnapshot file = readKeyFile(homeDir);
@@ -93,8 +117,12 @@ KeyFileRemoval removeAuthorizedKey(const QString& homeDir, const QString& finger
             result.outcome = KeyFileRemoval::Outcome::notFound;
             return result;
         }
-        const KeyRemoval removal =
-            removeOurKey(file.snapshot->bytes, entriesOf(file.snapshot->bytes, known), fingerprint);
+        // The caller's read of these very bytes serves; else the one key
+        // is found by its digest, without every fingerprint.
+        const QByteArray& bytes = file.snapshot->bytes;
+        const KeyRemoval removal = known && known->content == bytes
+                                       ? removeOurKey(bytes, known->entries, fingerprint)
+                                       : removeOurKey(scanOf(bytes, *scan), fingerprint);
         if (removal.removed == 0) {
             result.outcome = KeyFileRemoval::Outcome::notFound;
             return result;

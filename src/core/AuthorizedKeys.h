@@ -57,6 +57,13 @@ struct OurKeysRead {
 // updated to this read.
 OurKeysRead readOurKeys(const QString& homeDir, ParsedKeyFile* known = nullptr);
 
+// Only our entries whose key has one of `fingerprints`: one phone found
+// among thousands without the fingerprint of each.
+// `scan` is the caller's scan of the file, reused while the bytes are the
+// same and updated to this read.
+OurKeysRead readOurKeysWith(const QString& homeDir, const QStringList& fingerprints,
+                            KeyFileScan& scan);
+
 struct KeyFileRemoval {
     enum class Outcome { removed, notFound, failed };
     Outcome outcome = Outcome::failed;
@@ -69,7 +76,8 @@ struct KeyFileRemoval {
 // replaced atomically; one that changes while we work is read again, never
 // overwritten. A symbolic link at the file's place stays a link: the file
 // it points to is edited. `beforeLastLook` is for tests (see
-// replaceIfUnchanged); `known` as for readOurKeys.
+// replaceIfUnchanged); `known` as for readOurKeys, else `scan` as for
+// readOurKeysWith.
 KeyFileRemoval removeAuthorizedKey(const QString& homeDir, const QString& fingerprint,
                                    const std::function<void()>& beforeLastLook = {},
-                                   ParsedKeyFile* known = nullptr);
+                                   ParsedKeyFile* known = nullptr, KeyFileScan* scan = nullptr);

@@ -214,6 +214,30 @@ inline QString devicesBusy() {
 inline QString devicesLockFailed(const QString& why) {
     return QStringLiteral("Could not lock the paired devices: ") + why;
 }
+// What a removal or a rename tells the user.
+inline QString unreadableKey() {
+    return QStringLiteral("not a key TarvikMac can read");
+}
+inline QString noDeviceWith(const QString& fingerprint) {
+    return QStringLiteral("No paired device has %1.").arg(fingerprint);
+}
+inline QString deviceRemoved(const QString& name) {
+    return QStringLiteral("Removed %1.").arg(name);
+}
+inline QString deviceNotRemoved(const QString& name, const QString& why) {
+    return QStringLiteral("Could not remove %1: %2").arg(name, why);
+}
+inline QString keyKeptElsewhere(const QString& name) {
+    return QStringLiteral("%1's key also stands on a line of authorized_keys that TarvikMac did "
+                          "not add. That line was left as it is, so it can still connect.")
+        .arg(name);
+}
+inline QString emptyDeviceName() {
+    return QStringLiteral("A name cannot be empty.");
+}
+inline QString deviceRenamed(const QString& name) {
+    return QStringLiteral("Renamed to %1.").arg(name);
+}
 inline QString logPairingNotConfirmed(const QString& why) {
     return tag(QStringLiteral("The key is in authorized_keys, but its record could not be "
                               "completed (the next start completes it): ") +

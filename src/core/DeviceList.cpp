@@ -58,13 +58,33 @@ SettledRecords settleRecords(const QList<DeviceRecord>& records, const QList<Our
     return settled;
 }
 
+namespace {
+QString asFingerprint(const QString& wanted) {
+    return wanted.startsWith(QStringLiteral("SHA256:")) ? wanted
+                                                        : QStringLiteral("SHA256:") + wanted;
+}
+} // namespace
+
+QStringList fingerprintsNamedBy(const QList<DeviceRecord>& records,
+                                const QString& nameOrFingerprint) {
+    const QString wanted = nameOrFingerprint.trimmed();
+    if (wanted.isEmpty())
+        return {};
+    QStringList fingerprints{asFingerprint(wanted)};
+    for (const DeviceRecord& record : records) {
+        if (!record.name.isEmpty() && record.name.compare(wanted, Qt::CaseInsensitive) == 0 &&
+            !fingerprints.contains(record.fingerprint))
+            fingerprints << record.fingerprint;
+    }
+    return fingerprints;
+}
+
 DeviceMatch matchDevice(const QList<DeviceEntry>& entries, const QString& nameOrFingerprint) {
     const QString wanted = nameOrFingerprint.trimmed();
     DeviceMatch match;
     if (wanted.isEmpty())
         return match;
-    const QString asFingerprint =
-        wanted.startsWith(QStringLiteral("SHA256:")) ? wanted : QStringLiteral("SHA256:") + wanted;
+    const QString asFingerprint = ::asFingerprint(wanted);
     // A phone names itself: its name may be another device's fingerprint.
     // Both are looked for, so that text never silently picks one of them.
     for (const DeviceEntry& entry : entries) {

@@ -49,6 +49,12 @@ struct DeviceMatch {
 // "SHA256:") still names the device alone.
 DeviceMatch matchDevice(const QList<DeviceEntry>& entries, const QString& nameOrFingerprint);
 
+// The fingerprints `nameOrFingerprint` may name, as matchDevice reads it:
+// the text as a fingerprint, and those of the records with that name.
+// matchDevice over the entries of these alone finds what it finds over all.
+QStringList fingerprintsNamedBy(const QList<DeviceRecord>& records,
+                                const QString& nameOrFingerprint);
+
 // The name a person reads: the recorded one, or "added by TarvikMac".
 QString deviceDisplayName(const DeviceEntry& entry);
 // "Remove Work iPhone? It will no longer be able to connect."; for a phone

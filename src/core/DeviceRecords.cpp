@@ -108,7 +108,8 @@ QList<DeviceRecord> DeviceRecordFile::load() {
     return decoded.records;
 }
 
-DeviceRecordFile::SaveResult DeviceRecordFile::save(const QList<DeviceRecord>& records) {
+DeviceRecordFile::SaveResult DeviceRecordFile::save(const QList<DeviceRecord>& records,
+                                                    FolderSync folderSync) {
     SaveResult result;
     if (m_badOnDisk && QFile::exists(m_path)) {
         const QString aside =
@@ -125,7 +126,7 @@ DeviceRecordFile::SaveResult DeviceRecordFile::save(const QList<DeviceRecord>& r
     // Every write checked before the rename: QSaveFile (Qt 6.4) renames even
     // when the disk was full, and the old records would be lost for good.
     const ReplaceResult written =
-        writeFileAtomically(m_path, encodeDeviceRecords(records), kRecordFileMode);
+        writeFileAtomically(m_path, encodeDeviceRecords(records), kRecordFileMode, folderSync);
     if (written.outcome != ReplaceResult::Outcome::replaced)
         result.error = CoreTexts::deviceListNotWritten(m_path, written.failure->error);
     return result;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileReplace.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -50,7 +52,9 @@ public:
         std::optional<QString> error;
         QString keptBadFileAs; // set when an unreadable file was moved aside
     };
-    SaveResult save(const QList<DeviceRecord>& records);
+    // `FolderSync::skip` for a write whose loss in a crash a start recovers
+    // (the old file stays whole either way).
+    SaveResult save(const QList<DeviceRecord>& records, FolderSync folderSync = FolderSync::sync);
 
     // Why the last load() found no records in a file that exists.
     QString problem() const { return m_problem; }

@@ -63,46 +63,70 @@ bool isIsoDate(QByteArrayView date) {
 bool isOurComment(const Line& line) {
     if (line.start == 0 || !line.text.startsWith(kCommentStart))
         return false;
-    return isIsoDate(line.text.sliced(kCommentStart.size()).trimmed());
+    // Thousands of entries share a few days: each is checked once.
+    thread_local QByteArray lastValid;
+    const QByteArrayView date = line.text.sliced(kCommentStart.size()).trimmed();
+    if (date == lastValid)
+        return true;
+    if (!isIsoDate(date))
+        return false;
+    lastValid = date.toByteArray();
+    return true;
 }
 
-// Our entries whose comment line starts at `from` or later (a line start).
-// An entry is a property of two neighbouring lines alone (a key line is
-// never a comment line), so a part of a file can be read on its own.
-void appendEntriesFrom(const QByteArray& content, qsizetype from, QList<OurKeyEntry>& entries) {
+// Walks our entries whose comment line starts at `from` or later (a line
+// start). An entry is a property of two neighbouring lines alone (a key
+// line is never a comment line), so a part of a file can be read on its
+// own. `readKey(line)` tells whether the line under a comment of ours holds
+// a readable key (and keeps what it needs of it); `visit(comment, key)`
+// then gets the entry.
+template <typename ReadKey, typename Visit>
+void walkEntries(const QByteArray& content, qsizetype from, ReadKey&& readKey, Visit&& visit) {
     Lines lines(content, from);
-    // Never equal to a comment's date, which has ten characters at least.
-    QByteArrayView lastAddedText;
-    QString lastAdded;
     std::optional<Line> comment = lines.next();
     while (comment) {
         std::optional<Line> key = lines.next();
         if (!key)
             break;
-        if (!isOurComment(*comment)) {
+        if (!isOurComment(*comment) || !readKey(*key)) {
             comment = key;
             continue;
         }
-        const std::optional<KeyIdentity> identity = keyIdentity(key->text);
-        if (!identity) {
-            comment = key;
-            continue;
-        }
-        OurKeyEntry entry;
-        entry.start = comment->start;
-        entry.end = key->end;
-        // Many entries share a day: one string for each run of them.
-        const QByteArrayView added = comment->text.sliced(kCommentStart.size());
-        if (added != lastAddedText) {
-            lastAddedText = added;
-            lastAdded = QString::fromUtf8(added).trimmed();
-        }
-        entry.addedOn = lastAdded;
-        entry.keyLine = key->text.toByteArray();
-        entry.identity = *identity;
-        entries.append(std::move(entry));
+        visit(*comment, *key);
         comment = lines.next(); // the key line is no comment line of a next entry
     }
+}
+
+QString addedOnOf(const Line& comment) {
+    return QString::fromUtf8(comment.text.sliced(kCommentStart.size())).trimmed();
+}
+
+void appendEntriesFrom(const QByteArray& content, qsizetype from, QList<OurKeyEntry>& entries) {
+    // Never equal to a comment's date, which has ten characters at least.
+    QByteArrayView lastAddedText;
+    QString lastAdded;
+    std::optional<KeyIdentity> identity;
+    walkEntries(
+        content, from,
+        [&](const Line& key) {
+            identity = keyIdentity(key.text);
+            return identity.has_value();
+        },
+        [&](const Line& comment, const Line& key) {
+            OurKeyEntry entry;
+            entry.start = comment.start;
+            entry.end = key.end;
+            // Many entries share a day: one string for each run of them.
+            const QByteArrayView added = comment.text.sliced(kCommentStart.size());
+            if (added != lastAddedText) {
+                lastAddedText = added;
+                lastAdded = addedOnOf(comment);
+            }
+            entry.addedOn = lastAdded;
+            entry.keyLine = key.text.toByteArray();
+            entry.identity = std::move(*identity);
+            entries.append(std::move(entry));
+        });
 }
 
 // Where the entry's text begins once the empty line our append put before
@@ -140,16 +164,54 @@ ParsedKeyFile parseKeyFile(const QByteArray& content, ParsedKeyFile earlier) {
     return {content, ourKeyEntries(content)};
 }
 
-KeyRemoval removeOurKey(const QByteArray& content, const QString& fingerprint) {
-    return removeOurKey(content, ourKeyEntries(content), fingerprint);
+KeyFileScan scanKeyFile(const QByteArray& content) {
+    KeyFileScan scan;
+    scan.content = content;
+    std::optional<KeyDigest> digest;
+    walkEntries(
+        content, 0,
+        [&](const Line& key) {
+            digest = keyDigest(key.text);
+            return digest.has_value();
+        },
+        [&](const Line& comment, const Line& key) {
+            scan.entries.append({comment.start, key.end, *digest});
+        });
+    return scan;
 }
 
-KeyRemoval removeOurKey(const QByteArray& content, const QList<OurKeyEntry>& entries,
-                        const QString& fingerprint) {
+QList<OurKeyEntry> ourKeyEntriesOf(const KeyFileScan& scan, const QList<KeyDigest>& digests) {
+    QList<OurKeyEntry> entries;
+    for (const ScannedEntry& scanned : scan.entries) {
+        if (!digests.contains(scanned.digest))
+            continue;
+        Lines lines(scan.content, scanned.start);
+        const std::optional<Line> comment = lines.next();
+        const std::optional<Line> key = lines.next();
+        if (!comment || !key)
+            continue;
+        entries.append({scanned.start, scanned.end, addedOnOf(*comment), key->text.toByteArray(),
+                        keyIdentity(key->text).value_or(KeyIdentity{})});
+    }
+    return entries;
+}
+
+namespace {
+// Where an entry of ours stands, and whether its key is the one to remove.
+struct EntrySpan {
+    qsizetype start = 0;
+    qsizetype end = 0;
+    bool isWanted = false;
+};
+
+// Cuts out the wanted entries, every other byte kept; `wanted` is the key's digest.
+KeyRemoval removeSpans(const QByteArray& content, const QList<EntrySpan>& entries,
+                       const KeyDigest& wanted) {
     KeyRemoval removal;
+    removal.content.reserve(content.size());
     qsizetype copied = 0;
-    for (const OurKeyEntry& entry : entries) {
-        if (entry.identity.fingerprint != fingerprint)
+    for (const EntrySpan& entry : entries) {
+        if (!entry.isWanted)
             continue;
         // A removal undoes the pairing byte for byte.
         const qsizetype cut = std::max(copied, startWithSeparator(content, entry.start));
@@ -170,9 +232,36 @@ KeyRemoval removeOurKey(const QByteArray& content, const QList<OurKeyEntry>& ent
             ++nextEntry;
         if (nextEntry < entries.size() && line->start >= entries[nextEntry].start)
             continue; // a line of one of our entries
-        const std::optional<KeyIdentity> identity = keyIdentity(line->text);
-        if (identity && identity->fingerprint == fingerprint)
+        if (keyDigest(line->text) == wanted)
             removal.keptElsewhere = true;
     }
     return removal;
+}
+} // namespace
+
+KeyRemoval removeOurKey(const QByteArray& content, const QString& fingerprint) {
+    return removeOurKey(scanKeyFile(content), fingerprint);
+}
+
+KeyRemoval removeOurKey(const KeyFileScan& scan, const QString& fingerprint) {
+    const std::optional<KeyDigest> wanted = fingerprintDigest(fingerprint);
+    if (!wanted)
+        return {scan.content, 0, false};
+    QList<EntrySpan> spans;
+    spans.reserve(scan.entries.size());
+    for (const ScannedEntry& entry : scan.entries)
+        spans.append({entry.start, entry.end, entry.digest == *wanted});
+    return removeSpans(scan.content, spans, *wanted);
+}
+
+KeyRemoval removeOurKey(const QByteArray& content, const QList<OurKeyEntry>& entries,
+                        const QString& fingerprint) {
+    const std::optional<KeyDigest> wanted = fingerprintDigest(fingerprint);
+    if (!wanted)
+        return {content, 0, false};
+    QList<EntrySpan> spans;
+    spans.reserve(entries.size());
+    for (const OurKeyEntry& entry : entries)
+        spans.append({entry.start, entry.end, entry.identity.fingerprint == fingerprint});
+    return removeSpans(content, spans, *wanted);
 }

@@ -42,10 +42,29 @@ struct KeyRemoval {
     // the key can still log in.
     bool keptElsewhere = false;
 };
+// Where each entry of ours stands and its key's SHA256 digest: enough to
+// find or remove one key among thousands without writing out the
+// fingerprint of each. Kept by a caller for the bytes it read, so a find
+// and the removal after it scan the file once.
+struct ScannedEntry {
+    qsizetype start = 0;
+    qsizetype end = 0;
+    KeyDigest digest;
+};
+struct KeyFileScan {
+    QByteArray content;
+    QList<ScannedEntry> entries;
+};
+KeyFileScan scanKeyFile(const QByteArray& content);
+
+// The entries whose key has one of the `digests` (see fingerprintDigest).
+QList<OurKeyEntry> ourKeyEntriesOf(const KeyFileScan& scan, const QList<KeyDigest>& digests);
+
 // Takes out the comment line and key line of every entry of ours whose key
 // has `fingerprint`, and the empty line our append put before it; every
 // other byte stays where it was.
 KeyRemoval removeOurKey(const QByteArray& content, const QString& fingerprint);
-// The same with the entries of `content` read already.
+// The same over a scan of the content, or with its entries read already.
+KeyRemoval removeOurKey(const KeyFileScan& scan, const QString& fingerprint);
 KeyRemoval removeOurKey(const QByteArray& content, const QList<OurKeyEntry>& entries,
                         const QString& fingerprint);

@@ -9,9 +9,9 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QVariantMap>
 
 #include <cerrno>
+#include <utility>
 
 namespace {
 // Our own edits take milliseconds; waiting longer would freeze a window.
@@ -19,44 +19,42 @@ constexpr std::chrono::milliseconds kLockPatience(3000);
 
 using Outcome = PairedDevices::Outcome;
 
-// Runs `work` while this process holds the edit lock of `lockFile`.
-template <typename Work> Outcome underLock(const QString& lockFile, Work&& work) {
+// Runs `work` while this process holds the edit lock of `lockFile`; else
+// `failed(isBusy, why)`.
+template <typename Work, typename Failed>
+auto underLock(const QString& lockFile, Work&& work, Failed&& failed) -> decltype(work()) {
     QDir().mkpath(QFileInfo(lockFile).absolutePath());
     const EditLock lock(lockFile, kLockPatience);
     if (!lock.isHeld()) {
-        return Outcome{Outcome::Kind::failed,
-                       lock.error() == EWOULDBLOCK
-                           ? CoreTexts::devicesBusy()
-                           : CoreTexts::devicesLockFailed(pathErrorText(lockFile, lock.error())),
-                       {}};
+        const bool isBusy = lock.error() == EWOULDBLOCK;
+        return failed(isBusy,
+                      isBusy ? CoreTexts::devicesBusy()
+                             : CoreTexts::devicesLockFailed(pathErrorText(lockFile, lock.error())));
     }
     return work();
+}
+
+template <typename Work> Outcome underLock(const QString& lockFile, Work&& work) {
+    return underLock(lockFile, std::forward<Work>(work), [](bool, const QString& why) {
+        return Outcome{Outcome::Kind::failed, why, {}};
+    });
 }
 } // namespace
 
 PairedDevices::PairedDevices(const AppConfig& config, QObject* parent)
     : QObject(parent)
     , m_config(config)
-    , m_file(config.supportDir + QStringLiteral("/devices.json")) {
+    , m_file(config.supportDir + QStringLiteral("/devices.json"))
+    , m_model(new DeviceListModel(this)) {
     refresh();
 }
 
-QVariantList PairedDevices::entryMaps() const {
-    QVariantList maps;
-    for (const DeviceEntry& entry : m_entries) {
-        maps.append(QVariantMap{
-            {QStringLiteral("fingerprint"), entry.fingerprint},
-            {QStringLiteral("shortFingerprint"), shortFingerprint(entry.fingerprint)},
-            {QStringLiteral("name"), entry.name},
-            {QStringLiteral("displayName"), deviceDisplayName(entry)},
-            {QStringLiteral("keyType"), entry.keyType},
-            {QStringLiteral("pairedOn"), entry.pairedOn},
-            {QStringLiteral("isRecorded"), entry.isRecorded},
-            {QStringLiteral("isAuthorized"), entry.isAuthorized},
-            {QStringLiteral("removeQuestion"), removeQuestion(entry)},
-        });
-    }
-    return maps;
+PairedDevices::PairedDevices(const AppConfig& config, Reading reading)
+    : m_config(config)
+    , m_file(config.supportDir + QStringLiteral("/devices.json"))
+    , m_model(new DeviceListModel(this)) {
+    if (reading == Reading::now)
+        refresh();
 }
 
 void PairedDevices::refresh() {
@@ -69,7 +67,30 @@ void PairedDevices::refresh() {
         problems << keys.error->description;
     m_problem = problems.join(u'\n');
     m_entries = mergeDevices(m_records, keys.entries);
+    m_model->setEntries(m_entries);
     emit entriesChanged();
+}
+
+DeviceMatch PairedDevices::find(const QString& nameOrFingerprint) {
+    m_records = m_file.load();
+    const QList<DeviceEntry> entries =
+        entriesFor(fingerprintsNamedBy(m_records, nameOrFingerprint));
+    return matchDevice(entries, nameOrFingerprint);
+}
+
+QList<DeviceEntry> PairedDevices::entriesFor(const QStringList& fingerprints) {
+    m_records = m_file.load();
+    QList<DeviceRecord> named = m_records;
+    named.removeIf(
+        [&](const DeviceRecord& record) { return !fingerprints.contains(record.fingerprint); });
+    const OurKeysRead keys = readOurKeysWith(m_config.homeDir, fingerprints, m_keyScan);
+    QStringList problems;
+    if (!m_file.problem().isEmpty())
+        problems << m_file.problem();
+    if (keys.error)
+        problems << keys.error->description;
+    m_problem = problems.join(u'\n');
+    return mergeDevices(named, keys.entries);
 }
 
 void PairedDevices::recordPairing(const QString& deviceName, const QString& publicKey,
@@ -110,7 +131,7 @@ std::optional<KeyFileError> PairedDevices::storePairingLocked(const QString& dev
                                                               const QDateTime& when) {
     const std::optional<KeyIdentity> identity = keyIdentity(publicKey.toUtf8());
     if (!identity) {
-        const QString text = QStringLiteral("not a key TarvikMac can read");
+        const QString text = CoreTexts::unreadableKey();
         return KeyFileError{text, text};
     }
     QList<DeviceRecord> records = m_file.load();
@@ -136,8 +157,13 @@ std::optional<KeyFileError> PairedDevices::storePairingLocked(const QString& dev
         refresh();
         return install.error;
     }
+    // Durable by now: the pending record (its data and its rename) and the
+    // key. The completed record needs its data on disk, so a crash never
+    // leaves an empty file in its place, but not its rename: a crash that
+    // loses it leaves the pending record with its key in, which the next
+    // start completes.
     records.last().stage = DeviceRecord::Stage::complete;
-    const DeviceRecordFile::SaveResult confirmed = m_file.save(records);
+    const DeviceRecordFile::SaveResult confirmed = m_file.save(records, FolderSync::skip);
     if (confirmed.error)
         emit logLine(CoreTexts::logPairingNotConfirmed(*confirmed.error));
     refresh();
@@ -168,21 +194,30 @@ void PairedDevices::recoverAtStart() {
     refresh();
 }
 
-PairedDevices::Outcome PairedDevices::remove(const QString& fingerprint) {
-    return underLock(lockPath(), [&] { return removeLocked(fingerprint); });
+DeviceRemoval PairedDevices::remove(const QString& fingerprint) {
+    return underLock(
+        lockPath(), [&] { return removeLocked(fingerprint); },
+        [&](bool isBusy, const QString& why) {
+            return DeviceRemoval{isBusy ? DeviceRemoval::Kind::busy : DeviceRemoval::Kind::failed,
+                                 {},
+                                 fingerprint,
+                                 why};
+        });
 }
 
-PairedDevices::Outcome PairedDevices::removeLocked(const QString& fingerprint) {
-    // Read again now that no other process of ours edits the files.
-    refresh();
-    const auto entry =
-        std::find_if(m_entries.cbegin(), m_entries.cend(),
-                     [&](const DeviceEntry& e) { return e.fingerprint == fingerprint; });
-    if (entry == m_entries.cend())
-        return Outcome{Outcome::Kind::notFound,
-                       QStringLiteral("No paired device has %1.").arg(fingerprint),
-                       {}};
+DeviceRemoval PairedDevices::removeLocked(const QString& fingerprint) {
+    // Read again now that no other process of ours edits the files: this
+    // one phone, not the fingerprint of every key.
+    const QList<DeviceEntry> found = entriesFor({fingerprint});
+    const auto entry = std::find_if(found.cbegin(), found.cend(), [&](const DeviceEntry& e) {
+        return e.fingerprint == fingerprint;
+    });
+    if (entry == found.cend())
+        return DeviceRemoval{DeviceRemoval::Kind::notFound, {}, fingerprint, {}, false};
     const QString name = deviceDisplayName(*entry);
+    const auto failed = [&](const QString& why) {
+        return DeviceRemoval{DeviceRemoval::Kind::failed, name, fingerprint, why, false};
+    };
     // The record says first that its removal is under way, so a crash in
     // between leaves nothing a start cannot finish.
     QList<DeviceRecord> marked = m_records;
@@ -197,13 +232,11 @@ PairedDevices::Outcome PairedDevices::removeLocked(const QString& fingerprint) {
         if (const std::optional<QString> error = m_file.save(marked).error) {
             emit logLine(CoreTexts::logDeviceRemoveFailed(name, *error));
             refresh();
-            return Outcome{Outcome::Kind::failed,
-                           QStringLiteral("Could not remove %1: %2").arg(name, *error),
-                           {}};
+            return failed(*error);
         }
     }
     const KeyFileRemoval removal =
-        removeAuthorizedKey(m_config.homeDir, fingerprint, m_beforeReplace, &m_keyFile);
+        removeAuthorizedKey(m_config.homeDir, fingerprint, m_beforeReplace, &m_keyFile, &m_keyScan);
     if (removal.outcome == KeyFileRemoval::Outcome::failed) {
         emit logLine(CoreTexts::logDeviceRemoveFailed(name, removal.error->localizedDescription));
         // Should this fail too, a start sees the key still there and
@@ -211,32 +244,26 @@ PairedDevices::Outcome PairedDevices::removeLocked(const QString& fingerprint) {
         if (isMarked)
             m_file.save(m_records);
         refresh();
-        return Outcome{
-            Outcome::Kind::failed,
-            QStringLiteral("Could not remove %1: %2").arg(name, removal.error->description),
-            {}};
+        return failed(removal.error->description);
     }
-    const QString message = QStringLiteral("Removed %1.").arg(name);
-    const QString warning =
-        removal.keptElsewhere
-            ? QStringLiteral("%1's key also stands on a line of authorized_keys that TarvikMac "
-                             "did not add. That line was left as it is, so it can still connect.")
-                  .arg(name)
-            : QString();
     if (removal.outcome == KeyFileRemoval::Outcome::removed)
         emit logLine(CoreTexts::logDeviceRemoved(name, fingerprint));
+    DeviceRemoval result{
+        DeviceRemoval::Kind::removed, name, fingerprint, {}, removal.keptElsewhere};
     QList<DeviceRecord> records = m_file.load();
     const qsizetype before = records.size();
     records.removeIf([&](const DeviceRecord& r) { return r.fingerprint == fingerprint; });
-    Outcome outcome{Outcome::Kind::done, message, warning};
     if (records.size() != before) {
-        outcome = writeRecords(records, message);
-        if (outcome.kind == Outcome::Kind::done)
-            outcome.warning = warning;
+        const Outcome written = writeRecords(records, {});
+        if (written.kind != Outcome::Kind::done)
+            result = DeviceRemoval{DeviceRemoval::Kind::recordFailed, name, fingerprint,
+                                   written.message, false};
     }
+    // The file changed: the scan serves no later lookup.
+    m_keyScan = {};
     if (m_refreshAfterRemoval)
         refresh();
-    return outcome;
+    return result;
 }
 
 PairedDevices::Outcome PairedDevices::rename(const QString& fingerprint, const QString& name) {
@@ -249,15 +276,13 @@ PairedDevices::Outcome PairedDevices::renameLocked(const QString& fingerprint,
     // overrides that would reorder the sentences it is shown in.
     const QString cleaned = cleanDeviceName(name.simplified());
     if (cleaned.isEmpty())
-        return Outcome{Outcome::Kind::failed, QStringLiteral("A name cannot be empty."), {}};
+        return Outcome{Outcome::Kind::failed, CoreTexts::emptyDeviceName(), {}};
     refresh();
     const auto entry =
         std::find_if(m_entries.cbegin(), m_entries.cend(),
                      [&](const DeviceEntry& e) { return e.fingerprint == fingerprint; });
     if (entry == m_entries.cend())
-        return Outcome{Outcome::Kind::notFound,
-                       QStringLiteral("No paired device has %1.").arg(fingerprint),
-                       {}};
+        return Outcome{Outcome::Kind::notFound, CoreTexts::noDeviceWith(fingerprint), {}};
     if (!m_file.problem().isEmpty())
         return Outcome{Outcome::Kind::failed, m_file.problem(), {}};
     QList<DeviceRecord> records = m_records;
@@ -276,12 +301,11 @@ PairedDevices::Outcome PairedDevices::renameLocked(const QString& fingerprint,
              QDateTime(QDate::fromString(entry->pairedOn, Qt::ISODate), QTime(12, 0)).toUTC()});
     }
     QDir().mkpath(m_config.supportDir);
-    return saveRecords(records, QStringLiteral("Renamed to %1.").arg(cleaned));
+    return saveRecords(records, CoreTexts::deviceRenamed(cleaned));
 }
 
-QString PairedDevices::removeDevice(const QString& fingerprint) {
-    const Outcome outcome = remove(fingerprint);
-    return outcome.kind == Outcome::Kind::done ? outcome.warning : outcome.message;
+DeviceRemoval PairedDevices::removeDevice(const QString& fingerprint) {
+    return remove(fingerprint);
 }
 
 QString PairedDevices::renameDevice(const QString& fingerprint, const QString& name) {

@@ -3,10 +3,11 @@
 #include "core/AppConfig.h"
 #include "core/AuthorizedKeys.h"
 #include "core/DeviceList.h"
+#include "core/DeviceListModel.h"
 #include "core/DeviceRecords.h"
+#include "core/DeviceRemoval.h"
 
 #include <QObject>
-#include <QVariantList>
 
 #include <functional>
 #include <optional>
@@ -17,16 +18,19 @@
 // when no program runs.
 class PairedDevices : public QObject {
     Q_OBJECT
-    // One map per device: fingerprint, shortFingerprint, name, displayName,
-    // keyType, pairedOn, isRecorded, isAuthorized.
-    Q_PROPERTY(QVariantList entries READ entryMaps NOTIFY entriesChanged FINAL)
+    // The devices, one row each, for the Devices tab.
+    Q_PROPERTY(DeviceListModel* model READ model CONSTANT FINAL)
     // What stands in the way of a full list (an unreadable file); or empty.
     Q_PROPERTY(QString problem READ problem NOTIFY entriesChanged FINAL)
 public:
     explicit PairedDevices(const AppConfig& config, QObject* parent = nullptr);
+    // `onRequest`: nothing is read until refresh() or find() (a command
+    // that removes one phone needs no list of all).
+    enum class Reading { now, onRequest };
+    PairedDevices(const AppConfig& config, Reading reading);
 
     QList<DeviceEntry> entries() const { return m_entries; }
-    QVariantList entryMaps() const;
+    DeviceListModel* model() const { return m_model; }
     QString problem() const { return m_problem; }
 
     struct Outcome {
@@ -39,6 +43,9 @@ public:
 
     // Reads both files again.
     Q_INVOKABLE void refresh();
+    // What matchDevice finds in the whole list, read from the files
+    // without the fingerprint of every key; sets problem().
+    DeviceMatch find(const QString& nameOrFingerprint);
     // Records a phone whose key is in authorized_keys already.
     void recordPairing(const QString& deviceName, const QString& publicKey, const QDateTime& when);
     // A pairing as one story, under the edit lock: the record first, marked
@@ -55,11 +62,11 @@ public:
     // files itself).
     void recoverAtStart();
     // Takes the phone's key out of authorized_keys and forgets its record.
-    Outcome remove(const QString& fingerprint);
+    DeviceRemoval remove(const QString& fingerprint);
     Outcome rename(const QString& fingerprint, const QString& name);
 
-    // For QML: the message of a failure or a warning, or empty.
-    Q_INVOKABLE QString removeDevice(const QString& fingerprint);
+    // For QML: remove(); and the message of a failed rename, or empty.
+    Q_INVOKABLE DeviceRemoval removeDevice(const QString& fingerprint);
     Q_INVOKABLE QString renameDevice(const QString& fingerprint, const QString& name);
 
     // A caller that ends after one removal (the command line) does not need
@@ -80,11 +87,14 @@ private:
     Outcome saveRecords(const QList<DeviceRecord>& records, const QString& doneMessage);
     // Writes the records only.
     Outcome writeRecords(const QList<DeviceRecord>& records, const QString& doneMessage);
-    Outcome removeLocked(const QString& fingerprint);
+    DeviceRemoval removeLocked(const QString& fingerprint);
     Outcome renameLocked(const QString& fingerprint, const QString& name);
     std::optional<KeyFileError> storePairingLocked(const QString& deviceName,
                                                    const QString& publicKey, const QDateTime& when);
     QString lockPath() const;
+    // The entries of `fingerprints` alone, read from the files now; the
+    // records as read go to m_records, a problem to m_problem.
+    QList<DeviceEntry> entriesFor(const QStringList& fingerprints);
 
     AppConfig m_config;
     DeviceRecordFile m_file;
@@ -93,7 +103,11 @@ private:
     // The key file as last read: a read of the same bytes, or of bytes a
     // pairing appended to, does not compute every fingerprint again.
     ParsedKeyFile m_keyFile;
+    // The key file as a lookup of one phone last scanned it: the removal
+    // that follows does not scan the same bytes again.
+    KeyFileScan m_keyScan;
     bool m_refreshAfterRemoval = true;
     QString m_problem;
     std::function<void()> m_beforeReplace;
+    DeviceListModel* m_model = nullptr; // a child
 };

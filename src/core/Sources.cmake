@@ -7,8 +7,12 @@ set(tarvik_core_sources
   core/CoreTexts.h
   core/DeviceList.cpp
   core/DeviceList.h
+  core/DeviceListModel.cpp
+  core/DeviceListModel.h
   core/DeviceRecords.cpp
   core/DeviceRecords.h
+  core/DeviceRemoval.cpp
+  core/DeviceRemoval.h
   core/KeyFingerprint.cpp
   core/KeyFingerprint.h
   core/OurKeyEntries.cpp

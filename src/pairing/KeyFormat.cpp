@@ -1,6 +1,7 @@
 #include "pairing/KeyFormat.h"
 
 #include "pairing/NetworkText.h"
+#include "pairing/SshWireReader.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -21,30 +22,6 @@ bool isBase64Character(QChar c) {
            c == u'+' || c == u'/' || c == u'=';
 }
 
-// Reads the blob's SSH wire-format fields in order: each a 32-bit
-// big-endian length, then that many bytes.
-class WireReader {
-public:
-    explicit WireReader(QByteArrayView blob)
-        : m_rest(blob) {}
-
-    std::optional<QByteArrayView> string() {
-        if (m_rest.size() < 4)
-            return std::nullopt;
-        const auto byte = [this](int i) { return quint32(quint8(m_rest[i])); };
-        const quint32 length = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
-        if (length > quint32(m_rest.size() - 4))
-            return std::nullopt;
-        const QByteArrayView field = m_rest.sliced(4, qsizetype(length));
-        m_rest = m_rest.sliced(4 + qsizetype(length));
-        return field;
-    }
-    bool atEnd() const { return m_rest.isEmpty(); }
-
-private:
-    QByteArrayView m_rest;
-};
-
 // An mpint that is positive and in its shortest form, as sshd requires;
 // its size in bits, or nothing.
 std::optional<qsizetype> positiveMpintBits(QByteArrayView value) {
@@ -63,7 +40,7 @@ std::optional<qsizetype> positiveMpintBits(QByteArrayView value) {
 }
 
 bool isKeyBlob(const QByteArray& blob, const QByteArray& type) {
-    WireReader reader(blob);
+    SshWireReader reader(blob);
     if (reader.string() != QByteArrayView(type))
         return false;
     if (type == "ssh-ed25519") {

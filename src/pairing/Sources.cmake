@@ -29,6 +29,8 @@ set(tarvik_pairing_sources
   pairing/RequestRouter.cpp
   pairing/RequestRouter.h
   pairing/ServiceAdvertiser.h
+  pairing/SshWireReader.cpp
+  pairing/SshWireReader.h
   pairing/StatusRequestQueue.cpp
   pairing/StatusRequestQueue.h
 )

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <optional>
@@ -204,6 +205,15 @@ void carryOverAppends(int oldFd, const QString& path, off_t& known) {
         known += got;
     ::close(fd);
 }
+// True when no one holds `fd`'s file open for writing: only then does the
+// kernel grant a read lease. Released at once; a break of it in that
+// moment would raise SIGURG, which does nothing unless handled.
+bool hasNoWriters(int fd) {
+    if (::fcntl(fd, F_SETSIG, SIGURG) != 0 || ::fcntl(fd, F_SETLEASE, F_RDLCK) != 0)
+        return false;
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    return true;
+}
 } // namespace
 
 ReplaceResult replaceIfUnchanged(const QString& path, const FileSnapshot& read,
@@ -237,17 +247,23 @@ ReplaceResult replaceIfUnchanged(const QString& path, const FileSnapshot& read,
         return failure(Step::rename, path, error);
     }
     syncFolderOf(path);
-    // An appender that opened the old file just before the rename writes a
-    // moment later; a second look after a short pause finds that too.
+    // An appender that opened the old file just before the rename may
+    // write a moment later. With no writer left, nothing more can land in
+    // it (its name is gone): one look is enough. Otherwise a second look
+    // after a short pause finds that write too.
     off_t known = read.size;
+    const bool settled = hasNoWriters(oldFd);
     carryOverAppends(oldFd, path, known);
-    ::usleep(kSettleUs);
-    carryOverAppends(oldFd, path, known);
+    if (!settled) {
+        ::usleep(kSettleUs);
+        carryOverAppends(oldFd, path, known);
+    }
     ::close(oldFd);
     return {ReplaceResult::Outcome::replaced, std::nullopt};
 }
 
-ReplaceResult writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t mode) {
+ReplaceResult writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t mode,
+                                  FolderSync folderSync) {
     const Temporary temporary = writeTemporary(path, bytes, mode, std::nullopt);
     if (temporary.failure)
         return *temporary.failure;
@@ -256,7 +272,8 @@ ReplaceResult writeFileAtomically(const QString& path, const QByteArray& bytes, 
         ::unlink(temporary.path.constData());
         return failure(Step::rename, path, error);
     }
-    syncFolderOf(path);
+    if (folderSync == FolderSync::sync)
+        syncFolderOf(path);
     return {ReplaceResult::Outcome::replaced, std::nullopt};
 }
 

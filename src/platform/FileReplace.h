@@ -64,7 +64,11 @@ ReplaceResult replaceIfUnchanged(const QString& path, const FileSnapshot& read,
 // Writes `bytes` to `path` atomically with `mode` (a temporary file beside
 // it, every write and the fsync checked, rename, fsync of the folder). On
 // failure the file at `path` is as it was and no temporary file stays.
-ReplaceResult writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t mode);
+// `skip` leaves out the folder's fsync, for a caller to whom a crash that
+// loses the rename (and leaves the old file whole) is recovered anyway.
+enum class FolderSync { sync, skip };
+ReplaceResult writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t mode,
+                                  FolderSync folderSync = FolderSync::sync);
 
 // The temporary files the two functions above leave beside `path` when
 // they are killed before their rename: removed, and their names returned.

@@ -151,9 +151,8 @@ void TestConcurrentEdits::twoRemovalsAtOnce() {
         for (const QString& key : {kWorkKey, kHomeKey}) {
             children[i++] = forkRunning([&] {
                 PairedDevices devices(files.config);
-                return devices.remove(fingerprintOf(key)).kind == PairedDevices::Outcome::Kind::done
-                           ? 0
-                           : 1;
+                return devices.remove(fingerprintOf(key)).kind == DeviceRemoval::Kind::removed ? 0
+                                                                                               : 1;
             });
         }
         QCOMPARE(exitStatusOf(children[0]), 0);
@@ -193,10 +192,10 @@ void TestConcurrentEdits::appenderDuringRemovals() {
         while (!started)
             std::this_thread::yield();
         PairedDevices devices(files.config);
-        const PairedDevices::Outcome outcome = devices.remove(fingerprintOf(kWorkKey));
+        const DeviceRemoval outcome = devices.remove(fingerprintOf(kWorkKey));
         stop = true;
         appender.join();
-        QCOMPARE(outcome.kind, PairedDevices::Outcome::Kind::done);
+        QCOMPARE(outcome.kind, DeviceRemoval::Kind::removed);
         const QByteArray content = readAll(files.keyFile());
         QVERIFY(!content.contains(kWorkKey.toUtf8()));
         for (const QByteArray& line : std::as_const(lines))
@@ -238,10 +237,8 @@ void TestConcurrentEdits::killedRemoval() {
         [&] { files.reset(bothKeys); },
         [&] {
             PairedDevices devices(files.config);
-            return devices.remove(fingerprintOf(kWorkKey)).kind ==
-                           PairedDevices::Outcome::Kind::done
-                       ? 0
-                       : 1;
+            return devices.remove(fingerprintOf(kWorkKey)).kind == DeviceRemoval::Kind::removed ? 0
+                                                                                                : 1;
         },
         [&](int attempt) {
             const Agreement agreement = afterStart(files);

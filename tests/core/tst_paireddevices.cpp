@@ -56,6 +56,7 @@ private slots:
     void listsRecordedAndUnknownKeys();
     void matching_data();
     void matching();
+    void findReadsWhatTheListShows();
     void removeTakesTheKeyAndTheRecord();
     void renameChangesOnlyTheRecord();
     void unreadableRecordFileIsKeptNotOverwritten();
@@ -177,6 +178,41 @@ void TestPairedDevices::matching() {
     QCOMPARE(match.nameIsAFingerprint, query == u"SHA256:aaa");
 }
 
+// A command that removes one phone looks it up by digest instead of
+// listing every key: it must find exactly what the whole list would.
+void TestPairedDevices::findReadsWhatTheListShows() {
+    DeviceWorld w;
+    QVERIFY(writeFile(w.keyFile(), ourEntry(kWorkKey, "2026-03-07") +
+                                       ourEntry(kHomeKey, "2026-04-01") +
+                                       ourEntry(kOldKey, "2025-11-02")));
+    PairedDevices devices(w.world.config());
+    const QDateTime when = QDateTime::currentDateTimeUtc();
+    devices.recordPairing(QStringLiteral("Work iPhone"), kWorkKey, when);
+    devices.recordPairing(QStringLiteral("iPhone"), kHomeKey, when);
+    // A phone whose key went by hand, named as another's fingerprint.
+    QVERIFY(
+        writeFile(w.keyFile(), ourEntry(kWorkKey, "2026-03-07") + ourEntry(kOldKey, "2025-11-02")));
+    QCOMPARE(devices.rename(fingerprintOf(kHomeKey), fingerprintOf(kOldKey)).kind,
+             PairedDevices::Outcome::Kind::done);
+    devices.refresh();
+    const QList<DeviceEntry> all = devices.entries();
+    QCOMPARE(all.size(), 3);
+    const QString old = fingerprintOf(kOldKey);
+    for (const QString& query :
+         {QStringLiteral("Work iPhone"), QStringLiteral("work IPHONE"), fingerprintOf(kWorkKey),
+          fingerprintOf(kWorkKey).sliced(7), old, old.sliced(7), fingerprintOf(kHomeKey),
+          QStringLiteral("added by TarvikMac"), QStringLiteral("SHA256:none"), QStringLiteral(" "),
+          QStringLiteral("iPhone")}) {
+        PairedDevices reader(w.world.config(), PairedDevices::Reading::onRequest);
+        const DeviceMatch found = reader.find(query);
+        const DeviceMatch expected = matchDevice(all, query);
+        QCOMPARE(found.outcome, expected.outcome);
+        QCOMPARE(found.matches, expected.matches);
+        QCOMPARE(found.nameIsAFingerprint, expected.nameIsAFingerprint);
+        QVERIFY(reader.problem().isEmpty());
+    }
+}
+
 void TestPairedDevices::removeTakesTheKeyAndTheRecord() {
     DeviceWorld w;
     const QByteArray hand = "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHandWritten me\n";
@@ -186,10 +222,13 @@ void TestPairedDevices::removeTakesTheKeyAndTheRecord() {
     devices.recordPairing(QStringLiteral("Work iPhone"), kWorkKey, QDateTime::currentDateTimeUtc());
     QSignalSpy logged(&devices, &PairedDevices::logLine);
 
-    const PairedDevices::Outcome outcome = devices.remove(kWorkPrint);
-    QCOMPARE(outcome.kind, PairedDevices::Outcome::Kind::done);
-    QCOMPARE(outcome.message, QStringLiteral("Removed Work iPhone."));
-    QVERIFY(outcome.warning.isEmpty());
+    const DeviceRemoval removal = devices.remove(kWorkPrint);
+    QCOMPARE(
+        removal,
+        (DeviceRemoval{
+            DeviceRemoval::Kind::removed, QStringLiteral("Work iPhone"), kWorkPrint, {}, false}));
+    QCOMPARE(removal.message(), QStringLiteral("Removed Work iPhone."));
+    QVERIFY(removal.notice().isEmpty());
     QCOMPARE(readAll(w.keyFile()), hand + ourEntry(kHomeKey, "2026-04-01"));
     QCOMPARE(devices.entries().size(), 1);
     QCOMPARE(devices.entries().first().fingerprint, fingerprintOf(kHomeKey));
@@ -199,13 +238,17 @@ void TestPairedDevices::removeTakesTheKeyAndTheRecord() {
     // A copy of the key on a line of the user's own still logs in: said so.
     QVERIFY(writeFile(w.keyFile(), kHomeKey.toUtf8() + "\n" + ourEntry(kHomeKey, "2026-04-01")));
     // What the Devices tab shows for it.
-    QVERIFY(devices.removeDevice(fingerprintOf(kHomeKey))
-                .contains(QStringLiteral("can still connect")));
+    const DeviceRemoval kept = devices.removeDevice(fingerprintOf(kHomeKey));
+    QCOMPARE(kept.kind, DeviceRemoval::Kind::removed);
+    QVERIFY(kept.keptElsewhere);
+    QVERIFY(kept.notice().contains(QStringLiteral("can still connect")));
     QCOMPARE(readAll(w.keyFile()), kHomeKey.toUtf8() + "\n");
     QVERIFY(writeFile(w.keyFile(), hand + "\n" + ourEntry(kHomeKey, "2026-04-01")));
 
     // Gone already: nothing to do, nothing written.
-    QCOMPARE(devices.remove(kWorkPrint).kind, PairedDevices::Outcome::Kind::notFound);
+    const DeviceRemoval gone = devices.remove(kWorkPrint);
+    QCOMPARE(gone.kind, DeviceRemoval::Kind::notFound);
+    QCOMPARE(gone.notice(), QStringLiteral("No paired device has %1.").arg(kWorkPrint));
     QCOMPARE(readAll(w.keyFile()), hand + "\n" + ourEntry(kHomeKey, "2026-04-01"));
 }
 

@@ -48,7 +48,7 @@ void TestRemovedKeySshd::removedKeyNoLongerLogsIn() {
     PairedDevices devices(world.config());
     QCOMPARE(devices.entries().size(), 2);
     const QString lost = keyIdentity(keys[0])->fingerprint;
-    QCOMPARE(devices.remove(lost).kind, PairedDevices::Outcome::Kind::done);
+    QCOMPARE(devices.remove(lost).kind, DeviceRemoval::Kind::removed);
 
     QVERIFY2(!sshd.logsIn(world.path() + QStringLiteral("/lost"), &output),
              "the removed key still logs in");

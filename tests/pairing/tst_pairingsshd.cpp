@@ -97,7 +97,7 @@ void TestPairingSshd::pairedKeyLogsIn() {
     QCOMPARE(devices.first().fingerprint, fingerprint);
     QVERIFY(devices.first().isAuthorized);
 
-    QCOMPARE(manager.pairedDevices()->remove(fingerprint).kind, PairedDevices::Outcome::Kind::done);
+    QCOMPARE(manager.pairedDevices()->remove(fingerprint).kind, DeviceRemoval::Kind::removed);
     QVERIFY2(!sshd.logsIn(phoneKey, &output), "the removed phone still logs in");
     QVERIFY(manager.pairedDevices()->entries().isEmpty());
 }

@@ -223,9 +223,9 @@ void TestDurableWrites::failedWriteChangesNothing() {
         message = outcome.message;
     } else if (action == u"removal") {
         PairedDevices devices(config);
-        const PairedDevices::Outcome outcome = devices.remove(kWorkPrint);
-        QCOMPARE(outcome.kind, PairedDevices::Outcome::Kind::failed);
-        message = outcome.message;
+        const DeviceRemoval removal = devices.remove(kWorkPrint);
+        QCOMPARE(removal.kind, DeviceRemoval::Kind::failed);
+        message = removal.message();
     } else if (action == u"settings") {
         Preferences preferences(config);
         preferences.setAutoStartServer(false);
@@ -263,7 +263,7 @@ void TestDurableWrites::largeKeyFileIsReadWhole() {
     QVERIFY2(devices.problem().isEmpty(), qPrintable(devices.problem()));
     QCOMPARE(devices.entries().size(), 1);
     QVERIFY(devices.entries().first().isAuthorized);
-    QCOMPARE(devices.remove(kWorkPrint).kind, PairedDevices::Outcome::Kind::done);
+    QCOMPARE(devices.remove(kWorkPrint).kind, DeviceRemoval::Kind::removed);
     QCOMPARE(readAll(keyFile), others);
 }
 

@@ -11,6 +11,7 @@
 #include "platform/Terminal.h"
 
 #include <memory>
+#include <utility>
 
 namespace {
 constexpr int kConnectTimeoutMs = 5'000;
@@ -27,7 +28,7 @@ public:
         case ControlClient::ConnectResult::connected:
             return true;
         case ControlClient::ConnectResult::notRunning:
-            m_local = std::make_unique<PairedDevices>(m_config);
+            m_local = std::make_unique<PairedDevices>(m_config, PairedDevices::Reading::onRequest);
             // The command ends right after its one removal.
             m_local->setRefreshAfterRemoval(false);
             return true;
@@ -39,8 +40,10 @@ public:
     }
 
     std::optional<DeviceListInfo> list() {
-        if (m_local)
+        if (m_local) {
+            m_local->refresh();
             return DeviceListInfo{m_local->entries(), m_local->problem()};
+        }
         const std::optional<QByteArray> payload =
             CliSupport::ask(m_client, ControlCommand::devices);
         if (!payload)
@@ -51,17 +54,30 @@ public:
         return info;
     }
 
+    // What `nameOrFingerprint` names, and why the files may not tell all.
+    std::optional<std::pair<DeviceMatch, QString>> find(const QString& nameOrFingerprint) {
+        if (m_local) {
+            // One phone is looked for, without the fingerprint of every key.
+            const DeviceMatch match = m_local->find(nameOrFingerprint);
+            return std::pair{match, m_local->problem()};
+        }
+        const std::optional<DeviceListInfo> info = list();
+        if (!info)
+            return std::nullopt;
+        return std::pair{matchDevice(info->devices, nameOrFingerprint), info->problem};
+    }
+
     // Prints the outcome; the exit status.
     int remove(const QString& fingerprint) {
         if (m_local) {
-            const PairedDevices::Outcome outcome = m_local->remove(fingerprint);
-            if (outcome.kind != PairedDevices::Outcome::Kind::done) {
-                Terminal::writeError(outcome.message);
+            const DeviceRemoval removal = m_local->remove(fingerprint);
+            if (removal.kind != DeviceRemoval::Kind::removed) {
+                Terminal::writeError(removal.message());
                 return DevicesExit::failed;
             }
-            Terminal::writeLine(outcome.message);
-            if (!outcome.warning.isEmpty())
-                Terminal::writeLine(outcome.warning);
+            Terminal::writeLine(removal.message());
+            if (!removal.warning().isEmpty())
+                Terminal::writeLine(removal.warning());
             return DevicesExit::done;
         }
         const std::optional<ControlMessage> reply =
@@ -104,19 +120,24 @@ int runDevicesCommand(const ControlEndpoint& endpoint, const AppConfig& config,
     DeviceAccess access(config);
     if (!access.open(endpoint))
         return DevicesExit::failed;
-    const std::optional<DeviceListInfo> info = access.list();
-    if (!info)
-        return DevicesExit::failed;
-    if (!info->problem.isEmpty())
-        Terminal::writeError(ControlTexts::deviceListProblem(info->problem));
     if (toRemove.isEmpty()) {
+        const std::optional<DeviceListInfo> info = access.list();
+        if (!info)
+            return DevicesExit::failed;
+        if (!info->problem.isEmpty())
+            Terminal::writeError(ControlTexts::deviceListProblem(info->problem));
         for (const QString& line : formatDeviceLines(info->devices))
             Terminal::writeLine(line);
         // A list with a file missing from it is no answer a script may trust.
         return info->problem.isEmpty() ? DevicesExit::done : DevicesExit::failed;
     }
 
-    const DeviceMatch match = matchDevice(info->devices, toRemove);
+    const std::optional<std::pair<DeviceMatch, QString>> found = access.find(toRemove);
+    if (!found)
+        return DevicesExit::failed;
+    if (!found->second.isEmpty())
+        Terminal::writeError(ControlTexts::deviceListProblem(found->second));
+    const DeviceMatch& match = found->first;
     switch (match.outcome) {
     case DeviceMatch::Outcome::notFound:
         Terminal::writeError(ControlTexts::noSuchDevice(toRemove));

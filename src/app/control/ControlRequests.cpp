@@ -259,10 +259,11 @@ void ControlConnection::answerDevices(ServerManager& manager) {
 
 void ControlConnection::answerRemoveDevice(ServerManager& manager, const QString& fingerprint) {
     // The program is the one writer of the files while it runs.
-    const PairedDevices::Outcome outcome = manager.pairedDevices()->remove(fingerprint);
-    if (outcome.kind != PairedDevices::Outcome::Kind::done)
-        return reply(errorLine(outcome.message));
+    const DeviceRemoval removal = manager.pairedDevices()->remove(fingerprint);
+    if (removal.kind != DeviceRemoval::Kind::removed)
+        return reply(errorLine(removal.message()));
+    const QString warning = removal.warning();
     const QString message =
-        outcome.warning.isEmpty() ? outcome.message : outcome.message + u'\n' + outcome.warning;
+        warning.isEmpty() ? removal.message() : removal.message() + u'\n' + warning;
     reply(okLine(encodeTextField(QStringLiteral("message"), message)));
 }

@@ -8,7 +8,13 @@ import TarvikMac.Ui
 Item {
     id: root
 
-    required property var device
+    // A row of DeviceListModel: its roles by name.
+    required property string name
+    required property string displayName
+    required property string shortFingerprint
+    required property string pairedOn
+    required property bool isRecorded
+    required property bool isAuthorized
     property bool showRule: true
     readonly property bool editing: nameField.visible
 
@@ -18,7 +24,7 @@ Item {
     implicitHeight: Math.max(58, details.implicitHeight + 16)
 
     function startRename() {
-        nameField.text = root.device.name
+        nameField.text = root.name
         nameField.visible = true
         nameField.forceActiveFocus()
         nameField.selectAll()
@@ -29,7 +35,7 @@ Item {
             return
         nameField.visible = false
         const name = nameField.text.trim()
-        if (keep && name !== "" && name !== root.device.name)
+        if (keep && name !== "" && name !== root.name)
             root.renamed(name)
     }
 
@@ -58,7 +64,7 @@ Item {
                 objectName: "deviceName"
                 Layout.fillWidth: true
                 visible: !nameField.visible
-                text: root.device.displayName
+                text: root.displayName
                 textFormat: Text.PlainText
                 // The whole name, on two lines if need be; a longer one
                 // ends in "…" and shows whole under the pointer.
@@ -70,12 +76,12 @@ Item {
                     id: nameHover
                 }
                 ToolTip.visible: nameHover.hovered
-                ToolTip.text: root.device.displayName
+                ToolTip.text: root.displayName
                 ToolTip.delay: 500
-                color: root.device.isRecorded ? Look.text : Look.secondaryText
+                color: root.isRecorded ? Look.text : Look.secondaryText
                 font.pixelSize: 13
-                font.weight: root.device.isRecorded ? Font.DemiBold : Font.Normal
-                font.italic: !root.device.isRecorded
+                font.weight: root.isRecorded ? Font.DemiBold : Font.Normal
+                font.italic: !root.isRecorded
             }
             TextField {
                 id: nameField
@@ -94,7 +100,7 @@ Item {
                 Accessible.name: text
                 objectName: "deviceDetails"
                 Layout.fillWidth: true
-                text: root.device.shortFingerprint
+                text: root.shortFingerprint
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 color: Look.secondaryText
@@ -106,7 +112,7 @@ Item {
                 spacing: 5
                 StatusDot {
                     Layout.alignment: Qt.AlignVCenter
-                    isOn: root.device.isAuthorized
+                    isOn: root.isAuthorized
                 }
                 Text {
                     Accessible.role: Accessible.StaticText
@@ -114,10 +120,10 @@ Item {
                     objectName: "deviceAccess"
                     Layout.fillWidth: true
                     elide: Text.ElideRight
-                    text: (root.device.isAuthorized ? "Can connect"
+                    text: (root.isAuthorized ? "Can connect"
                                                     : "Key not in authorized_keys")
-                          + " \u00b7 " + (root.device.isRecorded ? "Paired " : "Added ")
-                          + root.device.pairedOn
+                          + " \u00b7 " + (root.isRecorded ? "Paired " : "Added ")
+                          + root.pairedOn
                     // The date comes from a comment line anyone may edit.
                     textFormat: Text.PlainText
                     color: Look.secondaryText
@@ -129,7 +135,7 @@ Item {
         PlainButton {
             objectName: "renameButton"
             text: "Rename"
-            Accessible.name: SettingsTexts.renameDevice(root.device.displayName)
+            Accessible.name: SettingsTexts.renameDevice(root.displayName)
             textColor: Look.link
             Layout.alignment: Qt.AlignVCenter
             onClicked: root.startRename()
@@ -137,7 +143,7 @@ Item {
         PlainButton {
             objectName: "removeButton"
             text: "Remove"
-            Accessible.name: SettingsTexts.removeDevice(root.device.displayName)
+            Accessible.name: SettingsTexts.removeDevice(root.displayName)
             textColor: Look.link
             Layout.alignment: Qt.AlignVCenter
             onClicked: root.removeClicked()

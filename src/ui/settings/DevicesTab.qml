@@ -9,9 +9,8 @@ import TarvikMac.Ui
 Item {
     id: root
 
-    // Maps with fingerprint, shortFingerprint, name, displayName, pairedOn,
-    // isRecorded, isAuthorized, removeQuestion.
-    required property var devices
+    // A DeviceListModel (or in tests a ListModel with its roles).
+    required property QtObject devices
     // Why the list may be incomplete; empty when all is well.
     required property string problem
     // What the last rename or removal said went wrong; set by the owner.
@@ -82,17 +81,19 @@ Item {
                 ScrollBar.vertical: ScrollBar {}
 
                 delegate: DeviceRow {
-                    required property var modelData
+                    id: row
                     required property int index
+                    required property string fingerprint
+                    required property string removeQuestion
 
                     width: ListView.view.width
-                    device: modelData
                     showRule: index < ListView.view.count - 1
                     onRemoveClicked: {
-                        confirmation.device = modelData
+                        confirmation.fingerprint = row.fingerprint
+                        confirmation.question = row.removeQuestion
                         confirmation.open()
                     }
-                    onRenamed: name => root.renameRequested(modelData.fingerprint, name)
+                    onRenamed: name => root.renameRequested(row.fingerprint, name)
                 }
             }
         }
@@ -102,7 +103,8 @@ Item {
         id: confirmation
         objectName: "removeConfirmation"
 
-        property var device: ({})
+        property string fingerprint: ""
+        property string question: ""
 
         parent: Overlay.overlay
         anchors.centerIn: parent
@@ -114,7 +116,7 @@ Item {
 
         function confirm() {
             confirmation.close()
-            root.removeRequested(confirmation.device.fingerprint)
+            root.removeRequested(confirmation.fingerprint)
         }
 
         Text {
@@ -122,7 +124,7 @@ Item {
             Accessible.name: text
             objectName: "removeQuestion"
             width: confirmation.availableWidth
-            text: confirmation.device.removeQuestion ?? ""
+            text: confirmation.question
             color: Look.text
             font.pixelSize: 13
             wrapMode: Text.Wrap

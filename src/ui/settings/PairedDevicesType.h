@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/DeviceListModel.h"
+#include "core/DeviceRemoval.h"
 #include "core/PairedDevices.h"
 
 #include <QQmlEngine>
@@ -11,4 +13,20 @@ struct PairedDevicesForeign {
     QML_FOREIGN(PairedDevices)
     QML_NAMED_ELEMENT(PairedDevices)
     QML_UNCREATABLE("ServerManager owns the device list")
+};
+
+// Its rows, one per phone, with the roles the rows show.
+struct DeviceListModelForeign {
+    Q_GADGET
+    QML_FOREIGN(DeviceListModel)
+    QML_NAMED_ELEMENT(DeviceListModel)
+    QML_UNCREATABLE("PairedDevices owns its model")
+};
+
+// What a removal came to.
+struct DeviceRemovalForeign {
+    Q_GADGET
+    QML_FOREIGN(DeviceRemoval)
+    QML_VALUE_TYPE(deviceRemoval)
+    QML_UNCREATABLE("PairedDevices reports removals")
 };

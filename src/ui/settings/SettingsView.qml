@@ -135,10 +135,10 @@ Item {
             }
             DevicesTab {
                 id: devicesTab
-                devices: root.manager.pairedDevices.entries
+                devices: root.manager.pairedDevices.model
                 problem: root.manager.pairedDevices.problem
                 onRemoveRequested: fingerprint => devicesTab.message
-                                   = root.manager.pairedDevices.removeDevice(fingerprint)
+                                   = root.manager.pairedDevices.removeDevice(fingerprint).notice
                 onRenameRequested: (fingerprint, name) => devicesTab.message
                                    = root.manager.pairedDevices.renameDevice(fingerprint, name)
                 // authorized_keys may have been edited by hand meanwhile.

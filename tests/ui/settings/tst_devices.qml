@@ -45,6 +45,18 @@ TestCase {
         id: spyComponent
         SignalSpy {}
     }
+    Component {
+        id: modelComponent
+        ListModel {}
+    }
+
+    // A model with the roles of the program's DeviceListModel.
+    function modelOf(rows) {
+        const model = createTemporaryObject(modelComponent, testCase)
+        for (const row of rows)
+            model.append(Object.assign({ keyType: "ssh-ed25519" }, row))
+        return model
+    }
 
     function findByName(item, name) {
         if (item.objectName === name)
@@ -66,7 +78,7 @@ TestCase {
 
     function makeTab() {
         const tab = createTemporaryObject(tabComponent, testCase,
-                                          { devices: fixture, problem: "" })
+                                          { devices: modelOf(fixture), problem: "" })
         tryCompare(tab.list, "count", 3)
         return tab
     }
@@ -97,10 +109,10 @@ TestCase {
     function test_longestNameShowsWhole() {
         const name = "Work iPhone of the night shift in the north wing, second floor 1"
         compare(name.length, 64)
-        const tab = createTemporaryObject(tabComponent, testCase, { problem: "", devices: [
+        const tab = createTemporaryObject(tabComponent, testCase, { problem: "", devices: modelOf([
             { fingerprint: "SHA256:eeee", shortFingerprint: "SHA256:eeee", name: name,
               displayName: name, pairedOn: "2026-05-01", isRecorded: true, isAuthorized: true,
-              removeQuestion: "" }] })
+              removeQuestion: "" }]) })
         tryCompare(tab.list, "count", 1)
         const row = rowAt(tab, 0)
         const label = findByName(row, "deviceName")
@@ -116,10 +128,10 @@ TestCase {
         const question = "Remove " + name + "? It will no longer be able to connect."
         // A hand-edited comment line's date: no image is fetched for it.
         const date = "<img src=\"http://127.0.0.1:9/d.png\">" + "<br>".repeat(3)
-        const tab = createTemporaryObject(tabComponent, testCase, { problem: "", devices: [
+        const tab = createTemporaryObject(tabComponent, testCase, { problem: "", devices: modelOf([
             { fingerprint: "SHA256:dddd", shortFingerprint: "SHA256:<b>dd</b>", name: name,
               displayName: name, pairedOn: date, isRecorded: true, isAuthorized: true,
-              removeQuestion: question }] })
+              removeQuestion: question }]) })
         tryCompare(tab.list, "count", 1)
         const row = rowAt(tab, 0)
         const label = findByName(row, "deviceName")
@@ -231,7 +243,7 @@ TestCase {
 
     function test_problemAndEmptyList() {
         const tab = createTemporaryObject(tabComponent, testCase, {
-            devices: [], problem: "devices.json cannot be read: not JSON" })
+            devices: modelOf([]), problem: "devices.json cannot be read: not JSON" })
         verify(findByName(tab, "noDevices").visible)
         const problem = findByName(tab, "devicesProblem")
         verify(problem.visible)
@@ -247,8 +259,22 @@ TestCase {
         view.tabBar.currentIndex = 2
         tryCompare(view.devicesTab, "visible", true)
         // The test world has no phones.
-        compare(view.devicesTab.list.count, ServerManager.pairedDevices.entries.length)
+        compare(view.devicesTab.list.count, ServerManager.pairedDevices.model.count)
         verify(findByName(view.devicesTab, "noDevices").visible)
+    }
+
+    // A removal's result reaches the tab as what it says: here the program's
+    // own answer for a phone it does not know.
+    function test_removalResultIsShown() {
+        const view = createTemporaryObject(viewComponent, testCase)
+        view.tabBar.currentIndex = 2
+        tryCompare(view.devicesTab, "visible", true)
+        const removal = ServerManager.pairedDevices.removeDevice("SHA256:none")
+        compare(removal.fingerprint, "SHA256:none")
+        compare(removal.deviceName, "")
+        view.devicesTab.removeRequested("SHA256:none")
+        compare(findByName(view.devicesTab, "devicesProblem").text,
+                "No paired device has SHA256:none.")
     }
 
     function test_notificationsSwitchIsAPreference() {
