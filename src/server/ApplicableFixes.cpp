@@ -1,6 +1,5 @@
 #include "server/ApplicableFixes.h"
 
-#include "diagnostics/DiagnosticEngine.h"
 #include "diagnostics/FixTexts.h"
 
 namespace {
@@ -46,30 +45,12 @@ std::optional<PortHolder> serverPortHolder(quint16 serverPort) {
     return findPortHolder(serverPort, kEtService);
 }
 
-FixSurvey::FixSurvey(DiagnosticInputs inputs, QList<FirewallPort> ports,
-                     std::optional<PortHolder> portHolder, QObject* parent)
-    : QObject(parent)
-    , m_engine(new DiagnosticEngine(std::move(inputs), this))
-    , m_network(new NetworkWarnings(std::move(ports), UfwFiles(), this))
-    , m_portHolder(std::move(portHolder)) {
-    connect(m_engine, &DiagnosticEngine::finished, this, [this] {
-        m_checked = true;
-        concludeIfDone();
-    });
-    connect(m_network, &NetworkWarnings::finished, this, [this](const NetworkFindings& found) {
-        m_findings = found;
-        concludeIfDone();
-    });
-}
-
-void FixSurvey::run() {
-    m_checked = false;
-    m_findings.reset();
-    m_network->run();
-    m_engine->runAllChecks();
-}
-
-void FixSurvey::concludeIfDone() {
-    if (m_checked && m_findings)
-        emit finished(applicableFixes(m_engine->checks(), m_portHolder, *m_findings));
+NetworkFindings ufwFindings(const QList<FirewallPort>& ports, const UfwFiles& files) {
+    NetworkFindings findings;
+    if (const std::optional<UfwFinding> ufw = readUfwFinding(files, ports)) {
+        findings.firewall = NetworkFindings::Firewall::ufw;
+        findings.rulesRead = ufw->rulesRead;
+        findings.closed = ufw->closed;
+    }
+    return findings;
 }

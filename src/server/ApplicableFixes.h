@@ -1,16 +1,12 @@
 #pragma once
 
 #include "diagnostics/DiagnosticCheck.h"
-#include "diagnostics/DiagnosticInputs.h"
 #include "diagnostics/FixOffer.h"
 #include "platform/PortHolder.h"
-#include "server/NetworkWarnings.h"
-
-#include <QObject>
+#include "platform/UfwRules.h"
+#include "server/NetworkFindings.h"
 
 #include <optional>
-
-class DiagnosticEngine;
 
 // The fixes of one check's result, as its failure card offers them:
 // Eternal Terminal's own system service first when it holds our port
@@ -28,27 +24,6 @@ QList<FixOffer> applicableFixes(const QList<DiagnosticCheck>& checks,
 // Who holds the server's port, when it is held.
 std::optional<PortHolder> serverPortHolder(quint16 serverPort);
 
-// Runs every check and looks at the network, without waiting, then
-// reports applicableFixes().
-class FixSurvey : public QObject {
-    Q_OBJECT
-public:
-    // `portHolder` is who keeps the server from its port, when that is
-    // what stopped it.
-    FixSurvey(DiagnosticInputs inputs, QList<FirewallPort> ports,
-              std::optional<PortHolder> portHolder, QObject* parent = nullptr);
-
-    void run();
-
-signals:
-    void finished(const QList<FixOffer>& fixes);
-
-private:
-    void concludeIfDone();
-
-    DiagnosticEngine* m_engine;
-    NetworkWarnings* m_network;
-    std::optional<PortHolder> m_portHolder;
-    std::optional<NetworkFindings> m_findings;
-    bool m_checked = false;
-};
+// What ufw's files say of `ports` (the command line asks no firewall
+// over the system bus: it stays free of D-Bus).
+NetworkFindings ufwFindings(const QList<FirewallPort>& ports, const UfwFiles& files = UfwFiles());

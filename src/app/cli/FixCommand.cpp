@@ -4,6 +4,7 @@
 
 #include "app/cli/ControlClient.h"
 #include "app/control/FixPayloads.h"
+#include "diagnostics/DiagnosticEngine.h"
 #include "diagnostics/FixTexts.h"
 #include "platform/Terminal.h"
 #include "server/ApplicableFixes.h"
@@ -80,16 +81,15 @@ private:
     QList<FixEntry> localList() {
         // No program runs: whoever holds the server's port would keep it
         // from starting.
-        FixSurvey survey(m_inputs, tarvikPorts(m_config.serverPort, m_config.pairingPort),
-                         serverPortHolder(quint16(m_config.serverPort)));
-        QList<FixOffer> offers;
+        DiagnosticEngine engine(m_inputs);
         QEventLoop loop;
-        QObject::connect(&survey, &FixSurvey::finished, &loop, [&](const QList<FixOffer>& found) {
-            offers = found;
-            loop.quit();
-        });
-        survey.run();
-        loop.exec();
+        QObject::connect(&engine, &DiagnosticEngine::finished, &loop, &QEventLoop::quit);
+        engine.runAllChecks();
+        if (engine.isRunning())
+            loop.exec();
+        const QList<FixOffer> offers =
+            applicableFixes(engine.checks(), serverPortHolder(quint16(m_config.serverPort)),
+                            ufwFindings(tarvikPorts(m_config.serverPort, m_config.pairingPort)));
         QList<FixEntry> entries;
         for (const FixOffer& offer : offers) {
             // Nothing here can start the server: starting TarvikMac does.

@@ -5,6 +5,7 @@
 #include "app/control/ControlProtocol.h"
 #include "app/control/ControlTexts.h"
 #include "app/control/FixPayloads.h"
+#include "diagnostics/DiagnosticEngine.h"
 #include "diagnostics/FixTexts.h"
 #include "server/ApplicableFixes.h"
 #include "server/FixRunner.h"
@@ -17,8 +18,6 @@ namespace {
 // A fix ends within a few seconds; a password prompt may wait on the user
 // far longer.
 constexpr int kFixLimitMs = 10 * 60'000;
-// The checks and the firewall's and the bus's answers.
-constexpr int kSurveyLimitMs = 15'000;
 
 QList<FixEntry> entriesFor(const QList<FixOffer>& offers, const FixRunner& runner) {
     QList<FixEntry> entries;
@@ -30,32 +29,19 @@ QList<FixEntry> entriesFor(const QList<FixOffer>& offers, const FixRunner& runne
 } // namespace
 
 void ControlConnection::answerFixes(ServerManager& manager) {
-    m_busy = true;
-    const AppConfig& config = manager.config();
     // Who holds the port matters only when that is why the server is down.
     std::optional<PortHolder> holder;
     if (manager.lastStartFailure().kind == StartFailure::Kind::portInUse)
         holder = serverPortHolder(quint16(manager.port()));
-    auto* survey = new FixSurvey(manager.diagnosticInputs(),
-                                 tarvikPorts(config.serverPort, config.pairingPort), holder, this);
-    auto* limit = new QTimer(survey);
-    limit->setSingleShot(true);
-    const QPointer<ServerManager> target(&manager);
-    connect(survey, &FixSurvey::finished, this,
-            [this, survey, target](const QList<FixOffer>& fixes) {
-                survey->disconnect(this);
-                survey->deleteLater();
-                if (!target)
-                    return finishRequest(errorLine(ControlTexts::replyNotReady()));
-                finishRequest(okLine(encodeFixList(entriesFor(fixes, *target->fixRunner()))));
-            });
-    connect(limit, &QTimer::timeout, this, [this, survey] {
-        survey->disconnect(this);
-        survey->deleteLater();
-        finishRequest(errorLine(ControlTexts::replyChecksTimedOut()));
-    });
-    limit->start(kSurveyLimitMs);
-    survey->run();
+    const NetworkFindings network =
+        ufwFindings(tarvikPorts(manager.config().serverPort, manager.config().pairingPort));
+    answerAfterChecks(
+        manager, [holder, network](const DiagnosticEngine& engine, const ServerManager* live) {
+            if (!live)
+                return errorLine(ControlTexts::replyNotReady());
+            return okLine(encodeFixList(
+                entriesFor(applicableFixes(engine.checks(), holder, network), *live->fixRunner())));
+        });
 }
 
 void ControlConnection::answerFix(ServerManager& manager, const QString& name) {

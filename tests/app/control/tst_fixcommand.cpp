@@ -3,11 +3,9 @@
 // the files directly. Every case checks the exit status, the modes left
 // and every byte of authorized_keys.
 #include "app/HeadlessInstance.h"
-#include "support/StandInSystemServices.h"
 
 #include <QDir>
 #include <QFile>
-#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -55,25 +53,12 @@ int modeOf(const QString& path) {
 class FixCommandTest : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase();
     void command_data();
     void command();
     void startsTheRunningProgramsServer();
     void asksOnATerminal_data();
     void asksOnATerminal();
-    void listsTheAdministratorsFixes_data();
-    void listsTheAdministratorsFixes();
-
-private:
-    // The system bus every row's program sees: nobody serves Avahi there.
-    StandInSystemServices m_services;
-    QString m_noBus;
 };
-
-void FixCommandTest::initTestCase() {
-    if (!m_services.start(&m_noBus) && m_noBus.isEmpty())
-        m_noBus = QStringLiteral("the test's system bus did not start");
-}
 
 void FixCommandTest::command_data() {
     QTest::addColumn<bool>("running");
@@ -227,61 +212,6 @@ void FixCommandTest::asksOnATerminal() {
     QCOMPARE(readAll(sshOf(world) + QStringLiteral("/authorized_keys")), kKeys);
     // Either way, the commands for the rest.
     QVERIFY2(shown.contains("sudo apt install openssh-server"), shown.constData());
-}
-
-void FixCommandTest::listsTheAdministratorsFixes_data() {
-    QTest::addColumn<bool>("running");
-    QTest::newRow("running") << true;
-    QTest::newRow("not running") << false;
-}
-
-void FixCommandTest::listsTheAdministratorsFixes() {
-    // What the setup window offers beyond the checks' own cards: firewalld
-    // keeps the ports closed, avahi-daemon is off; each listed with its
-    // commands, none carried out (no password is ever asked for here).
-    QFETCH(bool, running);
-    if (!m_noBus.isEmpty())
-        QSKIP(qPrintable(m_noBus));
-    m_services.reset();
-    m_services.setFirewalldRuns(true);
-    const auto offAgain = qScopeGuard([this] { m_services.setFirewalldRuns(false); });
-    TestWorld world;
-    QVERIFY(prepare(world, Start::fine));
-    HeadlessInstance instance(world);
-    if (running)
-        QVERIFY2(instance.start(), qPrintable(instance.output()));
-    // The stand-ins answer from this event loop: no blocking wait.
-    QProcess command;
-    command.setProcessEnvironment(world.headlessEnvironment());
-    command.start(QStringLiteral(TARVIK_EXECUTABLE),
-                  {QStringLiteral("fix"), QStringLiteral("--yes")});
-    QVERIFY(command.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(command.state() == QProcess::NotRunning, 30'000);
-    const QString all =
-        QString::fromUtf8(command.readAllStandardOutput() + command.readAllStandardError());
-    QVERIFY2(command.exitCode() == 0, qPrintable(all));
-    const QString port = QString::number(world.config().serverPort);
-    const QString pairing = QString::number(world.config().pairingPort);
-    const QStringList shown = {
-        QStringLiteral("For the rest, run these in a terminal:\n"),
-        QStringLiteral("  - Install and turn on the SSH server (Remote Login)\n"
-                       "  sudo apt install openssh-server\n"
-                       "  sudo systemctl enable --now ssh\n"),
-        QStringLiteral("  - Turn on avahi-daemon, so phones find this computer by name\n"
-                       "  sudo systemctl enable --now avahi-daemon.service avahi-daemon.socket\n"),
-        QStringLiteral("  - Open TarvikMac's ports in the firewall\n"
-                       "  sudo firewall-cmd --permanent --add-port=%1/tcp\n"
-                       "  sudo firewall-cmd --permanent --add-port=%2/tcp\n"
-                       "  sudo firewall-cmd --permanent --add-port=5353/udp\n"
-                       "  sudo firewall-cmd --reload\n")
-            .arg(port, pairing)};
-    for (const QString& text : shown)
-        QVERIFY2(all.contains(text), qPrintable(all));
-    // Looked at, never changed.
-    QCOMPARE(m_services.consentAsked, 0);
-    QVERIFY2(m_services.openPorts.isEmpty() && m_services.permanentPorts.isEmpty(),
-             qPrintable(m_services.calls.join(u'\n')));
-    QVERIFY(m_services.enabledUnits.isEmpty() && m_services.activeUnits.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(FixCommandTest)
