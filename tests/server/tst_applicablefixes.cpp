@@ -2,6 +2,8 @@
 // the setup window's cards alike.
 #include "server/ApplicableFixes.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -33,6 +35,7 @@ private slots:
     void fixes_data();
     void fixes();
     void ufwsCommandsOnly();
+    void ufwReadFromItsFiles();
 };
 
 void TestApplicableFixes::fixes_data() {
@@ -89,6 +92,31 @@ void TestApplicableFixes::ufwsCommandsOnly() {
     // No closed port, nothing to say.
     ufw.closed.clear();
     QVERIFY(applicableFixes({}, std::nullopt, ufw).isEmpty());
+}
+
+void TestApplicableFixes::ufwReadFromItsFiles() {
+    // What the command line sees: ufw on, its rules root's (unreadable),
+    // so every port its policy drops is listed, with ufw's commands.
+    QTemporaryDir etc;
+    UfwFiles files;
+    files.conf = etc.filePath(u"ufw.conf"_s);
+    files.defaults = etc.filePath(u"default-ufw"_s);
+    files.rules = {etc.filePath(u"user.rules"_s)};
+    QFile conf(files.conf);
+    QVERIFY(conf.open(QIODevice::WriteOnly));
+    conf.write("ENABLED=yes\n");
+    conf.close();
+    const NetworkFindings found = ufwFindings(tarvikPorts(2022, 8080), files);
+    QCOMPARE(int(found.firewall), int(Firewall::ufw));
+    QCOMPARE(firewallCommands(found),
+             (QStringList{u"sudo ufw allow 2022/tcp"_s, u"sudo ufw allow 8080/tcp"_s,
+                          u"sudo ufw allow 5353/udp"_s}));
+    QVERIFY(!found.dnsSdMissing);
+    // ufw off: nothing found.
+    QVERIFY(conf.open(QIODevice::WriteOnly));
+    conf.write("ENABLED=no\n");
+    conf.close();
+    QCOMPARE(int(ufwFindings(tarvikPorts(2022, 8080), files).firewall), int(Firewall::none));
 }
 
 QTEST_GUILESS_MAIN(TestApplicableFixes)
