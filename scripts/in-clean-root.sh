@@ -8,6 +8,10 @@
 #
 #   bash scripts/in-clean-root.sh RELEASE [COMMAND...]
 #
+# e.g. one test of the suite there, after building what it needs:
+#
+#   bash scripts/in-clean-root.sh trixie bash scripts/test.sh -R tst_desktop_wayland
+#
 # First, with the Debian archive: the packages (install-deps --tests) and
 # Eternal Terminal. Then COMMAND (default: bash .ci/run) in a network
 # namespace of its own (loopback and an eth0 with a default route that

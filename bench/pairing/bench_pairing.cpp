@@ -287,10 +287,14 @@ struct Pair {
 long long countSyscalls(qint64 pid, const std::function<void()>& work) {
     QTemporaryFile output;
     output.open();
+    // BENCH_STRACE_KEEP=FOLDER keeps every call as well as the counts, a
+    // file for each process, to tell where the calls go.
+    const QString keep = qEnvironmentVariable("BENCH_STRACE_KEEP");
     QProcess strace;
     strace.start(QStringLiteral("strace"),
-                 {QStringLiteral("-c"), QStringLiteral("-f"), QStringLiteral("-o"),
-                  output.fileName(), QStringLiteral("-p"), QString::number(pid)});
+                 {keep.isEmpty() ? QStringLiteral("-c") : QStringLiteral("-C"),
+                  QStringLiteral("-f"), QStringLiteral("-o"), output.fileName(),
+                  QStringLiteral("-p"), QString::number(pid)});
     if (!strace.waitForStarted(3000))
         return -1;
     QThread::msleep(500); // attached
@@ -298,6 +302,8 @@ long long countSyscalls(qint64 pid, const std::function<void()>& work) {
     QThread::msleep(200);
     ::kill(pid_t(strace.processId()), SIGINT);
     strace.waitForFinished(5000);
+    if (!keep.isEmpty())
+        QFile::copy(output.fileName(), QStringLiteral("%1/strace-%2.txt").arg(keep).arg(pid));
     for (const QByteArray& line : output.readAll().split('\n')) {
         const QList<QByteArray> fields = line.simplified().split(' ');
         if (fields.size() >= 5 && fields.last() == "total")
@@ -371,6 +377,15 @@ int main(int argc, char* argv[]) {
     const QString root = world.path();
     for (const char* sub : {"nginx/logs", "www", "sshd"})
         QDir(root).mkpath(QString::fromLatin1(sub));
+    // A user's home as pairing leaves it: ~/.ssh and its authorized_keys,
+    // with the modes the checks want, so the answer is the one they get.
+    const QString sshFolder = world.home() + QStringLiteral("/.ssh");
+    QDir().mkpath(sshFolder);
+    QFile::setPermissions(sshFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile keys(sshFolder + QStringLiteral("/authorized_keys"));
+    if (keys.open(QIODevice::WriteOnly | QIODevice::Append))
+        keys.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    keys.close();
     const quint16 pairingPort = world.config().pairingPort;
 
     // What answers the program's SSH probe.

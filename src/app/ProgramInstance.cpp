@@ -5,7 +5,7 @@
 ProgramInstance::ProgramInstance(QCoreApplication& app, const AppConfig& config)
     : m_app(app) {
     QObject::connect(&m_signals, &UnixSignals::terminationRequested, &app, &QCoreApplication::quit);
-    m_claim = claimInstance(controlEndpoint(config.runtimeDir));
+    m_claim = claimInstance(controlEndpoint(config.runtimeDir), m_signals);
 }
 
 void ProgramInstance::serve(ServerManager& manager) {

@@ -14,8 +14,9 @@ class ServerManager;
 // Held for the life of the program.
 class ProgramInstance {
 public:
-    // The signals are watched before the claim, so one that comes during a
-    // long start is not lost; it is handled once the event loop runs.
+    // The signals are watched before the claim: one that comes during the
+    // claim ends it (the start then exits 0, quietly); one that comes during
+    // a long start after it is handled once the event loop runs.
     ProgramInstance(QCoreApplication& app, const AppConfig& config);
 
     // For a start that did not become the owner: its line printed, the exit

@@ -6,32 +6,17 @@
 #include "app/control/ControlTexts.h"
 #include "platform/Console.h"
 #include "platform/PrivateDirectory.h"
+#include "platform/SystemError.h"
 #include "platform/Terminal.h"
 
 #include <QEventLoop>
+
+#include <algorithm>
 
 namespace {
 // How long a program that answers may take.
 constexpr int kActivateTimeoutMs = 10'000;
 constexpr int kRetryPauseMs = 100;
-
-enum class HandOver { done, nobody, silent };
-
-HandOver handOver(const ControlEndpoint& endpoint, QString& message) {
-    ControlClient client;
-    if (client.connectTo(endpoint.socketPath, kActivateTimeoutMs) !=
-        ControlClient::ConnectResult::connected)
-        return HandOver::nobody;
-    const std::optional<ControlMessage> reply =
-        client.request(ControlCommand::activate, kActivateTimeoutMs);
-    if (!reply || reply->kind != ControlMessage::Kind::ok)
-        return HandOver::silent;
-    const std::optional<ServerInfo> info = decodeServerInfo(reply->payload);
-    const qint64 pid = info ? info->pid : 0;
-    message = info && info->desktop ? ControlTexts::handedOverToDesktop(pid)
-                                    : ControlTexts::handedOver(pid);
-    return HandOver::done;
-}
 } // namespace
 
 InstanceClaimer::InstanceClaimer(ControlEndpoint endpoint, int timeoutMs, QObject* parent)
@@ -41,13 +26,16 @@ InstanceClaimer::InstanceClaimer(ControlEndpoint endpoint, int timeoutMs, QObjec
     m_retry.setSingleShot(true);
     m_retry.setInterval(kRetryPauseMs);
     connect(&m_retry, &QTimer::timeout, this, &InstanceClaimer::attempt);
+    m_answerWait.setSingleShot(true);
+    connect(&m_answerWait, &QTimer::timeout, this, [this] { answered(std::nullopt); });
 }
 
 void InstanceClaimer::start() {
     if (m_lock || m_finished)
         return;
-    if (const QString problem = ensurePrivateDirectory(m_endpoint.directory); !problem.isEmpty()) {
-        m_claim.message = ControlTexts::controlUnavailable(problem);
+    if (const auto problem = ensurePrivateDirectory(m_endpoint.directory)) {
+        m_claim.message =
+            ControlTexts::controlUnavailable(ControlTexts::privateFolderProblem(*problem));
         return finish();
     }
     m_lock = std::make_unique<InstanceLock>(m_endpoint.lockPath);
@@ -56,13 +44,38 @@ void InstanceClaimer::start() {
 }
 
 void InstanceClaimer::attempt() {
-    QString message;
-    if (handOver(m_endpoint, message) == HandOver::done) {
-        m_claim.outcome = InstanceClaim::Outcome::handedOver;
-        m_claim.message = message;
-        return finish();
+    m_asking = std::make_unique<ControlClient>();
+    // One try: a listener with a full backlog is asked again with the rest.
+    if (m_asking->connectTo(m_endpoint.socketPath, 0) != ControlClient::ConnectResult::connected) {
+        m_asking.reset();
+        return claimLock();
     }
-    // Nobody answered: the lock decides who may serve the socket.
+    connect(m_asking.get(), &ControlClient::messageReceived, this,
+            [this](const ControlMessage& message) {
+                if (message.kind != ControlMessage::Kind::event)
+                    answered(message);
+            });
+    connect(m_asking.get(), &ControlClient::disconnected, this, [this] { answered(std::nullopt); });
+    m_asking->send(ControlCommand::activate);
+    m_asking->listen();
+    // Within the claim's limit, yet a moment even for its last try.
+    m_answerWait.start(
+        int(std::clamp<qint64>(m_deadline.remainingTime(), kRetryPauseMs, kActivateTimeoutMs)));
+}
+
+void InstanceClaimer::answered(const std::optional<ControlMessage>& reply) {
+    dropAsking();
+    if (!reply || reply->kind != ControlMessage::Kind::ok)
+        return claimLock();
+    const std::optional<ServerInfo> info = decodeServerInfo(reply->payload);
+    const qint64 pid = info ? info->pid : 0;
+    m_claim.outcome = InstanceClaim::Outcome::handedOver;
+    m_claim.message = info && info->desktop ? ControlTexts::handedOverToDesktop(pid)
+                                            : ControlTexts::handedOver(pid);
+    finish();
+}
+
+void InstanceClaimer::claimLock() {
     if (m_lock->tryLock()) {
         auto server = std::make_unique<ControlServer>();
         if (const QString problem = server->listen(m_endpoint.socketPath); !problem.isEmpty()) {
@@ -77,8 +90,8 @@ void InstanceClaimer::attempt() {
         m_claim.server = std::move(server);
         return finish();
     }
-    if (!m_lock->error().isEmpty()) {
-        m_claim.message = ControlTexts::controlUnavailable(m_lock->error());
+    if (const int error = m_lock->error()) {
+        m_claim.message = ControlTexts::controlUnavailable(pathErrorText(m_lock->path(), error));
         return finish();
     }
     if (m_deadline.hasExpired()) {
@@ -90,18 +103,41 @@ void InstanceClaimer::attempt() {
     m_retry.start();
 }
 
+void InstanceClaimer::dropAsking() {
+    m_answerWait.stop();
+    if (!m_asking)
+        return;
+    // Heard no more, and deleted later: this may run inside its own signal.
+    m_asking->disconnect(this);
+    m_asking.release()->deleteLater();
+}
+
+void InstanceClaimer::interrupt() {
+    if (m_finished)
+        return;
+    m_retry.stop();
+    dropAsking();
+    m_claim = {};
+    m_claim.outcome = InstanceClaim::Outcome::interrupted;
+    finish();
+}
+
 void InstanceClaimer::finish() {
     m_finished = true;
     emit finished();
 }
 
-InstanceClaim claimInstance(const ControlEndpoint& endpoint) {
+InstanceClaim claimInstance(const ControlEndpoint& endpoint, UnixSignals& unixSignals) {
     InstanceClaimer claimer(endpoint);
     QEventLoop loop;
     QObject::connect(&claimer, &InstanceClaimer::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&unixSignals, &UnixSignals::terminationRequested, &claimer,
+                     &InstanceClaimer::interrupt);
     claimer.start();
+    // Sockets are served (the answer comes through one, and so does a
+    // signal); input waits for the windows, which do not exist yet.
     if (!claimer.isFinished())
-        loop.exec(QEventLoop::ExcludeSocketNotifiers | QEventLoop::ExcludeUserInputEvents);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
     return claimer.takeClaim();
 }
 
@@ -113,6 +149,9 @@ std::optional<int> exitUnlessOwner(const InstanceClaim& claim) {
     case InstanceClaim::Outcome::failed:
         Terminal::writeError(claim.message);
         return 1;
+    case InstanceClaim::Outcome::interrupted:
+        // As a quit of the program's own loop ends it.
+        return 0;
     case InstanceClaim::Outcome::owner:
         break;
     }

@@ -4,6 +4,8 @@
 #include "platform/DurableAppend.h"
 #include "platform/FileReplace.h"
 
+#include <QElapsedTimer>
+
 #include <cerrno>
 #include <utility>
 
@@ -13,8 +15,11 @@ constexpr mode_t kKeyFileMode = 0600;
 // Far above any real key file (a hundred keys take tens of KiB); read
 // whole up to here, and a bigger one is reported and left alone.
 constexpr qint64 kKeyFileLimit = 64 * 1024 * 1024;
-// A file that keeps changing under us is left alone after this many reads.
+// A file that keeps changing under us is left alone after this many reads
+// and this long: on a busy machine one read and write may outlast the gap
+// between a writer's lines.
 constexpr int kReadAttempts = 5;
+constexpr qint64 kChangingForMs = 2000;
 
 using Step = FileStepError::Step;
 
@@ -107,7 +112,10 @@ KeyFileRemoval removeAuthorizedKey(const QString& homeDir, const QString& finger
     if (!scan)
         scan = &ownScan;
     KeyFileRemoval result;
-    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+    QElapsedTimer editing;
+    editing.start();
+    for (int attempt = 0; attempt < kReadAttempts || editing.elapsed() < kChangingForMs;
+         ++attempt) {
         const KeyFileSnapshot file = readKeyFile(homeDir);
         if (file.error) {
             result.error = file.error;

@@ -143,7 +143,7 @@ StatusResponse DiagnosticEngine::buildStatusResponse(Port pairingPort) const {
     response.ready = allCriticalPassed();
     for (const DiagnosticCheck& check : m_checks)
         response.diagnostics.append(diagnosticInfoFor(check));
-    response.hostname = getShortHostName();
+    response.hostname = statusHostName();
     response.username = currentLoginName();
     // The run's own walk, taken after the request came; a fresh one for a
     // report without a run.

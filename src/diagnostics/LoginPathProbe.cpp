@@ -17,6 +17,8 @@ LoginPathProbe::~LoginPathProbe() {
     if (m_process && m_process->state() != QProcess::NotRunning) {
         m_process->disconnect(this);
         m_process->kill();
+        // Only a probe still running is reaped here: one torn down with the
+        // program after its event loop, when nothing waits on the thread.
         m_process->waitForFinished(1000);
     }
 }
@@ -29,8 +31,8 @@ void LoginPathProbe::start() {
     // the descriptors the child closes, where Qt hears of it no more and
     // leaves a child it waits for when the probe goes.
     if (!QFileInfo(m_shell).isExecutable()) {
-        QMetaObject::invokeMethod(
-            this, [this] { answer(std::nullopt); }, Qt::QueuedConnection);
+        const auto unrunnable = [this] { answer(std::nullopt); };
+        QMetaObject::invokeMethod(this, unrunnable, Qt::QueuedConnection);
         return;
     }
     // What sshd hands a command: its PATH and the user's names, nothing of

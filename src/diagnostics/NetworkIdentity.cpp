@@ -2,6 +2,8 @@
 
 #include "platform/NetworkInterfaces.h"
 
+#include <QDeadlineTimer>
+
 #include <tuple>
 
 namespace {
@@ -88,4 +90,15 @@ QString getLocalIPAddress() {
 
 QString getShortHostName() {
     return shortHostLabel(machineHostName());
+}
+
+QString statusHostName() {
+    // Asked for every status answer; a rename shows within a second.
+    static QString kept;
+    static QDeadlineTimer fresh; // starts expired
+    if (fresh.hasExpired()) {
+        kept = getShortHostName();
+        fresh.setRemainingTime(kStatusHostNameLifetimeMs);
+    }
+    return kept;
 }

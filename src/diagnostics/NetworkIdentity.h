@@ -25,3 +25,7 @@ QString shortHostLabel(const QString& hostName);
 // The same rules over the machine's live interfaces, routes and host name.
 QString getLocalIPAddress();
 QString getShortHostName();
+// getShortHostName() as a status answer gives it: the name kept for at most
+// this long, so a stream of answers asks the kernel once a second.
+constexpr int kStatusHostNameLifetimeMs = 1000;
+QString statusHostName();

@@ -1,7 +1,5 @@
 #include "platform/InstanceLock.h"
 
-#include "platform/SystemError.h"
-
 #include <QFile>
 
 #include <cerrno>
@@ -20,17 +18,17 @@ InstanceLock::~InstanceLock() {
 bool InstanceLock::tryLock() {
     if (m_fd >= 0)
         return true;
-    m_error.clear();
+    m_error = 0;
     // Close-on-exec: etserver must not inherit the lock and keep it after us.
     const int fd = ::open(QFile::encodeName(m_path).constData(),
                           O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        m_error = pathErrorText(m_path, errno);
+        m_error = errno;
         return false;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK)
-            m_error = pathErrorText(m_path, errno);
+            m_error = errno;
         ::close(fd);
         return false;
     }

@@ -16,15 +16,16 @@ public:
 
     // Takes the lock without waiting and writes our pid into the file.
     // False when another process holds it or the file cannot be opened
-    // (error() then says why).
+    // (error() then gives the errno: the file is path()).
     bool tryLock();
     bool isLocked() const { return m_fd >= 0; }
-    QString error() const { return m_error; }
+    int error() const { return m_error; }
+    QString path() const { return m_path; }
     // The pid the current holder wrote, if it can be read.
     std::optional<qint64> holderPid() const;
 
 private:
     QString m_path;
-    QString m_error;
+    int m_error = 0;
     int m_fd = -1;
 };

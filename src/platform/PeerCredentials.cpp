@@ -16,5 +16,8 @@ std::optional<quint32> PeerCredentials::peerUserId(qintptr socketDescriptor) {
 }
 
 quint32 PeerCredentials::currentUserId() {
-    return quint32(::getuid());
+    // The real uid of a program that never changes it: read once, not for
+    // every status answer.
+    static const quint32 uid = quint32(::getuid());
+    return uid;
 }

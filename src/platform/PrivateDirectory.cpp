@@ -1,7 +1,5 @@
 #include "platform/PrivateDirectory.h"
 
-#include "platform/SystemError.h"
-
 #include <QDir>
 #include <QFileInfo>
 
@@ -9,28 +7,28 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-QString ensurePrivateDirectory(const QString& path) {
+std::optional<PrivateDirectoryProblem> ensurePrivateDirectory(const QString& path) {
+    using Kind = PrivateDirectoryProblem::Kind;
     const QByteArray native = QFile::encodeName(path);
     struct stat info = {};
     if (::lstat(native.constData(), &info) != 0) {
         if (errno != ENOENT)
-            return pathErrorText(path, errno);
+            return PrivateDirectoryProblem{Kind::inspect, path, errno};
         QDir().mkpath(QFileInfo(path).absolutePath());
         // EEXIST: another start made it a moment ago; checked below.
         if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-            return QStringLiteral("cannot create %1").arg(pathErrorText(path, errno));
+            return PrivateDirectoryProblem{Kind::create, path, errno};
         if (::lstat(native.constData(), &info) != 0)
-            return pathErrorText(path, errno);
+            return PrivateDirectoryProblem{Kind::inspect, path, errno};
     }
     if (S_ISLNK(info.st_mode))
-        return QStringLiteral("%1 is a symbolic link").arg(path);
+        return PrivateDirectoryProblem{Kind::symbolicLink, path};
     if (!S_ISDIR(info.st_mode))
-        return QStringLiteral("%1 is not a folder").arg(path);
+        return PrivateDirectoryProblem{Kind::notFolder, path};
     if (info.st_uid != ::getuid())
-        return QStringLiteral("%1 belongs to user id %2").arg(path).arg(info.st_uid);
+        return PrivateDirectoryProblem{Kind::otherOwner, path, 0, uint(info.st_uid)};
     if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        return QStringLiteral("%1 may be written by other users (mode %2)")
-            .arg(path)
-            .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
-    return {};
+        return PrivateDirectoryProblem{Kind::writableByOthers, path, 0, 0,
+                                       uint(info.st_mode & 07777)};
+    return std::nullopt;
 }

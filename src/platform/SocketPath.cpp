@@ -37,12 +37,31 @@ struct TableEntry {
 
 constexpr quint8 kListening = 10; // TCP_LISTEN
 
+// The netlink socket the questions go through, opened once and kept (main
+// thread only): every status answer asks, and an open and a close would
+// double what a question costs. -1 until opened; a failed open is tried
+// again next time.
+int keptQuerySocket = -1;
+
+int socketTableQuerySocket() {
+    if (keptQuerySocket < 0)
+        keptQuerySocket = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    return keptQuerySocket;
+}
+
+// After an answer not read to its end: what is left of it must never be
+// read as the next question's, so the next question gets a fresh socket.
+void dropSocketTableQuerySocket() {
+    ::close(keptQuerySocket);
+    keptQuerySocket = -1;
+}
+
 // Asks the kernel's socket table about Unix sockets: every listening one
 // (`socketInode` 0), or the one socket with that inode whatever its state,
 // and calls `each` for every entry with its bound file. False when the
 // table could not be asked.
 template <typename Each> bool askSocketTable(quint32 socketInode, Each each) {
-    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    const int fd = socketTableQuerySocket();
     if (fd < 0)
         return false;
     struct {
@@ -62,7 +81,7 @@ template <typename Each> bool askSocketTable(quint32 socketInode, Each each) {
     kernel.nl_family = AF_NETLINK;
     if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel),
                  sizeof kernel) < 0) {
-        ::close(fd);
+        dropSocketTableQuerySocket();
         return false;
     }
     char buffer[16384];
@@ -124,7 +143,8 @@ template <typename Each> bool askSocketTable(quint32 socketInode, Each each) {
                 done = answered = true;
         }
     }
-    ::close(fd);
+    if (!done)
+        dropSocketTableQuerySocket();
     return answered;
 }
 

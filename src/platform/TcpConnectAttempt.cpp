@@ -2,12 +2,14 @@
 
 #include "platform/SocketAddress.h"
 
-#include <poll.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <utility>
 
 TcpConnectAttempt::TcpConnectAttempt(QObject* parent)
@@ -44,12 +46,22 @@ void TcpConnectAttempt::start(const QString& address, Port port) {
         finish(false);
         return;
     }
-    // Over loopback the handshake is over before connect() returns: a look
-    // that does not wait spares the event loop a pass for the answer.
-    pollfd decided{m_fd, POLLOUT, 0};
-    if (::poll(&decided, 1, 0) == 1) {
-        socketReady(std::uint32_t(decided.revents));
-        return;
+    // Over loopback the handshake is over before connect() returns: one
+    // look at the connection's state, which does not wait, spares the
+    // event loop a pass for the answer (and a second call for the error).
+    tcp_info info{};
+    socklen_t infoSize = sizeof info;
+    if (::getsockopt(m_fd, IPPROTO_TCP, TCP_INFO, &info, &infoSize) == 0 &&
+        infoSize >= socklen_t(offsetof(tcp_info, tcpi_state) + sizeof info.tcpi_state)) {
+        if (info.tcpi_state == TCP_ESTABLISHED) {
+            finish(true);
+            return;
+        }
+        // Refused or unreachable: the attempt is over, its error kept.
+        if (info.tcpi_state == TCP_CLOSE) {
+            finish(false);
+            return;
+        }
     }
     // The socket turns writable once the handshake has succeeded or failed.
     m_events = SocketEvents::forThisThread();

@@ -47,6 +47,9 @@ EtserverSupervisor::~EtserverSupervisor() {
         process && process->state() != QProcess::NotRunning) {
         process->disconnect(this);
         process->kill();
+        // Reaps the killed child. The program destroys its supervisor only
+        // after its event loop has returned, when nothing waits on it; the
+        // quit path has stopped the server before then, so this is for tests.
         process->waitForFinished(kAfterKillMs);
     }
 }
@@ -172,6 +175,9 @@ void EtserverSupervisor::start() {
     process->setInputChannelMode(QProcess::ForwardedInputChannel);
     process->start(QIODevice::ReadOnly);
     output->closeWriteEnd();
+    // Waits only for the child's report that exec() worked or failed (Qt's
+    // start-up pipe closes at exec), never for the server itself: this is
+    // the kernel's fork and exec, a fraction of a millisecond to a few.
     if (!process->waitForStarted()) {
         const QString error = process->errorString();
         Console::writeLine(ServerTexts::consoleLaunchFailed(error));
@@ -357,7 +363,7 @@ void EtserverSupervisor::endPidFileServerForQuit() {
         return;
     }
     if (!content.pid && !content.missing)
-        emit logLine(ServerTexts::logPidFileUnusable(pidFile, content.problem));
+        emit logLine(ServerTexts::logPidFileUnusable(pidFile, content));
     finishQuit();
 }
 
@@ -396,7 +402,7 @@ void EtserverSupervisor::endPidFileOrphan() {
     if (const PidFileContent content = readPidFile(pidFile); !content.missing) {
         if (!content.pid) {
             // Left in place: the quit path removes it.
-            emit logLine(ServerTexts::logPidFileUnusable(pidFile, content.problem));
+            emit logLine(ServerTexts::logPidFileUnusable(pidFile, content));
         } else if (isServerOfPidFile(*content.pid, pidFile)) {
             m_orphansFound = true;
             emit logLine(ServerTexts::logOrphanFromPidFile(*content.pid));

@@ -2,10 +2,8 @@
 
 #include "platform/Processes.h"
 #include "platform/RegularFile.h"
-#include "platform/SystemError.h"
 #include "platform/Utf8.h"
 #include "server/ProcessId.h"
-#include "server/ServerTexts.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,27 +49,31 @@ QList<qint32> findEtserverProcesses(const QString& pidFile) {
 }
 
 PidFileContent readPidFile(const QString& path) {
+    using Problem = PidFileContent::Problem;
+    const auto unusable = [](Problem problem, int error = 0) {
+        return PidFileContent{std::nullopt, problem, error, false};
+    };
     // A pid is a handful of digits; anything much longer is not a pid file.
     const RegularFileRead file = readRegularFile(path, kPidFileMaxBytes);
     switch (file.outcome) {
     case RegularFileRead::Outcome::read:
         break;
     case RegularFileRead::Outcome::missing:
-        return {std::nullopt, systemErrorText(ENOENT), true};
+        return {std::nullopt, Problem::none, ENOENT, true};
     case RegularFileRead::Outcome::notRegular:
-        return {std::nullopt, ServerTexts::pidFileNotRegular(), false};
+        return unusable(Problem::notRegular);
     case RegularFileRead::Outcome::symbolicLink:
-        return {std::nullopt, ServerTexts::pidFileSymbolicLink(), false};
+        return unusable(Problem::symbolicLink);
     case RegularFileRead::Outcome::failed:
-        return {std::nullopt, systemErrorText(file.error), false};
+        return unusable(Problem::unreadable, file.error);
     }
     if (file.bytes.size() > kPidFileMaxBytes)
-        return {std::nullopt, ServerTexts::pidFileTooLong(), false};
+        return unusable(Problem::tooLong);
     const std::optional<QString> text = decodeUtf8Strict(file.bytes);
     if (!text)
-        return {std::nullopt, ServerTexts::pidFileNotText(), false};
+        return unusable(Problem::notText);
     const std::optional<qint32> pid = parseProcessId(*text);
     if (!pid)
-        return {std::nullopt, ServerTexts::pidFileNoProcessId(), false};
-    return {pid, {}, false};
+        return unusable(Problem::noProcessId);
+    return {pid, Problem::none, 0, false};
 }

@@ -24,8 +24,18 @@ QList<qint32> findEtserverProcesses(const QString& pidFile);
 
 // What a pid file holds: the id, or why it holds none.
 struct PidFileContent {
+    enum class Problem {
+        none, // read and held an id, or missing
+        notRegular,
+        symbolicLink,
+        unreadable, // error says why
+        tooLong,
+        notText,
+        noProcessId,
+    };
     std::optional<qint32> pid;
-    QString problem;      // empty when the file was read and held an id, or is missing
+    Problem problem = Problem::none;
+    int error = 0;        // errno, for unreadable
     bool missing = false; // nothing at the path
 };
 // Never blocks and never follows a link: only a regular file is read.

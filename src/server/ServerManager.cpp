@@ -144,7 +144,7 @@ QString ServerManager::sessionProblem() const {
     const qint32 pid = m_supervisor->serverPid();
     if (!m_isRunning || pid == 0)
         return {};
-    return m_readiness->problem(pid, m_supervisor->runningMs(), etserverPath());
+    return m_readiness->problem(pid, m_supervisor->runningMs(), [this] { return etserverPath(); });
 }
 
 void ServerManager::startServer() {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/CoreTexts.h"
+#include "platform/SystemError.h"
+#include "server/OrphanCleanup.h"
 
 #include <QString>
 
@@ -162,24 +164,27 @@ inline QString logOrphanFromProcessList(qint64 pid) {
 inline QString logOrphansCleaned() {
     return tag(QStringLiteral("Cleaned up orphaned server(s)"));
 }
-inline QString logPidFileUnusable(const QString& path, const QString& why) {
-    return tag(QStringLiteral("Ignoring pid file %1: %2").arg(path, why));
-}
 // Why a pid file was ignored.
-inline QString pidFileTooLong() {
-    return QStringLiteral("it is too long to hold a process id");
+inline QString pidFileProblem(const PidFileContent& content) {
+    switch (content.problem) {
+    case PidFileContent::Problem::none:
+    case PidFileContent::Problem::unreadable:
+        break;
+    case PidFileContent::Problem::notRegular:
+        return QStringLiteral("it is not a regular file");
+    case PidFileContent::Problem::symbolicLink:
+        return QStringLiteral("it is a symbolic link");
+    case PidFileContent::Problem::tooLong:
+        return QStringLiteral("it is too long to hold a process id");
+    case PidFileContent::Problem::notText:
+        return QStringLiteral("it is not text");
+    case PidFileContent::Problem::noProcessId:
+        return QStringLiteral("it holds no process id");
+    }
+    return systemErrorText(content.error);
 }
-inline QString pidFileNotText() {
-    return QStringLiteral("it is not text");
-}
-inline QString pidFileNoProcessId() {
-    return QStringLiteral("it holds no process id");
-}
-inline QString pidFileNotRegular() {
-    return QStringLiteral("it is not a regular file");
-}
-inline QString pidFileSymbolicLink() {
-    return QStringLiteral("it is a symbolic link");
+inline QString logPidFileUnusable(const QString& path, const PidFileContent& content) {
+    return tag(QStringLiteral("Ignoring pid file %1: %2").arg(path, pidFileProblem(content)));
 }
 
 inline QString consoleKilling(qint64 pid) {

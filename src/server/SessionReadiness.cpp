@@ -36,7 +36,7 @@ void SessionReadiness::refresh(bool force) {
 }
 
 QString SessionReadiness::problem(qint32 serverPid, qint64 runningMs,
-                                  const std::optional<QString>& etserver) {
+                                  const std::function<std::optional<QString>()>& etserver) {
     // What the last answer found is asked about first: while our server
     // still listens on the same socket, a look costs a handful of calls.
     const SocketPathFacts facts = inspectSocketPath(m_config.fifoPath, m_listener);
@@ -64,9 +64,9 @@ QString SessionReadiness::problem(qint32 serverPid, qint64 runningMs,
     }
     if (problem.isEmpty() && m_etterminalFound == false) {
         std::optional<QString> bundled;
-        if (etserver) {
+        if (const std::optional<QString> executable = etserver ? etserver() : std::nullopt) {
             const QString beside =
-                QFileInfo(*etserver).absolutePath() + QStringLiteral("/etterminal");
+                QFileInfo(*executable).absolutePath() + QStringLiteral("/etterminal");
             if (QFileInfo(beside).isExecutable())
                 bundled = QFileInfo(beside).absoluteFilePath();
         }

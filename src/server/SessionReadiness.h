@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class LoginPathProbe;
@@ -27,10 +28,12 @@ public:
     // one is recent; `force` asks at once (a server has just started).
     void refresh(bool force = false);
     // Why no session can start through our server `serverPid`, running for
-    // `runningMs`, or empty. `etserver` is the server's executable, whose
-    // folder holds our etterminal. The login's PATH is judged by the last
-    // answer (none yet: no complaint) and asked again for the next call.
-    QString problem(qint32 serverPid, qint64 runningMs, const std::optional<QString>& etserver);
+    // `runningMs`, or empty. `etserver` gives the server's executable, whose
+    // folder holds our etterminal: looked up only for the message that
+    // names it. The login's PATH is judged by the last answer (none yet: no
+    // complaint) and asked again for the next call.
+    QString problem(qint32 serverPid, qint64 runningMs,
+                    const std::function<std::optional<QString>()>& etserver);
     // The last answer: whether a login finds etterminal; nothing before one.
     std::optional<bool> etterminalFound() const { return m_etterminalFound; }
 

@@ -1,6 +1,7 @@
 #include "app/SingleInstance.h"
 #include "app/control/ControlProtocol.h"
 #include "app/control/ControlServer.h"
+#include "app/control/ControlTexts.h"
 #include "core/PairingSession.h"
 #include "pairing/PairingListener.h"
 #include "platform/InstanceLock.h"
@@ -33,7 +34,15 @@ constexpr qint64 kAnswerLimitMs = 100;
 constexpr int kStrays = 10;
 
 // The slow outside things the program meets.
-enum class Slow { serverIgnoringTerm, tenStrayServers, staleInstanceLock, clientThatNeverReads };
+enum class Slow {
+    serverIgnoringTerm,
+    tenStrayServers,
+    staleInstanceLock,
+    silentInstanceHolder,
+    clientThatNeverReads,
+};
+// How long the claim in the silent holder's row may ask.
+constexpr int kSilentClaimMs = 1000;
 
 // How long, from `clock`'s start, each of the three took to be answered;
 // -1 for one that never was.
@@ -129,6 +138,8 @@ void AnswersWhileWaitingTest::answeredWithin100ms_data() {
     QTest::newRow("ten stray servers that ignore SIGTERM") << Slow::tenStrayServers;
     QTest::newRow("an instance lock held by a program that never answers")
         << Slow::staleInstanceLock;
+    QTest::newRow("an instance lock held by a program that accepts and never answers")
+        << Slow::silentInstanceHolder;
     QTest::newRow("a control client that never reads") << Slow::clientThatNeverReads;
 }
 
@@ -178,7 +189,10 @@ void AnswersWhileWaitingTest::answeredWithin100ms() {
                                 otherFolder + QStringLiteral("/control.lock"),
                                 {}};
     auto staleHolder = std::make_unique<InstanceLock>(other.lockPath);
-    InstanceClaimer claimer(other);
+    InstanceClaimer claimer(other, slow == Slow::silentInstanceHolder
+                                       ? kSilentClaimMs
+                                       : InstanceClaimer::kClaimTimeoutMs);
+    int silentListener = -1;
     int neverReads = -1;
 
     // The slow thing begins: each call returns at once, or this fails.
@@ -194,6 +208,17 @@ void AnswersWhileWaitingTest::answeredWithin100ms() {
         QVERIFY(staleHolder->tryLock());
         claimer.start();
         break;
+    case Slow::silentInstanceHolder: {
+        QVERIFY(staleHolder->tryLock());
+        // Connections are taken into the backlog; nothing is ever said.
+        silentListener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_un address = unixAddress(other.socketPath);
+        QCOMPARE(
+            ::bind(silentListener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        QCOMPARE(::listen(silentListener, 64), 0);
+        claimer.start();
+        break;
+    }
     case Slow::clientThatNeverReads: {
         neverReads = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const sockaddr_un address = unixAddress(socketPath);
@@ -247,6 +272,19 @@ void AnswersWhileWaitingTest::answeredWithin100ms() {
         QVERIFY(QTest::qWaitFor([&] { return claimer.isFinished(); }, 2000));
         const InstanceClaim claim = claimer.takeClaim();
         QCOMPARE(claim.outcome, InstanceClaim::Outcome::owner);
+        break;
+    }
+    case Slow::silentInstanceHolder: {
+        QVERIFY(!claimer.isFinished());
+        // It gives up at its limit, says why, and starts no second program.
+        QVERIFY(QTest::qWaitFor([&] { return claimer.isFinished(); }, kSilentClaimMs + 1000));
+        QVERIFY2(clock.elapsed() < kSilentClaimMs + 500,
+                 qPrintable(QString::number(clock.elapsed())));
+        const InstanceClaim claim = claimer.takeClaim();
+        QCOMPARE(claim.outcome, InstanceClaim::Outcome::failed);
+        QCOMPARE(claim.message, ControlTexts::ownerSilent(other.lockPath));
+        QVERIFY(!claim.server);
+        ::close(silentListener);
         break;
     }
     case Slow::clientThatNeverReads:

@@ -5,11 +5,14 @@
 
 #include "app/control/ControlTexts.h"
 #include "diagnostics/DiagnosticTexts.h"
+#include "platform/PrivateDirectory.h"
 #include "server/ServerTexts.h"
 
 #include <QTest>
 
 #include <cerrno>
+
+Q_DECLARE_METATYPE(PrivateDirectoryProblem)
 
 using namespace Qt::StringLiterals;
 
@@ -24,6 +27,8 @@ private slots:
     void composed();
     void socketFileProblem_data();
     void socketFileProblem();
+    void privateFolderProblem_data();
+    void privateFolderProblem();
 };
 
 void TestComposedTexts::composed_data() {
@@ -104,6 +109,31 @@ void TestComposedTexts::socketFileProblem() {
     QFETCH(int, error);
     QFETCH(QString, expected);
     QCOMPARE(ControlTexts::socketFileProblem({FileStepError::Step(step), kPath, error}), expected);
+}
+
+void TestComposedTexts::privateFolderProblem_data() {
+    using Kind = PrivateDirectoryProblem::Kind;
+    QTest::addColumn<PrivateDirectoryProblem>("problem");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("not inspected") << PrivateDirectoryProblem{Kind::inspect, kPath, EACCES}
+                                   << u"/tmp/%1 x: Permission denied"_s;
+    QTest::newRow("not created") << PrivateDirectoryProblem{Kind::create, kPath, EROFS}
+                                 << u"cannot create /tmp/%1 x: Read-only file system"_s;
+    QTest::newRow("a link") << PrivateDirectoryProblem{Kind::symbolicLink, kPath}
+                            << u"/tmp/%1 x is a symbolic link"_s;
+    QTest::newRow("a file") << PrivateDirectoryProblem{Kind::notFolder, kPath}
+                            << u"/tmp/%1 x is not a folder"_s;
+    QTest::newRow("another user's") << PrivateDirectoryProblem{Kind::otherOwner, kPath, 0, 65534}
+                                    << u"/tmp/%1 x belongs to user id 65534"_s;
+    QTest::newRow("others may write")
+        << PrivateDirectoryProblem{Kind::writableByOthers, kPath, 0, 0, 0770}
+        << u"/tmp/%1 x may be written by other users (mode 0770)"_s;
+}
+
+void TestComposedTexts::privateFolderProblem() {
+    QFETCH(PrivateDirectoryProblem, problem);
+    QFETCH(QString, expected);
+    QCOMPARE(ControlTexts::privateFolderProblem(problem), expected);
 }
 
 QTEST_GUILESS_MAIN(TestComposedTexts)

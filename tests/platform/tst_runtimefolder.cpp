@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,33 +34,34 @@ mode_t modeOf(const QString& path) {
 void RuntimeFolderTest::createsAPrivateFolder() {
     QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/a/b/tarvikmac");
-    QCOMPARE(ensurePrivateDirectory(path), QString());
+    QCOMPARE(ensurePrivateDirectory(path), std::nullopt);
     QCOMPARE(modeOf(path), mode_t(0700));
     // A second start finds it as it was left.
-    QCOMPARE(ensurePrivateDirectory(path), QString());
+    QCOMPARE(ensurePrivateDirectory(path), std::nullopt);
 }
 
 void RuntimeFolderTest::acceptsOrRefusesWhatIsThere_data() {
+    using Kind = PrivateDirectoryProblem::Kind;
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("mode");
-    QTest::addColumn<QString>("problem"); // empty: accepted
-    QTest::newRow("own folder 0700") << QStringLiteral("dir") << 0700 << QString();
-    QTest::newRow("own folder others may read") << QStringLiteral("dir") << 0755 << QString();
-    QTest::newRow("group may write") << QStringLiteral("dir") << 0770
-                                     << QStringLiteral("may be written by other users (mode 0770)");
+    QTest::addColumn<int>("problem"); // -1: accepted
+    QTest::addColumn<uint>("problemMode");
+    QTest::newRow("own folder 0700") << QStringLiteral("dir") << 0700 << -1 << 0u;
+    QTest::newRow("own folder others may read") << QStringLiteral("dir") << 0755 << -1 << 0u;
+    QTest::newRow("group may write")
+        << QStringLiteral("dir") << 0770 << int(Kind::writableByOthers) << 0770u;
     QTest::newRow("anyone may write")
-        << QStringLiteral("dir") << 01777
-        << QStringLiteral("may be written by other users (mode 1777)");
+        << QStringLiteral("dir") << 01777 << int(Kind::writableByOthers) << 01777u;
     QTest::newRow("symbolic link")
-        << QStringLiteral("link") << 0700 << QStringLiteral("is a symbolic link");
-    QTest::newRow("plain file") << QStringLiteral("file") << 0600
-                                << QStringLiteral("is not a folder");
+        << QStringLiteral("link") << 0700 << int(Kind::symbolicLink) << 0u;
+    QTest::newRow("plain file") << QStringLiteral("file") << 0600 << int(Kind::notFolder) << 0u;
 }
 
 void RuntimeFolderTest::acceptsOrRefusesWhatIsThere() {
     QFETCH(QString, kind);
     QFETCH(int, mode);
-    QFETCH(QString, problem);
+    QFETCH(int, problem);
+    QFETCH(uint, problemMode);
     QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/run");
     const QString target = dir.path() + QStringLiteral("/elsewhere");
@@ -75,11 +77,12 @@ void RuntimeFolderTest::acceptsOrRefusesWhatIsThere() {
     if (kind != QLatin1String("link"))
         QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
 
-    const QString result = ensurePrivateDirectory(path);
-    if (problem.isEmpty())
-        QCOMPARE(result, QString());
+    const std::optional<PrivateDirectoryProblem> result = ensurePrivateDirectory(path);
+    if (problem < 0)
+        QCOMPARE(result, std::nullopt);
     else
-        QCOMPARE(result, path + u' ' + problem);
+        QCOMPARE(result, (PrivateDirectoryProblem{PrivateDirectoryProblem::Kind(problem), path, 0,
+                                                  0, problemMode}));
 }
 
 void RuntimeFolderTest::refusesAnotherUsersFolder() {
@@ -89,7 +92,8 @@ void RuntimeFolderTest::refusesAnotherUsersFolder() {
     const QString path = dir.path() + QStringLiteral("/run");
     QVERIFY(QDir().mkdir(path));
     QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
-    QCOMPARE(ensurePrivateDirectory(path), path + QStringLiteral(" belongs to user id 65534"));
+    QCOMPARE(ensurePrivateDirectory(path),
+             (PrivateDirectoryProblem{PrivateDirectoryProblem::Kind::otherOwner, path, 0, 65534}));
 }
 
 void RuntimeFolderTest::lockHasOneHolder() {
@@ -103,7 +107,7 @@ void RuntimeFolderTest::lockHasOneHolder() {
 
         InstanceLock second(path);
         QVERIFY(!second.tryLock());
-        QCOMPARE(second.error(), QString()); // held, not broken
+        QCOMPARE(second.error(), 0); // held, not broken
         QVERIFY(!second.isLocked());
     }
     // Released with its holder; the file stays for the next one.
@@ -112,7 +116,7 @@ void RuntimeFolderTest::lockHasOneHolder() {
 
     InstanceLock nowhere(dir.path() + QStringLiteral("/missing/instance.lock"));
     QVERIFY(!nowhere.tryLock());
-    QVERIFY(!nowhere.error().isEmpty());
+    QCOMPARE(nowhere.error(), ENOENT);
 }
 
 QTEST_GUILESS_MAIN(RuntimeFolderTest)

@@ -5,15 +5,18 @@
 // found whatever descriptor the hint names.
 #include "platform/SocketPath.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cstring>
+#include <memory>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -70,6 +73,7 @@ private slots:
     void listenerWhateverTheHint_data();
     void listenerWhateverTheHint();
     void descriptorWhateverTheHint();
+    void questionsInARowOverABigTable();
 };
 
 void TestSocketPath::listenerWhateverTheHint_data() {
@@ -150,6 +154,39 @@ void TestSocketPath::descriptorWhateverTheHint() {
     QVERIFY(processHoldsSocket(self, inode));
     // A socket this process does not hold.
     QCOMPARE(descriptorHoldingSocket(self, inode + 1000000, listener.fd()), std::nullopt);
+}
+
+namespace {
+int openDescriptors() {
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+} // namespace
+
+// Questions one after another, whole-table ones among them whose answers
+// take several reads: each gets its own answer, none left over from the
+// one before, and they cost no descriptor each.
+void TestSocketPath::questionsInARowOverABigTable() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    std::vector<std::unique_ptr<BoundSocket>> crowd;
+    for (int i = 0; i < 600; ++i) {
+        crowd.push_back(
+            std::make_unique<BoundSocket>(folder.filePath(QStringLiteral("s%1").arg(i)), true));
+        QVERIFY(crowd.back()->fd() >= 0);
+    }
+    const QString path = folder.filePath(QStringLiteral("et.fifo"));
+    auto listener = std::make_unique<BoundSocket>(path, true);
+    QCOMPARE(inspectSocketPath(path).listener, std::optional(listener->inode()));
+    const int descriptors = openDescriptors();
+    for (int round = 0; round < 50; ++round) {
+        const quint64 inode = listener->inode();
+        QCOMPARE(inspectSocketPath(path, inode).listener, std::optional(inode));
+        QCOMPARE(inspectSocketPath(path).listener, std::optional(inode));
+        // Bound anew: the old hint now names no socket.
+        listener = std::make_unique<BoundSocket>(path, true);
+        QCOMPARE(inspectSocketPath(path, inode).listener, std::optional(listener->inode()));
+    }
+    QCOMPARE(openDescriptors(), descriptors);
 }
 
 QTEST_GUILESS_MAIN(TestSocketPath)

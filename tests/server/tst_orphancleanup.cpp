@@ -1,6 +1,8 @@
 #include "ServerTestHelpers.h"
 #include "platform/Processes.h"
+#include "platform/SystemError.h"
 #include "server/OrphanCleanup.h"
+#include "server/ServerTexts.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -10,6 +12,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
 
 namespace {
@@ -46,6 +49,7 @@ private slots:
     void pidFileNamingAStrangerServerKillsNothing();
     void unusablePidFileIsLeftAndReported_data();
     void unusablePidFileIsLeftAndReported();
+    void unreadablePidFileSaysTheSystemsReason();
     void pidFileStrayIsReportedOnce();
     void namesPidFile_data();
     void namesPidFile();
@@ -211,6 +215,16 @@ void OrphanCleanupTest::unusablePidFileIsLeftAndReported() {
         manager.logs(),
         QStringLiteral("[TarvikMac] Ignoring pid file %1: %2\n").arg(pidFileOf(world), problem));
     QCOMPARE(readAll(pidFileOf(world)), content);
+}
+
+// Our tests read every file they make, so the reason of a read that failed
+// is seen here rather than through a file.
+void OrphanCleanupTest::unreadablePidFileSaysTheSystemsReason() {
+    const PidFileContent content{std::nullopt, PidFileContent::Problem::unreadable, EACCES, false};
+    QCOMPARE(ServerTexts::logPidFileUnusable(QStringLiteral("/x/etserver.pid"), content),
+             QStringLiteral("[TarvikMac] Ignoring pid file /x/etserver.pid: ") +
+                 systemErrorText(EACCES) + u'\n');
+    QVERIFY(!systemErrorText(EACCES).isEmpty());
 }
 
 void OrphanCleanupTest::pidFileStrayIsReportedOnce() {

@@ -3,6 +3,7 @@
 #include "core/Settings.h"
 #include "diagnostics/NetworkIdentity.h"
 #include "platform/DescriptorLimit.h"
+#include "platform/Processes.h"
 #include "server/EtserverSupervisor.h"
 #include "server/RestartBudget.h"
 #include "server/ServerTexts.h"
@@ -31,6 +32,8 @@ private slots:
     void etserverMissing();
     void launchFailureChangesNothing();
     void stopWithoutProcessDoesNothing();
+    void stopRightAfterLaunch_data();
+    void stopRightAfterLaunch();
     void gracefulStop();
     void forcedStop();
     void serverExitsByItself();
@@ -199,6 +202,35 @@ void ServerManagerTest::stopWithoutProcessDoesNothing() {
     manager.stopServer();
     QCOMPARE(logs.count(), 0);
     QVERIFY(!manager.isRunning());
+}
+
+void ServerManagerTest::stopRightAfterLaunch_data() {
+    QTest::addColumn<bool>("forQuit");
+    QTest::newRow("a stop") << false;
+    QTest::newRow("the quit's stop") << true;
+}
+
+// Asked at once after the launch, before the server has said a word, the
+// stop still ends the server the launch gave: none is left behind.
+void ServerManagerTest::stopRightAfterLaunch() {
+    QFETCH(bool, forQuit);
+    TestWorld world;
+    const ConsoleCapture console;
+    EtserverSupervisor supervisor(world.config());
+    qint32 pid = 0;
+    QObject::connect(&supervisor, &EtserverSupervisor::started,
+                     [&] { pid = supervisor.serverPid(); });
+    QSignalSpy stopped(&supervisor, &EtserverSupervisor::stopped);
+    supervisor.start();
+    if (forQuit)
+        supervisor.stopForQuit();
+    else
+        supervisor.stop();
+    QVERIFY(QTest::qWaitFor(
+        [&] { return forQuit ? supervisor.isQuitStopFinished() : stopped.count() > 0; }, 5000));
+    QVERIFY(pid > 0);
+    QCOMPARE(supervisor.serverPid(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!Processes::exists(pid), 3000);
 }
 
 void ServerManagerTest::gracefulStop() {

@@ -167,8 +167,8 @@ bool StandInSystemServices::handleMessage(const QDBusMessage& message, const QDB
         !message.interface().startsWith(kPackageKit) && !message.interface().startsWith(kFirewalld))
         return false;
     // On the test's thread, whichever thread QtDBus hands it over on.
-    QMetaObject::invokeMethod(
-        this, [this, message] { dispatch(message); }, Qt::QueuedConnection);
+    const auto handOver = [this, message] { dispatch(message); };
+    QMetaObject::invokeMethod(this, handOver, Qt::QueuedConnection);
     return true;
 }
 

@@ -11,6 +11,9 @@
 // The command line's end of the control socket. Requests are answered one
 // at a time; request() waits for the reply, while the events of "follow"
 // and "pair" arrive through messageReceived() once listen() was called.
+// The blocking calls are for a command-line process, which has no window
+// or listener to keep answering; the program itself uses only connectTo()
+// with no wait, send() and listen() (the instance claim does).
 class ControlClient : public QObject {
     Q_OBJECT
 public:

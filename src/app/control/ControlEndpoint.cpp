@@ -1,4 +1,5 @@
 #include "app/control/ControlEndpoint.h"
+#include "app/control/ControlTexts.h"
 
 #include "platform/PeerCredentials.h"
 #include "platform/PrivateDirectory.h"
@@ -53,11 +54,12 @@ ControlEndpoint controlEndpoint(const QString& configuredDir) {
     if (!configuredDir.isEmpty() || QDir::isAbsolutePath(xdgRuntimeDir) ||
         !userRuntimeDir.isEmpty())
         return endpoint;
-    const QString problem = ensurePrivateDirectory(endpoint.directory);
-    if (problem.isEmpty())
+    const std::optional<PrivateDirectoryProblem> problem =
+        ensurePrivateDirectory(endpoint.directory);
+    if (!problem)
         return endpoint;
     ControlEndpoint fallback =
         fallbackControlEndpoint(qEnvironmentVariable("XDG_CACHE_HOME"), QDir::homePath());
-    fallback.fallbackReason = problem;
+    fallback.fallbackReason = ControlTexts::privateFolderProblem(*problem);
     return fallback;
 }

@@ -4,6 +4,7 @@
 #include "diagnostics/DiagnosticTexts.h"
 
 #include "platform/FileStepError.h"
+#include "platform/PrivateDirectory.h"
 #include "platform/SystemError.h"
 
 #include <QString>
@@ -57,6 +58,28 @@ inline QString socketFileProblem(const FileStepError& failure) {
     default:
         return pathErrorText(failure.path, failure.error);
     }
+}
+// Why the control folder cannot be private.
+inline QString privateFolderProblem(const PrivateDirectoryProblem& problem) {
+    using Kind = PrivateDirectoryProblem::Kind;
+    switch (problem.kind) {
+    case Kind::inspect:
+        break;
+    case Kind::create:
+        return QStringLiteral("cannot create %1").arg(pathErrorText(problem.path, problem.error));
+    case Kind::symbolicLink:
+        return QStringLiteral("%1 is a symbolic link").arg(problem.path);
+    case Kind::notFolder:
+        return QStringLiteral("%1 is not a folder").arg(problem.path);
+    case Kind::otherOwner:
+        // One arg() for both: a "%1" in the path stays as it is.
+        return QStringLiteral("%1 belongs to user id %2")
+            .arg(problem.path, QString::number(problem.owner));
+    case Kind::writableByOthers:
+        return QStringLiteral("%1 may be written by other users (mode %2)")
+            .arg(problem.path, QStringLiteral("%1").arg(problem.mode, 4, 8, QLatin1Char('0')));
+    }
+    return pathErrorText(problem.path, problem.error);
 }
 inline QString controlUnavailable(const QString& why) {
     return QStringLiteral("Cannot set up the control socket: ") + why;

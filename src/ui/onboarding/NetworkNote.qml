@@ -33,8 +33,8 @@ Rectangle {
             spacing: 8
             SymbolIcon {
                 Layout.alignment: Qt.AlignTop
-                width: 16
-                height: 16
+                Layout.preferredWidth: 16
+                Layout.preferredHeight: 16
                 name: "exclamationmark.triangle.fill"
                 color: OnboardingColors.yellow
             }

@@ -6,10 +6,12 @@
 #include "app/control/ControlTexts.h"
 #include "core/CoreTexts.h"
 #include "diagnostics/StatusReport.h"
+#include "platform/InstanceLock.h"
 #include "platform/Processes.h"
 #include "server/ServerTexts.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
@@ -52,6 +54,7 @@ private slots:
     void malformedRequestsChangeNothing();
     void secondStartHandsOver();
     void staleSocketIsTakenOver();
+    void signalEndsAStartWaitingForASilentHolder();
 };
 
 namespace {
@@ -94,6 +97,13 @@ bool makeStaleSocket(const QString& path) {
     const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
     return bound;
+}
+
+// The control folder as the program makes it.
+bool makePrivateFolder(const QString& path) {
+    return QDir().mkpath(path) &&
+           QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ExeOwner);
 }
 } // namespace
 
@@ -670,9 +680,7 @@ void ControlCommandsTest::secondStartHandsOver() {
 void ControlCommandsTest::staleSocketIsTakenOver() {
     TestWorld world;
     HeadlessInstance instance(world);
-    QVERIFY(QDir().mkpath(instance.runtimeDir()));
-    QFile::setPermissions(instance.runtimeDir(),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QVERIFY(makePrivateFolder(instance.runtimeDir()));
     QVERIFY(makeStaleSocket(instance.socketPath()));
     QVERIFY(QFileInfo::exists(instance.socketPath()));
 
@@ -683,6 +691,35 @@ void ControlCommandsTest::staleSocketIsTakenOver() {
 
     QVERIFY(instance.start());
     QCOMPARE(instance.run({QStringLiteral("stop")}).exitCode, 0);
+}
+
+// A program holds the lock and takes connections, but never answers: the
+// start asks it again and again, and SIGTERM meanwhile ends the start at
+// once, quietly, as it would end the program.
+void ControlCommandsTest::signalEndsAStartWaitingForASilentHolder() {
+    TestWorld world;
+    HeadlessInstance instance(world);
+    QVERIFY(makePrivateFolder(instance.runtimeDir()));
+    InstanceLock holder(instance.runtimeDir() + QStringLiteral("/instance.lock"));
+    QVERIFY(holder.tryLock());
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un address = unixAddress(instance.socketPath());
+    QCOMPARE(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    QCOMPARE(::listen(listener, 64), 0);
+
+    const std::unique_ptr<QProcess> start = instance.launch({QStringLiteral("--headless")});
+    QVERIFY(start->waitForStarted());
+    QTest::qWait(500); // well into its asking
+    QCOMPARE(start->state(), QProcess::Running);
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(qint32(start->processId()), SIGTERM);
+    QVERIFY(start->waitForFinished(2000));
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(start->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(start->exitCode(), 0);
+    QCOMPARE(start->readAllStandardError(), QByteArray());
+    ::close(listener);
 }
 
 QTEST_GUILESS_MAIN(ControlCommandsTest)

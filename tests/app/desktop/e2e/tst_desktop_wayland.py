@@ -67,39 +67,67 @@ class WaylandDesktop(Desktop):
         time.sleep(0.3)
         self.run(["xdotool", "click", str(button)], check=True)
 
-    def row_pixels(self, y):
-        """The screen's row `y` as (r, g, b) tuples."""
-        raw = subprocess.run(["convert", self.screenshot(), "-crop", f"1280x1+0+{y}", "+repage",
+    def pixels(self, x, y, w, h):
+        """The screen's line from (x, y), w by h (one of them 1), as
+        (r, g, b) tuples."""
+        raw = subprocess.run(["convert", self.screenshot(), "-crop", f"{w}x{h}+{x}+{y}", "+repage",
                               "-depth", "8", "rgb:-"], stdout=subprocess.PIPE, check=True).stdout
         return [tuple(raw[i:i + 3]) for i in range(0, len(raw) - 2, 3)]
 
 
-def on_screen(d, phrase):
-    """Where `phrase` is on screen, dark on light or light on a dark fill."""
-    return d.read(SCREEN).find(phrase) or d.read(SCREEN, negate=True).find(phrase)
+def on_screen(d, phrase, area=SCREEN):
+    """Where `phrase` is in `area`, dark on light or light on a dark fill."""
+    return d.read(area).find(phrase) or d.read(area, negate=True).find(phrase)
 
 
 def light(pixel):
     return min(pixel) >= 200
 
 
+def light_end(line, start, step):
+    """The last light pixel of `line` from `start` on in direction `step`
+    before a long dark stretch (the desktop behind): a window's light
+    ground holds only thin marks (text, the buttons' glyphs)."""
+    end, dark, i = start, 0, start
+    while 0 <= i < len(line) and dark < 20:
+        if light(line[i]):
+            end, dark = i, 0
+        else:
+            dark += 1
+        i += step
+    return end
+
+
+def title_box(d, title):
+    return wait_until(f'the title "{title}" on screen', lambda: d.read(SCREEN).find(title),
+                      timeout=20)
+
+
+def window_area(d, title):
+    """The window whose title bar shows `title`, as (x, y, w, h), or None:
+    its bar's light ground to either side, and its left edge's down to its
+    bottom. What is read there is the window's own: a compositor's
+    backdrop (a texture, a dark fill, the screen's margin beyond its
+    output) throws the OCR of a whole screen off, on some releases more."""
+    box = d.read(SCREEN).find(title)
+    if box is None:
+        return None
+    y = (box[1] + box[3]) // 2
+    row = d.pixels(0, y, SCREEN[2], 1)
+    left = light_end(row, (box[0] + box[2]) // 2, -1)
+    right = light_end(row, (box[0] + box[2]) // 2, 1)
+    column = d.pixels(left + 2, 0, 1, SCREEN[3])
+    bottom = light_end(column, y, 1)
+    return (left, box[1], right - left + 1, bottom - box[1] + 1)
+
+
 def close_button(d, title):
     """The centre of the close button on the title bar that shows `title`:
     the last mark on the title's line before the bar's light ground ends."""
-    box = wait_until(f'the title "{title}" on screen', lambda: d.read(SCREEN).find(title),
-                     timeout=20)
+    box = title_box(d, title)
     y = (box[1] + box[3]) // 2
-    row = d.row_pixels(y)
-    x = (box[0] + box[2]) // 2
-    # Walk right over the bar: light ground and thin marks (the title, the
-    # buttons' glyphs); a long dark stretch is the desktop behind.
-    end, dark = x, 0
-    while x < len(row) and dark < 20:
-        if light(row[x]):
-            end, dark = x, 0
-        else:
-            dark += 1
-        x += 1
+    row = d.pixels(0, y, SCREEN[2], 1)
+    end = light_end(row, (box[0] + box[2]) // 2, 1)
     mark_end = end
     while mark_end > box[2] and light(row[mark_end]):
         mark_end -= 1
@@ -112,13 +140,22 @@ def close_button(d, title):
     return ((mark_start + mark_end) // 2, y)
 
 
+def window_with(d, title, content, timeout):
+    """The area of the window titled `title` once `content` shows in it."""
+    def shown():
+        area = window_area(d, title)
+        return area if area and on_screen(d, content, area) else None
+    return wait_until(f'"{content}" in the window "{title}"', shown, timeout=timeout)
+
+
 def close_by_title_bar(d, title, content):
     """Clicks the close button of the window titled `title` and sees the
-    window's `content` go."""
+    window's `content` go from where the window was."""
+    area = window_with(d, title, content, timeout=15)
     x, y = close_button(d, title)
     d.click(x, y)
     wait_until(f'"{content}" gone after the close button of "{title}"',
-               lambda: on_screen(d, content) is None, timeout=10)
+               lambda: on_screen(d, content, area) is None, timeout=10)
     expect(d.program.poll() is None, f'the program ended when "{title}" was closed')
 
 
@@ -136,12 +173,11 @@ def row_windows_close(compositor, program, etserver):
 
 def windows_close(d):
     d.launch()
-    wait_until("the setup window", lambda: on_screen(d, "Continue"), timeout=30)
+    window_with(d, "Setup", "Continue", timeout=30)
     close_by_title_bar(d, "Setup", "Continue")
     # With no tray, the panel stands in as a window once Setup is gone.
-    wait_until("the panel as a window", lambda: d.read(SCREEN).find("Settings..."), timeout=15)
-    d.click_text(SCREEN, "Settings...")
-    wait_until("the settings window", lambda: d.read(SCREEN).find("General"), timeout=15)
+    d.click_text(window_with(d, "TarvikMac", "Settings...", timeout=15), "Settings...")
+    window_with(d, "Settings", "General", timeout=15)
     close_by_title_bar(d, "Settings", "General")
     close_by_title_bar(d, "TarvikMac", "Settings...")
 
