@@ -22,6 +22,14 @@ QDBusMessage plainCall(const QString& path, const QString& interface, const QStr
     return call;
 }
 
+// A port already in the permanent rules (added earlier, never reloaded):
+// firewalld refuses to add it twice; the reload still opens it.
+bool isAlreadyEnabled(const QDBusMessage& reply) {
+    return reply.type() == QDBusMessage::ErrorMessage &&
+           reply.errorName() == u"org.fedoraproject.FirewallD1.Exception" &&
+           reply.errorMessage().startsWith(u"ALREADY_ENABLED");
+}
+
 bool isReturn(const QDBusMessage& reply) {
     return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty();
 }
@@ -118,7 +126,7 @@ void FirewalldPorts::addPorts(const QString& zonePath, QList<FirewallPort> left,
         add, this,
         [this, zonePath, left = std::move(left), done](const QDBusMessage& reply) mutable {
             if (const PrivilegedOutcome outcome = outcomeOfReply(reply);
-                outcome.kind != PrivilegedOutcome::Kind::done)
+                outcome.kind != PrivilegedOutcome::Kind::done && !isAlreadyEnabled(reply))
                 return done(outcome);
             addPorts(zonePath, std::move(left), done);
         });

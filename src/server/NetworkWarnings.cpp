@@ -1,32 +1,8 @@
 #include "server/NetworkWarnings.h"
 
-#include "diagnostics/FixTexts.h"
 #include "platform/FirewalldPorts.h"
 #include "platform/SystemBusCall.h"
-
-QStringList firewallCommands(const NetworkFindings& findings) {
-    if (findings.closed.isEmpty())
-        return {};
-    switch (findings.firewall) {
-    case NetworkFindings::Firewall::ufw:
-        return FixTexts::ufwCommands(portTexts(findings.closed));
-    case NetworkFindings::Firewall::firewalld:
-        return FixTexts::firewalldCommands(portTexts(findings.closed));
-    case NetworkFindings::Firewall::none:
-        break;
-    }
-    return {};
-}
-
-QList<FixOffer> networkFixes(const NetworkFindings& findings) {
-    QList<FixOffer> fixes;
-    if (findings.firewall == NetworkFindings::Firewall::firewalld && !findings.closed.isEmpty())
-        fixes << FixOffer{
-            FixId::openFirewallPorts, CheckId::network, true, {}, firewallCommands(findings)};
-    if (findings.dnsSdMissing)
-        fixes << fixOffer(FixId::startDnsSd);
-    return fixes;
-}
+#include "server/ApplicableFixes.h"
 
 NetworkWarnings::NetworkWarnings(QList<FirewallPort> ports, UfwFiles ufw, QObject* parent)
     : QObject(parent)
@@ -39,16 +15,12 @@ void NetworkWarnings::run() {
     m_firewalld->find(m_ports, [this, run](const std::optional<FirewalldPorts::Finding>& found) {
         if (run != m_run)
             return;
+        if (!found)
+            return lookForDnsSd(ufwFindings(m_ports, m_ufw));
         NetworkFindings findings;
-        if (found) {
-            findings.firewall = NetworkFindings::Firewall::firewalld;
-            findings.zone = found->zone;
-            findings.closed = found->closed;
-        } else if (const std::optional<UfwFinding> ufw = readUfwFinding(m_ufw, m_ports)) {
-            findings.firewall = NetworkFindings::Firewall::ufw;
-            findings.rulesRead = ufw->rulesRead;
-            findings.closed = ufw->closed;
-        }
+        findings.firewall = NetworkFindings::Firewall::firewalld;
+        findings.zone = found->zone;
+        findings.closed = found->closed;
         lookForDnsSd(std::move(findings));
     });
 }

@@ -1,5 +1,7 @@
 # The files of src/server/, listed by hand: a new file is added here.
 set(tarvik_server_sources
+  server/ApplicableFixes.cpp
+  server/ApplicableFixes.h
   server/EtserverLocator.cpp
   server/EtserverLocator.h
   server/EtserverSupervisor.cpp
@@ -8,6 +10,8 @@ set(tarvik_server_sources
   server/FixRunner.h
   server/FormatTime.cpp
   server/FormatTime.h
+  server/NetworkFindings.cpp
+  server/NetworkFindings.h
   server/LogBuffer.cpp
   server/LogBuffer.h
   server/OrphanCleanup.cpp

@@ -59,6 +59,7 @@ private slots:
     void theMainThreadGoesOnWhilePolkitAsks();
     void networkFindings_data();
     void networkFindings();
+    void portAddedButNotReloadedIsOpened();
     void cancelledPromptChangesNothing();
 
 private:
@@ -301,6 +302,23 @@ void TestAdministratorFixes::networkFindings() {
     QCOMPARE(m_services.callsOf(QStringLiteral("FirewallD1.config.zone.addPort")).size(),
              closed.size());
     QCOMPARE(m_services.calls.constLast(), QStringLiteral("FirewallD1.reload()"));
+}
+
+void TestAdministratorFixes::portAddedButNotReloadedIsOpened() {
+    // 2022 in the permanent rules (someone forgot the reload): firewalld
+    // refuses to add it again, which is no failure; the reload opens it.
+    m_services.setFirewalldRuns(true);
+    m_services.openPorts = {u"5353/udp"_s};
+    m_services.permanentPorts = {u"2022/tcp"_s, u"5353/udp"_s};
+    SystemAdministratorFixes administrator(kPorts);
+    const FixOutcome outcome = runFix(administrator, FixId::openFirewallPorts);
+    QCOMPARE(int(outcome.kind), int(Kind::done));
+    QCOMPARE(outcome.reason, FixTexts::firewallOpened(u"public"_s, {u"2022/tcp"_s, u"8080/tcp"_s}));
+    QCOMPARE(m_services.callsOf(QStringLiteral("FirewallD1.config.zone.addPort")),
+             (QStringList{u"FirewallD1.config.zone.addPort(2022, tcp)"_s,
+                          u"FirewallD1.config.zone.addPort(8080, tcp)"_s}));
+    QCOMPARE(m_services.calls.constLast(), QStringLiteral("FirewallD1.reload()"));
+    QCOMPARE(m_services.openPorts, (QSet<QString>{u"2022/tcp"_s, u"8080/tcp"_s, u"5353/udp"_s}));
 }
 
 void TestAdministratorFixes::cancelledPromptChangesNothing() {

@@ -363,8 +363,13 @@ void StandInSystemServices::firewalld(const QDBusMessage& message) {
     }
     if (message.interface() == kConfigZone && member == u"addPort") {
         return authorize(message, denied, [this, message, arguments] {
-            permanentPorts.insert(arguments.value(0).toString() + u'/' +
-                                  arguments.value(1).toString());
+            const QString port =
+                arguments.value(0).toString() + u'/' + arguments.value(1).toString();
+            // As firewalld: a port in the permanent rules already is an error.
+            if (permanentPorts.contains(port))
+                return error(message, QStringLiteral("org.fedoraproject.FirewallD1.Exception"),
+                             QStringLiteral("ALREADY_ENABLED: ") + port);
+            permanentPorts.insert(port);
             reply(message);
         });
     }

@@ -7,6 +7,7 @@
 #include "diagnostics/DiagnosticEngine.h"
 #include "diagnostics/FixTexts.h"
 #include "platform/Terminal.h"
+#include "server/ApplicableFixes.h"
 #include "server/FixRunner.h"
 
 #include <QEventLoop>
@@ -23,7 +24,8 @@ constexpr int kFixTimeoutMs = 10 * 60'000;
 class FixAccess {
 public:
     explicit FixAccess(const AppConfig& config)
-        : m_inputs(diagnosticInputsFor(config)) {}
+        : m_config(config)
+        , m_inputs(diagnosticInputsFor(config)) {}
 
     // False when the running program could not be reached (said why).
     bool open(const ControlEndpoint& endpoint) {
@@ -77,19 +79,26 @@ private:
     }
 
     QList<FixEntry> localList() {
+        // No program runs: whoever holds the server's port would keep it
+        // from starting.
         DiagnosticEngine engine(m_inputs);
         QEventLoop loop;
         QObject::connect(&engine, &DiagnosticEngine::finished, &loop, &QEventLoop::quit);
         engine.runAllChecks();
         if (engine.isRunning())
             loop.exec();
+        const QList<FixOffer> offers =
+            applicableFixes(engine.checks(), serverPortHolder(quint16(m_config.serverPort)),
+                            ufwFindings(tarvikPorts(m_config.serverPort, m_config.pairingPort)));
         QList<FixEntry> entries;
-        for (const FixOffer& offer : fixesFor(engine.checks())) {
+        for (const FixOffer& offer : offers) {
+            // Nothing here can start the server: starting TarvikMac does.
+            if (offer.id == FixId::startServer)
+                continue;
             entries.append({fixIdName(offer.id), offer.needsAdministrator, m_local->canRun(offer),
                             FixTexts::describe(offer), offer.commands});
             m_offers.append(offer);
         }
-        // No program runs, so no server either.
         entries.append({fixIdName(FixId::startServer),
                         false,
                         false,
@@ -120,6 +129,7 @@ private:
         return report;
     }
 
+    AppConfig m_config;
     DiagnosticInputs m_inputs;
     ControlClient m_client;
     std::unique_ptr<FixRunner> m_local;

@@ -7,6 +7,7 @@
 #include "app/control/FixPayloads.h"
 #include "diagnostics/DiagnosticEngine.h"
 #include "diagnostics/FixTexts.h"
+#include "server/ApplicableFixes.h"
 #include "server/FixRunner.h"
 #include "server/ServerManager.h"
 
@@ -28,11 +29,19 @@ QList<FixEntry> entriesFor(const QList<FixOffer>& offers, const FixRunner& runne
 } // namespace
 
 void ControlConnection::answerFixes(ServerManager& manager) {
-    answerAfterChecks(manager, [](const DiagnosticEngine& engine, const ServerManager* live) {
-        if (!live)
-            return errorLine(ControlTexts::replyNotReady());
-        return okLine(encodeFixList(entriesFor(fixesFor(engine.checks()), *live->fixRunner())));
-    });
+    // Who holds the port matters only when that is why the server is down.
+    std::optional<PortHolder> holder;
+    if (manager.lastStartFailure().kind == StartFailure::Kind::portInUse)
+        holder = serverPortHolder(quint16(manager.port()));
+    const NetworkFindings network =
+        ufwFindings(tarvikPorts(manager.config().serverPort, manager.config().pairingPort));
+    answerAfterChecks(
+        manager, [holder, network](const DiagnosticEngine& engine, const ServerManager* live) {
+            if (!live)
+                return errorLine(ControlTexts::replyNotReady());
+            return okLine(encodeFixList(
+                entriesFor(applicableFixes(engine.checks(), holder, network), *live->fixRunner())));
+        });
 }
 
 void ControlConnection::answerFix(ServerManager& manager, const QString& name) {

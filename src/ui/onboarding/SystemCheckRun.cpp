@@ -3,6 +3,7 @@
 #include "core/PairingSession.h"
 #include "diagnostics/DiagnosticEngine.h"
 #include "diagnostics/FixTexts.h"
+#include "server/ApplicableFixes.h"
 #include "server/EtserverSupervisor.h"
 #include "server/FixRunner.h"
 #include "server/ServerManager.h"
@@ -56,12 +57,7 @@ void SystemCheckRun::offerFixFor(CheckId id, const DiagnosticStatus& status,
     m_fix.reset();
     const ServerManager* const manager = m_manager.data();
     const FixRunner* const runner = manager ? manager->fixRunner() : nullptr;
-    QList<FixOffer> offers = fixesFor(id, status);
-    // Eternal Terminal's own system service on our port can be stopped;
-    // anything else holding it is only named.
-    if (id == CheckId::server && facts.portHolder && facts.portHolder->unit == u"et.service")
-        offers.prepend(fixOffer(FixId::stopEtService));
-    for (const FixOffer& offer : offers) {
+    for (const FixOffer& offer : checkFixes(id, status, facts.portHolder)) {
         if (runner && runner->canRun(offer)) {
             m_fix = offer;
             break;
@@ -273,7 +269,7 @@ SetupFacts SystemCheckRun::facts() const {
     facts.startFailure = manager->lastStartFailure();
     facts.logs = manager->logs();
     if (facts.startFailure.kind == StartFailure::Kind::portInUse)
-        facts.portHolder = findPortHolder(Port(facts.serverPort), QStringLiteral("et.service"));
+        facts.portHolder = serverPortHolder(Port(facts.serverPort));
     return facts;
 }
 

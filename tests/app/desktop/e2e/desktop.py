@@ -152,7 +152,11 @@ class Desktop:
         self.agent = None
         # Pictures a row takes to be looked at (focus states).
         self.shots = os.environ.get("TARVIK_E2E_SHOTS") or self.root
-        self.env.update(env or {})
+        env = dict(env or {})
+        # A system bus of the desktop's own with the stand-in system
+        # services, started with these arguments.
+        self.system_bus = env.pop("system bus", None)
+        self.env.update(env)
 
     # Processes -----------------------------------------------------------
 
@@ -247,6 +251,8 @@ class Desktop:
         self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus
         at_spi = self._start("at-spi", [AT_SPI_BUS_LAUNCHER, "--launch-immediately"])
         self.wait_started(at_spi, "the accessibility bus", lambda: "org.a11y.Bus" in self.bus_names())
+        if self.system_bus is not None:
+            self.start_system_bus()
         if self.tray == "trayer":
             trayer = self._start("trayer", ["trayer", "--edge", "top", "--align", "right",
                                             "--widthtype", "pixel", "--width", "200", "--height",
@@ -256,6 +262,19 @@ class Desktop:
             self.start_sni_watcher()
             self.start_sni_host()
         return self
+
+    def start_system_bus(self):
+        fixture = os.environ.get("TARVIK_STAND_IN_SYSTEM_BUS")
+        if not fixture:
+            raise Failure("TARVIK_STAND_IN_SYSTEM_BUS does not name the stand-in system bus")
+        system_bus = self._start("system-bus", [fixture] + list(self.system_bus))
+        self.wait_started(system_bus, "the stand-in system bus", lambda: self.system_bus_lines())
+        self.env["DBUS_SYSTEM_BUS_ADDRESS"] = self.system_bus_lines()[0]
+
+    def system_bus_lines(self):
+        """The stand-in system bus's address, then each call it got."""
+        with open(os.path.join(self.logs, "system-bus.log")) as f:
+            return f.read().splitlines()
 
     def launch(self, program=None):
         self.program = self._start("tarvikmac", [program or self.program_path])

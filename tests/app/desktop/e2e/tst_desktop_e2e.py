@@ -19,7 +19,7 @@ import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import AT_SPI_BUS_LAUNCHER, Desktop, Failure, wait_until  # noqa: E402
+from desktop import AT_SPI_BUS_LAUNCHER, Desktop, Failure, free_port, wait_until  # noqa: E402
 
 KEY = b"ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIGRlZmdoaWprbG1ub3BxcnN0dXZ3eHl6e3x9fn+AgYKD phone"
 LIFETIME_MS = 6000
@@ -373,6 +373,39 @@ def fix_then_pair(d):
     d.wait_node("Setup", PUSH, "Done", timeout=10)
 
 
+def remote_login_fix_cancelled(d):
+    """No SSH server answers: the Remote Login card offers "Fix"; pressed,
+    the program asks systemd on the system bus to enable ssh.service, the
+    password prompt is dismissed, and the card stays as it was, with its
+    prompt to copy."""
+    window_shown(d, "Setup")
+    d.press("Setup", PUSH, "Continue")
+    d.wait_node("Setup", LABEL, "A bridge that never drops.")
+    d.press("Setup", PUSH, "Continue")
+    d.wait_node("Setup", LABEL, "Almost there...", timeout=20)
+    hears(d, "Setup", "Remote Login is disabled", "Try Again", "Copy to Clipboard")
+    fix = d.wait_node("Setup", PUSH, "Fix")
+    expect(fix["description"] == "Install and turn on the SSH server (Remote Login)",
+           f"the Fix button does not say what it does: {fix}")
+    before = sorted(n["name"] for n in d.nodes("Setup") if "showing" in n["states"])
+    d.press("Setup", PUSH, "Fix")
+    enable = "systemd1.Manager.EnableUnitFiles([ssh.service], false, false)"
+    wait_until("the program to ask systemd", lambda: enable in d.system_bus_lines(), timeout=10)
+    calls = d.system_bus_lines()[1:]
+    expect(calls[:2] == ["systemd1.Manager.GetUnitFileState(ssh.service)", enable],
+           f"not the calls of turning Remote Login on: {calls}")
+    # The dismissed prompt ends it: the card comes back as it was.
+    wait_until("the card back as it was", lambda: sorted(
+        n["name"] for n in d.nodes("Setup") if "showing" in n["states"]) == before, timeout=10)
+    d.wait_node("Setup", PUSH, "Copy to Clipboard")
+    d.wait_node("Setup", PUSH, "Fix")
+    calls = d.system_bus_lines()[1:]
+    expect(not any("StartUnit" in c or "InstallPackages" in c for c in calls),
+           f"something was started or installed after the prompt was dismissed: {calls}")
+    _, logs = d.control("logs")
+    expect("[TarvikMac] Fixed:" not in logs, f"a dismissed fix is in the log: {logs}")
+
+
 def focused_name(d):
     node = d.focused()
     return node["name"] if node else None
@@ -455,6 +488,10 @@ def keyboard_only(d):
 ROWS = [
     ("~/.ssh at 777: Fix clicked, the check passes, the phone pairs", "trayer", False, {},
      fix_then_pair),
+    ("no SSH server: Fix pressed, the password prompt dismissed, the card unchanged", "trayer",
+     False, {"TARVIKMAC_SSH_PORT": str(free_port()),
+             "system bus": ["--installed", "ssh.service", "--consent", "dismissed"]},
+     remote_login_fix_cancelled),
     ("Settings... opens the Settings window", "trayer", True, {}, open_settings),
     ("the Logs tab shows a quiet server's log", "trayer", True, {},
      logs_tab_shows("Listening on")),
