@@ -181,49 +181,4 @@ inline QString needsAdministrator(const QStringList& commands) {
            commands.join(QStringLiteral("; "));
 }
 
-// The command line.
-inline QString nothingToFix() {
-    return QStringLiteral("Nothing to fix: every check that can be fixed here has passed.");
-}
-inline QString wouldDo() {
-    return QStringLiteral("TarvikMac can fix these without a password:");
-}
-inline QString listItem(const QString& description) {
-    return QStringLiteral("  - ") + description;
-}
-inline QString askToFix() {
-    return QStringLiteral("Fix them now? [y/N] ");
-}
-inline QString notFixed() {
-    return QStringLiteral("Nothing was changed.");
-}
-inline QString needsYes() {
-    return QStringLiteral("Not a terminal: add --yes to fix without asking.");
-}
-inline QString fixedLine(const QString& what) {
-    return QStringLiteral("Fixed: ") + what;
-}
-inline QString notFixedLine(const QString& description, const QString& why) {
-    return QStringLiteral("Not fixed: %1: %2").arg(description, why);
-}
-inline QString administratorIntro() {
-    return QStringLiteral("For the rest, run these in a terminal:");
-}
-// Without a running TarvikMac nothing here can start the server.
-inline QString startTarvikMac() {
-    return QStringLiteral("Start TarvikMac, which starts the Eternal Terminal server");
-}
-inline QString startTarvikMacCommand() {
-    return QStringLiteral("tarvikmac --headless");
-}
-inline QString commandItem(const QString& command) {
-    return QStringLiteral("  ") + command;
-}
-inline QString badReply() {
-    return QStringLiteral("TarvikMac's reply made no sense.");
-}
-inline QString unknownFix(const QString& name) {
-    return QStringLiteral("unknown fix: %1").arg(name);
-}
-
 } // namespace FixTexts

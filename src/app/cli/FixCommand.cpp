@@ -3,6 +3,7 @@
 #include "app/cli/CliCommands.h"
 
 #include "app/cli/ControlClient.h"
+#include "app/control/ControlTexts.h"
 #include "app/control/FixPayloads.h"
 #include "diagnostics/DiagnosticEngine.h"
 #include "diagnostics/FixTexts.h"
@@ -53,7 +54,7 @@ public:
             return fail(reply->text);
         std::optional<QList<FixEntry>> entries = decodeFixList(reply->payload);
         if (!entries)
-            return fail(FixTexts::badReply());
+            return fail(ControlTexts::badReply());
         return entries;
     }
 
@@ -68,7 +69,7 @@ public:
             return fail(reply->text);
         std::optional<FixReport> report = decodeFixReport(reply->payload);
         if (!report)
-            return fail(FixTexts::badReply());
+            return fail(ControlTexts::badReply());
         return report;
     }
 
@@ -102,15 +103,15 @@ private:
         entries.append({fixIdName(FixId::startServer),
                         false,
                         false,
-                        FixTexts::startTarvikMac(),
-                        {FixTexts::startTarvikMacCommand()}});
+                        ControlTexts::startTarvikMac(),
+                        {ControlTexts::startTarvikMacCommand()}});
         return entries;
     }
 
     std::optional<FixReport> localApply(const QString& name) {
         const std::optional<FixId> id = fixIdFromName(name);
         if (!id)
-            return fail(FixTexts::unknownFix(name));
+            return fail(ControlTexts::unknownFix(name));
         std::optional<FixReport> report;
         QEventLoop loop;
         QObject::connect(
@@ -139,25 +140,25 @@ private:
 // Asks on the terminal; false (said so) unless the answer is yes.
 bool confirmed() {
     if (!Terminal::inputIsInteractive()) {
-        Terminal::writeError(FixTexts::needsYes());
+        Terminal::writeError(ControlTexts::needsYes());
         return false;
     }
-    Terminal::write(FixTexts::askToFix());
+    Terminal::write(ControlTexts::askToFix());
     const QString answer = Terminal::readLine().value_or(QString()).trimmed().toLower();
     if (answer == u"y" || answer == u"yes")
         return true;
-    Terminal::writeError(FixTexts::notFixed());
+    Terminal::writeError(ControlTexts::notFixed());
     return false;
 }
 
 void printAdministratorCommands(const QList<FixEntry>& entries) {
     if (entries.isEmpty())
         return;
-    Terminal::writeLine(FixTexts::administratorIntro());
+    Terminal::writeLine(ControlTexts::administratorIntro());
     for (const FixEntry& entry : entries) {
-        Terminal::writeLine(FixTexts::listItem(entry.description));
+        Terminal::writeLine(ControlTexts::listItem(entry.description));
         for (const QString& command : entry.commands)
-            Terminal::writeLine(FixTexts::commandItem(command));
+            Terminal::writeLine(ControlTexts::commandItem(command));
     }
 }
 } // namespace
@@ -175,7 +176,7 @@ int runFixCommand(const ControlEndpoint& endpoint, const AppConfig& config, bool
     for (const FixEntry& entry : *entries)
         (entry.runnable && !entry.needsAdministrator ? here : others).append(entry);
     if (entries->isEmpty()) {
-        Terminal::writeLine(FixTexts::nothingToFix());
+        Terminal::writeLine(ControlTexts::nothingToFix());
         return FixExit::done;
     }
     if (here.isEmpty()) {
@@ -183,9 +184,9 @@ int runFixCommand(const ControlEndpoint& endpoint, const AppConfig& config, bool
         return FixExit::done;
     }
 
-    Terminal::writeLine(FixTexts::wouldDo());
+    Terminal::writeLine(ControlTexts::wouldDo());
     for (const FixEntry& entry : here)
-        Terminal::writeLine(FixTexts::listItem(entry.description));
+        Terminal::writeLine(ControlTexts::listItem(entry.description));
     if (!yes && !confirmed()) {
         printAdministratorCommands(others);
         return FixExit::notConfirmed;
@@ -199,10 +200,11 @@ int runFixCommand(const ControlEndpoint& endpoint, const AppConfig& config, bool
             continue;
         }
         if (report->outcome.kind == FixOutcome::Kind::done) {
-            Terminal::writeLine(FixTexts::fixedLine(report->outcome.reason));
+            Terminal::writeLine(ControlTexts::fixedLine(report->outcome.reason));
         } else {
             allFixed = false;
-            Terminal::writeError(FixTexts::notFixedLine(entry.description, report->outcome.reason));
+            Terminal::writeError(
+                ControlTexts::notFixedLine(entry.description, report->outcome.reason));
         }
     }
     printAdministratorCommands(others);

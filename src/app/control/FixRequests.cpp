@@ -47,7 +47,7 @@ void ControlConnection::answerFixes(ServerManager& manager) {
 void ControlConnection::answerFix(ServerManager& manager, const QString& name) {
     const std::optional<FixId> id = fixIdFromName(name);
     if (!id)
-        return reply(errorLine(FixTexts::unknownFix(name)));
+        return reply(errorLine(ControlTexts::unknownFix(name)));
     m_busy = true;
     FixRunner* runner = manager.fixRunner();
     auto* waiting = new QObject(this);

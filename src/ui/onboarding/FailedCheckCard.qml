@@ -85,20 +85,12 @@ Rectangle {
         }
         Row {
             spacing: 16
-            OnboardingButton {
+            FixButton {
                 objectName: "fixButton"
                 anchors.verticalCenter: parent.verticalCenter
                 visible: card.canFix
-                enabled: !card.fixing
-                title: OnboardingTexts.fix
-                Accessible.role: Accessible.Button
-                Accessible.name: title
-                Accessible.description: card.fixDescription
-                topPadding: 8
-                bottomPadding: 8
-                leftPadding: 16
-                rightPadding: 16
-                implicitWidth: Math.max(64, implicitContentWidth) + leftPadding + rightPadding
+                fixing: card.fixing
+                description: card.fixDescription
                 onClicked: card.fixClicked()
             }
             PlainLink {

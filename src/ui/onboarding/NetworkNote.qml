@@ -87,19 +87,11 @@ Rectangle {
             font.pixelSize: 12
             color: OnboardingColors.text
         }
-        OnboardingButton {
+        FixButton {
             objectName: "networkFixButton"
             visible: note.canFix
-            enabled: !note.fixing
-            title: OnboardingTexts.fix
-            Accessible.role: Accessible.Button
-            Accessible.name: title
-            Accessible.description: note.fixDescription
-            topPadding: 8
-            bottomPadding: 8
-            leftPadding: 16
-            rightPadding: 16
-            implicitWidth: Math.max(64, implicitContentWidth) + leftPadding + rightPadding
+            fixing: note.fixing
+            description: note.fixDescription
             onClicked: note.fixClicked()
         }
     }

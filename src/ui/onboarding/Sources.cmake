@@ -21,6 +21,7 @@ set(tarvik_ui_onboarding_qml
   onboarding/FailedCheckCard.qml
   onboarding/NetworkNote.qml
   onboarding/FeatureBullet.qml
+  onboarding/FixButton.qml
   onboarding/FlexibleSpace.qml
   onboarding/Gap.qml
   onboarding/InstructionStep.qml

@@ -406,6 +406,42 @@ def remote_login_fix_cancelled(d):
     expect("[TarvikMac] Fixed:" not in logs, f"a dismissed fix is in the log: {logs}")
 
 
+def network_note_read_and_fix_dismissed(d):
+    """No avahi-daemon on the system bus: once every check passed, the
+    network note is read by a screen reader (its warning, the commands as
+    text, the copy button and "Fix" as buttons with their names); "Fix"
+    pressed asks systemd for avahi-daemon, the prompt is dismissed and the
+    note stays as it was."""
+    window_shown(d, "Setup")
+    d.press("Setup", PUSH, "Continue")
+    d.wait_node("Setup", LABEL, "A bridge that never drops.")
+    d.press("Setup", PUSH, "Continue")
+    d.wait_node("Setup", LABEL, "Looking good!", timeout=20)
+    warning = ("avahi-daemon is not running, so phones cannot find this computer by name; "
+               "they can still connect by its address.")
+    hears(d, "Setup", warning)
+    commands = "sudo systemctl enable --now avahi-daemon.service avahi-daemon.socket"
+    shown = [n for n in d.nodes("Setup") if "showing" in n["states"]]
+    print("the note as a screen reader reads it:", [
+        (n["role"], n["name"], n.get("description", "")) for n in shown
+        if n["name"] in (warning, commands, "Copy the commands for the network", "Fix")])
+    expect(any(n["name"] == commands and n["role"] != PUSH for n in shown),
+           f"the commands are not read as text: {[(n['role'], n['name']) for n in shown]}")
+    d.wait_node("Setup", PUSH, "Copy the commands for the network")
+    fix = d.wait_node("Setup", PUSH, "Fix")
+    expect(fix["description"] == "Turn on avahi-daemon, so phones find this computer by name",
+           f"the Fix button does not say what it does: {fix}")
+    before = sorted(n["name"] for n in shown)
+    d.press("Setup", PUSH, "Fix")
+    wait_until("the program to ask systemd about avahi-daemon", lambda: any(
+        "avahi-daemon" in call for call in d.system_bus_lines()[1:]), timeout=10)
+    wait_until("the note back as it was", lambda: sorted(
+        n["name"] for n in d.nodes("Setup") if "showing" in n["states"]) == before, timeout=10)
+    calls = d.system_bus_lines()[1:]
+    expect(not any("StartUnit" in c for c in calls),
+           f"something was started after the prompt was dismissed: {calls}")
+
+
 def focused_name(d):
     node = d.focused()
     return node["name"] if node else None
@@ -492,6 +528,9 @@ ROWS = [
      False, {"TARVIKMAC_SSH_PORT": str(free_port()),
              "system bus": ["--installed", "ssh.service", "--consent", "dismissed"]},
      remote_login_fix_cancelled),
+    ("no avahi-daemon: the network note read, Fix pressed, the prompt dismissed", "trayer",
+     False, {"system bus": ["--installed", "avahi-daemon.service", "--consent", "dismissed"]},
+     network_note_read_and_fix_dismissed),
     ("Settings... opens the Settings window", "trayer", True, {}, open_settings),
     ("the Logs tab shows a quiet server's log", "trayer", True, {},
      logs_tab_shows("Listening on")),
