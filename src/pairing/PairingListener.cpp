@@ -168,7 +168,7 @@ void PairingListener::start(Port port) {
     }
     Console::writeLine(PairingTexts::started(port));
     // The socket accepts as soon as listen() has returned.
-    Console::writeLine(PairingTexts::state(QStringLiteral("ready")));
+    Console::writeLine(PairingTexts::stateReady());
 }
 
 void PairingListener::stop() {
@@ -181,7 +181,7 @@ void PairingListener::stop() {
         // backlog is taken in before the socket closes.
         acceptAll();
         closeListeningSocket();
-        Console::writeLine(PairingTexts::state(QStringLiteral("cancelled")));
+        Console::writeLine(PairingTexts::stateCancelled());
         const QList<PairingConnection*> held = m_connections;
         for (PairingConnection* connection : held) {
             if (m_connections.contains(connection))

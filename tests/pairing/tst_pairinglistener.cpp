@@ -318,7 +318,7 @@ void TestPairingListener::statusIsAnsweredWithTheReport() {
 void TestPairingListener::consoleLines() {
     const quint16 port = startListener();
     QVERIFY(m_console->contains(PairingTexts::started(0)));
-    QCOMPARE(m_console->lines().indexOf(PairingTexts::state(QStringLiteral("ready"))),
+    QCOMPARE(m_console->lines().indexOf(PairingTexts::stateReady()),
              m_console->lines().indexOf(PairingTexts::started(0)) + 1);
     m_manager->pairingSession()->startPairing();
     const QString code = m_manager->pairingSession()->pairingCode();
@@ -327,7 +327,7 @@ void TestPairingListener::consoleLines() {
     QVERIFY(std::any_of(lines.begin(), lines.end(), [](const QString& line) {
         return line.startsWith(QStringLiteral("[PairingListener] New connection from 127.0.0.1:"));
     }));
-    QVERIFY(m_console->contains(PairingTexts::connectionState(QStringLiteral("ready"))));
+    QVERIFY(m_console->contains(PairingTexts::connectionReady()));
     QVERIFY(m_console->contains(QStringLiteral(
         "[PairingListener] Received request: POST /pair?token=&x=1 HTTP/1.1\\r\\n\\r\\n...")));
     for (const QString& line : lines)
