@@ -143,11 +143,11 @@ void PairingListener::start(Port port) {
     m_statusQueue->setPairingPort(port);
     const int fd = listenOnEveryAddress(port);
     if (fd < 0) {
-        m_startError = systemErrorText(errno);
-        Console::writeLine(PairingTexts::startFailed(m_startError));
+        m_startError = errno;
+        Console::writeLine(PairingTexts::startFailed(systemErrorText(m_startError)));
         return;
     }
-    m_startError.clear();
+    m_startError = 0;
     closeListeningSocket();
     m_listenFd = fd;
     m_boundPort = boundPortOf(fd);

@@ -276,11 +276,12 @@ inline QString replyServerOff() {
     return QStringLiteral("the server is not running, so no phone can reach this computer; start "
                           "it with: tarvikmac start");
 }
-inline QString replyListenerDown(int port, const QString& why = {}) {
+// `error`: the errno the listener's socket gave, or 0 when none is known.
+inline QString replyListenerDown(int port, int error = 0) {
     return QStringLiteral("the pairing listener could not open TCP port %1%2, so no phone can "
                           "reach it; free the port, then run: tarvikmac pair")
         .arg(port)
-        .arg(why.isEmpty() ? QString() : QStringLiteral(" (") + why + u')');
+        .arg(error == 0 ? QString() : QStringLiteral(" (") + systemErrorText(error) + u')');
 }
 inline QString consoleRefusedPeer(quint32 uid) {
     return CoreTexts::supervisorPrefix() + QStringLiteral("Refused a control connection from ") +
