@@ -53,7 +53,8 @@ public:
     ~PairingListener() override;
 
     // Listens on every local address, IPv4 and IPv6, and announces the
-    // service when the inputs ask for it. A failure is only logged.
+    // service when the inputs ask for it. A failure is logged, and kept
+    // as startError().
     void start(Port port);
     // Stops listening and withdraws the announcement. Requests that have
     // already arrived whole, on connections held or still waiting to be
