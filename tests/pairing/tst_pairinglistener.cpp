@@ -237,6 +237,7 @@ private slots:
     void pairingInstallsTheKeyAndDropsTheListener();
     void pairingModeBringsTheListenerBack();
     void statusInHandIsAnsweredWhenTheServerStops();
+    void backlogBeyondTheLimitIsAnsweredAtStop();
     void keyThatCannotBeSavedIsNoSuccess();
     void secondPhoneWithTheRightCodeIsAnsweredNotReset();
 
@@ -883,6 +884,51 @@ void TestPairingListener::statusInHandIsAnsweredWhenTheServerStops() {
     QCOMPARE(statusLine(phone.received()), QByteArray("HTTP/1.1 200 OK"));
     // The listener goes once nothing is left to answer.
     QTRY_VERIFY(!listener);
+}
+
+void TestPairingListener::backlogBeyondTheLimitIsAnsweredAtStop() {
+    // Each status request is held for the probe's limit: the room fills.
+    StalledListener stalled;
+    QVERIFY(stalled.isValid());
+    PairingListenerInputs inputs = m_manager->pairingSession()->listenerInputs();
+    inputs.maxConnections = 2;
+    inputs.diagnostics.sshProbePort = stalled.port();
+    inputs.diagnostics.sshProbeTimeoutMs = 400;
+    const quint16 port = startListener(inputs);
+    // Four whole requests in the backlog, twice what the listener holds;
+    // the event loop does not run before the stop, so none is accepted.
+    std::vector<int> phones;
+    for (int i = 0; i < 4; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const QByteArray request = "GET /status HTTP/1.1\r\n\r\n";
+        QCOMPARE(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL),
+                 ssize_t(request.size()));
+        phones.push_back(fd);
+    }
+    QCOMPARE(m_listener->connectionsInProgress(), 0);
+    m_listener->stop();
+    // Every one is answered, room or not: none is reset with the socket.
+    for (const int fd : phones) {
+        QByteArray answer;
+        bool ended = false;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                char buffer[4096];
+                ssize_t n = 0;
+                while ((n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+                    answer.append(buffer, n);
+                ended = ended || n == 0 || (n < 0 && errno != EAGAIN);
+                return ended;
+            }(),
+            5000);
+        ::close(fd);
+        QCOMPARE(statusLine(answer), QByteArray("HTTP/1.1 200 OK"));
+    }
 }
 
 void TestPairingListener::keyThatCannotBeSavedIsNoSuccess() {
