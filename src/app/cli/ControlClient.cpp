@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QTimer>
 
+#include <cerrno>
 #include <utility>
 
 ControlClient::ControlClient(QObject* parent)
@@ -20,16 +21,13 @@ ControlClient::ControlClient(QObject* parent)
 }
 
 ControlClient::ConnectResult ControlClient::connectTo(const QString& socketPath, int timeoutMs) {
-    switch (m_socket.connectTo(socketPath, timeoutMs)) {
-    case LocalSocket::ConnectResult::connected:
+    const std::optional<FileStepError> failure = m_socket.connectTo(socketPath, timeoutMs);
+    if (!failure)
         return ConnectResult::connected;
-    case LocalSocket::ConnectResult::notFound:
-    case LocalSocket::ConnectResult::refused:
+    if (failure->step == FileStepError::Step::connect &&
+        (failure->error == ENOENT || failure->error == ECONNREFUSED))
         return ConnectResult::notRunning;
-    case LocalSocket::ConnectResult::failed:
-        break;
-    }
-    m_error = ControlTexts::cannotReach(socketPath, m_socket.errorString());
+    m_error = ControlTexts::cannotReach(socketPath, ControlTexts::connectProblem(*failure));
     return ConnectResult::failed;
 }
 

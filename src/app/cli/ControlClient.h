@@ -25,6 +25,7 @@ public:
 
     explicit ControlClient(QObject* parent = nullptr);
 
+    // notRunning for no socket file or one nobody listens on.
     ConnectResult connectTo(const QString& socketPath, int timeoutMs);
     // Sends the request and waits for its "ok" or "error"; nothing when no
     // reply came in time, the connection ended or the reply made no sense

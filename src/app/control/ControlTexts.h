@@ -20,6 +20,12 @@ inline QString notRunning() {
 inline QString cannotReach(const QString& path, const QString& why) {
     return QStringLiteral("Cannot reach TarvikMac at %1: %2").arg(path, why);
 }
+// Why the control socket could not be connected to, after cannotReach().
+inline QString connectProblem(const FileStepError& failure) {
+    if (failure.step == FileStepError::Step::unaddressable)
+        return QStringLiteral("the socket path is empty or too long");
+    return systemErrorText(failure.error);
+}
 inline QString noAnswer() {
     return QStringLiteral("TarvikMac did not answer in time.");
 }
@@ -48,9 +54,11 @@ inline QString ownerSilent(const QString& lockPath) {
                           "one.")
         .arg(lockPath);
 }
-// Why the control socket's path could not be made free.
+// Why the control socket's path could not be made free, or listened on.
 inline QString socketFileProblem(const FileStepError& failure) {
     switch (failure.step) {
+    case FileStepError::Step::unaddressable:
+        return QStringLiteral("%1: the path is empty or too long for a socket").arg(failure.path);
     case FileStepError::Step::notSocket:
         return QStringLiteral("%1 is in the way and is not a socket").arg(failure.path);
     case FileStepError::Step::remove:
@@ -80,6 +88,10 @@ inline QString privateFolderProblem(const PrivateDirectoryProblem& problem) {
             .arg(problem.path, QStringLiteral("%1").arg(problem.mode, 4, 8, QLatin1Char('0')));
     }
     return pathErrorText(problem.path, problem.error);
+}
+// Why the instance lock beside the socket could not be taken.
+inline QString lockFileProblem(const QString& path, int error) {
+    return pathErrorText(path, error);
 }
 inline QString controlUnavailable(const QString& why) {
     return QStringLiteral("Cannot set up the control socket: ") + why;
