@@ -52,6 +52,7 @@ set(tarvik_app_sources
   app/cli/FixCommand.cpp
   app/cli/ControlClient.cpp
   app/cli/ControlClient.h
+  app/cli/ControlFailure.h
   app/cli/PairCommand.cpp
   app/cli/StatusText.cpp
   app/cli/StatusText.h

@@ -129,8 +129,8 @@ void TestComposedTexts::connectProblem() {
     QFETCH(int, step);
     QFETCH(int, error);
     QFETCH(QString, expected);
-    QCOMPARE(ControlTexts::cannotReach(
-                 kPath, ControlTexts::connectProblem({FileStepError::Step(step), kPath, error})),
+    QCOMPARE(ControlTexts::controlFailure(
+                 {ControlFailure::Kind::cannotReach, {FileStepError::Step(step), kPath, error}}),
              expected);
 }
 

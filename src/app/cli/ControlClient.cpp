@@ -1,7 +1,5 @@
 #include "app/cli/ControlClient.h"
 
-#include "app/control/ControlTexts.h"
-
 #include <QDeadlineTimer>
 #include <QTimer>
 
@@ -27,7 +25,7 @@ ControlClient::ConnectResult ControlClient::connectTo(const QString& socketPath,
     if (failure->step == FileStepError::Step::connect &&
         (failure->error == ENOENT || failure->error == ECONNREFUSED))
         return ConnectResult::notRunning;
-    m_error = ControlTexts::cannotReach(socketPath, ControlTexts::connectProblem(*failure));
+    m_failure = {ControlFailure::Kind::cannotReach, *failure};
     return ConnectResult::failed;
 }
 
@@ -43,7 +41,7 @@ std::optional<ControlMessage> ControlClient::awaitReply(int timeoutMs) {
         while (const std::optional<QByteArray> line = takeControlLine(m_buffer)) {
             const std::optional<ControlMessage> message = parseControlMessage(*line);
             if (!message) {
-                m_error = ControlTexts::badReply();
+                m_failure = {ControlFailure::Kind::badReply, {}};
                 return std::nullopt;
             }
             if (message->kind != ControlMessage::Kind::event)
@@ -55,9 +53,10 @@ std::optional<ControlMessage> ControlClient::awaitReply(int timeoutMs) {
             !deadline.hasExpired() && m_socket.waitForReadyRead(int(deadline.remainingTime()));
         if (arrived || m_buffer.contains('\n'))
             continue;
-        m_error = m_socket.state() == LocalSocket::State::connected
-                      ? ControlTexts::noAnswer()
-                      : ControlTexts::connectionLost();
+        m_failure = {m_socket.state() == LocalSocket::State::connected
+                         ? ControlFailure::Kind::noAnswer
+                         : ControlFailure::Kind::connectionLost,
+                     {}};
         return std::nullopt;
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/cli/ControlFailure.h"
 #include "core/CoreTexts.h"
 #include "diagnostics/DiagnosticTexts.h"
 
@@ -37,6 +38,21 @@ inline QString refusedBy(const QString& why) {
 }
 inline QString badReply() {
     return QStringLiteral("TarvikMac sent a reply this command does not understand.");
+}
+inline QString controlFailure(const ControlFailure& failure) {
+    switch (failure.kind) {
+    case ControlFailure::Kind::none:
+        break;
+    case ControlFailure::Kind::cannotReach:
+        return cannotReach(failure.reach.path, connectProblem(failure.reach));
+    case ControlFailure::Kind::noAnswer:
+        return noAnswer();
+    case ControlFailure::Kind::connectionLost:
+        return connectionLost();
+    case ControlFailure::Kind::badReply:
+        return badReply();
+    }
+    return {};
 }
 
 // Second start
@@ -288,11 +304,12 @@ inline QString replyServerOff() {
     return QStringLiteral("the server is not running, so no phone can reach this computer; start "
                           "it with: tarvikmac start");
 }
-inline QString replyListenerDown(int port, const QString& why = {}) {
+// `error`: the errno that told why, or 0.
+inline QString replyListenerDown(int port, int error = 0) {
     return QStringLiteral("the pairing listener could not open TCP port %1%2, so no phone can "
                           "reach it; free the port, then run: tarvikmac pair")
         .arg(port)
-        .arg(why.isEmpty() ? QString() : QStringLiteral(" (") + why + u')');
+        .arg(error == 0 ? QString() : QStringLiteral(" (") + systemErrorText(error) + u')');
 }
 inline QString consoleRefusedPeer(quint32 uid) {
     return CoreTexts::supervisorPrefix() + QStringLiteral("Refused a control connection from ") +
