@@ -109,10 +109,10 @@ Outcome apply(const DesktopEntry& entry, bool enabled, const QString& runningExe
     const QString file = path(entry);
     if (!enabled) {
         // Looked at first: a read-only disk refuses even the unlink of
-        // nothing.
+        // nothing. No folder (or a file in its place) holds no entry.
         const QByteArray native = QFile::encodeName(file);
         struct stat info = {};
-        if (::lstat(native.constData(), &info) != 0 && errno == ENOENT)
+        if (::lstat(native.constData(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR))
             return {};
         if (::unlink(native.constData()) == 0 || errno == ENOENT)
             return {};

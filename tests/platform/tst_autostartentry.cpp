@@ -82,6 +82,8 @@ private slots:
     void entryNamesTheGivenProgram();
     void execStartsTheProgram();
     void installedProgramIsNamedAsItsDesktopEntry();
+    void removalWithNothingThere_data();
+    void removalWithNothingThere();
     void refusedUpdates_data();
     void refusedUpdates();
 
@@ -208,6 +210,36 @@ void TestAutostartEntry::installedProgramIsNamedAsItsDesktopEntry() {
     QVERIFY(QFile::copy(executable, copy));
     QCOMPARE(AutostartEntry::programCommand(kEntry, copy).value_or(QString()),
              QFileInfo(copy).canonicalFilePath());
+}
+
+// Unticked with no entry to remove: done, whatever holds the place of its
+// folder, and a link where the entry was goes.
+void TestAutostartEntry::removalWithNothingThere_data() {
+    QTest::addColumn<QString>("what");
+    QTest::newRow("no autostart folder") << u"no folder"_s;
+    QTest::newRow("a file where the folder belongs") << u"folder is a file"_s;
+    QTest::newRow("a link that leads nowhere") << u"dangling link"_s;
+}
+
+void TestAutostartEntry::removalWithNothingThere() {
+    QFETCH(QString, what);
+    const QString folder = AutostartEntry::directory();
+    const QString entry = AutostartEntry::path(kEntry);
+    const auto restore = qScopeGuard([&] {
+        QFile::remove(folder);
+        QDir(folder).removeRecursively();
+    });
+    QVERIFY(!QFileInfo::exists(folder) || QDir(folder).removeRecursively());
+    if (what == u"folder is a file"_s) {
+        QVERIFY(QDir().mkpath(QFileInfo(folder).path()));
+        QVERIFY(writeFile(folder, "not a folder\n"));
+    } else if (what == u"dangling link"_s) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::link(folder + u"/gone.desktop"_s, entry));
+    }
+    QVERIFY(done(AutostartEntry::apply(kEntry, false, QStringLiteral(TARVIK_EXECUTABLE))));
+    QVERIFY(!QFileInfo(entry).isSymLink());
+    QCOMPARE(QFileInfo(folder).isFile(), what == u"folder is a file"_s);
 }
 
 // What stands in the way of the entry, as the step and errno on the path

@@ -10,7 +10,7 @@ namespace {
 // Named as the installed entry is, so an installed program is started by
 // its command rather than its path.
 DesktopEntry programEntry() {
-    return {QStringLiteral("tarvikmac.desktop"), QStringLiteral("TarvikMac"),
+    return {QStringLiteral("tarvikmac.desktop"), SetupTexts::loginEntryName(),
             SetupTexts::loginEntryComment(), QStringLiteral("tarvikmac")};
 }
 } // namespace

@@ -7,7 +7,10 @@
 // The setup checks' row titles and messages, in one place.
 namespace SetupTexts {
 
-// The login entry's comment, which session settings show beside its name.
+// The login entry's name and comment, which session settings show.
+inline QString loginEntryName() {
+    return QStringLiteral("TarvikMac");
+}
 inline QString loginEntryComment() {
     return QStringLiteral("Keeps this computer reachable from the Tarvik terminal app");
 }
