@@ -26,6 +26,7 @@ set(tarvik_app_sources
   app/control/ControlConnection.h
   app/control/ControlEndpoint.cpp
   app/control/ControlEndpoint.h
+  app/control/ControlFailure.h
   app/control/ControlLogging.cpp
   app/control/ControlLogging.h
   app/control/ControlPayloads.cpp
@@ -52,7 +53,6 @@ set(tarvik_app_sources
   app/cli/FixCommand.cpp
   app/cli/ControlClient.cpp
   app/cli/ControlClient.h
-  app/cli/ControlFailure.h
   app/cli/PairCommand.cpp
   app/cli/StatusText.cpp
   app/cli/StatusText.h

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/cli/ControlFailure.h"
+#include "app/control/ControlFailure.h"
 #include "app/control/ControlProtocol.h"
 #include "platform/LocalSocket.h"
 
