@@ -13,7 +13,6 @@
 #include "platform/Console.h"
 #include "platform/DescriptorLimit.h"
 #include "platform/HeapTrim.h"
-#include "platform/SystemError.h"
 
 #include <QTimer>
 
@@ -145,7 +144,7 @@ void PairingListener::start(Port port) {
     const int fd = listenOnEveryAddress(port);
     if (fd < 0) {
         m_startError = errno;
-        Console::writeLine(PairingTexts::startFailed(systemErrorText(m_startError)));
+        Console::writeLine(PairingTexts::startFailed(m_startError));
         return;
     }
     m_startError = 0;

@@ -68,8 +68,8 @@ public:
     // not listening.
     Port boundPort() const;
     bool isListening() const;
-    // Why the last start() could not listen, as the errno it gave; 0 when
-    // it listens or was never started.
+    // Why the last start() could not listen: its errno; 0 when it listens
+    // or was never started.
     int startError() const { return m_startError; }
     // Connections accepted and not yet closed.
     int connectionsInProgress() const { return int(m_connections.size()); }

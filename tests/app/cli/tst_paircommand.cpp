@@ -3,7 +3,6 @@
 #include "app/control/ControlTexts.h"
 #include "core/CoreTexts.h"
 #include "pairing/PairingTexts.h"
-#include "platform/SystemError.h"
 
 #include <QFile>
 #include <QRegularExpression>
