@@ -17,6 +17,9 @@
 struct KeyFileError {
     QString description;
     QString localizedDescription;
+
+    // One that says the same in both places.
+    static KeyFileError withText(const QString& text) { return {text, text}; }
 };
 
 // "\n# Tarvik Terminal - Added on yyyy-MM-dd\n{key}\n", as UTF-8.

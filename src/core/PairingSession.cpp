@@ -166,8 +166,9 @@ PairingListenerInputs PairingSession::listenerInputs() const {
             snapshot.hasServerManager = true;
             // Decided now, on the pairing clock: a code whose time ran out
             // while the program was stopped works no more, though the
-            // timer that ends the session has not run yet.
-            snapshot.isPairing = session->isCodeLive();
+            // timer that ends the session has not run yet. While one
+            // key is on its way to the files, no other request takes it.
+            snapshot.isPairing = session->isCodeLive() && !session->m_isStoringKey;
             snapshot.pairingCode = session->pairingCode();
             snapshot.isSourceRefused = session->isSourceRefused(source);
         }
@@ -227,20 +228,35 @@ void PairingSession::recordPairing(const QString& deviceName) {
         emit pairingEnded(PairingEndReason::paired);
 }
 
-bool PairingSession::storeOfferedKey(const KeyOffer& offer) {
-    if (!installAuthorizedKey(offer.publicKey, offer.deviceName))
-        return false;
-    emit keyInstalled(offer.deviceName, offer.publicKey);
-    return true;
+void PairingSession::storeOfferedKey(const KeyOffer& offer,
+                                     std::function<void(bool stored)> done) {
+    if (!m_keyStore || offer.deviceName.isEmpty()) {
+        const bool stored = installAuthorizedKey(offer.publicKey);
+        if (stored)
+            emit keyInstalled(offer.deviceName, offer.publicKey);
+        return done(stored);
+    }
+    m_isStoringKey = true;
+    m_keyStore(offer.deviceName, offer.publicKey,
+               [self = QPointer<PairingSession>(this), offer,
+                done = std::move(done)](const std::optional<KeyFileError>& error) {
+                   if (!self)
+                       return done(false);
+                   self->m_isStoringKey = false;
+                   const bool stored = self->keyStored(error);
+                   if (stored)
+                       emit self->keyInstalled(offer.deviceName, offer.publicKey);
+                   done(stored);
+               });
 }
 
-bool PairingSession::installAuthorizedKey(const QString& publicKey, const QString& deviceName) {
-    const auto store = [&]() -> std::optional<KeyFileError> {
-        if (m_keyStore && !deviceName.isEmpty())
-            return m_keyStore(deviceName, publicKey);
-        return installAuthorizedKeyOnce(m_config.homeDir, publicKey, QDate::currentDate()).error;
-    };
-    if (const std::optional<KeyFileError> error = store()) {
+bool PairingSession::installAuthorizedKey(const QString& publicKey) {
+    return keyStored(
+        installAuthorizedKeyOnce(m_config.homeDir, publicKey, QDate::currentDate()).error);
+}
+
+bool PairingSession::keyStored(const std::optional<KeyFileError>& error) {
+    if (error) {
         Console::writeLine(CoreTexts::consoleKeyFailed(error->description));
         emit logLine(CoreTexts::logKeyFailed(error->localizedDescription));
         return false;
@@ -248,9 +264,11 @@ bool PairingSession::installAuthorizedKey(const QString& publicKey, const QStrin
     Console::writeLine(CoreTexts::consoleKeyAdded());
     emit logLine(CoreTexts::logKeyAdded());
     // The code stops working now; the session's end is told once the
-    // pairing is recorded, with the device's name.
+    // pairing is recorded, with the device's name. A session that ended
+    // while the key was on its way has been told its end already.
+    const bool wasPairing = m_isPairing;
     stopClock();
-    m_awaitingRecord = true;
+    m_awaitingRecord = wasPairing;
     dropListener();
     return true;
 }

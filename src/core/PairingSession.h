@@ -98,20 +98,23 @@ public:
     void stopListener();
 
     // Where an offered key goes with its device's name: the record and the
-    // key as one story. An error when either could not be kept.
-    using KeyStore = std::function<std::optional<KeyFileError>(const QString& deviceName,
-                                                               const QString& publicKey)>;
+    // key as one story, which may take a while. `done` is called once, from
+    // the event loop or in the call, with an error when either could not be
+    // kept.
+    using KeyStored = std::function<void(const std::optional<KeyFileError>& error)>;
+    using KeyStore = std::function<void(const QString& deviceName, const QString& publicKey,
+                                        KeyStored done)>;
     void setKeyStore(KeyStore store) { m_keyStore = std::move(store); }
 
-    // Stores the key through the key store when a device name comes with
-    // it, else appends it to ~/.ssh/authorized_keys unless it is there
-    // already; false when it could not be stored (the failure is logged).
-    // On success the code stops working and the listener is dropped;
-    // pairingEnded(paired) follows once the pairing is recorded.
-    bool installAuthorizedKey(const QString& publicKey, const QString& deviceName = {});
-    // The listener's accepted request: its key stored as above, then
-    // keyInstalled.
-    bool storeOfferedKey(const KeyOffer& offer) override;
+    // Appends the key to ~/.ssh/authorized_keys unless it is there already;
+    // false when it could not be stored (the failure is logged). On success
+    // the code stops working and the listener is dropped; pairingEnded(paired)
+    // follows once the pairing is recorded.
+    bool installAuthorizedKey(const QString& publicKey);
+    // The listener's accepted request: its key stored through the key store
+    // when a device name comes with it, else as above; then keyInstalled,
+    // and `done`. While one is being stored the code takes no other.
+    void storeOfferedKey(const KeyOffer& offer, std::function<void(bool stored)> done) override;
     // A pairing request with a missing or wrong code from `source`; the
     // tenth in one pairing session ends it.
     void noteWrongPairingCode(const QString& source);
@@ -148,6 +151,8 @@ private:
     // Shows the time left and ends the session once it has run out.
     void followDeadline();
     void recordPairing(const QString& deviceName);
+    // Tells what became of a key's storing; true when it was stored.
+    bool keyStored(const std::optional<KeyFileError>& error);
     void dropListener();
 
     AppConfig m_config;
@@ -168,6 +173,8 @@ private:
     int m_wrongPairingCodes = 0;
     // A key was stored and its pairing is not recorded yet.
     bool m_awaitingRecord = false;
+    // A key is on its way to the files.
+    bool m_isStoringKey = false;
     QHash<QString, int> m_wrongCodesBySource;
     KeyStore m_keyStore;
 };

@@ -13,6 +13,9 @@ set(tarvik_core_sources
   core/DeviceRecords.h
   core/DeviceRemoval.cpp
   core/DeviceRemoval.h
+  core/DeviceRename.h
+  core/DeviceFiles.cpp
+  core/DeviceFiles.h
   core/KeyFingerprint.cpp
   core/KeyFingerprint.h
   core/OurKeyEntries.cpp

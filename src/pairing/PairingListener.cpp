@@ -37,6 +37,11 @@ constexpr int kAcceptsPerPass = 64;
 constexpr int kTrimAfterConnections = 256;
 constexpr int kTrimDelayMs = 2000;
 
+// What the phone hears when its key could not be kept.
+QByteArray keyNotSavedResponse() {
+    return textResponse(PairingTexts::internalError(), PairingTexts::bodyKeyNotSaved());
+}
+
 // Deleted later: the object may be the sender of the signal being handled.
 void retire(QObject* object) {
     if (!object)
@@ -352,16 +357,25 @@ void PairingListener::handlePairingDecision(PairingConnection* connection,
             emit wrongCodeOffered(source);
         return;
     }
-    // Storing the key drops this listener (later) on success.
-    const QPointer<PairingListener> self(this);
-    if (!m_keyOffers || !m_keyOffers->storeOfferedKey(*decision.accepted)) {
-        connection->respond(
-            textResponse(PairingTexts::internalError(), PairingTexts::bodyKeyNotSaved()));
-        return;
-    }
-    if (decision.consoleLine)
-        Console::writeLine(*decision.consoleLine);
-    if (self)
-        emit paired(*decision.accepted);
-    connection->respond(decision.response);
+    if (!m_keyOffers)
+        return connection->respond(keyNotSavedResponse());
+    // Answered once the key is on disk; the connection (or this listener)
+    // may have gone by then. Storing the key drops this listener (later)
+    // on success.
+    m_keyOffers->storeOfferedKey(
+        *decision.accepted, [self = QPointer<PairingListener>(this),
+                             answering = QPointer<PairingConnection>(connection),
+                             decision](bool stored) {
+            if (!stored) {
+                if (answering)
+                    answering->respond(keyNotSavedResponse());
+                return;
+            }
+            if (decision.consoleLine)
+                Console::writeLine(*decision.consoleLine);
+            if (self)
+                emit self->paired(*decision.accepted);
+            if (answering)
+                answering->respond(decision.response);
+        });
 }

@@ -23,6 +23,8 @@ set(tarvik_platform_sources
   platform/Utf8Locale.h
   platform/InstanceLock.cpp
   platform/InstanceLock.h
+  platform/JobQueue.cpp
+  platform/JobQueue.h
   platform/LocalServer.cpp
   platform/LocalServer.h
   platform/LocalSocket.cpp

@@ -57,12 +57,15 @@ ServerManager::ServerManager(AppConfig config, QObject* parent)
                     m_pairing->stopListener();
                 emit startFailed(failure);
             });
+    // The files are edited on the devices' worker; the phone is answered
+    // once the key is on disk.
     m_pairing->setKeyStore([devices = QPointer<PairedDevices>(m_devices.get())](
-                               const QString& deviceName,
-                               const QString& publicKey) -> std::optional<KeyFileError> {
+                               const QString& deviceName, const QString& publicKey,
+                               const PairingSession::KeyStored& done) {
         if (!devices)
-            return KeyFileError{ServerTexts::shuttingDownText(), ServerTexts::shuttingDownText()};
-        return devices->storePairing(deviceName, publicKey, QDateTime::currentDateTimeUtc());
+            return done(KeyFileError::withText(ServerTexts::shuttingDownText()));
+        devices->storePairingLater(deviceName, publicKey, QDateTime::currentDateTimeUtc(),
+                                   devices, done);
     });
     connect(m_devices.get(), &PairedDevices::logLine, this, &ServerManager::appendLog);
     connect(m_fixes.get(), &FixRunner::logLine, this, &ServerManager::appendLog);
@@ -88,7 +91,8 @@ ServerManager::ServerManager(AppConfig config, QObject* parent)
     if (autoStart)
         m_pairing->startListener();
     m_supervisor->cleanUpOrphanedServers();
-    m_devices->recoverAtStart();
+    // The first job on the devices' worker: no other edit comes before it.
+    m_devices->recoverAtStartLater();
     if (auto* app = QCoreApplication::instance()) {
         // A quit waits for the server's stop, from the event loop; what is
         // left once the loop is over is killed without waiting.

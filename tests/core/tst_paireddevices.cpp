@@ -251,8 +251,15 @@ void TestPairedDevices::removeTakesTheKeyAndTheRecord() {
 
     // A copy of the key on a line of the user's own still logs in: said so.
     QVERIFY(writeFile(w.keyFile(), kHomeKey.toUtf8() + "\n" + ourEntry(kHomeKey, "2026-04-01")));
-    // What the Devices tab shows for it.
-    const DeviceRemoval kept = devices.removeDevice(fingerprintOf(kHomeKey));
+    // What the Devices tab shows for it: the row waits for the worker's
+    // result, which comes from the event loop.
+    QSignalSpy removed(&devices, &PairedDevices::removeDeviceFinished);
+    devices.removeDevice(fingerprintOf(kHomeKey));
+    QCOMPARE(devices.editing(), QStringList{fingerprintOf(kHomeKey)});
+    QCOMPARE(removed.size(), 0);
+    QVERIFY(removed.wait());
+    QVERIFY(devices.editing().isEmpty());
+    const auto kept = removed.first().first().value<DeviceRemoval>();
     QCOMPARE(kept.kind, DeviceRemoval::Kind::removed);
     QVERIFY(kept.keptElsewhere);
     QVERIFY(kept.notice().contains(QStringLiteral("can still connect")));
@@ -294,6 +301,23 @@ void TestPairedDevices::renameChangesOnlyTheRecord() {
     QCOMPARE(PairedDevices(w.world.config()).entries()[0].name, QStringLiteral("enohp krow[2J"));
     QCOMPARE(again.entries()[1].name, QStringLiteral("iPad"));
     QCOMPARE(again.entries()[1].pairedOn, QStringLiteral("2025-11-02"));
+
+    // The Devices tab's rename: on the worker, its typed result from the
+    // event loop, the list read again by then.
+    QSignalSpy renamed(&again, &PairedDevices::renameDeviceFinished);
+    again.renameDevice(kWorkPrint, QStringLiteral("   "));
+    again.renameDevice(kWorkPrint, QStringLiteral("Desk phone"));
+    QCOMPARE(again.editing(), (QStringList{kWorkPrint, kWorkPrint}));
+    QTRY_COMPARE(renamed.size(), 2);
+    const auto empty = renamed.at(0).first().value<DeviceRename>();
+    QCOMPARE(empty.kind, DeviceRename::Kind::failed);
+    QCOMPARE(empty.notice(), QStringLiteral("A name cannot be empty."));
+    QCOMPARE(empty.fingerprint, kWorkPrint);
+    const auto done = renamed.at(1).first().value<DeviceRename>();
+    QCOMPARE(done.kind, DeviceRename::Kind::done);
+    QVERIFY(done.notice().isEmpty());
+    QVERIFY(again.editing().isEmpty());
+    QCOMPARE(again.entries()[0].name, QStringLiteral("Desk phone"));
 }
 
 void TestPairedDevices::unreadableRecordFileIsKeptNotOverwritten() {

@@ -236,9 +236,9 @@ private:
 // Keeps every offered key, as a session that stores it would say.
 struct KeptOffers : KeyOfferHandler {
     QList<KeyOffer> offers;
-    bool storeOfferedKey(const KeyOffer& offer) override {
+    void storeOfferedKey(const KeyOffer& offer, std::function<void(bool)> done) override {
         offers.append(offer);
-        return true;
+        done(true);
     }
 };
 } // namespace

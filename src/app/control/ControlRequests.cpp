@@ -258,12 +258,15 @@ void ControlConnection::answerDevices(ServerManager& manager) {
 }
 
 void ControlConnection::answerRemoveDevice(ServerManager& manager, const QString& fingerprint) {
-    // The program is the one writer of the files while it runs.
-    const DeviceRemoval removal = manager.pairedDevices()->remove(fingerprint);
-    if (removal.kind != DeviceRemoval::Kind::removed)
-        return reply(errorLine(removal.message()));
-    const QString warning = removal.warning();
-    const QString message =
-        warning.isEmpty() ? removal.message() : removal.message() + u'\n' + warning;
-    reply(okLine(encodeTextField(QStringLiteral("message"), message)));
+    // The program is the one writer of the files while it runs. Answered
+    // once the edit, on the devices' worker, is done.
+    m_busy = true;
+    manager.pairedDevices()->removeLater(fingerprint, this, [this](const DeviceRemoval& removal) {
+        if (removal.kind != DeviceRemoval::Kind::removed)
+            return finishRequest(errorLine(removal.message()));
+        const QString warning = removal.warning();
+        const QString message =
+            warning.isEmpty() ? removal.message() : removal.message() + u'\n' + warning;
+        finishRequest(okLine(encodeTextField(QStringLiteral("message"), message)));
+    });
 }

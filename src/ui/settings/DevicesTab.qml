@@ -15,6 +15,9 @@ Item {
     required property string problem
     // What the last rename or removal said went wrong; set by the owner.
     property string message: ""
+    // The fingerprints of the phones whose removal or rename is under way:
+    // their rows wait, disabled, for the result.
+    property list<string> editing: []
 
     readonly property alias list: list
     readonly property alias confirmation: confirmation
@@ -87,6 +90,7 @@ Item {
                     required property string removeQuestion
 
                     width: ListView.view.width
+                    enabled: !root.editing.includes(row.fingerprint)
                     showRule: index < ListView.view.count - 1
                     onRemoveClicked: {
                         confirmation.fingerprint = row.fingerprint

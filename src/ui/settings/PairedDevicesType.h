@@ -2,6 +2,7 @@
 
 #include "core/DeviceListModel.h"
 #include "core/DeviceRemoval.h"
+#include "core/DeviceRename.h"
 #include "core/PairedDevices.h"
 
 #include <QQmlEngine>
@@ -29,4 +30,12 @@ struct DeviceRemovalForeign {
     QML_FOREIGN(DeviceRemoval)
     QML_VALUE_TYPE(deviceRemoval)
     QML_UNCREATABLE("PairedDevices reports removals")
+};
+
+// What a rename came to.
+struct DeviceRenameForeign {
+    Q_GADGET
+    QML_FOREIGN(DeviceRename)
+    QML_VALUE_TYPE(deviceRename)
+    QML_UNCREATABLE("PairedDevices reports renames")
 };

@@ -137,10 +137,20 @@ Item {
                 id: devicesTab
                 devices: root.manager.pairedDevices.model
                 problem: root.manager.pairedDevices.problem
-                onRemoveRequested: fingerprint => devicesTab.message
-                                   = root.manager.pairedDevices.removeDevice(fingerprint).notice
-                onRenameRequested: (fingerprint, name) => devicesTab.message
-                                   = root.manager.pairedDevices.renameDevice(fingerprint, name)
+                editing: root.manager.pairedDevices.editing
+                // The edits run on a worker; their results come back here.
+                onRemoveRequested: fingerprint => root.manager.pairedDevices.removeDevice(fingerprint)
+                onRenameRequested: (fingerprint, name) => root.manager.pairedDevices.renameDevice(
+                                       fingerprint, name)
+                Connections {
+                    target: root.manager.pairedDevices
+                    function onRemoveDeviceFinished(removal: deviceRemoval) {
+                        devicesTab.message = removal.notice
+                    }
+                    function onRenameDeviceFinished(rename: deviceRename) {
+                        devicesTab.message = rename.notice
+                    }
+                }
                 // authorized_keys may have been edited by hand meanwhile.
                 onVisibleChanged: {
                     if (visible) {

@@ -269,12 +269,43 @@ TestCase {
         const view = createTemporaryObject(viewComponent, testCase)
         view.tabBar.currentIndex = 2
         tryCompare(view.devicesTab, "visible", true)
-        const removal = ServerManager.pairedDevices.removeDevice("SHA256:none")
+        const finished = createTemporaryObject(spyComponent, testCase, {
+            target: ServerManager.pairedDevices, signalName: "removeDeviceFinished" })
+        ServerManager.pairedDevices.removeDevice("SHA256:none")
+        finished.wait()
+        const removal = finished.signalArguments[0][0]
         compare(removal.fingerprint, "SHA256:none")
         compare(removal.deviceName, "")
+        // The tab asks, and shows the answer once the worker has it.
         view.devicesTab.removeRequested("SHA256:none")
+        finished.wait()
         compare(findByName(view.devicesTab, "devicesProblem").text,
                 "No paired device has SHA256:none.")
+    }
+
+    // So does a rename's, typed: here the program's own answer for a name
+    // that is only spaces.
+    function test_renameResultIsShown() {
+        const view = createTemporaryObject(viewComponent, testCase)
+        view.tabBar.currentIndex = 2
+        tryCompare(view.devicesTab, "visible", true)
+        const finished = createTemporaryObject(spyComponent, testCase, {
+            target: ServerManager.pairedDevices, signalName: "renameDeviceFinished" })
+        view.devicesTab.renameRequested("SHA256:none", "   ")
+        finished.wait()
+        compare(finished.signalArguments[0][0].fingerprint, "SHA256:none")
+        compare(findByName(view.devicesTab, "devicesProblem").text, "A name cannot be empty.")
+    }
+
+    // A row whose removal or rename is under way waits, disabled.
+    function test_rowWaitsWhileEditing() {
+        const tab = makeTab()
+        verify(rowAt(tab, 0).enabled)
+        tab.editing = ["SHA256:aaaa"]
+        verify(!rowAt(tab, 0).enabled)
+        verify(rowAt(tab, 1).enabled)
+        tab.editing = []
+        verify(rowAt(tab, 0).enabled)
     }
 
     function test_notificationsSwitchIsAPreference() {
