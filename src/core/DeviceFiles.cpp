@@ -86,7 +86,7 @@ QList<DeviceEntry> DeviceFiles::entriesFor(const QStringList& fingerprints) {
 }
 
 void DeviceFiles::recordPairing(const QString& deviceName, const QString& publicKey,
-                                  const QDateTime& when) {
+                                const QDateTime& when) {
     const std::optional<KeyIdentity> identity = keyIdentity(publicKey.toUtf8());
     if (!identity)
         return;
@@ -106,8 +106,8 @@ QString DeviceFiles::lockPath() const {
 }
 
 std::optional<KeyFileError> DeviceFiles::storePairing(const QString& deviceName,
-                                                        const QString& publicKey,
-                                                        const QDateTime& when) {
+                                                      const QString& publicKey,
+                                                      const QDateTime& when) {
     std::optional<KeyFileError> error;
     const Outcome locked = underLock(lockPath(), [&] {
         error = storePairingLocked(deviceName, publicKey, when);
@@ -119,8 +119,8 @@ std::optional<KeyFileError> DeviceFiles::storePairing(const QString& deviceName,
 }
 
 std::optional<KeyFileError> DeviceFiles::storePairingLocked(const QString& deviceName,
-                                                              const QString& publicKey,
-                                                              const QDateTime& when) {
+                                                            const QString& publicKey,
+                                                            const QDateTime& when) {
     const std::optional<KeyIdentity> identity = keyIdentity(publicKey.toUtf8());
     if (!identity) {
         return KeyFileError::withText(CoreTexts::unreadableKey());
@@ -264,8 +264,7 @@ DeviceFiles::Outcome DeviceFiles::rename(const QString& fingerprint, const QStri
     return outcome;
 }
 
-DeviceFiles::Outcome DeviceFiles::renameLocked(const QString& fingerprint,
-                                                   const QString& name) {
+DeviceFiles::Outcome DeviceFiles::renameLocked(const QString& fingerprint, const QString& name) {
     // Held to what a phone's own name is: no controls, no bidirectional
     // overrides that would reorder the sentences it is shown in.
     const QString cleaned = cleanDeviceName(name.simplified());
@@ -299,14 +298,14 @@ DeviceFiles::Outcome DeviceFiles::renameLocked(const QString& fingerprint,
 }
 
 DeviceFiles::Outcome DeviceFiles::saveRecords(const QList<DeviceRecord>& records,
-                                                  const QString& doneMessage) {
+                                              const QString& doneMessage) {
     const Outcome outcome = writeRecords(records, doneMessage);
     refresh();
     return outcome;
 }
 
 DeviceFiles::Outcome DeviceFiles::writeRecords(const QList<DeviceRecord>& records,
-                                                   const QString& doneMessage) {
+                                               const QString& doneMessage) {
     const DeviceRecordFile::SaveResult saved = m_file.save(records);
     if (!saved.keptBadFileAs.isEmpty())
         log(CoreTexts::logDeviceFileKept(saved.keptBadFileAs));

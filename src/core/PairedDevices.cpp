@@ -114,9 +114,9 @@ void PairedDevices::recoverAtStartLater() {
         [](bool) {});
 }
 
-void PairedDevices::storePairingLater(const QString& deviceName, const QString& publicKey,
-                                      const QDateTime& when, QObject* context,
-                                      std::function<void(const std::optional<KeyFileError>&)> done) {
+void PairedDevices::storePairingLater(
+    const QString& deviceName, const QString& publicKey, const QDateTime& when, QObject* context,
+    std::function<void(const std::optional<KeyFileError>&)> done) {
     later([=](DeviceFiles& files) { return files.storePairing(deviceName, publicKey, when); },
           [context = QPointer<QObject>(context),
            done = std::move(done)](const std::optional<KeyFileError>& error) {

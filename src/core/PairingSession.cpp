@@ -228,8 +228,7 @@ void PairingSession::recordPairing(const QString& deviceName) {
         emit pairingEnded(PairingEndReason::paired);
 }
 
-void PairingSession::storeOfferedKey(const KeyOffer& offer,
-                                     std::function<void(bool stored)> done) {
+void PairingSession::storeOfferedKey(const KeyOffer& offer, std::function<void(bool stored)> done) {
     if (!m_keyStore || offer.deviceName.isEmpty()) {
         const bool stored = installAuthorizedKey(offer.publicKey);
         if (stored)

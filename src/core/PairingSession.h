@@ -102,8 +102,8 @@ public:
     // the event loop or in the call, with an error when either could not be
     // kept.
     using KeyStored = std::function<void(const std::optional<KeyFileError>& error)>;
-    using KeyStore = std::function<void(const QString& deviceName, const QString& publicKey,
-                                        KeyStored done)>;
+    using KeyStore =
+        std::function<void(const QString& deviceName, const QString& publicKey, KeyStored done)>;
     void setKeyStore(KeyStore store) { m_keyStore = std::move(store); }
 
     // Appends the key to ~/.ssh/authorized_keys unless it is there already;

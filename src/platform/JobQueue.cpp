@@ -4,8 +4,8 @@
 #include <QThreadPool>
 
 #include <deque>
-#include <utility>
 #include <mutex>
+#include <utility>
 
 struct JobQueue::Shared {
     std::mutex mutex;

@@ -64,8 +64,8 @@ ServerManager::ServerManager(AppConfig config, QObject* parent)
                                const PairingSession::KeyStored& done) {
         if (!devices)
             return done(KeyFileError::withText(ServerTexts::shuttingDownText()));
-        devices->storePairingLater(deviceName, publicKey, QDateTime::currentDateTimeUtc(),
-                                   devices, done);
+        devices->storePairingLater(deviceName, publicKey, QDateTime::currentDateTimeUtc(), devices,
+                                   done);
     });
     connect(m_devices.get(), &PairedDevices::logLine, this, &ServerManager::appendLog);
     connect(m_fixes.get(), &FixRunner::logLine, this, &ServerManager::appendLog);

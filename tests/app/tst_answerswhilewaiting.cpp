@@ -2,12 +2,15 @@
 #include "app/control/ControlProtocol.h"
 #include "app/control/ControlServer.h"
 #include "app/control/ControlTexts.h"
+#include "core/CoreTexts.h"
+#include "core/PairedDevices.h"
 #include "core/PairingSession.h"
 #include "pairing/PairingListener.h"
 #include "platform/InstanceLock.h"
 #include "platform/Processes.h"
 #include "server/ServerManager.h"
 #include "server/ServerTexts.h"
+#include "support/PhoneKeys.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -22,7 +25,9 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -119,9 +124,16 @@ struct StrayGuard {
             ::kill(pid, SIGKILL);
     }
 };
+
+// The slow outside things the key files meet.
+enum class SlowFiles {
+    editLockHeld,        // another of our processes holds the edit lock
+    keyFileKeepsChanging // something writes authorized_keys all the time
+};
 } // namespace
 
 Q_DECLARE_METATYPE(Slow)
+Q_DECLARE_METATYPE(SlowFiles)
 
 // While the program waits for something slow outside it, the control
 // socket, the phone's status request and a window's action are answered.
@@ -130,6 +142,9 @@ class AnswersWhileWaitingTest : public QObject {
 private slots:
     void answeredWithin100ms_data();
     void answeredWithin100ms();
+    // The same while a removal or a pairing waits for the key files.
+    void answeredWhileTheKeyFilesWait_data();
+    void answeredWhileTheKeyFilesWait();
 };
 
 void AnswersWhileWaitingTest::answeredWithin100ms_data() {
@@ -293,6 +308,104 @@ void AnswersWhileWaitingTest::answeredWithin100ms() {
         ::close(neverReads);
         break;
     }
+}
+
+void AnswersWhileWaitingTest::answeredWhileTheKeyFilesWait_data() {
+    QTest::addColumn<SlowFiles>("slow");
+    QTest::newRow("an edit lock another process holds, while a removal and a pairing wait")
+        << SlowFiles::editLockHeld;
+    QTest::newRow("a key file that keeps changing during a removal")
+        << SlowFiles::keyFileKeepsChanging;
+}
+
+void AnswersWhileWaitingTest::answeredWhileTheKeyFilesWait() {
+    QFETCH(SlowFiles, slow);
+    TestWorld world;
+    world.setAutoStart(true);
+    const ConsoleCapture console;
+    QVERIFY(!PairedDevices(world.config())
+                 .storePairing(QStringLiteral("Work iPhone"), kWorkKey,
+                               QDateTime::currentDateTimeUtc()));
+    const QString keyFile = world.config().homeDir + QStringLiteral("/.ssh/authorized_keys");
+    const QString socketPath = world.path() + QStringLiteral("/control.socket");
+    ControlServer control;
+    QVERIFY(!control.listen(socketPath));
+    ServerManager manager(world.config());
+    control.setServerManager(&manager);
+    QVERIFY(QTest::qWaitFor([&] { return manager.isRunning(); }, 5000));
+    QVERIFY(manager.pairingSession()->listener());
+    QTest::qWait(200); // its start-up output read, the recovery at start done
+
+    // The test holds the lock as another of our processes would: its own
+    // open file, which flock sets against the program's.
+    const QString lockFile = world.config().supportDir + QStringLiteral("/edit.lock");
+    const int lock =
+        ::open(QFile::encodeName(lockFile).constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    QVERIFY(lock >= 0);
+    if (slow == SlowFiles::editLockHeld)
+        QCOMPARE(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    else
+        manager.pairedDevices()->setBeforeKeyFileReplace([keyFile] {
+            QFile file(keyFile);
+            if (file.open(QIODevice::Append))
+                file.write("# written by another program\n");
+        });
+    QSignalSpy removed(manager.pairedDevices(), &PairedDevices::removeDeviceFinished);
+    std::optional<bool> paired;
+
+    // The slow thing begins: each call returns at once, or this fails.
+    QElapsedTimer clock;
+    clock.start();
+    QLocalSocket remover;
+    QByteArray removerReply;
+    QObject::connect(&remover, &QLocalSocket::readyRead,
+                     [&] { removerReply += remover.readAll(); });
+    if (slow == SlowFiles::editLockHeld) {
+        remover.connectToServer(socketPath);
+        remover.write(requestLine(ControlCommand::removeDevice, kWorkPrint));
+        // The listener's call for a phone that sent the right code.
+        manager.pairingSession()->storeOfferedKey({kHomeKey, QStringLiteral("Home iPhone")},
+                                                  [&](bool stored) { paired = stored; });
+    } else {
+        manager.pairedDevices()->removeDevice(kWorkPrint); // the Devices tab's call
+    }
+    QVERIFY(clock.elapsed() < kAnswerLimitMs);
+
+    const Answers answers = askAll(manager, socketPath, clock);
+    const QString seen = QStringLiteral("control %1 ms, status %2 ms, window %3 ms")
+                             .arg(answers.control)
+                             .arg(answers.status)
+                             .arg(answers.window);
+    QVERIFY2(answers.control >= 0 && answers.control < kAnswerLimitMs, qPrintable(seen));
+    QVERIFY2(answers.status >= 0 && answers.status < kAnswerLimitMs, qPrintable(seen));
+    QVERIFY2(answers.window >= 0 && answers.window < kAnswerLimitMs, qPrintable(seen));
+    manager.pairingSession()->stopPairing();
+
+    // Still under way, and it ends as it should.
+    QVERIFY(removerReply.isEmpty());
+    QVERIFY(!paired);
+    QCOMPARE(removed.size(), 0);
+    QCOMPARE(manager.pairedDevices()->editing(), QStringList{kWorkPrint});
+    if (slow == SlowFiles::editLockHeld) {
+        ::close(lock); // the other process is done
+        QTRY_VERIFY_WITH_TIMEOUT(removerReply.contains('\n') && paired, 3000);
+        QVERIFY2(removerReply.contains("Removed Work iPhone."), removerReply.constData());
+        QVERIFY(*paired);
+        QVERIFY(!readAll(keyFile).contains(kWorkKey.toUtf8()));
+        QVERIFY(readAll(keyFile).contains(kHomeKey.toUtf8()));
+    } else {
+        ::close(lock);
+        // It gives up after its two seconds, with its own words, and leaves
+        // the key where it was.
+        QVERIFY(removed.wait(4000));
+        const auto removal = removed.first().first().value<DeviceRemoval>();
+        QCOMPARE(removal.kind, DeviceRemoval::Kind::failed);
+        QCOMPARE(removal.reason,
+                 CoreTexts::keyFileError({FileStepError::Step::keptChanging, keyFile, 0}, 64)
+                     .description);
+        QVERIFY(readAll(keyFile).contains(kWorkKey.toUtf8()));
+    }
+    QTRY_VERIFY(manager.pairedDevices()->editing().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(AnswersWhileWaitingTest)
