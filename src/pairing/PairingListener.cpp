@@ -362,20 +362,19 @@ void PairingListener::handlePairingDecision(PairingConnection* connection,
     // Answered once the key is on disk; the connection (or this listener)
     // may have gone by then. Storing the key drops this listener (later)
     // on success.
-    m_keyOffers->storeOfferedKey(*decision.accepted,
-                                 [self = QPointer<PairingListener>(this),
-                                  answering = QPointer<PairingConnection>(connection),
-                                  decision](bool stored) {
-                                     if (!stored) {
-                                         if (answering)
-                                             answering->respond(keyNotSavedResponse());
-                                         return;
-                                     }
-                                     if (decision.consoleLine)
-                                         Console::writeLine(*decision.consoleLine);
-                                     if (self)
-                                         emit self->paired(*decision.accepted);
-                                     if (answering)
-                                         answering->respond(decision.response);
-                                 });
+    auto answer = [self = QPointer<PairingListener>(this),
+                   answering = QPointer<PairingConnection>(connection), decision](bool stored) {
+        if (!stored) {
+            if (answering)
+                answering->respond(keyNotSavedResponse());
+            return;
+        }
+        if (decision.consoleLine)
+            Console::writeLine(*decision.consoleLine);
+        if (self)
+            emit self->paired(*decision.accepted);
+        if (answering)
+            answering->respond(decision.response);
+    };
+    m_keyOffers->storeOfferedKey(*decision.accepted, std::move(answer));
 }

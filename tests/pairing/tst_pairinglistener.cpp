@@ -241,6 +241,14 @@ struct KeptOffers : KeyOfferHandler {
         done(true);
     }
 };
+// Keeps each offer's answer for the test to give later, as a session
+// whose files are busy would.
+struct HeldOffers : KeyOfferHandler {
+    std::vector<std::function<void(bool)>> answers;
+    void storeOfferedKey(const KeyOffer&, std::function<void(bool)> done) override {
+        answers.push_back(std::move(done));
+    }
+};
 } // namespace
 
 class TestPairingListener : public QObject {
@@ -277,6 +285,7 @@ private slots:
     void statusInHandIsAnsweredWhenTheServerStops();
     void backlogBeyondTheLimitIsAnsweredAtStop();
     void keyThatCannotBeSavedIsNoSuccess();
+    void answerComesOnceTheKeyIsStored();
     void secondPhoneWithTheRightCodeIsAnsweredNotReset();
 
     void guessLimit_data();
@@ -956,6 +965,42 @@ void TestPairingListener::keyThatCannotBeSavedIsNoSuccess() {
     QCOMPARE(bodyOf(exchange(port, pairRequest(m_manager->pairingSession()->pairingCode()))),
              QByteArray("Paired Successfully"));
     QTRY_COMPARE(paired.count(), 1);
+}
+
+void TestPairingListener::answerComesOnceTheKeyIsStored() {
+    const quint16 port = startListener();
+    HeldOffers held;
+    m_listener->setKeyOfferHandler(&held);
+    QSignalSpy paired(m_listener.get(), &PairingListener::paired);
+    m_manager->pairingSession()->startPairing();
+    const QByteArray request = pairRequest(m_manager->pairingSession()->pairingCode());
+
+    // Not a word before the key is stored; the answer then says so.
+    PairingTestClient waiting(port, {request});
+    QTRY_COMPARE(held.answers.size(), size_t(1));
+    QTest::qWait(50);
+    QVERIFY(waiting.received().isEmpty());
+    QCOMPARE(paired.count(), 0);
+    held.answers[0](true);
+    waiting.waitClosed();
+    QCOMPARE(bodyOf(waiting.received()), QByteArray("Paired Successfully"));
+    QCOMPARE(paired.count(), 1);
+
+    // A phone that hung up meanwhile, and a listener gone meanwhile: the
+    // late answers reach nobody, and nothing breaks.
+    {
+        PairingTestClient hungUp(port, {request});
+        QTRY_COMPARE(held.answers.size(), size_t(2));
+    }
+    QTest::qWait(50); // its end seen
+    PairingTestClient abandoned(port, {request});
+    QTRY_COMPARE(held.answers.size(), size_t(3));
+    held.answers[1](true);
+    // Its key is stored all the same: a pairing.
+    QCOMPARE(paired.count(), 2);
+    m_listener.reset();
+    held.answers[2](false);
+    QCOMPARE(paired.count(), 2);
 }
 
 void TestPairingListener::secondPhoneWithTheRightCodeIsAnsweredNotReset() {
