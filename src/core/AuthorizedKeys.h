@@ -78,7 +78,8 @@ struct KeyFileRemoval {
 // Takes our entries for the key with `fingerprint` out of the key file and
 // leaves every other byte, the mode and the owner as they were. The file is
 // replaced atomically; one that changes while we work is read again, never
-// overwritten. A symbolic link at the file's place stays a link: the file
+// overwritten (for up to two seconds: the program calls this on a worker
+// thread). A symbolic link at the file's place stays a link: the file
 // it points to is edited. `beforeLastLook` is for tests (see
 // replaceIfUnchanged); `known` as for readOurKeys, else `scan` as for
 // readOurKeysWith.

@@ -31,7 +31,7 @@ class PairedDevices : public QObject {
     // What stands in the way of a full list (an unreadable file); or empty.
     Q_PROPERTY(QString problem READ problem NOTIFY entriesChanged FINAL)
     // The fingerprints of the phones whose removal or rename is under way.
-    Q_PROPERTY(QStringList editing READ editing NOTIFY editingChanged FINAL)
+    Q_PROPERTY(QList<QString> editing READ editing NOTIFY editingChanged FINAL)
 public:
     explicit PairedDevices(const AppConfig& config, QObject* parent = nullptr);
     // `onRequest`: nothing is read until refresh() or find() (a command

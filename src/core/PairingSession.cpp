@@ -239,14 +239,20 @@ void PairingSession::storeOfferedKey(const KeyOffer& offer, std::function<void(b
     m_keyStore(offer.deviceName, offer.publicKey,
                [self = QPointer<PairingSession>(this), offer,
                 done = std::move(done)](const std::optional<KeyFileError>& error) {
-                   if (!self)
-                       return done(false);
-                   self->m_isStoringKey = false;
-                   const bool stored = self->keyStored(error);
-                   if (stored)
-                       emit self->keyInstalled(offer.deviceName, offer.publicKey);
-                   done(stored);
+                   if (PairingSession* session = self.data())
+                       return session->offeredKeyStored(offer, error, done);
+                   done(false);
                });
+}
+
+void PairingSession::offeredKeyStored(const KeyOffer& offer,
+                                      const std::optional<KeyFileError>& error,
+                                      const std::function<void(bool stored)>& done) {
+    m_isStoringKey = false;
+    const bool stored = keyStored(error);
+    if (stored)
+        emit keyInstalled(offer.deviceName, offer.publicKey);
+    done(stored);
 }
 
 bool PairingSession::installAuthorizedKey(const QString& publicKey) {

@@ -153,6 +153,8 @@ private:
     void recordPairing(const QString& deviceName);
     // Tells what became of a key's storing; true when it was stored.
     bool keyStored(const std::optional<KeyFileError>& error);
+    void offeredKeyStored(const KeyOffer& offer, const std::optional<KeyFileError>& error,
+                          const std::function<void(bool stored)>& done);
     void dropListener();
 
     AppConfig m_config;

@@ -5,6 +5,8 @@ set(tarvik_core_sources
   core/AuthorizedKeys.cpp
   core/AuthorizedKeys.h
   core/CoreTexts.h
+  core/DeviceFiles.cpp
+  core/DeviceFiles.h
   core/DeviceList.cpp
   core/DeviceList.h
   core/DeviceListModel.cpp
@@ -14,8 +16,6 @@ set(tarvik_core_sources
   core/DeviceRemoval.cpp
   core/DeviceRemoval.h
   core/DeviceRename.h
-  core/DeviceFiles.cpp
-  core/DeviceFiles.h
   core/KeyFingerprint.cpp
   core/KeyFingerprint.h
   core/OurKeyEntries.cpp

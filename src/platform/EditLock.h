@@ -7,7 +7,8 @@
 // An advisory lock (flock) on a lock file, held while one of our processes
 // edits files another of ours may edit too. Other programs do not take it;
 // edits still check that the file did not change under them. Taken with a
-// bounded wait, so a stuck holder costs a caller seconds, never forever.
+// bounded wait, so a stuck holder costs a caller seconds, never forever: the
+// program takes it on a worker thread, never where its windows run.
 class EditLock {
 public:
     // Creates the lock file (mode 0600) when missing and waits at most
