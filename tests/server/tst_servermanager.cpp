@@ -11,9 +11,9 @@
 #include "support/TestSupport.h"
 
 #include <QDateTime>
-#include <QProcess>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -286,7 +286,8 @@ void ServerManagerTest::requestsDuringALaunch_data() {
     // in their own time), "launch" for the launch's three lines again.
     QTest::addColumn<QStringList>("after");
     QTest::addColumn<bool>("runsAtEnd");
-    const QString listener = QStringLiteral("[TarvikMac] Bonjour listener started (iOS can discover)");
+    const QString listener =
+        QStringLiteral("[TarvikMac] Bonjour listener started (iOS can discover)");
     const QString stopping = QStringLiteral("[TarvikMac] Stopping server (PID n)...");
     const QString stopped = QStringLiteral("[TarvikMac] Server stopped");
     const QString failed = QStringLiteral("[TarvikMac] Failed to start: why");
@@ -296,8 +297,8 @@ void ServerManagerTest::requestsDuringALaunch_data() {
     QTest::newRow("a stop: ended once it runs, as a stop is")
         << DuringLaunch::stop << true << QStringList{stopping, stopped} << false;
     QTest::newRow("a stop, then a start: ended, then a new one")
-        << DuringLaunch::stopThenStart << true
-        << QStringList{stopping, stopped, launch, listener} << true;
+        << DuringLaunch::stopThenStart << true << QStringList{stopping, stopped, launch, listener}
+        << true;
     QTest::newRow("the quit's stop: ended, none left")
         << DuringLaunch::quit << true
         << QStringList{QStringLiteral("[TarvikMac] Stopping server for app quit...")} << false;
@@ -374,8 +375,9 @@ void ServerManagerTest::requestsDuringALaunch() {
     for (const QString& line : std::as_const(after))
         expected += line == QStringLiteral("launch") ? launchLines : QStringList{line};
     QStringList seen = ownLines(manager);
-    const qsizetype exits = seen.removeIf(
-        [](const QString& line) { return line.startsWith(QStringLiteral("[TarvikMac] Server exited")); });
+    const qsizetype exits = seen.removeIf([](const QString& line) {
+        return line.startsWith(QStringLiteral("[TarvikMac] Server exited"));
+    });
     QCOMPARE(seen, expected);
     // Each server that ran has ended, once, but the one still running.
     const qsizetype ran = launchWorks ? expected.count(launchLines.first()) : 0;
@@ -424,7 +426,9 @@ void ServerManagerTest::aRestartsLaunchMeetsARequest() {
     QCOMPARE(::kill(first, SIGKILL), 0);
     QTRY_VERIFY_WITH_TIMEOUT(asked, 5000);
     QVERIFY(QTest::qWaitFor(
-        [&] { return !manager.isStarting() && !manager.isStopping() && manager.isRunning() != stop; },
+        [&] {
+            return !manager.isStarting() && !manager.isStopping() && manager.isRunning() != stop;
+        },
         5000));
     QTest::qWait(1500); // no further restart
     QCOMPARE(manager.isRunning(), !stop);

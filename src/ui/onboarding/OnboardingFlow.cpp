@@ -119,8 +119,8 @@ void OnboardingFlow::resumePairing() {
         manager->startServer();
     // Whether the launch worked is told from the event loop.
     if (manager->isStarting()) {
-        connect(manager, &ServerManager::isStartingChanged, this,
-                &OnboardingFlow::continuePairing, Qt::SingleShotConnection);
+        connect(manager, &ServerManager::isStartingChanged, this, &OnboardingFlow::continuePairing,
+                Qt::SingleShotConnection);
         return;
     }
     continuePairing();
