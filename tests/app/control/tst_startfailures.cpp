@@ -239,15 +239,15 @@ void StartFailuresTest::seenAlikeEverywhere() {
 // called off, and said changed; nothing is launched afterwards.
 void StartFailuresTest::stopDuringAStartThatWaits() {
     TestWorld world;
-    struct StrayGuard {
-        qint32 pid = 0;
-        ~StrayGuard() {
-            if (pid > 0 && Processes::exists(pid))
-                ::kill(pid, SIGKILL);
+    const qint32 stray =
+        world.startStrayServer({u"FAKE_ETSERVER_NO_PIDFILE=1"_s, u"FAKE_ETSERVER_IGNORE_TERM=1"_s});
+    const auto endStray = qScopeGuard([stray] {
+        if (stray > 0 && Processes::exists(stray)) {
+            ::kill(stray, SIGKILL);
+            waitForProcessGone(stray, 5000);
         }
-    } const stray{world.startStrayServer(
-        {u"FAKE_ETSERVER_NO_PIDFILE=1"_s, u"FAKE_ETSERVER_IGNORE_TERM=1"_s})};
-    QVERIFY(stray.pid > 0);
+    });
+    QVERIFY(stray > 0);
     const ConsoleCapture console;
     ServerManager manager(world.config());
     ControlServer control;
