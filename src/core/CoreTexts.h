@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AuthorizedKeys.h"
+#include "core/DeviceRecords.h"
 #include "platform/FileStepError.h"
 #include "platform/SystemError.h"
 
@@ -185,6 +186,41 @@ inline QString deviceListTooNew() {
 }
 inline QString deviceListNoFingerprint() {
     return QStringLiteral("a device without a fingerprint");
+}
+inline QString recordsProblem(const RecordsProblem& problem) {
+    switch (problem.kind) {
+    case RecordsProblem::Kind::none:
+        break;
+    case RecordsProblem::Kind::notJson:
+        return deviceListNotJson(problem.parserText, problem.offset);
+    case RecordsProblem::Kind::noDevices:
+        return deviceListNoDevices();
+    case RecordsProblem::Kind::tooNew:
+        return deviceListTooNew();
+    case RecordsProblem::Kind::noFingerprint:
+        return deviceListNoFingerprint();
+    }
+    return {};
+}
+// The one way the record file's failures read.
+inline QString deviceListProblem(const DeviceRecordFile::Problem& problem) {
+    const QString& path = problem.failure.path;
+    switch (problem.failure.step) {
+    case FileStepError::Step::notRegular:
+        return deviceListNotRegular(path);
+    case FileStepError::Step::tooLarge:
+        return deviceListTooLarge(path);
+    case FileStepError::Step::undecodable:
+        return deviceListUndecodable(path, recordsProblem(problem.decoding));
+    default:
+        return deviceListUnreadable(path, problem.failure.error);
+    }
+}
+// For a failed save (SaveResult::failure set).
+inline QString deviceListNotSaved(const DeviceRecordFile::SaveResult& saved) {
+    if (saved.movingAside)
+        return deviceListNotMovedAside(saved.failure->path);
+    return deviceListNotWritten(saved.failure->path, saved.failure->error);
 }
 
 // Paired devices

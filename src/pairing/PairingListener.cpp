@@ -13,7 +13,6 @@
 #include "platform/Console.h"
 #include "platform/DescriptorLimit.h"
 #include "platform/HeapTrim.h"
-#include "platform/SystemError.h"
 
 #include <QTimer>
 
@@ -143,11 +142,11 @@ void PairingListener::start(Port port) {
     m_statusQueue->setPairingPort(port);
     const int fd = listenOnEveryAddress(port);
     if (fd < 0) {
-        m_startError = systemErrorText(errno);
+        m_startError = errno;
         Console::writeLine(PairingTexts::startFailed(m_startError));
         return;
     }
-    m_startError.clear();
+    m_startError = 0;
     closeListeningSocket();
     m_listenFd = fd;
     m_boundPort = boundPortOf(fd);

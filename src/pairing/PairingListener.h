@@ -67,9 +67,9 @@ public:
     // not listening.
     Port boundPort() const;
     bool isListening() const;
-    // Why the last start() could not listen (the system's words); empty
-    // when it listens or was never started.
-    QString startError() const { return m_startError; }
+    // Why the last start() could not listen: its errno; 0 when it listens
+    // or was never started.
+    int startError() const { return m_startError; }
     // Connections accepted and not yet closed.
     int connectionsInProgress() const { return int(m_connections.size()); }
     // Connections held at once. A new one beyond it closes the oldest that
@@ -128,7 +128,7 @@ private:
     StatusRequestQueue* m_statusQueue;
     ClosedConnectionsReport* m_closedReport;
     bool m_acceptPaused = false;
-    QString m_startError;
+    int m_startError = 0;
     // Connections taken since the heap was last trimmed.
     int m_acceptedSinceTrim = 0;
     QTimer* m_trimTimer;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SystemError.h"
+
 #include <QString>
 
 // The listener's console lines and the protocol's status lines and bodies,
@@ -7,8 +9,8 @@
 namespace PairingTexts {
 
 // Listener
-inline QString startFailed(const QString& error) {
-    return QStringLiteral("Failed to start PairingListener: ") + error;
+inline QString startFailed(int error) {
+    return QStringLiteral("Failed to start PairingListener: ") + systemErrorText(error);
 }
 inline QString started(quint16 port) {
     return QStringLiteral("PairingListener started on port %1").arg(port);

@@ -19,7 +19,7 @@ bool CliSupport::connect(ControlClient& client, const ControlEndpoint& endpoint)
     case ControlClient::ConnectResult::failed:
         break;
     }
-    Terminal::writeError(client.errorText());
+    Terminal::writeError(ControlTexts::controlFailure(client.failure()));
     return false;
 }
 
@@ -27,7 +27,7 @@ namespace {
 std::optional<QByteArray> payloadOrExplain(ControlClient& client,
                                            const std::optional<ControlMessage>& reply) {
     if (!reply) {
-        Terminal::writeError(client.errorText());
+        Terminal::writeError(ControlTexts::controlFailure(client.failure()));
         return std::nullopt;
     }
     if (reply->kind == ControlMessage::Kind::error) {
@@ -65,7 +65,7 @@ CliSupport::Reach CliSupport::connectUnlessNoneRuns(ControlClient& client,
     case ControlClient::ConnectResult::failed:
         break;
     }
-    Terminal::writeError(client.errorText());
+    Terminal::writeError(ControlTexts::controlFailure(client.failure()));
     return Reach::failed;
 }
 

@@ -35,7 +35,7 @@ public:
         case ControlClient::ConnectResult::failed:
             break;
         }
-        Terminal::writeError(m_client.errorText());
+        Terminal::writeError(ControlTexts::controlFailure(m_client.failure()));
         return false;
     }
 
@@ -83,7 +83,7 @@ public:
         const std::optional<ControlMessage> reply =
             m_client.request(ControlCommand::removeDevice, 20'000, fingerprint);
         if (!reply) {
-            Terminal::writeError(m_client.errorText());
+            Terminal::writeError(ControlTexts::controlFailure(m_client.failure()));
             return DevicesExit::failed;
         }
         if (reply->kind == ControlMessage::Kind::error) {

@@ -39,7 +39,7 @@ public:
         case ControlClient::ConnectResult::failed:
             break;
         }
-        Terminal::writeError(m_client.errorText());
+        Terminal::writeError(ControlTexts::controlFailure(m_client.failure()));
         return false;
     }
 
@@ -49,7 +49,7 @@ public:
         const std::optional<ControlMessage> reply =
             m_client.request(ControlCommand::fixes, kChecksTimeoutMs);
         if (!reply)
-            return fail(m_client.errorText());
+            return fail(ControlTexts::controlFailure(m_client.failure()));
         if (reply->kind == ControlMessage::Kind::error)
             return fail(reply->text);
         std::optional<QList<FixEntry>> entries = decodeFixList(reply->payload);
@@ -64,7 +64,7 @@ public:
         const std::optional<ControlMessage> reply =
             m_client.request(ControlCommand::fix, kFixTimeoutMs, name);
         if (!reply)
-            return fail(m_client.errorText());
+            return fail(ControlTexts::controlFailure(m_client.failure()));
         if (reply->kind == ControlMessage::Kind::error)
             return fail(reply->text);
         std::optional<FixReport> report = decodeFixReport(reply->payload);
