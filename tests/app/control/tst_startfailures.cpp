@@ -252,7 +252,7 @@ void StartFailuresTest::stopDuringAStartThatWaits() {
     ServerManager manager(world.config());
     ControlServer control;
     const QString socketPath = world.path() + u"/control.sock"_s;
-    QCOMPARE(control.listen(socketPath), QString());
+    QVERIFY(!control.listen(socketPath));
     control.setServerManager(&manager);
     manager.startServer();
     QVERIFY(manager.isCleaningUp() && manager.isStarting());
