@@ -20,17 +20,13 @@ inline QString tag(const QString& text) {
     return supervisorPrefix() + text + u'\n';
 }
 
-// Why the settings file was not used.
+// Settings file: why it was not used.
 inline QString settingsNotRegular() {
     return QStringLiteral("it is not a regular file");
 }
 inline QString settingsSymbolicLink() {
     return QStringLiteral("it is a symbolic link");
 }
-inline QString logListenerStarted() {
-    return tag(QStringLiteral("Bonjour listener started (iOS can discover)"));
-}
-// Settings file
 inline QString settingsUnreadable() {
     return QStringLiteral("it could not be read as a settings file");
 }
@@ -65,7 +61,10 @@ inline QString settingsNotUsed(const QString& path, const QString& why) {
 inline QString settingsNotSaved(const QString& path, const QString& why) {
     return QStringLiteral("Settings could not be saved to %1: %2.").arg(path, why);
 }
-// Pairing mode
+// Pairing listener and pairing mode
+inline QString logListenerStarted() {
+    return tag(QStringLiteral("Bonjour listener started (iOS can discover)"));
+}
 inline QString consolePairingActive(const QString& ip) {
     return QStringLiteral("Pairing Mode Active. IP: ") + ip;
 }

@@ -19,6 +19,18 @@ constexpr std::chrono::milliseconds kLockPatience(3000);
 
 using Outcome = PairedDevices::Outcome;
 
+// What stands in the way of a full list: the record file's problem and the
+// key file's, a line each; empty when both were read.
+QString listProblem(const std::optional<DeviceRecordFile::Problem>& recordsProblem,
+                    const OurKeysRead& keys) {
+    QStringList problems;
+    if (recordsProblem)
+        problems << CoreTexts::deviceListProblem(*recordsProblem);
+    if (keys.error)
+        problems << keys.error->description;
+    return problems.join(u'\n');
+}
+
 // Runs `work` while this process holds the edit lock of `lockFile`; else
 // `failed(isBusy, why)`.
 template <typename Work, typename Failed>
@@ -60,12 +72,7 @@ PairedDevices::PairedDevices(const AppConfig& config, Reading reading)
 void PairedDevices::refresh() {
     m_records = m_file.load();
     const OurKeysRead keys = readOurKeys(m_config.homeDir, &m_keyFile);
-    QStringList problems;
-    if (const std::optional<DeviceRecordFile::Problem> problem = m_file.problem())
-        problems << CoreTexts::deviceListProblem(*problem);
-    if (keys.error)
-        problems << keys.error->description;
-    m_problem = problems.join(u'\n');
+    m_problem = listProblem(m_file.problem(), keys);
     m_entries = mergeDevices(m_records, keys.entries);
     m_model->setEntries(m_entries);
     emit entriesChanged();
@@ -84,12 +91,7 @@ QList<DeviceEntry> PairedDevices::entriesFor(const QStringList& fingerprints) {
     named.removeIf(
         [&](const DeviceRecord& record) { return !fingerprints.contains(record.fingerprint); });
     const OurKeysRead keys = readOurKeysWith(m_config.homeDir, fingerprints, m_keyScan);
-    QStringList problems;
-    if (const std::optional<DeviceRecordFile::Problem> problem = m_file.problem())
-        problems << CoreTexts::deviceListProblem(*problem);
-    if (keys.error)
-        problems << keys.error->description;
-    m_problem = problems.join(u'\n');
+    m_problem = listProblem(m_file.problem(), keys);
     return mergeDevices(named, keys.entries);
 }
 

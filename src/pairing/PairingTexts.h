@@ -18,6 +18,12 @@ inline QString started(quint16 port) {
 inline QString state(const QString& description) {
     return QStringLiteral("PairingListener State: ") + description;
 }
+inline QString stateReady() {
+    return state(QStringLiteral("ready"));
+}
+inline QString stateCancelled() {
+    return state(QStringLiteral("cancelled"));
+}
 inline QString advertising(const QString& name) {
     return QStringLiteral("PairingListener advertising as: ") + name;
 }
@@ -28,6 +34,15 @@ inline QString newConnection(const QString& endpoint) {
 }
 inline QString connectionState(const QString& description) {
     return QStringLiteral("[PairingListener] Connection state: ") + description;
+}
+inline QString connectionReady() {
+    return connectionState(QStringLiteral("ready"));
+}
+inline QString connectionClosing() {
+    return connectionState(QStringLiteral("closing"));
+}
+inline QString connectionCancelled() {
+    return connectionState(QStringLiteral("cancelled"));
 }
 inline QString receivedRequest(const QString& redactedStart) {
     return QStringLiteral("[PairingListener] Received request: ") + redactedStart +

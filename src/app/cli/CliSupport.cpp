@@ -73,3 +73,17 @@ int CliSupport::badReply() {
     Terminal::writeError(ControlTexts::badReply());
     return 1;
 }
+
+bool CliSupport::confirm(const QString& question, const QString& noTerminal,
+                         const QString& declined) {
+    if (!Terminal::inputIsInteractive()) {
+        Terminal::writeError(noTerminal);
+        return false;
+    }
+    Terminal::write(question);
+    const QString answer = Terminal::readLine().value_or(QString()).trimmed().toLower();
+    if (answer == u"y" || answer == u"yes")
+        return true;
+    Terminal::writeError(declined);
+    return false;
+}

@@ -102,16 +102,8 @@ private:
 };
 
 bool confirmed(const DeviceEntry& device) {
-    if (!Terminal::inputIsInteractive()) {
-        Terminal::writeError(ControlTexts::removeNeedsYes());
-        return false;
-    }
-    Terminal::write(removeQuestion(device) + ControlTexts::yesOrNo());
-    const QString answer = Terminal::readLine().value_or(QString()).trimmed().toLower();
-    if (answer == u"y" || answer == u"yes")
-        return true;
-    Terminal::writeError(ControlTexts::notRemoved());
-    return false;
+    return CliSupport::confirm(removeQuestion(device) + ControlTexts::yesOrNo(),
+                               ControlTexts::removeNeedsYes(), ControlTexts::notRemoved());
 }
 } // namespace
 

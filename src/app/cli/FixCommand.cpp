@@ -2,6 +2,7 @@
 // the one used, or on the files directly when none runs.
 #include "app/cli/CliCommands.h"
 
+#include "app/cli/CliSupport.h"
 #include "app/cli/ControlClient.h"
 #include "app/control/ControlTexts.h"
 #include "app/control/FixPayloads.h"
@@ -139,16 +140,8 @@ private:
 
 // Asks on the terminal; false (said so) unless the answer is yes.
 bool confirmed() {
-    if (!Terminal::inputIsInteractive()) {
-        Terminal::writeError(ControlTexts::needsYes());
-        return false;
-    }
-    Terminal::write(ControlTexts::askToFix());
-    const QString answer = Terminal::readLine().value_or(QString()).trimmed().toLower();
-    if (answer == u"y" || answer == u"yes")
-        return true;
-    Terminal::writeError(ControlTexts::notFixed());
-    return false;
+    return CliSupport::confirm(ControlTexts::askToFix(), ControlTexts::needsYes(),
+                               ControlTexts::notFixed());
 }
 
 void printAdministratorCommands(const QList<FixEntry>& entries) {
