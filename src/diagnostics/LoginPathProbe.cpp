@@ -25,9 +25,8 @@ LoginPathProbe::~LoginPathProbe() {
     m_process->kill();
     if (QCoreApplication* const app = QCoreApplication::instance()) {
         m_process->setParent(app);
-        connect(m_process, &QProcess::finished, app, [process = m_process] {
-            process->deleteLater();
-        });
+        connect(m_process, &QProcess::finished, app,
+                [process = m_process] { process->deleteLater(); });
     }
 }
 

@@ -1,9 +1,9 @@
 #include "app/SingleInstance.h"
-#include "app/desktop/ColorScheme.h"
-#include "app/desktop/TrayHosts.h"
 #include "app/control/ControlProtocol.h"
 #include "app/control/ControlServer.h"
 #include "app/control/ControlTexts.h"
+#include "app/desktop/ColorScheme.h"
+#include "app/desktop/TrayHosts.h"
 #include "core/PairingSession.h"
 #include "pairing/PairingListener.h"
 #include "platform/InstanceLock.h"
@@ -20,8 +20,8 @@
 #include <QGuiApplication>
 #include <QLocalSocket>
 #include <QPalette>
-#include <QRegularExpression>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpSocket>
@@ -145,8 +145,8 @@ public:
             return QStringLiteral("dbus-daemon did not start");
         const QByteArray address = m_bus.readLine().trimmed();
         qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-        QDBusConnection silent = QDBusConnection::connectToBus(QString::fromUtf8(address),
-                                                               kConnection);
+        QDBusConnection silent =
+            QDBusConnection::connectToBus(QString::fromUtf8(address), kConnection);
         if (!silent.registerVirtualObject(QStringLiteral("/"), this, QDBusConnection::SubPath) ||
             !silent.registerService(QStringLiteral("org.freedesktop.portal.Desktop")) ||
             !silent.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")))
