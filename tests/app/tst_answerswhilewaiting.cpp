@@ -13,6 +13,7 @@
 #include "support/TestSupport.h"
 
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QDir>
@@ -35,6 +36,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -51,6 +53,7 @@ enum class Slow {
     clientThatNeverReads,
     portalThatNeverAnswers,
     trayWatcherThatNeverAnswers,
+    avahiThatNeverAnswers,
 };
 // How long the claim in the silent holder's row may ask.
 constexpr int kSilentClaimMs = 1000;
@@ -123,8 +126,9 @@ sockaddr_un unixAddress(const QString& path) {
     return address;
 }
 
-// The desktop's portal and tray watcher on a session bus of the test's
-// own: they take every call and never answer it.
+// The desktop's portal and tray watcher, and the Avahi daemon, on a bus of
+// the test's own (the session bus and the system bus alike): they take
+// every call and answer none until released.
 class SilentDesktop : public QDBusVirtualObject {
 public:
     ~SilentDesktop() override {
@@ -145,25 +149,45 @@ public:
             return QStringLiteral("dbus-daemon did not start");
         const QByteArray address = m_bus.readLine().trimmed();
         qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", address);
         QDBusConnection silent =
             QDBusConnection::connectToBus(QString::fromUtf8(address), kConnection);
         if (!silent.registerVirtualObject(QStringLiteral("/"), this, QDBusConnection::SubPath) ||
             !silent.registerService(QStringLiteral("org.freedesktop.portal.Desktop")) ||
-            !silent.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")))
+            !silent.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")) ||
+            !silent.registerService(QStringLiteral("org.freedesktop.Avahi")))
             return QStringLiteral("could not serve on the test's bus");
         return {};
     }
     int calls = 0;
 
-    bool handleMessage(const QDBusMessage&, const QDBusConnection&) override {
+    // Every call held so far, and any later one, fails at once.
+    void release() {
+        m_released = true;
+        for (const QDBusMessage& call : std::exchange(m_held, {}))
+            refuse(call);
+    }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override {
         ++calls;
-        return true; // taken, and never answered
+        if (m_released)
+            refuse(message);
+        else
+            m_held << message;
+        return true;
     }
     QString introspect(const QString&) const override { return {}; }
 
 private:
+    void refuse(const QDBusMessage& call) {
+        QDBusConnection(kConnection)
+            .send(call.createErrorReply(QDBusError::Failed, QStringLiteral("released")));
+    }
+
     static inline const QString kConnection = QStringLiteral("silent-desktop");
     QProcess m_bus;
+    QList<QDBusMessage> m_held;
+    bool m_released = false;
 };
 
 struct StrayGuard {
@@ -206,12 +230,14 @@ void AnswersWhileWaitingTest::answeredWithin100ms_data() {
     QTest::newRow("a control client that never reads") << Slow::clientThatNeverReads;
     QTest::newRow("a desktop portal that never answers") << Slow::portalThatNeverAnswers;
     QTest::newRow("a tray watcher that never answers") << Slow::trayWatcherThatNeverAnswers;
+    QTest::newRow("an Avahi daemon that never answers") << Slow::avahiThatNeverAnswers;
 }
 
 void AnswersWhileWaitingTest::answeredWithin100ms() {
     QFETCH(Slow, slow);
-    const bool asksDesktop =
-        slow == Slow::portalThatNeverAnswers || slow == Slow::trayWatcherThatNeverAnswers;
+    const bool asksDesktop = slow == Slow::portalThatNeverAnswers ||
+                             slow == Slow::trayWatcherThatNeverAnswers ||
+                             slow == Slow::avahiThatNeverAnswers;
     if (asksDesktop && !m_noDesktop.isEmpty())
         QSKIP(qPrintable(m_noDesktop));
     TestWorld world;
@@ -241,10 +267,14 @@ void AnswersWhileWaitingTest::answeredWithin100ms() {
     QElapsedTimer clock;
     std::unique_ptr<ServerManager> manager;
     const auto makeManager = [&] {
-        manager = std::make_unique<ServerManager>(world.config());
+        AppConfig config = world.config();
+        config.advertiseService = slow == Slow::avahiThatNeverAnswers;
+        manager = std::make_unique<ServerManager>(config);
         control.setServerManager(manager.get());
     };
-    if (slow != Slow::tenStrayServers) {
+    // These two begin as the manager starts.
+    const bool slowAtStart = slow == Slow::tenStrayServers || slow == Slow::avahiThatNeverAnswers;
+    if (!slowAtStart) {
         makeManager();
         QVERIFY(QTest::qWaitFor([&] { return manager->isRunning(); }, 5000));
         QVERIFY(manager->pairingSession()->listener());
@@ -274,6 +304,7 @@ void AnswersWhileWaitingTest::answeredWithin100ms() {
         manager->stopServer();
         break;
     case Slow::tenStrayServers:
+    case Slow::avahiThatNeverAnswers:
         makeManager();
         break;
     case Slow::staleInstanceLock:
@@ -383,6 +414,12 @@ void AnswersWhileWaitingTest::answeredWithin100ms() {
         QVERIFY(!trayHosts->isAnswered());
         QTRY_VERIFY_WITH_TIMEOUT(trayHosts->isAnswered(), 4000);
         QVERIFY(!trayHosts->statusNotifierHost());
+        break;
+    case Slow::avahiThatNeverAnswers:
+        // Its daemon was asked and is still being waited for, elsewhere.
+        QVERIFY(manager->pairingSession()->listener());
+        QVERIFY(m_desktop.calls > desktopCalls);
+        m_desktop.release();
         break;
     }
 }
