@@ -75,7 +75,7 @@ launch() {
     [ -n "$wid" ] && break
     sleep 0.1
   done
-  [ -n "$wid" ] || { echo "onboarding.sh: no Setup window ($1)" >&2; cat "$world/program.log" >&2; return 1; }
+  [ -n "$wid" ] || { echo "onboarding.sh: no Setup window ($scheme)" >&2; cat "$world/program.log" >&2; return 1; }
   sleep 1.2 # the greeting's icon springs in
 }
 

@@ -57,6 +57,10 @@ inline QString description() {
 inline QString commandArgument() {
     return QStringLiteral("status, pair, start, stop, logs, quit, devices or fix.");
 }
+// --version: the command's name and `version`.
+inline QString versionLine(const QString& version) {
+    return QStringLiteral("tarvikmac ") + version;
+}
 inline QString usagePointer() {
     return QStringLiteral("Run 'tarvikmac --help' for the commands and options.");
 }

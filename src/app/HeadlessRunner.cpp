@@ -10,8 +10,9 @@ int runHeadless(QCoreApplication& app, const AppConfig& config) {
     if (const std::optional<int> status = instance.exitUnlessOwner())
         return *status;
 
-    // Requests wait in the socket's backlog while the supervisor cleans up
-    // and starts; they are answered once the event loop runs.
+    // Requests that come meanwhile wait in the socket's backlog; they are
+    // answered once the event loop runs, while strays are still being
+    // ended and the server started.
     ServerManager manager(config);
     instance.serve(manager);
     return app.exec();

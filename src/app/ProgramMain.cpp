@@ -1,6 +1,7 @@
 #include "app/ProgramMain.h"
 
 #include "app/CommandLine.h"
+#include "app/CommandLineTexts.h"
 #include "app/DisplayEnvironment.h"
 #include "app/EnvironmentConfig.h"
 #include "app/HeadlessRunner.h"
@@ -68,7 +69,7 @@ int programMain(int argc, char* argv[], DesktopStart startDesktop) {
         return 0;
     }
     if (invocation.showVersion) {
-        Terminal::writeLine(QStringLiteral("tarvikmac ") + QStringLiteral(TARVIK_VERSION));
+        Terminal::writeLine(CommandLineTexts::versionLine(QStringLiteral(TARVIK_VERSION)));
         return 0;
     }
 

@@ -6,7 +6,6 @@
 #include "app/control/ControlTexts.h"
 #include "platform/Console.h"
 #include "platform/PrivateDirectory.h"
-#include "platform/SystemError.h"
 #include "platform/Terminal.h"
 
 #include <QEventLoop>
@@ -78,8 +77,9 @@ void InstanceClaimer::answered(const std::optional<ControlMessage>& reply) {
 void InstanceClaimer::claimLock() {
     if (m_lock->tryLock()) {
         auto server = std::make_unique<ControlServer>();
-        if (const QString problem = server->listen(m_endpoint.socketPath); !problem.isEmpty()) {
-            m_claim.message = ControlTexts::controlUnavailable(problem);
+        if (const std::optional<FileStepError> problem = server->listen(m_endpoint.socketPath)) {
+            m_claim.message =
+                ControlTexts::controlUnavailable(ControlTexts::socketFileProblem(*problem));
             return finish();
         }
         m_claim.outcome = InstanceClaim::Outcome::owner;
@@ -91,7 +91,8 @@ void InstanceClaimer::claimLock() {
         return finish();
     }
     if (const int error = m_lock->error()) {
-        m_claim.message = ControlTexts::controlUnavailable(pathErrorText(m_lock->path(), error));
+        m_claim.message =
+            ControlTexts::controlUnavailable(ControlTexts::lockFileProblem(m_lock->path(), error));
         return finish();
     }
     if (m_deadline.hasExpired()) {

@@ -26,6 +26,7 @@ set(tarvik_app_sources
   app/control/ControlConnection.h
   app/control/ControlEndpoint.cpp
   app/control/ControlEndpoint.h
+  app/control/ControlFailure.h
   app/control/ControlLogging.cpp
   app/control/ControlLogging.h
   app/control/ControlPayloads.cpp

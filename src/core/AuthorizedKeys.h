@@ -11,8 +11,9 @@
 #include <functional>
 #include <optional>
 
-// Why a key could not be stored: the full text for the console and the
-// shorter one for the in-app log.
+// Why the key file could not be read or changed, or a key not stored: the
+// full text for the console and the Devices tab, and the shorter one for
+// the in-app log.
 struct KeyFileError {
     QString description;
     QString localizedDescription;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AuthorizedKeys.h"
+#include "core/DeviceRecords.h"
 #include "platform/FileStepError.h"
 #include "platform/SystemError.h"
 
@@ -19,17 +20,13 @@ inline QString tag(const QString& text) {
     return supervisorPrefix() + text + u'\n';
 }
 
-// Why the settings file was not used.
+// Settings file: why it was not used.
 inline QString settingsNotRegular() {
     return QStringLiteral("it is not a regular file");
 }
 inline QString settingsSymbolicLink() {
     return QStringLiteral("it is a symbolic link");
 }
-inline QString logListenerStarted() {
-    return tag(QStringLiteral("Bonjour listener started (iOS can discover)"));
-}
-// Settings file
 inline QString settingsUnreadable() {
     return QStringLiteral("it could not be read as a settings file");
 }
@@ -64,7 +61,10 @@ inline QString settingsNotUsed(const QString& path, const QString& why) {
 inline QString settingsNotSaved(const QString& path, const QString& why) {
     return QStringLiteral("Settings could not be saved to %1: %2.").arg(path, why);
 }
-// Pairing mode
+// Pairing listener and pairing mode
+inline QString logListenerStarted() {
+    return tag(QStringLiteral("Bonjour listener started (iOS can discover)"));
+}
 inline QString consolePairingActive(const QString& ip) {
     return QStringLiteral("Pairing Mode Active. IP: ") + ip;
 }
@@ -185,6 +185,41 @@ inline QString deviceListTooNew() {
 }
 inline QString deviceListNoFingerprint() {
     return QStringLiteral("a device without a fingerprint");
+}
+inline QString recordsProblem(const RecordsProblem& problem) {
+    switch (problem.kind) {
+    case RecordsProblem::Kind::none:
+        break;
+    case RecordsProblem::Kind::notJson:
+        return deviceListNotJson(problem.parserText, problem.offset);
+    case RecordsProblem::Kind::noDevices:
+        return deviceListNoDevices();
+    case RecordsProblem::Kind::tooNew:
+        return deviceListTooNew();
+    case RecordsProblem::Kind::noFingerprint:
+        return deviceListNoFingerprint();
+    }
+    return {};
+}
+// The one way the record file's failures read.
+inline QString deviceListProblem(const DeviceRecordFile::Problem& problem) {
+    const QString& path = problem.failure.path;
+    switch (problem.failure.step) {
+    case FileStepError::Step::notRegular:
+        return deviceListNotRegular(path);
+    case FileStepError::Step::tooLarge:
+        return deviceListTooLarge(path);
+    case FileStepError::Step::undecodable:
+        return deviceListUndecodable(path, recordsProblem(problem.decoding));
+    default:
+        return deviceListUnreadable(path, problem.failure.error);
+    }
+}
+// For a failed save (SaveResult::failure set).
+inline QString deviceListNotSaved(const DeviceRecordFile::SaveResult& saved) {
+    if (saved.movingAside)
+        return deviceListNotMovedAside(saved.failure->path);
+    return deviceListNotWritten(saved.failure->path, saved.failure->error);
 }
 
 // Paired devices

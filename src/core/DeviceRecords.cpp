@@ -1,6 +1,5 @@
 #include "core/DeviceRecords.h"
 
-#include "core/CoreTexts.h"
 #include "platform/FileReplace.h"
 #include "platform/RegularFile.h"
 
@@ -14,6 +13,7 @@ constexpr int kFormatVersion = 1;
 // Thousands of phones fit; anything bigger is not our file.
 constexpr qint64 kRecordFileLimit = 4 * 1024 * 1024;
 constexpr mode_t kRecordFileMode = 0600;
+using Step = FileStepError::Step;
 
 QString text(const QJsonObject& object, const char* key) {
     return object.value(QLatin1String(key)).toString();
@@ -52,12 +52,12 @@ DecodedRecords decodeDeviceRecords(const QByteArray& json) {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError)
-        return {{}, CoreTexts::deviceListNotJson(parseError.errorString(), parseError.offset)};
+        return {{}, {RecordsProblem::Kind::notJson, parseError.errorString(), parseError.offset}};
     const QJsonObject root = document.object();
     if (!document.isObject() || !root.value(QStringLiteral("devices")).isArray())
-        return {{}, CoreTexts::deviceListNoDevices()};
+        return {{}, {RecordsProblem::Kind::noDevices, {}, 0}};
     if (root.value(QStringLiteral("version")).toInt() > kFormatVersion)
-        return {{}, CoreTexts::deviceListTooNew()};
+        return {{}, {RecordsProblem::Kind::tooNew, {}, 0}};
     DecodedRecords decoded;
     for (const QJsonValue& value : root.value(QStringLiteral("devices")).toArray()) {
         const QJsonObject object = value.toObject();
@@ -66,7 +66,7 @@ DecodedRecords decodeDeviceRecords(const QByteArray& json) {
                             QDateTime::fromString(text(object, "pairedAt"), Qt::ISODate),
                             stageNamed(text(object, "stage"))};
         if (!value.isObject() || !record.fingerprint.startsWith(QStringLiteral("SHA256:")))
-            return {{}, CoreTexts::deviceListNoFingerprint()};
+            return {{}, {RecordsProblem::Kind::noFingerprint, {}, 0}};
         decoded.records.append(record);
     }
     return decoded;
@@ -76,7 +76,7 @@ DeviceRecordFile::DeviceRecordFile(QString path)
     : m_path(std::move(path)) {}
 
 QList<DeviceRecord> DeviceRecordFile::load() {
-    m_problem.clear();
+    m_problem.reset();
     m_badOnDisk = false;
     const RegularFileRead read = readRegularFile(m_path, kRecordFileLimit);
     switch (read.outcome) {
@@ -86,22 +86,22 @@ QList<DeviceRecord> DeviceRecordFile::load() {
         break;
     case RegularFileRead::Outcome::notRegular:
     case RegularFileRead::Outcome::symbolicLink:
-        m_problem = CoreTexts::deviceListNotRegular(m_path);
+        m_problem = Problem{{Step::notRegular, m_path, 0}, {}};
         m_badOnDisk = true;
         return {};
     case RegularFileRead::Outcome::failed:
-        m_problem = CoreTexts::deviceListUnreadable(m_path, read.error);
+        m_problem = Problem{{Step::read, m_path, read.error}, {}};
         m_badOnDisk = true;
         return {};
     }
     if (read.bytes.size() > kRecordFileLimit) {
-        m_problem = CoreTexts::deviceListTooLarge(m_path);
+        m_problem = Problem{{Step::tooLarge, m_path, 0}, {}};
         m_badOnDisk = true;
         return {};
     }
     const DecodedRecords decoded = decodeDeviceRecords(read.bytes);
-    if (!decoded.error.isEmpty()) {
-        m_problem = CoreTexts::deviceListUndecodable(m_path, decoded.error);
+    if (decoded.problem.kind != RecordsProblem::Kind::none) {
+        m_problem = Problem{{Step::undecodable, m_path, 0}, decoded.problem};
         m_badOnDisk = true;
         return {};
     }
@@ -116,18 +116,20 @@ DeviceRecordFile::SaveResult DeviceRecordFile::save(const QList<DeviceRecord>& r
             m_path + QStringLiteral(".unreadable-") +
             QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
         if (!QFile::rename(m_path, aside)) {
-            result.error = CoreTexts::deviceListNotMovedAside(m_path);
+            // Qt tells no errno for a failed rename.
+            result.failure = FileStepError{Step::rename, m_path, 0};
+            result.movingAside = true;
             return result;
         }
         result.keptBadFileAs = aside;
     }
     m_badOnDisk = false;
-    m_problem.clear();
+    m_problem.reset();
     // Every write checked before the rename: QSaveFile (Qt 6.4) renames even
     // when the disk was full, and the old records would be lost for good.
     const ReplaceResult written =
         writeFileAtomically(m_path, encodeDeviceRecords(records), kRecordFileMode, folderSync);
     if (written.outcome != ReplaceResult::Outcome::replaced)
-        result.error = CoreTexts::deviceListNotWritten(m_path, written.failure->error);
+        result.failure = written.failure;
     return result;
 }

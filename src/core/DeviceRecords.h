@@ -28,9 +28,18 @@ struct DeviceRecord {
 // "fingerprint", "pairedAt"}]}; a record of a pairing or removal under way also has "stage":
 // "pairing" or "removing".
 QByteArray encodeDeviceRecords(const QList<DeviceRecord>& records);
+// Why bytes are no record file.
+struct RecordsProblem {
+    enum class Kind { none, notJson, noDevices, tooNew, noFingerprint };
+    Kind kind = Kind::none;
+    QString parserText; // notJson: the JSON parser's own words
+    qint64 offset = 0;  // notJson: where it stopped
+
+    friend bool operator==(const RecordsProblem&, const RecordsProblem&) = default;
+};
 struct DecodedRecords {
     QList<DeviceRecord> records;
-    QString error; // empty when the text was a record file
+    RecordsProblem problem; // none when the text was a record file
 };
 DecodedRecords decodeDeviceRecords(const QByteArray& json);
 
@@ -42,14 +51,24 @@ public:
     explicit DeviceRecordFile(QString path);
 
     QString path() const { return m_path; }
+    // Why a file that exists holds no records: the step (notRegular, read,
+    // tooLarge or undecodable, for which `decoding` says why).
+    struct Problem {
+        FileStepError failure;
+        RecordsProblem decoding;
+    };
     // The records; an empty list when there is no file. Sets problem() when
     // the file is unreadable or not records.
     QList<DeviceRecord> load();
     // Writes all records atomically with mode 0600; on failure (a full
     // disk) the old file stays as it was. A file load() could not read is
-    // first kept under the returned name. Nothing on success.
+    // first kept under the returned name.
     struct SaveResult {
-        std::optional<QString> error;
+        // Nothing on success; else the step, on the record file: a rename
+        // when the unreadable file could not be moved aside (`movingAside`),
+        // else any step of the write.
+        std::optional<FileStepError> failure;
+        bool movingAside = false;
         QString keptBadFileAs; // set when an unreadable file was moved aside
     };
     // `FolderSync::skip` for a write whose loss in a crash a start recovers
@@ -57,10 +76,10 @@ public:
     SaveResult save(const QList<DeviceRecord>& records, FolderSync folderSync = FolderSync::sync);
 
     // Why the last load() found no records in a file that exists.
-    QString problem() const { return m_problem; }
+    std::optional<Problem> problem() const { return m_problem; }
 
 private:
     QString m_path;
-    QString m_problem;
+    std::optional<Problem> m_problem;
     bool m_badOnDisk = false;
 };

@@ -19,6 +19,18 @@ constexpr std::chrono::milliseconds kLockPatience(3000);
 
 using Outcome = PairedDevices::Outcome;
 
+// What stands in the way of a full list: the record file's problem and the
+// key file's, a line each; empty when both were read.
+QString listProblem(const std::optional<DeviceRecordFile::Problem>& recordsProblem,
+                    const OurKeysRead& keys) {
+    QStringList problems;
+    if (recordsProblem)
+        problems << CoreTexts::deviceListProblem(*recordsProblem);
+    if (keys.error)
+        problems << keys.error->description;
+    return problems.join(u'\n');
+}
+
 // Runs `work` while this process holds the edit lock of `lockFile`; else
 // `failed(isBusy, why)`.
 template <typename Work, typename Failed>
@@ -60,12 +72,7 @@ PairedDevices::PairedDevices(const AppConfig& config, Reading reading)
 void PairedDevices::refresh() {
     m_records = m_file.load();
     const OurKeysRead keys = readOurKeys(m_config.homeDir, &m_keyFile);
-    QStringList problems;
-    if (!m_file.problem().isEmpty())
-        problems << m_file.problem();
-    if (keys.error)
-        problems << keys.error->description;
-    m_problem = problems.join(u'\n');
+    m_problem = listProblem(m_file.problem(), keys);
     m_entries = mergeDevices(m_records, keys.entries);
     m_model->setEntries(m_entries);
     emit entriesChanged();
@@ -84,12 +91,7 @@ QList<DeviceEntry> PairedDevices::entriesFor(const QStringList& fingerprints) {
     named.removeIf(
         [&](const DeviceRecord& record) { return !fingerprints.contains(record.fingerprint); });
     const OurKeysRead keys = readOurKeysWith(m_config.homeDir, fingerprints, m_keyScan);
-    QStringList problems;
-    if (!m_file.problem().isEmpty())
-        problems << m_file.problem();
-    if (keys.error)
-        problems << keys.error->description;
-    m_problem = problems.join(u'\n');
+    m_problem = listProblem(m_file.problem(), keys);
     return mergeDevices(named, keys.entries);
 }
 
@@ -164,8 +166,8 @@ std::optional<KeyFileError> PairedDevices::storePairingLocked(const QString& dev
     // start completes.
     records.last().stage = DeviceRecord::Stage::complete;
     const DeviceRecordFile::SaveResult confirmed = m_file.save(records, FolderSync::skip);
-    if (confirmed.error)
-        emit logLine(CoreTexts::logPairingNotConfirmed(*confirmed.error));
+    if (confirmed.failure)
+        emit logLine(CoreTexts::logPairingNotConfirmed(CoreTexts::deviceListNotSaved(confirmed)));
     refresh();
     return std::nullopt;
 }
@@ -175,7 +177,7 @@ void PairedDevices::recoverAtStart() {
         for (const QString& copy : removeStaleKeyFileCopies(m_config.homeDir))
             emit logLine(CoreTexts::logStaleCopyRemoved(copy));
         QList<DeviceRecord> records = m_file.load();
-        if (!m_file.problem().isEmpty())
+        if (m_file.problem())
             return Outcome{Outcome::Kind::done, {}, {}};
         const OurKeysRead keys = readOurKeys(m_config.homeDir, &m_keyFile);
         if (keys.error)
@@ -229,10 +231,11 @@ DeviceRemoval PairedDevices::removeLocked(const QString& fingerprint) {
         }
     }
     if (isMarked) {
-        if (const std::optional<QString> error = m_file.save(marked).error) {
-            emit logLine(CoreTexts::logDeviceRemoveFailed(name, *error));
+        if (const DeviceRecordFile::SaveResult saved = m_file.save(marked); saved.failure) {
+            const QString error = CoreTexts::deviceListNotSaved(saved);
+            emit logLine(CoreTexts::logDeviceRemoveFailed(name, error));
             refresh();
-            return failed(*error);
+            return failed(error);
         }
     }
     const KeyFileRemoval removal =
@@ -283,8 +286,8 @@ PairedDevices::Outcome PairedDevices::renameLocked(const QString& fingerprint,
                      [&](const DeviceEntry& e) { return e.fingerprint == fingerprint; });
     if (entry == m_entries.cend())
         return Outcome{Outcome::Kind::notFound, CoreTexts::noDeviceWith(fingerprint), {}};
-    if (!m_file.problem().isEmpty())
-        return Outcome{Outcome::Kind::failed, m_file.problem(), {}};
+    if (const std::optional<DeviceRecordFile::Problem> problem = m_file.problem())
+        return Outcome{Outcome::Kind::failed, CoreTexts::deviceListProblem(*problem), {}};
     QList<DeviceRecord> records = m_records;
     bool found = false;
     for (DeviceRecord& record : records) {
@@ -325,9 +328,10 @@ PairedDevices::Outcome PairedDevices::writeRecords(const QList<DeviceRecord>& re
     const DeviceRecordFile::SaveResult saved = m_file.save(records);
     if (!saved.keptBadFileAs.isEmpty())
         emit logLine(CoreTexts::logDeviceFileKept(saved.keptBadFileAs));
-    if (saved.error)
-        emit logLine(CoreTexts::tag(*saved.error));
-    if (saved.error)
-        return Outcome{Outcome::Kind::failed, *saved.error, {}};
+    if (saved.failure) {
+        const QString error = CoreTexts::deviceListNotSaved(saved);
+        emit logLine(CoreTexts::tag(error));
+        return Outcome{Outcome::Kind::failed, error, {}};
+    }
     return Outcome{Outcome::Kind::done, doneMessage, {}};
 }

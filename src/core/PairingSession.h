@@ -90,8 +90,9 @@ public:
     // While the server runs, brings a listener up unless one is listening
     // already. True when one listens afterwards.
     bool ensureListener();
-    // Why the listener could not open its port, when it could not.
-    QString listenerError() const { return m_listener ? m_listener->startError() : QString(); }
+    // Why the listener could not open its port (errno), when it could not;
+    // else 0.
+    int listenerError() const { return m_listener ? m_listener->startError() : 0; }
     // The server went: drops the listener; a session on ends with
     // serverStopped.
     void stopListener();

@@ -20,8 +20,9 @@ struct DiagnosticStatus {
     // The address the network check passed with, for a view that shows it.
     QString passedAddress = {};
     // What was found, for deciding on a fix without reading the message.
-    // New findings go at the end.
-    enum class Finding { none, missing, wrongMode, serverStopped };
+    // New findings go at the end. A stopped server that is not installed
+    // is one no start can bring up.
+    enum class Finding { none, missing, wrongMode, serverStopped, serverNotInstalled };
     Finding finding = Finding::none;
 
     static DiagnosticStatus pending() { return {Kind::pending, {}, {}, {}}; }

@@ -80,7 +80,8 @@ DiagnosticStatus DiagnosticEngine::localStatus(CheckId check) const {
         const std::optional<bool> serverRunning =
             m_inputs.isServerRunning ? m_inputs.isServerRunning() : std::nullopt;
         const QString problem = m_inputs.serverProblem ? m_inputs.serverProblem() : QString();
-        return checkServerRunning(serverRunning, problem);
+        const bool installed = !m_inputs.isServerInstalled || m_inputs.isServerInstalled();
+        return checkServerRunning(serverRunning, problem, installed);
     }
     case CheckId::network: {
         const NetworkSnapshot network = currentNetwork();

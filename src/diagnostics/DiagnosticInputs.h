@@ -25,4 +25,7 @@ struct DiagnosticInputs {
     // Why a server that runs serves nobody (its start failed); empty when
     // nothing is wrong or nobody can tell.
     std::function<QString()> serverProblem;
+    // Whether there is an etserver to start; taken as there when nobody
+    // can tell.
+    std::function<bool()> isServerInstalled;
 };

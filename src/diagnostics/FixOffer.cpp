@@ -60,6 +60,7 @@ QList<FixOffer> fixesFor(CheckId check, const DiagnosticStatus& status) {
             return {fixOffer(FixId::createAuthorizedKeys)};
         break;
     case CheckId::server:
+        // A server that is not installed gets none: no start brings it up.
         if (status.finding == Finding::serverStopped)
             return {fixOffer(FixId::startServer)};
         break;

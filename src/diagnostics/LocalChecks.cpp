@@ -71,7 +71,8 @@ DiagnosticStatus checkAuthorizedKeys(const QString& homeDir) {
     return DiagnosticStatus::fixable(DiagnosticTexts::authorizedKeysWrongMode(octal(mode)), mode);
 }
 
-DiagnosticStatus checkServerRunning(std::optional<bool> isRunning, const QString& problem) {
+DiagnosticStatus checkServerRunning(std::optional<bool> isRunning, const QString& problem,
+                                    bool isInstalled) {
     if (!isRunning)
         return DiagnosticStatus::fixable(DiagnosticTexts::serverManagerMissing());
     if (*isRunning && !problem.isEmpty())
@@ -79,7 +80,8 @@ DiagnosticStatus checkServerRunning(std::optional<bool> isRunning, const QString
     if (*isRunning)
         return DiagnosticStatus::passed();
     return DiagnosticStatus::fixable(DiagnosticTexts::serverNotRunning(),
-                                     DiagnosticStatus::Finding::serverStopped);
+                                     isInstalled ? DiagnosticStatus::Finding::serverStopped
+                                                 : DiagnosticStatus::Finding::serverNotInstalled);
 }
 
 DiagnosticStatus networkStatusFor(const QString& localAddress) {

@@ -20,7 +20,10 @@ std::optional<uint> sshDirectoryMode(const QString& homeDir);
 DiagnosticStatus checkAuthorizedKeys(const QString& homeDir);
 // "etserver": the supervisor exists (`isRunning` is set) and reports its
 // server running, and no `problem` (a failed start) says it serves nobody.
-DiagnosticStatus checkServerRunning(std::optional<bool> isRunning, const QString& problem = {});
+// A stopped server is found stopped, or not installed when no etserver is
+// there to start; the message is the same.
+DiagnosticStatus checkServerRunning(std::optional<bool> isRunning, const QString& problem = {},
+                                    bool isInstalled = true);
 // "network": `localAddress` (getLocalIPAddress) is something else than
 // "127.0.0.1"; a pass carries the address.
 DiagnosticStatus networkStatusFor(const QString& localAddress);

@@ -4,10 +4,6 @@
 #include <QTextBoundaryFinder>
 
 namespace {
-bool isBidiControl(char32_t u) {
-    return (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069);
-}
-
 bool isCombiningMark(char32_t u) {
     switch (QChar::category(u)) {
     case QChar::Mark_NonSpacing:
@@ -37,15 +33,6 @@ QString cutAtCharacter(const QString& text, qsizetype limit) {
     return text.left(end);
 }
 } // namespace
-
-bool isControlCharacter(QChar c) {
-    const char16_t u = c.unicode();
-    return u < 0x20 || (u >= 0x7f && u <= 0x9f);
-}
-
-bool isUnicodeLineBreak(QChar c) {
-    return c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
-}
 
 QString escapeControlCharacters(QStringView text) {
     QString shown;

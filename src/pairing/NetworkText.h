@@ -1,16 +1,13 @@
 #pragma once
 
+#include "platform/CharacterClasses.h"
+
 #include <QString>
 #include <QStringView>
 
 // Text that came from the network, made safe for a console line, the log
 // and the user's terminal: no line feed may start a forged line and no
 // escape sequence may reach a terminal.
-
-// True for C0 controls, DEL and C1 controls.
-bool isControlCharacter(QChar c);
-// True for U+2028 and U+2029, which Qt and many viewers show as line breaks.
-bool isUnicodeLineBreak(QChar c);
 
 // Control characters written as \n, \r, \t or \xHH, U+2028/U+2029 as
 // \u2028/\u2029, and a backslash as \\, so what is shown is unambiguous

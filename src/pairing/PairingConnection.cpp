@@ -17,19 +17,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-namespace {
-// The console's words for the states a connection passes through.
-QString stateReady() {
-    return PairingTexts::connectionState(QStringLiteral("ready"));
-}
-QString stateClosing() {
-    return PairingTexts::connectionState(QStringLiteral("closing"));
-}
-QString stateCancelled() {
-    return PairingTexts::connectionState(QStringLiteral("cancelled"));
-}
-} // namespace
-
 PairingConnection::PairingConnection(int fd, const sockaddr_storage& peer,
                                      std::shared_ptr<SocketEvents> events, int requestTimeoutMs,
                                      QObject* parent)
@@ -114,7 +101,7 @@ void PairingConnection::announce() {
         return;
     m_announced = true;
     Console::writeLine(PairingTexts::newConnection(peerDescription()));
-    Console::writeLine(stateReady());
+    Console::writeLine(PairingTexts::connectionReady());
 }
 
 void PairingConnection::readAvailable() {
@@ -233,8 +220,8 @@ void PairingConnection::closeAnswered() {
     if (m_fd >= 0 && !m_drained)
         ::shutdown(m_fd, SHUT_WR);
     if (m_announced) {
-        Console::writeLine(stateClosing());
-        Console::writeLine(stateCancelled());
+        Console::writeLine(PairingTexts::connectionClosing());
+        Console::writeLine(PairingTexts::connectionCancelled());
     }
     finish();
 }
@@ -244,7 +231,7 @@ void PairingConnection::cancel() {
         return;
     m_responded = true;
     if (m_announced)
-        Console::writeLine(stateCancelled());
+        Console::writeLine(PairingTexts::connectionCancelled());
     finish();
 }
 

@@ -13,11 +13,11 @@
 #include "platform/Console.h"
 #include "platform/DescriptorLimit.h"
 #include "platform/HeapTrim.h"
-#include "platform/SystemError.h"
 
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include <cerrno>
@@ -143,11 +143,11 @@ void PairingListener::start(Port port) {
     m_statusQueue->setPairingPort(port);
     const int fd = listenOnEveryAddress(port);
     if (fd < 0) {
-        m_startError = systemErrorText(errno);
+        m_startError = errno;
         Console::writeLine(PairingTexts::startFailed(m_startError));
         return;
     }
-    m_startError.clear();
+    m_startError = 0;
     closeListeningSocket();
     m_listenFd = fd;
     m_boundPort = boundPortOf(fd);
@@ -168,7 +168,7 @@ void PairingListener::start(Port port) {
     }
     Console::writeLine(PairingTexts::started(port));
     // The socket accepts as soon as listen() has returned.
-    Console::writeLine(PairingTexts::state(QStringLiteral("ready")));
+    Console::writeLine(PairingTexts::stateReady());
 }
 
 void PairingListener::stop() {
@@ -179,9 +179,9 @@ void PairingListener::stop() {
     if (m_listenFd >= 0) {
         // Those whose request has come are answered, not reset: the
         // backlog is taken in before the socket closes.
-        acceptAll();
+        acceptPending(std::numeric_limits<int>::max(), Backlog::whole);
         closeListeningSocket();
-        Console::writeLine(PairingTexts::state(QStringLiteral("cancelled")));
+        Console::writeLine(PairingTexts::stateCancelled());
         const QList<PairingConnection*> held = m_connections;
         for (PairingConnection* connection : held) {
             if (m_connections.contains(connection))
@@ -227,25 +227,15 @@ void PairingListener::setAccepting(bool accepting) {
     m_events->change(m_listenKey, m_listenFd, accepting ? std::uint32_t(EPOLLIN) : 0U);
 }
 
-void PairingListener::acceptPending(int atMost) {
-    for (int taken = 0; taken < atMost && m_listenFd >= 0 && !m_acceptPaused; ++taken) {
-        if (m_connections.size() >= m_maxConnections) {
-            // Only the first turn knows that someone waits (the socket was
-            // readable); later ones leave it to the next pass, which comes
-            // while the backlog is not empty.
-            if (taken > 0)
-                return;
-            if (!makeRoom()) {
-                // Every connection holds a whole request: newcomers wait in
-                // the backlog until one of them has been answered.
-                setAccepting(false);
-                return;
-            }
-        }
+void PairingListener::acceptPending(int atMost, Backlog backlog) {
+    const bool withinLimit = backlog == Backlog::withinLimit;
+    for (int taken = 0; taken < atMost && m_listenFd >= 0; ++taken) {
+        if (withinLimit && !mayTakeAnother(taken))
+            return;
         sockaddr_storage peer{};
         const int fd = acceptNext(m_listenFd, peer);
         if (fd < 0) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
+            if (withinLimit && errno != EAGAIN && errno != EWOULDBLOCK)
                 acceptFailed();
             return;
         }
@@ -253,14 +243,22 @@ void PairingListener::acceptPending(int atMost) {
     }
 }
 
-void PairingListener::acceptAll() {
-    for (;;) {
-        sockaddr_storage peer{};
-        const int fd = acceptNext(m_listenFd, peer);
-        if (fd < 0)
-            return;
-        adopt(fd, peer);
-    }
+bool PairingListener::mayTakeAnother(int taken) {
+    if (m_acceptPaused)
+        return false;
+    if (m_connections.size() < m_maxConnections)
+        return true;
+    // Only the first turn knows that someone waits (the socket was
+    // readable); later ones leave it to the next pass, which comes while
+    // the backlog is not empty.
+    if (taken > 0)
+        return false;
+    if (makeRoom())
+        return true;
+    // Every connection holds a whole request: newcomers wait in the
+    // backlog until one of them has been answered.
+    setAccepting(false);
+    return false;
 }
 
 void PairingListener::adopt(int fd, const sockaddr_storage& peer) {

@@ -53,7 +53,8 @@ public:
     ~PairingListener() override;
 
     // Listens on every local address, IPv4 and IPv6, and announces the
-    // service when the inputs ask for it. A failure is only logged.
+    // service when the inputs ask for it. A failure is logged, and kept
+    // as startError().
     void start(Port port);
     // Stops listening and withdraws the announcement. Requests that have
     // already arrived whole, on connections held or still waiting to be
@@ -67,9 +68,9 @@ public:
     // not listening.
     Port boundPort() const;
     bool isListening() const;
-    // Why the last start() could not listen (the system's words); empty
-    // when it listens or was never started.
-    QString startError() const { return m_startError; }
+    // Why the last start() could not listen: its errno; 0 when it listens
+    // or was never started.
+    int startError() const { return m_startError; }
     // Connections accepted and not yet closed.
     int connectionsInProgress() const { return int(m_connections.size()); }
     // Connections held at once. A new one beyond it closes the oldest that
@@ -99,9 +100,14 @@ signals:
 
 private:
     void socketReady(std::uint32_t events) override;
-    void acceptPending(int atMost);
-    // Takes every connection that waits in the backlog, room or not.
-    void acceptAll();
+    // The one accept loop: takes up to `atMost` connections that wait in the
+    // backlog. Within the limit, while accepting is on and there is room
+    // (made by closing a squatter if need be); `whole` takes every one,
+    // room or not, as the listener closes.
+    enum class Backlog { withinLimit, whole };
+    void acceptPending(int atMost, Backlog backlog = Backlog::withinLimit);
+    // Within the limit, whether the turn `taken` may take one more.
+    bool mayTakeAnother(int taken);
     void adopt(int fd, const sockaddr_storage& peer);
     void setAccepting(bool accepting);
     void closeListeningSocket();
@@ -128,7 +134,7 @@ private:
     StatusRequestQueue* m_statusQueue;
     ClosedConnectionsReport* m_closedReport;
     bool m_acceptPaused = false;
-    QString m_startError;
+    int m_startError = 0;
     // Connections taken since the heap was last trimmed.
     int m_acceptedSinceTrim = 0;
     QTimer* m_trimTimer;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SystemError.h"
+
 #include <QString>
 
 // The listener's console lines and the protocol's status lines and bodies,
@@ -7,14 +9,20 @@
 namespace PairingTexts {
 
 // Listener
-inline QString startFailed(const QString& error) {
-    return QStringLiteral("Failed to start PairingListener: ") + error;
+inline QString startFailed(int error) {
+    return QStringLiteral("Failed to start PairingListener: ") + systemErrorText(error);
 }
 inline QString started(quint16 port) {
     return QStringLiteral("PairingListener started on port %1").arg(port);
 }
 inline QString state(const QString& description) {
     return QStringLiteral("PairingListener State: ") + description;
+}
+inline QString stateReady() {
+    return state(QStringLiteral("ready"));
+}
+inline QString stateCancelled() {
+    return state(QStringLiteral("cancelled"));
 }
 inline QString advertising(const QString& name) {
     return QStringLiteral("PairingListener advertising as: ") + name;
@@ -26,6 +34,15 @@ inline QString newConnection(const QString& endpoint) {
 }
 inline QString connectionState(const QString& description) {
     return QStringLiteral("[PairingListener] Connection state: ") + description;
+}
+inline QString connectionReady() {
+    return connectionState(QStringLiteral("ready"));
+}
+inline QString connectionClosing() {
+    return connectionState(QStringLiteral("closing"));
+}
+inline QString connectionCancelled() {
+    return connectionState(QStringLiteral("cancelled"));
 }
 inline QString receivedRequest(const QString& redactedStart) {
     return QStringLiteral("[PairingListener] Received request: ") + redactedStart +

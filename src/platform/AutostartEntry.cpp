@@ -1,5 +1,6 @@
 #include "platform/AutostartEntry.h"
 
+#include "platform/DurableAppend.h"
 #include "platform/FileReplace.h"
 #include "platform/PlatformLogging.h"
 #include "platform/SystemError.h"
@@ -9,7 +10,18 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
+
+// As the basedir rules make a missing configuration folder.
+constexpr mode_t kFolderMode = 0700;
+
+AutostartEntry::Outcome refused(const FileStepError& failure) {
+    return {AutostartEntry::Outcome::Kind::fileSystemRefused, failure};
+}
 
 // The first word of the installed entry's Exec line, if there is one.
 QString installedCommand(const QString& fileName) {
@@ -93,37 +105,32 @@ QString text(const DesktopEntry& entry, const QString& command) {
                           "X-GNOME-Autostart-enabled=true\n");
 }
 
-QString outcomeText(Outcome outcome) {
-    switch (outcome) {
-    case Outcome::done:
-        return {};
-    case Outcome::unsafePath:
-        return QStringLiteral("the program's path holds control characters");
-    case Outcome::fileSystemRefused:
-        return QStringLiteral("the file could not be written or removed");
-    }
-    return {};
-}
-
 Outcome apply(const DesktopEntry& entry, bool enabled, const QString& runningExecutable) {
     const QString file = path(entry);
     if (!enabled) {
-        return !QFileInfo::exists(file) || QFile::remove(file) ? Outcome::done
-                                                               : Outcome::fileSystemRefused;
+        // Looked at first: a read-only disk refuses even the unlink of
+        // nothing. No folder (or a file in its place) holds no entry.
+        const QByteArray native = QFile::encodeName(file);
+        struct stat info = {};
+        if (::lstat(native.constData(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR))
+            return {};
+        if (::unlink(native.constData()) == 0 || errno == ENOENT)
+            return {};
+        return refused({FileStepError::Step::remove, file, errno});
     }
     const std::optional<QString> command = programCommand(entry, runningExecutable);
     if (!command)
-        return Outcome::unsafePath;
-    if (!QDir().mkpath(directory()))
-        return Outcome::fileSystemRefused;
+        return {Outcome::Kind::unsafePath, std::nullopt};
+    if (const std::optional<FileStepError> failure = ensureFolder(directory(), kFolderMode))
+        return refused(*failure);
     // Every write checked before the rename (QSaveFile in Qt 6.4 renames an
     // empty file over the entry when the disk is full).
     const ReplaceResult written = writeFileAtomically(file, text(entry, *command).toUtf8(), 0644);
     if (written.outcome == ReplaceResult::Outcome::replaced)
-        return Outcome::done;
+        return {};
     qCWarning(platformLog).noquote()
         << file << written.failure->step << systemErrorText(written.failure->error);
-    return Outcome::fileSystemRefused;
+    return refused(*written.failure);
 }
 
 } // namespace AutostartEntry

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileStepError.h"
+
 #include <QString>
 
 #include <optional>
@@ -34,9 +36,18 @@ std::optional<QString> programCommand(const DesktopEntry& entry, const QString& 
 // The whole file for that command.
 QString text(const DesktopEntry& entry, const QString& command);
 
-enum class Outcome { done, unsafePath, fileSystemRefused };
-// Why an update failed, for a warning.
-QString outcomeText(Outcome outcome);
+struct Outcome {
+    enum class Kind {
+        done,
+        unsafePath,        // the program's path holds control characters
+        fileSystemRefused, // see `failure`
+    };
+    Kind kind = Kind::done;
+    // fileSystemRefused: the step, on the entry or its folder.
+    std::optional<FileStepError> failure;
+
+    friend bool operator==(const Outcome&, const Outcome&) = default;
+};
 
 // Writes or removes the entry so it exists exactly when `enabled`.
 Outcome apply(const DesktopEntry& entry, bool enabled, const QString& runningExecutable);

@@ -1,7 +1,6 @@
 #include "platform/LocalServer.h"
 
 #include "platform/SocketAddress.h"
-#include "platform/SystemError.h"
 
 #include <QFile>
 #include <QPointer>
@@ -16,6 +15,7 @@
 namespace {
 constexpr int kBacklog = 64;
 constexpr int kRetryAfterMs = 100;
+using Step = FileStepError::Step;
 } // namespace
 
 LocalServer::LocalServer(QObject* parent)
@@ -25,14 +25,14 @@ LocalServer::~LocalServer() {
     close();
 }
 
-QString LocalServer::listen(const QString& path) {
+std::optional<FileStepError> LocalServer::listen(const QString& path) {
     close();
     const std::optional<sockaddr_un> address = unixSocketAddress(path);
     if (!address)
-        return QStringLiteral("%1: the path is empty or too long for a socket").arg(path);
+        return unaddressable(path);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
-        return pathErrorText(path, errno);
+        return FileStepError{Step::open, path, errno};
     // Nothing else creates files while we are here on the main thread, so
     // the process-wide mask is restored before it matters.
     const mode_t previousMask = ::umask(0177);
@@ -41,19 +41,19 @@ QString LocalServer::listen(const QString& path) {
     ::umask(previousMask);
     if (bound != 0) {
         ::close(fd);
-        return pathErrorText(path, bindError);
+        return FileStepError{Step::create, path, bindError};
     }
     if (::listen(fd, kBacklog) != 0) {
         const int error = errno;
         ::close(fd);
         ::unlink(address->sun_path);
-        return pathErrorText(path, error);
+        return FileStepError{Step::listen, path, error};
     }
     m_fd = fd;
     m_path = path;
     m_notifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &LocalServer::acceptAll);
-    return {};
+    return std::nullopt;
 }
 
 void LocalServer::close() {

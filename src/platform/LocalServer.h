@@ -1,7 +1,11 @@
 #pragma once
 
+#include "platform/FileStepError.h"
+
 #include <QObject>
 #include <QString>
+
+#include <optional>
 
 class QSocketNotifier;
 
@@ -14,8 +18,10 @@ public:
     explicit LocalServer(QObject* parent = nullptr);
     ~LocalServer() override;
 
-    // An empty text on success, else why it failed.
-    QString listen(const QString& path);
+    // Nothing on success, else the step that failed: unaddressable, open
+    // (the socket), create (its file: EADDRINUSE when one is there) or
+    // listen.
+    std::optional<FileStepError> listen(const QString& path);
     void close();
 
 signals:

@@ -1,7 +1,6 @@
 #include "platform/LocalSocket.h"
 
 #include "platform/SocketAddress.h"
-#include "platform/SystemError.h"
 
 #include <QDeadlineTimer>
 #include <QPointer>
@@ -46,17 +45,13 @@ void LocalSocket::adopt(int descriptor) {
     updateNotifiers();
 }
 
-LocalSocket::ConnectResult LocalSocket::connectTo(const QString& path, int timeoutMs) {
+std::optional<FileStepError> LocalSocket::connectTo(const QString& path, int timeoutMs) {
     const std::optional<sockaddr_un> address = unixSocketAddress(path);
-    if (!address) {
-        m_error = QStringLiteral("the socket path is empty or too long");
-        return ConnectResult::failed;
-    }
+    if (!address)
+        return unaddressable(path);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
-        m_error = systemErrorText(errno);
-        return ConnectResult::failed;
-    }
+    if (fd < 0)
+        return FileStepError{FileStepError::Step::open, path, errno};
     const QDeadlineTimer deadline(timeoutMs);
     while (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
         const int error = errno;
@@ -66,15 +61,10 @@ LocalSocket::ConnectResult LocalSocket::connectTo(const QString& path, int timeo
             continue;
         }
         ::close(fd);
-        m_error = systemErrorText(error);
-        if (error == ENOENT)
-            return ConnectResult::notFound;
-        if (error == ECONNREFUSED)
-            return ConnectResult::refused;
-        return ConnectResult::failed;
+        return FileStepError{FileStepError::Step::connect, path, error};
     }
     adopt(fd);
-    return ConnectResult::connected;
+    return std::nullopt;
 }
 
 void LocalSocket::setReadBufferSize(qint64 size) {

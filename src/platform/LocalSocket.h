@@ -1,8 +1,12 @@
 #pragma once
 
+#include "platform/FileStepError.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+
+#include <optional>
 
 class QSocketNotifier;
 
@@ -22,12 +26,6 @@ public:
         connected,
         closing, // disconnectFromServer() while replies are still queued
     };
-    enum class ConnectResult {
-        connected,
-        notFound, // no socket file
-        refused,  // a socket file nobody listens on
-        failed,   // anything else; see errorString()
-    };
 
     explicit LocalSocket(QObject* parent = nullptr);
     // Adopts `descriptor`, a connected non-blocking socket (from
@@ -35,8 +33,10 @@ public:
     LocalSocket(int descriptor, QObject* parent);
     ~LocalSocket() override;
 
-    ConnectResult connectTo(const QString& path, int timeoutMs);
-    QString errorString() const { return m_error; }
+    // Nothing once connected, else the step that failed: unaddressable,
+    // open (the socket) or connect (ENOENT: no socket file; ECONNREFUSED:
+    // one nobody listens on).
+    std::optional<FileStepError> connectTo(const QString& path, int timeoutMs);
 
     State state() const { return m_state; }
 
@@ -97,5 +97,4 @@ private:
     QByteArray m_writeBuffer;
     qint64 m_readLimit = 0;
     bool m_emittingReadyRead = false;
-    QString m_error;
 };

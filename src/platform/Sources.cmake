@@ -4,6 +4,7 @@ set(tarvik_platform_sources
   platform/AutostartEntry.h
   platform/BootClock.cpp
   platform/BootClock.h
+  platform/CharacterClasses.h
   platform/Console.cpp
   platform/Console.h
   platform/DescriptorLimit.cpp

@@ -1,10 +1,8 @@
 #include "platform/TerminalText.h"
 
-namespace {
-bool isBidiControl(char16_t u) {
-    return (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069);
-}
+#include "platform/CharacterClasses.h"
 
+namespace {
 QString escapedCodePoint(char16_t u) {
     return QStringLiteral("\\u%1").arg(int(u), 4, 16, QChar(u'0'));
 }
@@ -19,9 +17,9 @@ QString escapeForTerminal(QStringView text) {
             shown += c;
         } else if (u == u'\r') {
             shown += QStringLiteral("\\r");
-        } else if (u < 0x20 || (u >= 0x7f && u <= 0x9f)) {
+        } else if (isControlCharacter(c)) {
             shown += QStringLiteral("\\x%1").arg(int(u), 2, 16, QChar(u'0'));
-        } else if (u == 0x2028 || u == 0x2029 || isBidiControl(u)) {
+        } else if (isUnicodeLineBreak(c) || isBidiControl(u)) {
             shown += escapedCodePoint(u);
         } else {
             shown += c;

@@ -137,6 +137,11 @@ DiagnosticInputs ServerManager::diagnosticInputs() const {
         }
         return {};
     };
+    // No start can bring up a server that is not there.
+    inputs.isServerInstalled = [self] {
+        const ServerManager* manager = self.data();
+        return !manager || manager->etserverPath().has_value();
+    };
     return inputs;
 }
 

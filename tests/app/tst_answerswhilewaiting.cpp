@@ -249,7 +249,7 @@ void AnswersWhileWaitingTest::answeredWithin100ms() {
     ScopedEnv ignoreTerm("FAKE_ETSERVER_IGNORE_TERM", slow == Slow::serverIgnoringTerm ? "1" : "");
     const QString socketPath = world.path() + QStringLiteral("/control.socket");
     ControlServer control;
-    QCOMPARE(control.listen(socketPath), QString());
+    QVERIFY(!control.listen(socketPath));
     QSignalSpy quitRequested(&control, &ControlServer::quitRequested);
 
     std::vector<std::unique_ptr<StrayGuard>> strays;

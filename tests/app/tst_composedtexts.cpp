@@ -27,6 +27,8 @@ private slots:
     void composed();
     void socketFileProblem_data();
     void socketFileProblem();
+    void connectProblem_data();
+    void connectProblem();
     void privateFolderProblem_data();
     void privateFolderProblem();
 };
@@ -102,6 +104,34 @@ void TestComposedTexts::socketFileProblem_data() {
                                  << u"cannot remove /tmp/%1 x: Permission denied"_s;
     QTest::newRow("not inspected")
         << int(FileStepError::Step::inspect) << ENOTDIR << u"/tmp/%1 x: Not a directory"_s;
+    QTest::newRow("no address") << int(FileStepError::Step::unaddressable) << ENAMETOOLONG
+                                << u"/tmp/%1 x: the path is empty or too long for a socket"_s;
+    QTest::newRow("taken") << int(FileStepError::Step::create) << EADDRINUSE
+                           << u"/tmp/%1 x: Address already in use"_s;
+    QTest::newRow("not listened on")
+        << int(FileStepError::Step::listen) << EMFILE << u"/tmp/%1 x: Too many open files"_s;
+}
+
+void TestComposedTexts::connectProblem_data() {
+    QTest::addColumn<int>("step");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("no address") << int(FileStepError::Step::unaddressable) << ENAMETOOLONG
+                                << u"Cannot reach TarvikMac at /tmp/%1 x: the socket path is empty "
+                                   "or too long"_s;
+    QTest::newRow("no permission") << int(FileStepError::Step::connect) << EACCES
+                                   << u"Cannot reach TarvikMac at /tmp/%1 x: Permission denied"_s;
+    QTest::newRow("no socket") << int(FileStepError::Step::open) << EMFILE
+                               << u"Cannot reach TarvikMac at /tmp/%1 x: Too many open files"_s;
+}
+
+void TestComposedTexts::connectProblem() {
+    QFETCH(int, step);
+    QFETCH(int, error);
+    QFETCH(QString, expected);
+    QCOMPARE(ControlTexts::controlFailure(
+                 {ControlFailure::Kind::cannotReach, {FileStepError::Step(step), kPath, error}}),
+             expected);
 }
 
 void TestComposedTexts::socketFileProblem() {

@@ -1,5 +1,6 @@
 // The device list: records written at pairing, keys of ours that no record
 // knows, removal and renaming, and a record file that cannot be read.
+#include "core/CoreTexts.h"
 #include "core/DeviceList.h"
 #include "core/DeviceRecords.h"
 #include "core/PairedDevices.h"
@@ -10,10 +11,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
 
+#include <cerrno>
 #include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 mode_t modeOf(const QString& path) {
@@ -53,6 +58,8 @@ private slots:
     void recordsRoundTrip();
     void recordsRejectWhatIsNotOurs_data();
     void recordsRejectWhatIsNotOurs();
+    void recordFileProblems_data();
+    void recordFileProblems();
     void listsRecordedAndUnknownKeys();
     void matching_data();
     void matching();
@@ -76,27 +83,34 @@ void TestPairedDevices::recordsRoundTrip() {
          QStringLiteral("SHA256:x"), QDateTime(QDate(2025, 1, 1), QTime(0, 0), QTimeZone::utc())},
     };
     const DecodedRecords decoded = decodeDeviceRecords(encodeDeviceRecords(records));
-    QVERIFY(decoded.error.isEmpty());
+    QCOMPARE(decoded.problem.kind, RecordsProblem::Kind::none);
     QCOMPARE(decoded.records, records);
 }
 
 void TestPairedDevices::recordsRejectWhatIsNotOurs_data() {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QString>("error");
+    QTest::addColumn<int>("kind");
+    using Kind = RecordsProblem::Kind;
     QTest::newRow("truncated") << QByteArray("{\"version\":1,\"devices\":[{\"na")
-                               << QStringLiteral("not JSON");
-    QTest::newRow("a list") << QByteArray("[]") << QStringLiteral("no \"devices\" list");
-    QTest::newRow("newer version")
-        << QByteArray("{\"version\":9,\"devices\":[]}") << QStringLiteral("newer TarvikMac");
-    QTest::newRow("no fingerprint") << QByteArray("{\"version\":1,\"devices\":[{\"name\":\"x\"}]}")
-                                    << QStringLiteral("without a fingerprint");
+                               << QStringLiteral("not JSON") << int(Kind::notJson);
+    QTest::newRow("a list") << QByteArray("[]") << QStringLiteral("no \"devices\" list")
+                            << int(Kind::noDevices);
+    QTest::newRow("newer version") << QByteArray("{\"version\":9,\"devices\":[]}")
+                                   << QStringLiteral("newer TarvikMac") << int(Kind::tooNew);
+    QTest::newRow("no fingerprint")
+        << QByteArray("{\"version\":1,\"devices\":[{\"name\":\"x\"}]}")
+        << QStringLiteral("without a fingerprint") << int(Kind::noFingerprint);
 }
 
 void TestPairedDevices::recordsRejectWhatIsNotOurs() {
     QFETCH(QByteArray, json);
     QFETCH(QString, error);
+    QFETCH(int, kind);
     const DecodedRecords decoded = decodeDeviceRecords(json);
-    QVERIFY2(decoded.error.contains(error), qPrintable(decoded.error));
+    QCOMPARE(int(decoded.problem.kind), kind);
+    const QString said = CoreTexts::recordsProblem(decoded.problem);
+    QVERIFY2(said.contains(error), qPrintable(said));
     QVERIFY(decoded.records.isEmpty());
 }
 
@@ -346,6 +360,65 @@ void TestPairedDevices::startFinishesWhatACrashLeft() {
                                 QStringLiteral("authorized_keys.backup")}));
     QCOMPARE(logged.size(), 1);
     QCOMPARE(devices.entries().size(), 1);
+}
+
+// What sits where the record file belongs, as the step load() or save()
+// names, on the record file's path, and the words the user reads for it.
+void TestPairedDevices::recordFileProblems_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("said"); // "@" stands for the record file's path
+    using Step = FileStepError::Step;
+    QTest::newRow("a FIFO") << u"fifo"_s << int(Step::notRegular) << 0
+                            << u"@ is not a regular file"_s;
+    QTest::newRow("too large") << u"large"_s << int(Step::tooLarge) << 0
+                               << u"@ is too large to be a device list"_s;
+    QTest::newRow("not JSON") << u"broken"_s << int(Step::undecodable) << 0
+                              << u"@ cannot be read: not JSON (unterminated object at byte 1)"_s;
+    QTest::newRow("a file where its folder belongs (saving)")
+        << u"folder is a file"_s << int(Step::create) << ENOTDIR
+        << u"Cannot write @: Not a directory"_s;
+}
+
+void TestPairedDevices::recordFileProblems() {
+    QFETCH(QString, what);
+    QFETCH(int, step);
+    QFETCH(int, error);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    QString path = dir.path() + u"/devices.json"_s;
+    if (what == u"fifo"_s) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (what == u"large"_s) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(5 * 1024 * 1024)); // sparse
+    } else if (what == u"broken"_s) {
+        QVERIFY(writeFile(path, "{"));
+    } else if (what == u"folder is a file"_s) {
+        QVERIFY(writeFile(path, "mine\n"));
+        path += u"/devices.json"_s;
+    }
+    DeviceRecordFile file(path);
+    QVERIFY(file.load().isEmpty());
+    const FileStepError expected{FileStepError::Step(step), path, error};
+    const QString told = QString(said).replace(u'@', path);
+    if (what == u"folder is a file"_s) {
+        QVERIFY(!file.problem());
+        const DeviceRecordFile::SaveResult saved = file.save({});
+        QCOMPARE(saved.failure, std::optional(expected));
+        QVERIFY(!saved.movingAside);
+        QCOMPARE(CoreTexts::deviceListNotSaved(saved), told);
+        return;
+    }
+    QVERIFY(file.problem());
+    QCOMPARE(file.problem()->failure, expected);
+    QCOMPARE(CoreTexts::deviceListProblem(*file.problem()), told);
+    // The next save keeps it under a name of its own first.
+    const DeviceRecordFile::SaveResult saved = file.save({});
+    QVERIFY(!saved.failure);
+    QVERIFY(saved.keptBadFileAs.startsWith(path + u".unreadable-"_s));
 }
 
 QTEST_GUILESS_MAIN(TestPairedDevices)

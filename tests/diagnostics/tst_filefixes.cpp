@@ -282,6 +282,9 @@ void TestFileFixes::offers_data() {
     QTest::newRow("server stopped")
         << CheckId::server << S::fixable(QStringLiteral("x"), S::Finding::serverStopped)
         << QList<FixId>{FixId::startServer} << false;
+    QTest::newRow("server not installed: nothing to start")
+        << CheckId::server << S::fixable(QStringLiteral("x"), S::Finding::serverNotInstalled)
+        << QList<FixId>{} << false;
     QTest::newRow("server runs, no session: no start")
         << CheckId::server << S::fixable(QStringLiteral("x")) << QList<FixId>{} << false;
     QTest::newRow("remote login: the administrator's")

@@ -181,6 +181,45 @@ private slots:
                  DiagnosticStatus::fixable(QStringLiteral("Server manager not available")));
     }
 
+    // What the server row found, which decides whether a start is offered:
+    // only a server that is there can be started.
+    void serverStates_data() {
+        using Finding = DiagnosticStatus::Finding;
+        using Kind = DiagnosticStatus::Kind;
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<QString>("problem");
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("finding");
+        const QString stopped = DiagnosticTexts::serverNotRunning();
+        QTest::newRow("runs") << true << QString() << true << int(Kind::passed) << QString()
+                              << int(Finding::none);
+        QTest::newRow("runs, serves nobody")
+            << true << QStringLiteral("port taken") << true << int(Kind::fixable)
+            << QStringLiteral("port taken") << int(Finding::none);
+        QTest::newRow("stopped, installed") << false << QString() << true << int(Kind::fixable)
+                                            << stopped << int(Finding::serverStopped);
+        QTest::newRow("stopped, not installed") << false << QString() << false << int(Kind::fixable)
+                                                << stopped << int(Finding::serverNotInstalled);
+        QTest::newRow("stopped after a failed start, not installed")
+            << false << QStringLiteral("no etserver") << false << int(Kind::fixable) << stopped
+            << int(Finding::serverNotInstalled);
+    }
+
+    void serverStates() {
+        QFETCH(bool, running);
+        QFETCH(QString, problem);
+        QFETCH(bool, installed);
+        QFETCH(int, kind);
+        QFETCH(QString, message);
+        QFETCH(int, finding);
+        const DiagnosticStatus status = checkServerRunning(running, problem, installed);
+        QCOMPARE(int(status.kind), kind);
+        QCOMPARE(status.message, message);
+        QCOMPARE(int(status.finding), finding);
+    }
+
     void statusEquality_data() {
         using S = DiagnosticStatus;
         using Kind = DiagnosticStatus::Kind;

@@ -28,6 +28,7 @@
 #include <array>
 #include <atomic>
 #include <netinet/in.h>
+#include <optional>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -151,6 +152,43 @@ QByteArray blockingExchange(quint16 port, const QByteArray& request, bool halfCl
     ::close(fd);
     return answer;
 }
+
+// A phone that connects and sends `request` at once from a socket of the
+// test's own, before the listener's event loop runs again: the request
+// waits whole in the backlog. The descriptor, or -1.
+int askAtOnce(quint16 port, const QByteArray& request) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size()) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// What the listener sent on `fd` once it closed the connection, read while
+// the event loop runs; nothing when it reset it or kept it open past
+// `timeoutMs`. Closes `fd`.
+std::optional<QByteArray> answerOnceClosed(int fd, int timeoutMs) {
+    QByteArray answer;
+    ssize_t n = -1;
+    const bool ended = QTest::qWaitFor(
+        [&] {
+            std::array<char, 4096> buffer{};
+            while ((n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT)) > 0)
+                answer.append(buffer.data(), n);
+            return n == 0 || errno != EAGAIN;
+        },
+        timeoutMs);
+    ::close(fd);
+    if (!ended || n != 0)
+        return std::nullopt;
+    return answer;
+}
 } // namespace
 
 namespace {
@@ -237,6 +275,7 @@ private slots:
     void pairingInstallsTheKeyAndDropsTheListener();
     void pairingModeBringsTheListenerBack();
     void statusInHandIsAnsweredWhenTheServerStops();
+    void backlogBeyondTheLimitIsAnsweredAtStop();
     void keyThatCannotBeSavedIsNoSuccess();
     void secondPhoneWithTheRightCodeIsAnsweredNotReset();
 
@@ -261,6 +300,16 @@ private:
         m_listener->setKeyOfferHandler(&m_keys);
         m_listener->start(0);
         return m_listener->boundPort();
+    }
+    // A listener that holds `maxConnections` at most, and whose every run
+    // of the checks waits the probe's whole limit for `stalled`: status
+    // requests stay in hand that long.
+    quint16 startHeldListener(const StalledListener& stalled, int maxConnections) {
+        PairingListenerInputs inputs = m_manager->pairingSession()->listenerInputs();
+        inputs.maxConnections = maxConnections;
+        inputs.diagnostics.sshProbePort = stalled.port();
+        inputs.diagnostics.sshProbeTimeoutMs = 400;
+        return startListener(inputs);
     }
     // A supervisor whose server (the stand-in) runs, with its listener up.
     quint16 startServer() {
@@ -318,7 +367,7 @@ void TestPairingListener::statusIsAnsweredWithTheReport() {
 void TestPairingListener::consoleLines() {
     const quint16 port = startListener();
     QVERIFY(m_console->contains(PairingTexts::started(0)));
-    QCOMPARE(m_console->lines().indexOf(PairingTexts::state(QStringLiteral("ready"))),
+    QCOMPARE(m_console->lines().indexOf(PairingTexts::stateReady()),
              m_console->lines().indexOf(PairingTexts::started(0)) + 1);
     m_manager->pairingSession()->startPairing();
     const QString code = m_manager->pairingSession()->pairingCode();
@@ -327,7 +376,7 @@ void TestPairingListener::consoleLines() {
     QVERIFY(std::any_of(lines.begin(), lines.end(), [](const QString& line) {
         return line.startsWith(QStringLiteral("[PairingListener] New connection from 127.0.0.1:"));
     }));
-    QVERIFY(m_console->contains(PairingTexts::connectionState(QStringLiteral("ready"))));
+    QVERIFY(m_console->contains(PairingTexts::connectionReady()));
     QVERIFY(m_console->contains(QStringLiteral(
         "[PairingListener] Received request: POST /pair?token=&x=1 HTTP/1.1\\r\\n\\r\\n...")));
     for (const QString& line : lines)
@@ -444,15 +493,11 @@ void TestPairingListener::idleConnectionIsClosedAfterTenSeconds() {
 }
 
 void TestPairingListener::heldCrowdDoesNotStarveAStatusRequest() {
-    PairingListenerInputs inputs = m_manager->pairingSession()->listenerInputs();
-    inputs.maxConnections = 8;
     // A probe that waits keeps each phone's connection in hand until all
     // three have come; one answered at once would leave room for the next.
     StalledListener stalled;
     QVERIFY(stalled.isValid());
-    inputs.diagnostics.sshProbePort = stalled.port();
-    inputs.diagnostics.sshProbeTimeoutMs = 400;
-    const quint16 port = startListener(inputs);
+    const quint16 port = startHeldListener(stalled, 8);
     QCOMPARE(m_listener->maxConnections(), 8);
     std::vector<std::unique_ptr<PairingTestClient>> crowd;
     for (int i = 0; i < 8; ++i) {
@@ -515,11 +560,7 @@ void TestPairingListener::fullOfWholeRequestsNewcomersWaitInTheBacklog() {
     // Every check run takes its full probe limit: the requests pile up.
     StalledListener stalled;
     QVERIFY(stalled.isValid());
-    PairingListenerInputs inputs = m_manager->pairingSession()->listenerInputs();
-    inputs.maxConnections = 4;
-    inputs.diagnostics.sshProbePort = stalled.port();
-    inputs.diagnostics.sshProbeTimeoutMs = 400;
-    const quint16 port = startListener(inputs);
+    const quint16 port = startHeldListener(stalled, 4);
     const auto received = [this] {
         return m_console->lines()
             .filter(QStringLiteral("[PairingListener] Received request"))
@@ -645,35 +686,19 @@ void TestPairingListener::requestsReadInOnePassShareOneRun() {
     PairingListenerInputs inputs = m_manager->pairingSession()->listenerInputs();
     inputs.diagnostics.sshProbePort = sshd.serverPort();
     const quint16 port = startListener(inputs);
-    const QByteArray request = "GET /status HTTP/1.1\r\n\r\n";
     std::vector<int> phones;
     for (int i = 0; i < 20; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        QCOMPARE(::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL),
-                 ssize_t(request.size()));
-        phones.push_back(fd);
+        phones.push_back(askAtOnce(port, "GET /status HTTP/1.1\r\n\r\n"));
+        QVERIFY(phones.back() >= 0);
     }
     QByteArray first;
     for (const int fd : phones) {
-        QByteArray answer;
-        const auto closedAfterAnswer = [&] {
-            std::array<char, 4096> buffer{};
-            const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
-            if (n > 0)
-                answer.append(buffer.data(), n);
-            return n == 0;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(closedAfterAnswer(), 5000);
-        ::close(fd);
-        QCOMPARE(statusLine(answer), QByteArray("HTTP/1.1 200 OK"));
+        const std::optional<QByteArray> answer = answerOnceClosed(fd, 5000);
+        QVERIFY(answer);
+        QCOMPARE(statusLine(*answer), QByteArray("HTTP/1.1 200 OK"));
         if (first.isEmpty())
-            first = answer;
-        QCOMPARE(answer, first);
+            first = *answer;
+        QCOMPARE(*answer, first);
     }
     const std::optional<StatusResponse> report = decodeStatusResponse(bodyOf(first));
     QVERIFY(report && report->diagnostics.value(0).passed);
@@ -883,6 +908,28 @@ void TestPairingListener::statusInHandIsAnsweredWhenTheServerStops() {
     QCOMPARE(statusLine(phone.received()), QByteArray("HTTP/1.1 200 OK"));
     // The listener goes once nothing is left to answer.
     QTRY_VERIFY(!listener);
+}
+
+void TestPairingListener::backlogBeyondTheLimitIsAnsweredAtStop() {
+    // Each status request is held for the probe's limit: the room fills.
+    StalledListener stalled;
+    QVERIFY(stalled.isValid());
+    const quint16 port = startHeldListener(stalled, 2);
+    // Four whole requests in the backlog, twice what the listener holds;
+    // the event loop does not run before the stop, so none is accepted.
+    std::vector<int> phones;
+    for (int i = 0; i < 4; ++i) {
+        phones.push_back(askAtOnce(port, "GET /status HTTP/1.1\r\n\r\n"));
+        QVERIFY(phones.back() >= 0);
+    }
+    QCOMPARE(m_listener->connectionsInProgress(), 0);
+    m_listener->stop();
+    // Every one is answered, room or not: none is reset with the socket.
+    for (const int fd : phones) {
+        const std::optional<QByteArray> answer = answerOnceClosed(fd, 5000);
+        QVERIFY(answer);
+        QCOMPARE(statusLine(*answer), QByteArray("HTTP/1.1 200 OK"));
+    }
 }
 
 void TestPairingListener::keyThatCannotBeSavedIsNoSuccess() {

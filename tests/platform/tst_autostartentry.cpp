@@ -5,8 +5,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
 
 using namespace Qt::StringLiterals;
 
@@ -44,8 +47,8 @@ QStringList execArguments(const QString& value) {
     return words;
 }
 
-bool done(AutostartEntry::Outcome outcome) {
-    return outcome == AutostartEntry::Outcome::done;
+bool done(const AutostartEntry::Outcome& outcome) {
+    return outcome.kind == AutostartEntry::Outcome::Kind::done;
 }
 
 // The value of `key` in the entry at `path`.
@@ -79,6 +82,10 @@ private slots:
     void entryNamesTheGivenProgram();
     void execStartsTheProgram();
     void installedProgramIsNamedAsItsDesktopEntry();
+    void removalWithNothingThere_data();
+    void removalWithNothingThere();
+    void refusedUpdates_data();
+    void refusedUpdates();
 
 private:
     // Set once for the whole run: a variable set again per function would be
@@ -138,11 +145,12 @@ void TestAutostartEntry::entryForAnyPath() {
     QVERIFY(QFile::exists(QStringLiteral("/usr/bin/desktop-file-validate")));
     const AutostartEntry::Outcome outcome = AutostartEntry::apply(kEntry, true, program);
     if (!written) {
-        QCOMPARE(outcome, AutostartEntry::Outcome::unsafePath);
+        QCOMPARE(outcome.kind, AutostartEntry::Outcome::Kind::unsafePath);
+        QVERIFY(!outcome.failure);
         QVERIFY(!QFile::exists(AutostartEntry::path(kEntry)));
         return;
     }
-    QCOMPARE(outcome, AutostartEntry::Outcome::done);
+    QVERIFY(done(outcome));
     QProcess validate;
     validate.start(QStringLiteral("desktop-file-validate"), {AutostartEntry::path(kEntry)});
     QVERIFY(validate.waitForFinished(10'000));
@@ -202,6 +210,91 @@ void TestAutostartEntry::installedProgramIsNamedAsItsDesktopEntry() {
     QVERIFY(QFile::copy(executable, copy));
     QCOMPARE(AutostartEntry::programCommand(kEntry, copy).value_or(QString()),
              QFileInfo(copy).canonicalFilePath());
+}
+
+// Unticked with no entry to remove: done, whatever holds the place of its
+// folder, and a link where the entry was goes.
+void TestAutostartEntry::removalWithNothingThere_data() {
+    QTest::addColumn<QString>("what");
+    QTest::newRow("no autostart folder") << u"no folder"_s;
+    QTest::newRow("a file where the folder belongs") << u"folder is a file"_s;
+    QTest::newRow("a link that leads nowhere") << u"dangling link"_s;
+}
+
+void TestAutostartEntry::removalWithNothingThere() {
+    QFETCH(QString, what);
+    const QString folder = AutostartEntry::directory();
+    const QString entry = AutostartEntry::path(kEntry);
+    const auto restore = qScopeGuard([&] {
+        QFile::remove(folder);
+        QDir(folder).removeRecursively();
+    });
+    QVERIFY(!QFileInfo::exists(folder) || QDir(folder).removeRecursively());
+    if (what == u"folder is a file"_s) {
+        QVERIFY(QDir().mkpath(QFileInfo(folder).path()));
+        QVERIFY(writeFile(folder, "not a folder\n"));
+    } else if (what == u"dangling link"_s) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::link(folder + u"/gone.desktop"_s, entry));
+    }
+    QVERIFY(done(AutostartEntry::apply(kEntry, false, QStringLiteral(TARVIK_EXECUTABLE))));
+    QVERIFY(!QFileInfo(entry).isSymLink());
+    QCOMPARE(QFileInfo(folder).isFile(), what == u"folder is a file"_s);
+}
+
+// What stands in the way of the entry, as the step and errno on the path
+// that refused; nothing is left changed.
+void TestAutostartEntry::refusedUpdates_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<bool>("inEntry"); // the path named is the entry's, else its folder's
+    using Step = FileStepError::Step;
+    QTest::newRow("the autostart folder is a file")
+        << u"folder is a file"_s << true << int(Step::create) << ENOTDIR << true;
+    QTest::newRow("the configuration folder is a file")
+        << u"config is a file"_s << true << int(Step::inspect) << ENOTDIR << false;
+    QTest::newRow("a folder where the entry belongs")
+        << u"entry is a folder"_s << true << int(Step::rename) << EISDIR << true;
+    QTest::newRow("a folder where the entry is removed")
+        << u"entry is a folder"_s << false << int(Step::remove) << EISDIR << true;
+}
+
+void TestAutostartEntry::refusedUpdates() {
+    QFETCH(QString, what);
+    QFETCH(bool, enabled);
+    QFETCH(int, step);
+    QFETCH(int, error);
+    QFETCH(bool, inEntry);
+    const QString config = m_root.path() + u"/config"_s;
+    const QString folder = AutostartEntry::directory();
+    const auto restore = qScopeGuard([&] {
+        QFile::remove(config);
+        QFile::remove(folder);
+        QDir(folder).removeRecursively();
+    });
+    QVERIFY(!QFileInfo::exists(folder) || QDir(folder).removeRecursively());
+    if (what == u"folder is a file"_s) {
+        QVERIFY(QDir().mkpath(config));
+        QVERIFY(writeFile(folder, "not a folder\n"));
+    } else if (what == u"config is a file"_s) {
+        QVERIFY(QDir(config).removeRecursively());
+        QVERIFY(writeFile(config, "not a folder\n"));
+    } else if (what == u"entry is a folder"_s) {
+        QVERIFY(QDir().mkpath(AutostartEntry::path(kEntry) + u"/inside"_s));
+    }
+    const AutostartEntry::Outcome outcome =
+        AutostartEntry::apply(kEntry, enabled, QStringLiteral(TARVIK_EXECUTABLE));
+    QCOMPARE(outcome.kind, AutostartEntry::Outcome::Kind::fileSystemRefused);
+    QVERIFY(outcome.failure);
+    QCOMPARE(int(outcome.failure->step), step);
+    QCOMPARE(outcome.failure->error, error);
+    QCOMPARE(outcome.failure->path, inEntry ? AutostartEntry::path(kEntry) : folder);
+    if (what == u"entry is a folder"_s)
+        QVERIFY(QFileInfo(AutostartEntry::path(kEntry) + u"/inside"_s).isDir());
+    else
+        QVERIFY(!QFileInfo(AutostartEntry::path(kEntry)).exists());
 }
 
 QTEST_GUILESS_MAIN(TestAutostartEntry)

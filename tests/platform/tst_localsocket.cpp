@@ -1,12 +1,15 @@
 #include "platform/LocalServer.h"
 #include "platform/LocalSocket.h"
 #include "platform/SocketAddress.h"
+#include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <memory>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -29,7 +32,7 @@ struct Listening {
             accepted.push_back(std::make_unique<LocalSocket>(descriptor, nullptr));
         });
     }
-    bool start() { return server.listen(path).isEmpty(); }
+    bool start() { return !server.listen(path); }
     LocalSocket* waitForPeer() {
         if (accepted.empty() && !QTest::qWaitFor([this] { return !accepted.empty(); }, 5000))
             return nullptr;
@@ -43,7 +46,7 @@ struct Connected : Listening {
     LocalSocket* server = nullptr;
 
     bool open() {
-        if (!start() || client->connectTo(path, 1000) != LocalSocket::ConnectResult::connected)
+        if (!start() || client->connectTo(path, 1000))
             return false;
         server = waitForPeer();
         return server != nullptr;
@@ -63,19 +66,27 @@ class TestLocalSocket : public QObject {
     Q_OBJECT
 
 private slots:
+    // What a connect meets, as the step and errno the caller tells apart
+    // (no step: connected).
     void connectOutcomes_data() {
         QTest::addColumn<QString>("what");
-        QTest::addColumn<int>("expected");
-        QTest::newRow("no file") << u"none"_s << int(LocalSocket::ConnectResult::notFound);
-        QTest::newRow("a socket nobody listens on")
-            << u"stale"_s << int(LocalSocket::ConnectResult::refused);
-        QTest::newRow("a listener") << u"listening"_s << int(LocalSocket::ConnectResult::connected);
+        QTest::addColumn<int>("step");
+        QTest::addColumn<int>("error");
+        const int connect = int(FileStepError::Step::connect);
+        QTest::newRow("no file") << u"none"_s << connect << ENOENT;
+        QTest::newRow("a socket nobody listens on") << u"stale"_s << connect << ECONNREFUSED;
+        QTest::newRow("a regular file") << u"file"_s << connect << ECONNREFUSED;
+        QTest::newRow("a file where a folder belongs") << u"under a file"_s << connect << ENOTDIR;
+        QTest::newRow("a listener") << u"listening"_s << -1 << 0;
         QTest::newRow("a path too long for a socket")
-            << u"long"_s << int(LocalSocket::ConnectResult::failed);
+            << u"long"_s << int(FileStepError::Step::unaddressable) << ENAMETOOLONG;
+        QTest::newRow("an empty path")
+            << u"empty"_s << int(FileStepError::Step::unaddressable) << ENOENT;
     }
     void connectOutcomes() {
         QFETCH(QString, what);
-        QFETCH(int, expected);
+        QFETCH(int, step);
+        QFETCH(int, error);
         Listening world;
         QString path = world.path;
         if (what == u"stale"_s) {
@@ -85,21 +96,31 @@ private slots:
             QVERIFY(address);
             QCOMPARE(::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address), 0);
             ::close(fd);
+        } else if (what == u"file"_s) {
+            QVERIFY(writeFile(path, "not a socket\n"));
+        } else if (what == u"under a file"_s) {
+            QVERIFY(writeFile(path, "not a folder\n"));
+            path += u"/control.socket"_s;
         } else if (what == u"listening"_s) {
             QVERIFY(world.start());
         } else if (what == u"long"_s) {
             path = world.dir.path() + u'/' + QString(200, u'x');
+        } else if (what == u"empty"_s) {
+            path.clear();
         }
         LocalSocket client;
-        QCOMPARE(int(client.connectTo(path, 1000)), expected);
-        QCOMPARE(client.state() == LocalSocket::State::connected,
-                 expected == int(LocalSocket::ConnectResult::connected));
-        if (expected == int(LocalSocket::ConnectResult::failed))
-            QVERIFY(!client.errorString().isEmpty());
+        const std::optional<FileStepError> failure = client.connectTo(path, 1000);
+        QCOMPARE(client.state() == LocalSocket::State::connected, step < 0);
+        if (step < 0) {
+            QVERIFY(!failure);
+            return;
+        }
+        QVERIFY(failure);
+        QCOMPARE(*failure, (FileStepError{FileStepError::Step(step), path, error}));
     }
 
     // The listener's file is the user's alone from its first moment, and
-    // goes with it; a path already taken is refused with a reason.
+    // goes with it.
     void listenerFile() {
         Listening world;
         QVERIFY(world.start());
@@ -107,10 +128,54 @@ private slots:
         QCOMPARE(::lstat(QFile::encodeName(world.path).constData(), &info), 0);
         QVERIFY(S_ISSOCK(info.st_mode));
         QCOMPARE(info.st_mode & 0777, mode_t(0600));
-        LocalServer second;
-        QVERIFY(second.listen(world.path).contains(world.path));
         world.server.close();
         QVERIFY(!QFile::exists(world.path));
+    }
+
+    // Where a listener cannot be: the step and errno, on the path asked
+    // for, and nothing left behind.
+    void listenRefused_data() {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<int>("error");
+        const int create = int(FileStepError::Step::create);
+        QTest::newRow("a listener there already") << u"taken"_s << create << EADDRINUSE;
+        QTest::newRow("a regular file there") << u"file"_s << create << EADDRINUSE;
+        QTest::newRow("no such folder") << u"no folder"_s << create << ENOENT;
+        QTest::newRow("a file where the folder belongs") << u"under a file"_s << create << ENOTDIR;
+        QTest::newRow("a path too long for a socket")
+            << u"long"_s << int(FileStepError::Step::unaddressable) << ENAMETOOLONG;
+    }
+    void listenRefused() {
+        QFETCH(QString, what);
+        QFETCH(int, step);
+        QFETCH(int, error);
+        Listening world;
+        QString path = world.path;
+        if (what == u"taken"_s) {
+            QVERIFY(world.start());
+        } else if (what == u"file"_s) {
+            QVERIFY(writeFile(path, "mine\n"));
+        } else if (what == u"no folder"_s) {
+            path = world.dir.path() + u"/missing/control.socket"_s;
+        } else if (what == u"under a file"_s) {
+            QVERIFY(writeFile(path, "mine\n"));
+            path += u"/control.socket"_s;
+        } else if (what == u"long"_s) {
+            path = world.dir.path() + u'/' + QString(200, u'x');
+        }
+        const QStringList before =
+            QDir(world.dir.path()).entryList(QDir::AllEntries | QDir::System);
+        LocalServer second;
+        const std::optional<FileStepError> failure = second.listen(path);
+        QVERIFY(failure);
+        QCOMPARE(*failure, (FileStepError{FileStepError::Step(step), path, error}));
+        QCOMPARE(QDir(world.dir.path()).entryList(QDir::AllEntries | QDir::System), before);
+        // What was there stays: a listener keeps taking connections.
+        if (what == u"taken"_s) {
+            LocalSocket client;
+            QVERIFY(!client.connectTo(world.path, 1000));
+        }
     }
 
     // Lines both ways, on the event loop and waited for.

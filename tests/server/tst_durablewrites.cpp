@@ -12,6 +12,7 @@
 #include "server/ServerManager.h"
 #include "support/PhoneKeys.h"
 #include "support/TestSupport.h"
+#include "ui/onboarding/SetupTexts.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,6 +23,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -161,8 +163,8 @@ void TestDurableWrites::failedWriteChangesNothing() {
         Preferences preferences(config);
         preferences.setShowNotifications(false);
         QVERIFY(preferences.saveError().isEmpty());
-        QCOMPARE(AutostartEntry::apply(kEntry, true, QCoreApplication::applicationFilePath()),
-                 AutostartEntry::Outcome::done);
+        QCOMPARE(AutostartEntry::apply(kEntry, true, QCoreApplication::applicationFilePath()).kind,
+                 AutostartEntry::Outcome::Kind::done);
     }
     if (condition == u"FIFO as authorized_keys") {
         QVERIFY(QFile::remove(disk.keyFile()));
@@ -233,8 +235,10 @@ void TestDurableWrites::failedWriteChangesNothing() {
     } else {
         const AutostartEntry::Outcome outcome =
             AutostartEntry::apply(kEntry, true, QCoreApplication::applicationFilePath() + u'x');
-        QCOMPARE(outcome, AutostartEntry::Outcome::fileSystemRefused);
-        message = AutostartEntry::outcomeText(outcome);
+        QCOMPARE(outcome.kind, AutostartEntry::Outcome::Kind::fileSystemRefused);
+        QVERIFY(outcome.failure);
+        QCOMPARE(outcome.failure->error, condition == u"disk full" ? ENOSPC : EROFS);
+        message = SetupTexts::loginEntryProblem(outcome.kind);
     }
     QVERIFY2(message.contains(told), qPrintable(message));
 

@@ -19,7 +19,7 @@ bool CliSupport::connect(ControlClient& client, const ControlEndpoint& endpoint)
     case ControlClient::ConnectResult::failed:
         break;
     }
-    Terminal::writeError(client.errorText());
+    Terminal::writeError(ControlTexts::controlFailure(client.failure()));
     return false;
 }
 
@@ -27,7 +27,7 @@ namespace {
 std::optional<QByteArray> payloadOrExplain(ControlClient& client,
                                            const std::optional<ControlMessage>& reply) {
     if (!reply) {
-        Terminal::writeError(client.errorText());
+        Terminal::writeError(ControlTexts::controlFailure(client.failure()));
         return std::nullopt;
     }
     if (reply->kind == ControlMessage::Kind::error) {
@@ -65,11 +65,25 @@ CliSupport::Reach CliSupport::connectUnlessNoneRuns(ControlClient& client,
     case ControlClient::ConnectResult::failed:
         break;
     }
-    Terminal::writeError(client.errorText());
+    Terminal::writeError(ControlTexts::controlFailure(client.failure()));
     return Reach::failed;
 }
 
 int CliSupport::badReply() {
     Terminal::writeError(ControlTexts::badReply());
     return 1;
+}
+
+bool CliSupport::confirm(const QString& question, const QString& noTerminal,
+                         const QString& declined) {
+    if (!Terminal::inputIsInteractive()) {
+        Terminal::writeError(noTerminal);
+        return false;
+    }
+    Terminal::write(question);
+    const QString answer = Terminal::readLine().value_or(QString()).trimmed().toLower();
+    if (answer == u"y" || answer == u"yes")
+        return true;
+    Terminal::writeError(declined);
+    return false;
 }

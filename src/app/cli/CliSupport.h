@@ -34,4 +34,9 @@ Reach connectUnlessNoneRuns(ControlClient& client, const ControlEndpoint& endpoi
 // Prints that the reply made no sense; the exit status for that case.
 int badReply();
 
+// Asks `question` on the terminal: true when the answer is "y" or "yes".
+// Otherwise prints `declined`, or `noTerminal` when there is none to ask on,
+// and returns false.
+bool confirm(const QString& question, const QString& noTerminal, const QString& declined);
+
 } // namespace CliSupport

@@ -1,10 +1,9 @@
 #include "app/cli/ControlClient.h"
 
-#include "app/control/ControlTexts.h"
-
 #include <QDeadlineTimer>
 #include <QTimer>
 
+#include <cerrno>
 #include <utility>
 
 ControlClient::ControlClient(QObject* parent)
@@ -20,16 +19,13 @@ ControlClient::ControlClient(QObject* parent)
 }
 
 ControlClient::ConnectResult ControlClient::connectTo(const QString& socketPath, int timeoutMs) {
-    switch (m_socket.connectTo(socketPath, timeoutMs)) {
-    case LocalSocket::ConnectResult::connected:
+    const std::optional<FileStepError> failure = m_socket.connectTo(socketPath, timeoutMs);
+    if (!failure)
         return ConnectResult::connected;
-    case LocalSocket::ConnectResult::notFound:
-    case LocalSocket::ConnectResult::refused:
+    if (failure->step == FileStepError::Step::connect &&
+        (failure->error == ENOENT || failure->error == ECONNREFUSED))
         return ConnectResult::notRunning;
-    case LocalSocket::ConnectResult::failed:
-        break;
-    }
-    m_error = ControlTexts::cannotReach(socketPath, m_socket.errorString());
+    m_failure = {ControlFailure::Kind::cannotReach, *failure};
     return ConnectResult::failed;
 }
 
@@ -45,7 +41,7 @@ std::optional<ControlMessage> ControlClient::awaitReply(int timeoutMs) {
         while (const std::optional<QByteArray> line = takeControlLine(m_buffer)) {
             const std::optional<ControlMessage> message = parseControlMessage(*line);
             if (!message) {
-                m_error = ControlTexts::badReply();
+                m_failure = {ControlFailure::Kind::badReply, {}};
                 return std::nullopt;
             }
             if (message->kind != ControlMessage::Kind::event)
@@ -57,9 +53,10 @@ std::optional<ControlMessage> ControlClient::awaitReply(int timeoutMs) {
             !deadline.hasExpired() && m_socket.waitForReadyRead(int(deadline.remainingTime()));
         if (arrived || m_buffer.contains('\n'))
             continue;
-        m_error = m_socket.state() == LocalSocket::State::connected
-                      ? ControlTexts::noAnswer()
-                      : ControlTexts::connectionLost();
+        m_failure = {m_socket.state() == LocalSocket::State::connected
+                         ? ControlFailure::Kind::noAnswer
+                         : ControlFailure::Kind::connectionLost,
+                     {}};
         return std::nullopt;
     }
 }

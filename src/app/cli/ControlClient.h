@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/control/ControlFailure.h"
 #include "app/control/ControlProtocol.h"
 #include "platform/LocalSocket.h"
 
@@ -20,15 +21,16 @@ public:
     enum class ConnectResult {
         connected,
         notRunning, // no socket, or a socket nobody listens on
-        failed,     // anything else, for example no permission; see errorText()
+        failed,     // anything else, for example no permission; see failure()
     };
 
     explicit ControlClient(QObject* parent = nullptr);
 
+    // notRunning for no socket file or one nobody listens on.
     ConnectResult connectTo(const QString& socketPath, int timeoutMs);
     // Sends the request and waits for its "ok" or "error"; nothing when no
     // reply came in time, the connection ended or the reply made no sense
-    // (errorText() then says which). Events that arrive first are kept.
+    // (failure() then says which). Events that arrive first are kept.
     std::optional<ControlMessage> request(ControlCommand command, int timeoutMs,
                                           const QString& argument = {});
     // Sends without waiting; the reply is the next awaitReply()'s, or comes
@@ -41,7 +43,7 @@ public:
     // Waits until the program closes the connection; false on timeout.
     bool waitForDisconnected(int timeoutMs);
 
-    QString errorText() const { return m_error; }
+    ControlFailure failure() const { return m_failure; }
 
 signals:
     void messageReceived(const ControlMessage& message);
@@ -56,7 +58,7 @@ private:
     LocalSocket m_socket;
     QByteArray m_buffer;
     QList<ControlMessage> m_kept;
-    QString m_error;
+    ControlFailure m_failure;
     bool m_listening = false;
     bool m_reportedDisconnect = false;
 };

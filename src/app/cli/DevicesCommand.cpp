@@ -35,7 +35,7 @@ public:
         case ControlClient::ConnectResult::failed:
             break;
         }
-        Terminal::writeError(m_client.errorText());
+        Terminal::writeError(ControlTexts::controlFailure(m_client.failure()));
         return false;
     }
 
@@ -83,7 +83,7 @@ public:
         const std::optional<ControlMessage> reply =
             m_client.request(ControlCommand::removeDevice, 20'000, fingerprint);
         if (!reply) {
-            Terminal::writeError(m_client.errorText());
+            Terminal::writeError(ControlTexts::controlFailure(m_client.failure()));
             return DevicesExit::failed;
         }
         if (reply->kind == ControlMessage::Kind::error) {
@@ -102,16 +102,8 @@ private:
 };
 
 bool confirmed(const DeviceEntry& device) {
-    if (!Terminal::inputIsInteractive()) {
-        Terminal::writeError(ControlTexts::removeNeedsYes());
-        return false;
-    }
-    Terminal::write(removeQuestion(device) + ControlTexts::yesOrNo());
-    const QString answer = Terminal::readLine().value_or(QString()).trimmed().toLower();
-    if (answer == u"y" || answer == u"yes")
-        return true;
-    Terminal::writeError(ControlTexts::notRemoved());
-    return false;
+    return CliSupport::confirm(removeQuestion(device) + ControlTexts::yesOrNo(),
+                               ControlTexts::removeNeedsYes(), ControlTexts::notRemoved());
 }
 } // namespace
 

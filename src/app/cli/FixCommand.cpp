@@ -2,6 +2,7 @@
 // the one used, or on the files directly when none runs.
 #include "app/cli/CliCommands.h"
 
+#include "app/cli/CliSupport.h"
 #include "app/cli/ControlClient.h"
 #include "app/control/ControlTexts.h"
 #include "app/control/FixPayloads.h"
@@ -39,7 +40,7 @@ public:
         case ControlClient::ConnectResult::failed:
             break;
         }
-        Terminal::writeError(m_client.errorText());
+        Terminal::writeError(ControlTexts::controlFailure(m_client.failure()));
         return false;
     }
 
@@ -49,7 +50,7 @@ public:
         const std::optional<ControlMessage> reply =
             m_client.request(ControlCommand::fixes, kChecksTimeoutMs);
         if (!reply)
-            return fail(m_client.errorText());
+            return fail(ControlTexts::controlFailure(m_client.failure()));
         if (reply->kind == ControlMessage::Kind::error)
             return fail(reply->text);
         std::optional<QList<FixEntry>> entries = decodeFixList(reply->payload);
@@ -64,7 +65,7 @@ public:
         const std::optional<ControlMessage> reply =
             m_client.request(ControlCommand::fix, kFixTimeoutMs, name);
         if (!reply)
-            return fail(m_client.errorText());
+            return fail(ControlTexts::controlFailure(m_client.failure()));
         if (reply->kind == ControlMessage::Kind::error)
             return fail(reply->text);
         std::optional<FixReport> report = decodeFixReport(reply->payload);
@@ -139,16 +140,8 @@ private:
 
 // Asks on the terminal; false (said so) unless the answer is yes.
 bool confirmed() {
-    if (!Terminal::inputIsInteractive()) {
-        Terminal::writeError(ControlTexts::needsYes());
-        return false;
-    }
-    Terminal::write(ControlTexts::askToFix());
-    const QString answer = Terminal::readLine().value_or(QString()).trimmed().toLower();
-    if (answer == u"y" || answer == u"yes")
-        return true;
-    Terminal::writeError(ControlTexts::notFixed());
-    return false;
+    return CliSupport::confirm(ControlTexts::askToFix(), ControlTexts::needsYes(),
+                               ControlTexts::notFixed());
 }
 
 void printAdministratorCommands(const QList<FixEntry>& entries) {

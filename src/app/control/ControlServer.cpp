@@ -46,9 +46,9 @@ ControlServer::~ControlServer() {
     m_server->close();
 }
 
-QString ControlServer::listen(const QString& socketPath) {
+std::optional<FileStepError> ControlServer::listen(const QString& socketPath) {
     if (const std::optional<FileStepError> failure = clearStaleSocket(socketPath))
-        return ControlTexts::socketFileProblem(*failure);
+        return failure;
     return m_server->listen(socketPath);
 }
 

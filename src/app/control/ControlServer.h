@@ -1,8 +1,12 @@
 #pragma once
 
+#include "platform/FileStepError.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
+
+#include <optional>
 
 class LocalServer;
 class ServerManager;
@@ -19,9 +23,9 @@ public:
 
     // Listens at `socketPath` with mode 0600, after removing a socket that
     // an ended program left there. The caller must hold the instance lock,
-    // which proves that nobody else serves that path. Returns an empty text
-    // on success, else why it failed.
-    QString listen(const QString& socketPath);
+    // which proves that nobody else serves that path. Returns nothing on
+    // success, else the step that failed.
+    std::optional<FileStepError> listen(const QString& socketPath);
 
     // The supervisor the requests act on; until it is set, requests get an
     // error reply.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/control/ControlFailure.h"
 #include "core/CoreTexts.h"
 #include "diagnostics/DiagnosticTexts.h"
 
@@ -20,6 +21,12 @@ inline QString notRunning() {
 inline QString cannotReach(const QString& path, const QString& why) {
     return QStringLiteral("Cannot reach TarvikMac at %1: %2").arg(path, why);
 }
+// Why the control socket could not be connected to, after cannotReach().
+inline QString connectProblem(const FileStepError& failure) {
+    if (failure.step == FileStepError::Step::unaddressable)
+        return QStringLiteral("the socket path is empty or too long");
+    return systemErrorText(failure.error);
+}
 inline QString noAnswer() {
     return QStringLiteral("TarvikMac did not answer in time.");
 }
@@ -31,6 +38,21 @@ inline QString refusedBy(const QString& why) {
 }
 inline QString badReply() {
     return QStringLiteral("TarvikMac sent a reply this command does not understand.");
+}
+inline QString controlFailure(const ControlFailure& failure) {
+    switch (failure.kind) {
+    case ControlFailure::Kind::none:
+        break;
+    case ControlFailure::Kind::cannotReach:
+        return cannotReach(failure.reach.path, connectProblem(failure.reach));
+    case ControlFailure::Kind::noAnswer:
+        return noAnswer();
+    case ControlFailure::Kind::connectionLost:
+        return connectionLost();
+    case ControlFailure::Kind::badReply:
+        return badReply();
+    }
+    return {};
 }
 
 // Second start
@@ -48,9 +70,11 @@ inline QString ownerSilent(const QString& lockPath) {
                           "one.")
         .arg(lockPath);
 }
-// Why the control socket's path could not be made free.
+// Why the control socket's path could not be made free, or listened on.
 inline QString socketFileProblem(const FileStepError& failure) {
     switch (failure.step) {
+    case FileStepError::Step::unaddressable:
+        return QStringLiteral("%1: the path is empty or too long for a socket").arg(failure.path);
     case FileStepError::Step::notSocket:
         return QStringLiteral("%1 is in the way and is not a socket").arg(failure.path);
     case FileStepError::Step::remove:
@@ -80,6 +104,10 @@ inline QString privateFolderProblem(const PrivateDirectoryProblem& problem) {
             .arg(problem.path, QStringLiteral("%1").arg(problem.mode, 4, 8, QLatin1Char('0')));
     }
     return pathErrorText(problem.path, problem.error);
+}
+// Why the instance lock beside the socket could not be taken.
+inline QString lockFileProblem(const QString& path, int error) {
+    return pathErrorText(path, error);
 }
 inline QString controlUnavailable(const QString& why) {
     return QStringLiteral("Cannot set up the control socket: ") + why;
@@ -276,11 +304,12 @@ inline QString replyServerOff() {
     return QStringLiteral("the server is not running, so no phone can reach this computer; start "
                           "it with: tarvikmac start");
 }
-inline QString replyListenerDown(int port, const QString& why = {}) {
+// `error`: the errno that told why, or 0.
+inline QString replyListenerDown(int port, int error = 0) {
     return QStringLiteral("the pairing listener could not open TCP port %1%2, so no phone can "
                           "reach it; free the port, then run: tarvikmac pair")
         .arg(port)
-        .arg(why.isEmpty() ? QString() : QStringLiteral(" (") + why + u')');
+        .arg(error == 0 ? QString() : QStringLiteral(" (") + systemErrorText(error) + u')');
 }
 inline QString consoleRefusedPeer(quint32 uid) {
     return CoreTexts::supervisorPrefix() + QStringLiteral("Refused a control connection from ") +

@@ -12,6 +12,9 @@ Row {
     required property string message
     // A SystemCheckRun.RowState.
     required property int checkState
+    // Whether a passed row shows what it found under its title; the spoken
+    // line says it either way.
+    property bool showsFound: true
 
     // Read as one line: the check, where it stands and what it found.
     readonly property string stateWord: checkState === SystemCheckRun.Passed ? SetupSpokenTexts.passed
@@ -81,7 +84,7 @@ Row {
             Accessible.ignored: true
             id: found
             objectName: "successMessage"
-            visible: row.checkState === SystemCheckRun.Passed
+            visible: row.checkState === SystemCheckRun.Passed && row.showsFound
             text: row.message
             textFormat: Text.PlainText
             font.pixelSize: 13

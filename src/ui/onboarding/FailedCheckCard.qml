@@ -21,16 +21,17 @@ Rectangle {
     signal retryClicked()
     signal fixClicked()
 
-    implicitHeight: content.implicitHeight + 24
+    implicitHeight: content.implicitHeight + 2 * content.anchors.margins
     radius: 16
     color: OnboardingColors.card
 
     ColumnLayout {
         id: content
         anchors.fill: parent
-        // Close-set, so the page's title and rows stay in view beside it.
-        anchors.margins: 12
-        spacing: 8
+        // Close-set as the prompt's card inside it, so the page's title and
+        // rows stay in view beside the longest card.
+        anchors.margins: 10
+        spacing: 6
 
         Row {
             visible: card.message.length > 0

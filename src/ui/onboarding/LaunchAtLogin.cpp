@@ -10,7 +10,7 @@ namespace {
 // Named as the installed entry is, so an installed program is started by
 // its command rather than its path.
 DesktopEntry programEntry() {
-    return {QStringLiteral("tarvikmac.desktop"), QStringLiteral("TarvikMac"),
+    return {QStringLiteral("tarvikmac.desktop"), SetupTexts::loginEntryName(),
             SetupTexts::loginEntryComment(), QStringLiteral("tarvikmac")};
 }
 } // namespace
@@ -20,10 +20,9 @@ namespace LaunchAtLogin {
 bool apply(bool enabled) {
     const AutostartEntry::Outcome outcome =
         AutostartEntry::apply(programEntry(), enabled, QCoreApplication::applicationFilePath());
-    if (outcome == AutostartEntry::Outcome::done)
+    if (outcome.kind == AutostartEntry::Outcome::Kind::done)
         return true;
-    qCWarning(uiLog).noquote() << "Could not update the login entry" << entryPath() << "-"
-                               << AutostartEntry::outcomeText(outcome);
+    qCWarning(uiLog).noquote() << SetupTexts::logLoginEntryNotUpdated(entryPath(), outcome.kind);
     return false;
 }
 

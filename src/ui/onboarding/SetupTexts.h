@@ -1,11 +1,16 @@
 #pragma once
 
+#include "platform/AutostartEntry.h"
+
 #include <QString>
 
 // The setup checks' row titles and messages, in one place.
 namespace SetupTexts {
 
-// The login entry's comment, which session settings show beside its name.
+// The login entry's name and comment, which session settings show.
+inline QString loginEntryName() {
+    return QStringLiteral("TarvikMac");
+}
 inline QString loginEntryComment() {
     return QStringLiteral("Keeps this computer reachable from the Tarvik terminal app");
 }
@@ -15,6 +20,22 @@ inline QString launchAtLoginNotWritten(const QString& path) {
 }
 inline QString launchAtLoginNotRemoved(const QString& path) {
     return QStringLiteral("Could not remove %1, so TarvikMac still starts at login.").arg(path);
+}
+// Why the login entry could not follow the switch, for the log.
+inline QString loginEntryProblem(AutostartEntry::Outcome::Kind kind) {
+    switch (kind) {
+    case AutostartEntry::Outcome::Kind::done:
+        break;
+    case AutostartEntry::Outcome::Kind::unsafePath:
+        return QStringLiteral("the program's path holds control characters");
+    case AutostartEntry::Outcome::Kind::fileSystemRefused:
+        return QStringLiteral("the file could not be written or removed");
+    }
+    return {};
+}
+inline QString logLoginEntryNotUpdated(const QString& path, AutostartEntry::Outcome::Kind kind) {
+    return QStringLiteral("Could not update the login entry %1 - %2")
+        .arg(path, loginEntryProblem(kind));
 }
 
 inline QString remoteLoginName() {

@@ -19,14 +19,50 @@ Item {
     // Leaving the page ends its run at once, before any server start.
     function stop() { checkRun.stop() }
     // A failure shows the title, every row and the whole card together: the
-    // gaps close up while a card is on the page. Should the card still not
-    // fit, the page scrolls to it, never past the title.
+    // gaps close up while a card is on the page, and passed rows keep their
+    // titles only. Should the card still not fit, the middle scrolls: from
+    // the title, with a margin above it, to the card's end, with a margin
+    // above the buttons; the page scrolls as far as the card's end needs,
+    // never past the card's own top.
     readonly property bool compact: checkRun.hasFailure || cardSlot.visible || networkNote.visible
+    readonly property int scrollMargin: 16
     function revealFailure() {
         revealCard.stop()
-        revealCard.to = checkRun.hasFailure || networkNote.visible
-                ? Math.min(title.y, Math.max(0, body.implicitHeight - scroller.height)) : 0
+        // Where the card (or the note) starts; nothing to show without one.
+        let shownTop = -1
+        if (checkRun.hasFailure)
+            shownTop = cardSlot.y
+        else if (networkNote.visible)
+            shownTop = networkNote.y
+        const overflow = Math.max(0, body.implicitHeight - scroller.height)
+        revealCard.to = shownTop < 0 ? 0 : Math.min(overflow, Math.max(0, shownTop - page.scrollMargin))
         revealCard.start()
+    }
+    // A control reached with Tab comes into view, margins and all.
+    function revealFocus() {
+        const item = page.Window.activeFocusItem
+        let inside = false
+        for (let p = item ? item.parent : null; p && !inside; p = p.parent)
+            inside = p === body
+        if (!inside)
+            return
+        const r = item.mapToItem(body, 0, 0, item.width, item.height)
+        const top = Math.max(0, r.y - page.scrollMargin)
+        const bottom = Math.min(scroller.contentHeight, r.y + r.height + page.scrollMargin)
+        let to = scroller.contentY
+        if (bottom > to + scroller.height)
+            to = bottom - scroller.height
+        if (top < to)
+            to = top
+        if (to === scroller.contentY)
+            return
+        revealCard.stop()
+        revealCard.to = to
+        revealCard.start()
+    }
+    Connections {
+        target: page.Window.window
+        function onActiveFocusItemChanged() { page.revealFocus() }
     }
 
     // What the card shows, kept while it slides away after "Try Again".
@@ -122,9 +158,11 @@ Item {
             width: scroller.width
             height: scroller.contentHeight
             spacing: 0
+            // The rows close up under a card.
+            onImplicitHeightChanged: if (checkRun.hasFailure || networkNote.visible) page.revealFailure()
 
-            // Off the window's top edge when a card takes all the room.
-            FlexibleSpace { Layout.minimumHeight: 16 }
+            // The title's margin, kept when the middle scrolls.
+            FlexibleSpace { Layout.minimumHeight: page.scrollMargin }
             Text {
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
@@ -165,6 +203,7 @@ Item {
                         objectName: "checkRow" + index
                         title: name
                         message: successMessage
+                        showsFound: !checkRun.hasFailure
                     }
                 }
             }
@@ -216,8 +255,8 @@ Item {
                 onFixClicked: checkRun.fixNetwork()
             }
             FlexibleSpace {}
-            // Keeps a scrolled card off the buttons.
-            Gap { size: 4 }
+            // Keeps a scrolled card's end off the buttons.
+            Gap { size: page.scrollMargin }
         }
     }
 
@@ -225,7 +264,7 @@ Item {
         id: buttons
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: page.compact ? 16 : 48
+        anchors.bottomMargin: page.compact ? 12 : 48
         Behavior on anchors.bottomMargin { NumberAnimation { duration: 300; easing.type: Easing.OutQuad } }
         spacing: 12
         OnboardingButton {

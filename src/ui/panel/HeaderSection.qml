@@ -22,7 +22,7 @@ RowLayout {
     ColumnLayout {
         spacing: 1
         Text {
-            text: "TarvikMac"
+            text: PanelTexts.programName
             Accessible.role: Accessible.StaticText
             Accessible.name: text
             color: Look.text
@@ -31,8 +31,7 @@ RowLayout {
         }
         Text {
             objectName: "serverState"
-            // String(), not toLocaleString(): a port is never grouped.
-            text: root.isRunning ? "Port " + String(root.port) : "Server off"
+            text: root.isRunning ? PanelTexts.runningOnPort(root.port) : PanelTexts.serverOff
             Accessible.role: Accessible.StaticText
             Accessible.name: text
             color: Look.secondaryText

@@ -64,19 +64,19 @@ Item {
         MenuRowButton {
             id: setupRow
             objectName: "setupRow"
-            title: "Setup Assistant..."
+            title: PanelTexts.setupAssistant
             onClicked: root.openWindow(SceneActions.Onboarding)
         }
         MenuRowButton {
             objectName: "settingsRow"
-            title: "Settings..."
+            title: PanelTexts.settings
             onClicked: root.openWindow(SceneActions.Settings)
         }
         MenuDivider {}
         MenuRowButton {
             id: quitRow
             objectName: "quitRow"
-            title: "Quit TarvikMac"
+            title: PanelTexts.quit
             isLast: true
             onClicked: root.quit()
         }

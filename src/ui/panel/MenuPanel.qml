@@ -17,7 +17,7 @@ Window {
     property bool wasActive: false
 
     objectName: "panel"
-    title: "TarvikMac"
+    title: PanelTexts.programName
     flags: placeable ? (Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint)
                      : (Qt.Window | Qt.CustomizeWindowHint | Qt.WindowTitleHint | Qt.WindowSystemMenuHint
                         | Qt.WindowMinimizeButtonHint | Qt.WindowCloseButtonHint)

@@ -21,7 +21,7 @@ ColumnLayout {
     RowLayout {
         Layout.fillWidth: true
         Text {
-            text: "Pairing Mode"
+            text: PanelTexts.pairingMode
             Accessible.role: Accessible.StaticText
             Accessible.name: text
             color: Look.secondaryText
@@ -72,7 +72,7 @@ ColumnLayout {
     }
 
     Text {
-        text: "Enter this code in Tarvik on your iPhone"
+        text: PanelTexts.enterCode
         Accessible.role: Accessible.StaticText
         Accessible.name: text
         color: Look.secondaryText
@@ -81,7 +81,7 @@ ColumnLayout {
 
     PlainButton {
         objectName: "stopPairingButton"
-        text: "Stop Pairing"
+        text: PanelTexts.stopPairing
         textColor: Look.secondaryText
         pixelSize: 12
         weight: Font.Medium

@@ -24,7 +24,7 @@ ColumnLayout {
         id: startPairingRow
         objectName: "pairNewDeviceRow"
         visible: !root.isPairing
-        title: "Pair New Device"
+        title: PanelTexts.pairNewDevice
         icon: "iphone.gen3"
         onClicked: root.startPairing()
     }

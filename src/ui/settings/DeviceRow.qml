@@ -89,7 +89,7 @@ Item {
                 Layout.fillWidth: true
                 visible: false
                 font.pixelSize: 13
-                placeholderText: "Name"
+                placeholderText: SettingsTexts.namePlaceholder
                 Accessible.name: SettingsTexts.nameField
                 onAccepted: root.finishRename(true)
                 onActiveFocusChanged: if (!activeFocus) root.finishRename(true)
@@ -120,10 +120,8 @@ Item {
                     objectName: "deviceAccess"
                     Layout.fillWidth: true
                     elide: Text.ElideRight
-                    text: (root.isAuthorized ? "Can connect"
-                                                    : "Key not in authorized_keys")
-                          + " \u00b7 " + (root.isRecorded ? "Paired " : "Added ")
-                          + root.pairedOn
+                    text: SettingsTexts.deviceAccess(root.isAuthorized, root.isRecorded,
+                                                     root.pairedOn)
                     // The date comes from a comment line anyone may edit.
                     textFormat: Text.PlainText
                     color: Look.secondaryText
@@ -134,7 +132,7 @@ Item {
 
         PlainButton {
             objectName: "renameButton"
-            text: "Rename"
+            text: SettingsTexts.renameButton
             Accessible.name: SettingsTexts.renameDevice(root.displayName)
             textColor: Look.link
             Layout.alignment: Qt.AlignVCenter
@@ -142,7 +140,7 @@ Item {
         }
         PlainButton {
             objectName: "removeButton"
-            text: "Remove"
+            text: SettingsTexts.removeButton
             Accessible.name: SettingsTexts.removeDevice(root.displayName)
             textColor: Look.link
             Layout.alignment: Qt.AlignVCenter

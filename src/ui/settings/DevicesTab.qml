@@ -30,7 +30,7 @@ Item {
         Text {
             Accessible.role: Accessible.StaticText
             Accessible.name: text
-            text: "Paired Devices"
+            text: SettingsTexts.devicesHeading
             color: Look.text
             font.pixelSize: 13
             font.weight: Font.DemiBold
@@ -67,7 +67,7 @@ Item {
                 visible: list.count === 0
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                text: "No paired phones yet. Choose \u201cPair New Device\u201d in the panel to pair one."
+                text: SettingsTexts.noDevices
                 color: Look.secondaryText
                 font.pixelSize: 12
             }
@@ -110,7 +110,7 @@ Item {
         anchors.centerIn: parent
         width: Math.min(380, root.width - 40)
         modal: true
-        title: "Remove Device"
+        title: SettingsTexts.removeTitle
         // Return removes, Escape cancels, Tab goes between the two.
         onOpened: confirmButton.forceActiveFocus(Qt.TabFocusReason)
 
@@ -139,7 +139,7 @@ Item {
             Button {
                 objectName: "cancelRemove"
                 Accessible.onPressAction: clicked()
-                text: "Cancel"
+                text: SettingsTexts.cancelButton
                 Keys.onReturnPressed: clicked()
                 Keys.onEnterPressed: clicked()
                 Layout.bottomMargin: 12
@@ -149,7 +149,7 @@ Item {
                 id: confirmButton
                 objectName: "confirmRemove"
                 Accessible.onPressAction: confirmation.confirm()
-                text: "Remove"
+                text: SettingsTexts.removeButton
                 Layout.rightMargin: 12
                 Layout.bottomMargin: 12
                 Keys.onReturnPressed: confirmation.confirm()

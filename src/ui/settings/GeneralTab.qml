@@ -34,7 +34,7 @@ Item {
         spacing: 16
 
         FormSection {
-            title: "Server"
+            title: SettingsTexts.serverSection
 
             // When TarvikMac itself starts; the switch below is its server.
             FormRow {
@@ -67,7 +67,7 @@ Item {
                 font.pixelSize: 11
             }
             FormRow {
-                label: "Start server automatically"
+                label: SettingsTexts.autoStartSwitch
                 SmallSwitch {
                     objectName: "autoStartSwitch"
                     Accessible.name: SettingsTexts.autoStartSwitch
@@ -95,7 +95,7 @@ Item {
                 font.pixelSize: 11
             }
             FormRow {
-                label: "Port"
+                label: SettingsTexts.portLabel
                 Text {
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
@@ -106,7 +106,7 @@ Item {
                 }
             }
             FormRow {
-                label: "Local IP"
+                label: SettingsTexts.localIPLabel
                 showRule: false
                 TextEdit {
                     objectName: "localIPValue"
@@ -124,10 +124,10 @@ Item {
         }
 
         FormSection {
-            title: "Status"
+            title: SettingsTexts.status
 
             FormRow {
-                label: "Status"
+                label: SettingsTexts.status
                 StatusDot {
                     objectName: "statusDot"
                     anchors.verticalCenter: parent.verticalCenter
@@ -137,14 +137,14 @@ Item {
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                     objectName: "statusText"
-                    text: root.isRunning ? "Running" : "Stopped"
+                    text: root.isRunning ? SettingsTexts.running : SettingsTexts.stopped
                     color: Look.secondaryText
                     font.pixelSize: 13
                 }
             }
             FormRow {
                 objectName: "uptimeRow"
-                label: "Uptime"
+                label: SettingsTexts.uptimeLabel
                 visible: root.isRunning
                 Text {
                     Accessible.role: Accessible.StaticText
@@ -160,7 +160,7 @@ Item {
                 Button {
                     objectName: "serverButton"
                     Accessible.onPressAction: clicked()
-                    text: root.isRunning ? "Stop Server" : "Start Server"
+                    text: root.isRunning ? SettingsTexts.stopServer : SettingsTexts.startServer
                     onClicked: {
                         if (root.isRunning)
                             root.stopServer()
@@ -187,10 +187,10 @@ Item {
         }
 
         FormSection {
-            title: "Notifications"
+            title: SettingsTexts.notificationsSection
 
             FormRow {
-                label: "Show notifications"
+                label: SettingsTexts.notificationsSwitch
                 showRule: false
                 SmallSwitch {
                     objectName: "notificationsSwitch"

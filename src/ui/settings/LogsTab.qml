@@ -169,7 +169,7 @@ Item {
             Text {
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
-                text: "Server Logs"
+                text: SettingsTexts.logsHeading
                 color: Look.text
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
@@ -179,13 +179,13 @@ Item {
             }
             PlainButton {
                 objectName: "clearButton"
-                text: "Clear"
+                text: SettingsTexts.clearButton
                 textColor: Look.secondaryText
                 onClicked: root.clearRequested()
             }
             PlainButton {
                 objectName: "copyButton"
-                text: "Copy"
+                text: SettingsTexts.copyButton
                 textColor: Look.link
                 onClicked: root.copyRequested()
             }
@@ -242,7 +242,7 @@ Item {
                     width: scroller.width
                     padding: 12
                     visible: root.shownLogs === ""
-                    text: "No logs yet..."
+                    text: SettingsTexts.noLogs
                     color: Look.secondaryText
                     font.pixelSize: 11
                     font.family: Look.monospaceFamily

@@ -61,7 +61,7 @@ Item {
             currentIndex: 0
 
             TabButton {
-                text: "General"
+                text: SettingsTexts.generalTab
                 icon.source: "image://symbol/gear"
                 icon.width: 16
                 icon.height: 16
@@ -74,7 +74,7 @@ Item {
                 }
             }
             TabButton {
-                text: "Logs"
+                text: SettingsTexts.logsTab
                 icon.source: "image://symbol/doc.text"
                 icon.width: 16
                 icon.height: 16
@@ -87,7 +87,7 @@ Item {
                 }
             }
             TabButton {
-                text: "Devices"
+                text: SettingsTexts.devicesTab
                 icon.source: "image://symbol/iphone"
                 icon.width: 16
                 icon.height: 16

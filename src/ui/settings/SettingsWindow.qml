@@ -7,7 +7,7 @@ Window {
     id: window
 
     objectName: "settings"
-    title: "Settings"
+    title: SettingsTexts.windowTitle
     // Fixed in size, so no maximise button.
     flags: Qt.Window | Qt.CustomizeWindowHint | Qt.WindowTitleHint | Qt.WindowSystemMenuHint
            | Qt.WindowMinimizeButtonHint

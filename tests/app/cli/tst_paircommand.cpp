@@ -3,7 +3,6 @@
 #include "app/control/ControlTexts.h"
 #include "core/CoreTexts.h"
 #include "pairing/PairingTexts.h"
-#include "platform/SystemError.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -257,9 +256,9 @@ void PairCommandTest::refusedWhenNoPhoneCouldReachIt() {
     const CommandResult result = instance.run({QStringLiteral("pair")});
     QCOMPARE(result.exitCode, 1);
     // The listener's own reason, as a value, not read from a log.
-    const QString why = portTaken ? ControlTexts::replyListenerDown(world.config().pairingPort,
-                                                                    systemErrorText(EADDRINUSE))
-                                  : ControlTexts::replyServerOff();
+    const QString why =
+        portTaken ? ControlTexts::replyListenerDown(world.config().pairingPort, EADDRINUSE)
+                  : ControlTexts::replyServerOff();
     QCOMPARE(result.err, ControlTexts::refusedBy(why) + u'\n');
     QCOMPARE(result.out, QString()); // no code shown that could not be used
     QVERIFY(!instance.run({QStringLiteral("logs")}).out.contains(CoreTexts::logPairingEnabled()));

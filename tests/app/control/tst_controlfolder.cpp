@@ -1,16 +1,23 @@
 // Where the control socket lives when the shared folder under /tmp is
 // taken.
+#include "app/SingleInstance.h"
 #include "app/control/ControlEndpoint.h"
+#include "app/control/ControlServer.h"
 #include "app/control/ControlTexts.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 mode_t modeOf(const QString& path) {
@@ -26,6 +33,8 @@ private slots:
     void fallbackFolder_data();
     void fallbackFolder();
     void squattedTmpFolderFallsBackToTheCache();
+    void socketRefused_data();
+    void socketRefused();
 };
 
 void ControlFolderTest::fallbackFolder_data() {
@@ -116,6 +125,73 @@ void ControlFolderTest::squattedTmpFolderFallsBackToTheCache() {
     QCOMPARE(command(QStringLiteral("quit")), 0);
     QVERIFY(program.waitForFinished(15000));
     QCOMPARE(program.exitCode(), 0);
+}
+
+// Where the control socket cannot be: the step and errno the control
+// server gives, and the line a start prints for it, byte for byte.
+void ControlFolderTest::socketRefused_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<int>("step"); // -1: refused before the socket is looked at
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("said"); // "@" stands for the socket's path, "#" for the folder's
+    using Step = FileStepError::Step;
+    QTest::newRow("a path too long for a socket")
+        << u"long"_s << int(Step::unaddressable) << ENAMETOOLONG
+        << u"Cannot set up the control socket: @: the path is empty or too long for a socket"_s;
+    QTest::newRow("a folder in the way")
+        << u"folder"_s << int(Step::notSocket) << 0
+        << u"Cannot set up the control socket: @ is in the way and is not a socket"_s;
+    QTest::newRow("no folder for the socket")
+        << u"no folder"_s << int(Step::create) << ENOENT
+        << u"Cannot set up the control socket: @: No such file or directory"_s;
+    QTest::newRow("a file where the socket's folder belongs")
+        << u"under a file"_s << int(Step::inspect) << ENOTDIR
+        << u"Cannot set up the control socket: @: Not a directory"_s;
+    QTest::newRow("the folder is another user's")
+        << u"other user"_s << -1 << 0
+        << u"Cannot set up the control socket: # belongs to user id 65534"_s;
+}
+
+void ControlFolderTest::socketRefused() {
+    QFETCH(QString, what);
+    QFETCH(int, step);
+    QFETCH(int, error);
+    QFETCH(QString, said);
+    QTemporaryDir root;
+    ControlEndpoint endpoint;
+    endpoint.directory = root.path() + u"/run %1"_s;
+    endpoint.socketPath = endpoint.directory + u"/control.socket"_s;
+    endpoint.lockPath = endpoint.directory + u"/instance.lock"_s;
+    QVERIFY(
+        QDir().mkdir(endpoint.directory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    if (what == u"long"_s) {
+        endpoint.socketPath = endpoint.directory + u'/' + QString(200, u'x');
+    } else if (what == u"folder"_s) {
+        QVERIFY(QDir().mkdir(endpoint.socketPath));
+    } else if (what == u"no folder"_s) {
+        endpoint.socketPath = endpoint.directory + u"/missing/control.socket"_s;
+    } else if (what == u"under a file"_s) {
+        QVERIFY(writeFile(endpoint.directory + u"/file"_s, "mine\n"));
+        endpoint.socketPath = endpoint.directory + u"/file/control.socket"_s;
+    } else if (what == u"other user"_s) {
+        if (::geteuid() != 0)
+            QSKIP("needs root for a folder of another user");
+        QCOMPARE(::chown(QFile::encodeName(endpoint.directory).constData(), 65534, 65534), 0);
+    }
+    if (step >= 0) {
+        ControlServer server;
+        QCOMPARE(
+            server.listen(endpoint.socketPath),
+            std::optional(FileStepError{FileStepError::Step(step), endpoint.socketPath, error}));
+    }
+    InstanceClaimer claimer(endpoint, 1000);
+    claimer.start();
+    QTRY_VERIFY(claimer.isFinished());
+    const InstanceClaim claim = claimer.takeClaim();
+    QCOMPARE(claim.outcome, InstanceClaim::Outcome::failed);
+    QCOMPARE(claim.message,
+             QString(said).replace(u'@', endpoint.socketPath).replace(u'#', endpoint.directory));
+    QVERIFY(!claim.server);
 }
 
 QTEST_GUILESS_MAIN(ControlFolderTest)

@@ -162,7 +162,7 @@ void StartFailuresTest::seenAlikeEverywhere() {
     QVERIFY(!manager.isRunning());
     ControlServer control;
     const QString socketPath = world.path() + u"/control.sock"_s;
-    QCOMPARE(control.listen(socketPath), QString());
+    QVERIFY(!control.listen(socketPath));
     control.setServerManager(&manager);
 
     // 1. The `start` reply.

@@ -100,6 +100,8 @@ private slots:
     void serverThatSaysAddressInUseFailsWhileRunning();
     void serverStartedEarlierThatSaysAddressInUse();
     void serverThatDies();
+    void serverRowFix_data();
+    void serverRowFix();
     void realServerOnATakenPort();
     void noNetwork();
     void tryAgainShowsTheAddressThatPassed();
@@ -360,6 +362,41 @@ void TestSystemCheckRun::serverThatDies() {
     QCOMPARE(w.run.failedPrompt(), serverCrashPrompt(systemInfo(), -1, w.manager->logs()));
     QVERIFY(w.run.failedPrompt().contains(QStringLiteral("etserver exited with code -1.")));
     QVERIFY(w.run.failedPrompt().contains(QStringLiteral("Last log output:")));
+}
+
+// "Fix" on the server row starts the server: offered for one that is
+// there but would not stay up, never for one that is not installed (the
+// card keeps its prompt to copy).
+void TestSystemCheckRun::serverRowFix_data() {
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("canFix");
+    QTest::newRow("not installed: no Fix") << false << SetupTexts::etserverNotInstalled() << false;
+    QTest::newRow("installed, ended at once: Fix starts it")
+        << true << SetupTexts::serverCouldNotStart() << true;
+}
+
+void TestSystemCheckRun::serverRowFix() {
+    QFETCH(bool, installed);
+    QFETCH(QString, message);
+    QFETCH(bool, canFix);
+    ScopedEnv noListen("FAKE_ETSERVER_SKIP_LISTEN", "1");
+    ScopedEnv quit("FAKE_ETSERVER_EXIT_AFTER_MS", "100");
+    CheckWorld w;
+    if (!installed)
+        QVERIFY(QFile::remove(w.world.etserver()));
+    QVERIFY(w.runToEnd());
+    QCOMPARE(rowStates(w.run), (QStringList{u"passed"_s, u"passed"_s, u"failed"_s, u"pending"_s}));
+    QCOMPARE(w.run.failedMessage(), message);
+    QVERIFY(!w.run.failedPrompt().isEmpty());
+    QCOMPARE(w.run.canFix(), canFix);
+    QCOMPARE(w.run.fixDescription(),
+             canFix ? FixTexts::describe(fixOffer(FixId::startServer)) : QString());
+    // Pressed anyway (a stale view): nothing starts.
+    if (!canFix) {
+        w.run.fix();
+        QVERIFY(!w.run.isFixing());
+    }
 }
 
 // The real etserver still runs when the row is judged: its bind error

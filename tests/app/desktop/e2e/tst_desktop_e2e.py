@@ -406,6 +406,39 @@ def remote_login_fix_cancelled(d):
     expect("[TarvikMac] Fixed:" not in logs, f"a dismissed fix is in the log: {logs}")
 
 
+# Where no etserver is: the program is pointed at it.
+MISSING_ETSERVER = "/nonexistent/etserver"
+
+
+def not_installed_card(d):
+    """No etserver where the program looks: the server check's card says
+    Eternal Terminal is not installed and offers no "Fix" (no start can
+    help); a screen reader hears its line, what to do and both controls,
+    Tab reaches them, and on screen the whole card stands between the
+    title and "Back"."""
+    area = window_shown(d, "Setup")
+    d.press("Setup", PUSH, "Continue")
+    d.wait_node("Setup", LABEL, "A bridge that never drops.")
+    d.press("Setup", PUSH, "Continue")
+    d.wait_node("Setup", LABEL, "Almost there...", timeout=20)
+    hears(d, "Setup", "Eternal Terminal is not installed", "Copy to Clipboard", "Try Again")
+    expect(any(n["name"].startswith(f"Eternal Terminal's etserver is not at {MISSING_ETSERVER} ")
+               for n in d.nodes("Setup") if "showing" in n["states"]),
+           "a screen reader does not hear what to do about the missing etserver")
+    time.sleep(0.8)  # the card slides in, the page settles
+    expect(d.node("Setup", PUSH, "Fix") is None,
+           "the card offers Fix (a server start) though no etserver is there")
+    d.screenshot(os.path.join(d.shots, "setup-not-installed-card.png"))
+    words = wait_until("the card on screen", lambda: (lambda w: w if all(
+        w.find(p) for p in ("Almost there", "Try Again", "Back")) else None)(d.read(area)),
+        timeout=10)
+    title, again, back = (words.find(p) for p in ("Almost there", "Try Again", "Back"))
+    expect(title[1] >= area[1] + 8, f"the title at {title} touches the window's top {area}")
+    expect(again[3] + 8 <= back[1], f"the card's last line at {again} runs into Back at {back}")
+    tab_to(d, "Copy to Clipboard")
+    focus_after(d, "Tab", "Try Again", "Tab from the copy button")
+
+
 def network_note_read_and_fix_dismissed(d):
     """No avahi-daemon on the system bus: once every check passed, the
     network note is read by a screen reader (its warning, the commands as
@@ -528,6 +561,8 @@ ROWS = [
      False, {"TARVIKMAC_SSH_PORT": str(free_port()),
              "system bus": ["--installed", "ssh.service", "--consent", "dismissed"]},
      remote_login_fix_cancelled),
+    ("no etserver: the card heard and seen whole, without Fix", "trayer", False,
+     {"TARVIKMAC_ETSERVER": MISSING_ETSERVER}, not_installed_card),
     ("no avahi-daemon: the network note read, Fix pressed, the prompt dismissed", "trayer",
      False, {"system bus": ["--installed", "avahi-daemon.service", "--consent", "dismissed"]},
      network_note_read_and_fix_dismissed),

@@ -166,11 +166,11 @@ Item {
                 { tag: "server-crash", arrange: () => {
                       OnboardingTestWorld.setServerSwitch("FAKE_ETSERVER_SKIP_LISTEN", "1")
                       OnboardingTestWorld.setServerSwitch("FAKE_ETSERVER_EXIT_AFTER_MS", "100") },
-                  row: 2, message: "Server couldn't start" },
+                  row: 2, message: "Server couldn't start", fix: true },
                 // Not a crash: what is missing and how to get it.
                 { tag: "etserver-missing", arrange: () => verify(OnboardingTestWorld.hideEtserver()),
                   row: 2, message: "Eternal Terminal is not installed",
-                  detail: ServerManager.startFailureMessage },
+                  detail: ServerManager.startFailureMessage, fix: false },
                 // Runs where the machine has no address but loopback (the
                 // suite runs it once in a network namespace of its own).
                 { tag: "no-network", arrange: () => { if (hasLan()) skip("this machine has a network address") },
@@ -190,6 +190,22 @@ Item {
             verify(r.x >= 0 && r.y >= 0 && r.x + r.width <= 600 && r.y + r.height <= 500,
                    what + " at " + r + " outside the window")
         }
+        // In the window's own size the whole page shows at once: the title
+        // below the top margin, the card's end a margin above the buttons.
+        function verifyFits() {
+            const scroller = findChild(page(), "checkScroller")
+            const title = findChild(page(), "checkTitle")
+            const card = findChild(page(), "failureCard")
+            const area = scroller.mapToItem(null, 0, 0, scroller.width, scroller.height)
+            const top = title.mapToItem(null, 0, 0).y
+            const end = card.mapToItem(null, 0, card.height).y
+            const band = findChild(page(), "backButton").mapToItem(null, 0, 0).y
+            compare(scroller.contentY, 0)
+            verify(top >= area.y + 16 - 0.5, "the title at " + top + " in the top margin")
+            verify(end <= area.y + area.height - 16 + 0.5, "the card's end at " + end + " below " + (area.y + area.height - 16))
+            verify(end <= band - 16 + 0.5, "the card's end at " + end + " near the buttons at " + band)
+            verifyOnScreen(card, "the card")
+        }
         function isAncestor(ancestor, item) {
             for (let p = item.parent; p; p = p.parent)
                 if (p === ancestor)
@@ -204,7 +220,11 @@ Item {
             compare(runOf().currentCheckIndex, data.row)
             tryCompare(findChild(page(), "checkTitle"), "text", "Almost there...", 1000)
             compare(findChild(page(), "failureMessage").text, data.message)
+            // What a screen reader reads of the card.
+            compare(findChild(page(), "failureMessage").Accessible.name, data.message)
             const detail = findChild(page(), "failureDetail")
+            if (detail.visible)
+                compare(detail.Accessible.name, detail.text)
             if (data.tag === "etserver-missing") {
                 verify(detail.visible)
                 compare(detail.text, ServerManager.startFailureMessage)
@@ -237,6 +257,10 @@ Item {
             verifyOnScreen(findChild(page(), "copyButton"), "Copy to Clipboard")
             verifyOnScreen(findChild(page(), "tryAgainButton"), "Try Again")
             verifyOnScreen(findChild(page(), "backButton"), "Back")
+            verifyFits()
+            // "Fix" starts a server only where there is one to start.
+            if (data.fix !== undefined)
+                compare(findChild(page(), "fixButton").visible, data.fix)
             shot("check-" + data.tag)
             if (data.tag === "ssh-mode")
                 verify(runOf().failedPrompt.indexOf("\nCurrent permissions: 755\n") > 0)
@@ -247,6 +271,47 @@ Item {
             wait(1700)
             compare(findChild(page(), "copyLabel").text, "Copied!")
             tryCompare(findChild(page(), "copyLabel"), "text", "Copy to Clipboard", 1000)
+        }
+
+        // Where the card cannot fit (a page shorter than the window), the
+        // middle scrolls: from the title with its margin to the card's end a
+        // margin above the buttons. The failure shows the card's end; Tab
+        // brings each of the card's controls into view.
+        function test_cardScrollsInAShortPage() {
+            verify(OnboardingTestWorld.hideEtserver())
+            view.height = 400
+            toChecks()
+            tryVerify(() => runOf().hasFailure, 10000)
+            wait(800) // the card slides in, the gaps close, the page settles
+            const scroller = findChild(page(), "checkScroller")
+            const card = findChild(page(), "failureCard")
+            const title = findChild(page(), "checkTitle")
+            const area = scroller.mapToItem(null, 0, 0, scroller.width, scroller.height)
+            verify(scroller.contentHeight > scroller.height, "the page scrolls")
+            const band = findChild(page(), "backButton").mapToItem(null, 0, 0).y
+            verify(area.y + area.height <= band + 0.5)
+            const endOf = item => item.mapToItem(null, 0, item.height).y
+            // The failure: the card's end in view, its margin kept.
+            tryVerify(() => Math.abs(endOf(card) - (area.y + area.height - 16)) < 1, 2000,
+                      "the card's end at " + endOf(card) + ", the view's at " + (area.y + area.height))
+            verify(card.mapToItem(null, 0, 0).y >= area.y - 0.5, "the card's top in view")
+            // Scrolled all the way up: the title with its margin.
+            scroller.contentY = 0
+            compare(title.mapToItem(null, 0, 0).y, area.y + 16)
+            // All the way down: no further than the card's end and its margin.
+            scroller.contentY = scroller.contentHeight - scroller.height
+            compare(endOf(card), area.y + area.height - 16)
+            // Reached by keyboard from the top: each control comes into view.
+            scroller.contentY = 0
+            const copy = findChild(page(), "copyButton")
+            copy.forceActiveFocus(Qt.TabFocusReason)
+            tryVerify(() => copy.mapToItem(null, 0, 0).y >= area.y - 0.5
+                      && endOf(copy) <= area.y + area.height + 0.5, 2000, "Copy to Clipboard in view")
+            keyClick(Qt.Key_Tab)
+            const again = findChild(page(), "tryAgainButton")
+            compare(view.Window.window.activeFocusItem, again)
+            tryVerify(() => endOf(again) <= area.y + area.height - 16 + 0.5, 2000, "Try Again in view")
+            verify(!findChild(page(), "fixButton").visible)
         }
 
         // "Fix" beside "Try Again": pressed with the mouse or reached with
