@@ -31,12 +31,12 @@ enum class DnsSdState {
 // Announces one service over DNS-SD through the Avahi daemon, following
 // Avahi's rules: registers once the daemon is running, renames itself on a
 // name collision and registers again after the daemon restarts. All Avahi
-// callbacks run on the thread that owns this object (the main thread).
-// Never waits for a daemon: without one it reports so once and keeps trying
-// quietly. (Avahi's calls to a running daemon are short synchronous D-Bus
-// round trips.) Avahi's library is loaded on the first publish(); when it
-// cannot be, that reads as a daemon not running, with the loader's reason in
-// the log.
+// callbacks run on the thread that owns this object. Never waits for a
+// missing daemon: without one it reports so once and keeps trying quietly.
+// Avahi's calls to a running daemon are synchronous D-Bus round trips, so
+// the program keeps this object off its main thread. Avahi's library is
+// loaded on the first publish(); when it cannot be, that reads as a daemon
+// not running, with the loader's reason in the log.
 class AvahiAdvertiser : public QObject {
     Q_OBJECT
 public:

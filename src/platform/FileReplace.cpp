@@ -3,12 +3,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+#include <QTimer>
 
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +20,7 @@
 namespace {
 // How long an appender that opened the old file before our rename may
 // take to write to it.
-constexpr useconds_t kSettleUs = 5000;
+constexpr int kSettleMs = 5;
 
 qint64 modifiedNs(const struct stat& info) {
     return qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
@@ -214,6 +217,29 @@ bool hasNoWriters(int fd) {
     ::fcntl(fd, F_SETLEASE, F_UNLCK);
     return true;
 }
+
+// The old file, held open for the look after the pause.
+struct HeldOldFile {
+    int fd;
+    QString path;
+    off_t known;
+    ~HeldOldFile() { ::close(fd); }
+};
+
+// The second look after the pause. Where this thread's event loop runs
+// (the program), it comes from there and nothing waits; a command that
+// has none pauses.
+void lookAgainLater(int oldFd, const QString& path, off_t known) {
+    if (QThread::currentThread()->loopLevel() == 0) {
+        ::usleep(useconds_t(kSettleMs) * 1000);
+        carryOverAppends(oldFd, path, known);
+        ::close(oldFd);
+        return;
+    }
+    QTimer::singleShot(kSettleMs, [held = std::make_shared<HeldOldFile>(oldFd, path, known)] {
+        carryOverAppends(held->fd, held->path, held->known);
+    });
+}
 } // namespace
 
 ReplaceResult replaceIfUnchanged(const QString& path, const FileSnapshot& read,
@@ -254,11 +280,10 @@ ReplaceResult replaceIfUnchanged(const QString& path, const FileSnapshot& read,
     off_t known = read.size;
     const bool settled = hasNoWriters(oldFd);
     carryOverAppends(oldFd, path, known);
-    if (!settled) {
-        ::usleep(kSettleUs);
-        carryOverAppends(oldFd, path, known);
-    }
-    ::close(oldFd);
+    if (settled)
+        ::close(oldFd);
+    else
+        lookAgainLater(oldFd, path, known);
     return {ReplaceResult::Outcome::replaced, std::nullopt};
 }
 

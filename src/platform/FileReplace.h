@@ -55,7 +55,9 @@ struct ReplaceResult {
 // file is still what `read` saw, rename, fsync of the folder. A crash at
 // any moment leaves either the old or the new file, never a mix. Lines
 // another program appended to the old file in the moment between the last
-// look and the rename are carried over to the new one.
+// look and the rename are carried over to the new one: at once, and where
+// a writer still holds the old file open, once more a moment later (from
+// this thread's event loop where one runs, else after a pause here).
 // `beforeLastLook` runs just before that look (tests change the file there).
 ReplaceResult replaceIfUnchanged(const QString& path, const FileSnapshot& read,
                                  const QByteArray& bytes,

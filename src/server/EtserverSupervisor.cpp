@@ -43,8 +43,9 @@ EtserverSupervisor::EtserverSupervisor(const AppConfig& config, QObject* parent)
     , m_config(config) {}
 
 EtserverSupervisor::~EtserverSupervisor() {
-    if (QProcess* process = m_serverProcess.data();
-        process && process->state() != QProcess::NotRunning) {
+    for (QProcess* process : {m_serverProcess.data(), m_launching.data()}) {
+        if (!process || process->state() == QProcess::NotRunning)
+            continue;
         process->disconnect(this);
         process->kill();
         // Reaps the killed child. The program destroys its supervisor only
@@ -108,8 +109,11 @@ void EtserverSupervisor::start() {
         return;
     if (startWaits()) {
         m_startWaiting = true;
-        return;
+        return noteStarting();
     }
+    // The launch under way is the start asked for.
+    if (isLaunching())
+        return;
     const std::optional<QString> executable = etserverPath();
     if (!executable) {
         const StartFailure failure{StartFailure::Kind::notFound, m_config.etserverOverride};
@@ -126,7 +130,7 @@ void EtserverSupervisor::start() {
         stop();
         m_startWaiting = isStopping();
         if (m_startWaiting)
-            return;
+            return noteStarting();
     }
     if (refuseTakenFifo())
         return;
@@ -173,33 +177,42 @@ void EtserverSupervisor::start() {
         }
     });
     process->setInputChannelMode(QProcess::ForwardedInputChannel);
+    // One that ended by itself is no longer the server: its exit, told
+    // later, is not this start's.
+    retireServerProcess();
+    // Qt tells from the event loop whether exec() worked (its start-up
+    // pipe closes at exec), or, for a fork that failed, inside start().
+    m_launching = process;
+    m_launchOutput.clear();
+    connect(output, &OutputPipe::received, this,
+            [this, guarded = QPointer<QProcess>(process)](const QByteArray& bytes) {
+                if (!guarded)
+                    return;
+                if (guarded == m_launching)
+                    m_launchOutput.append(bytes);
+                else
+                    takeServerOutput(guarded, bytes);
+            });
+    connect(process, &QProcess::started, this,
+            [this, process, output] { launched(process, output); });
+    connect(process, &QProcess::errorOccurred, this,
+            [this, process](QProcess::ProcessError error) { launchFailed(process, error); });
+    noteStarting();
     process->start(QIODevice::ReadOnly);
     output->closeWriteEnd();
-    // Waits only for the child's report that exec() worked or failed (Qt's
-    // start-up pipe closes at exec), never for the server itself: this is
-    // the kernel's fork and exec, a fraction of a millisecond to a few.
-    if (!process->waitForStarted()) {
-        const QString error = process->errorString();
-        Console::writeLine(ServerTexts::consoleLaunchFailed(error));
-        emit logLine(ServerTexts::logLaunchFailed(error));
-        delete process;
-        emit startFailed({StartFailure::Kind::couldNotLaunch, error});
-        return;
-    }
+}
 
+void EtserverSupervisor::launched(QProcess* process, OutputPipe* output) {
+    if (process != m_launching)
+        return;
+    m_launching = nullptr;
     retireServerProcess();
     m_serverProcess = process;
-    m_quitting = false;
+    m_quitting = m_quitState != QuitState::none;
     m_serverPid = qint32(process->processId());
     m_outputDecoder = {};
     m_sinceLaunch.start();
     m_startFailureReported = false;
-    m_serverOutput = output;
-    connect(output, &OutputPipe::received, this,
-            [this, guarded = QPointer<QProcess>(process)](const QByteArray& bytes) {
-                if (guarded)
-                    takeServerOutput(guarded, bytes);
-            });
     // Queued, as the exit is: output read with the exit comes before it.
     connect(
         process, &QProcess::readyReadStandardOutput, this,
@@ -215,7 +228,7 @@ void EtserverSupervisor::start() {
             qCDebug(serverLog) << "etserver" << process->processId() << "ended:" << exitStatus
                                << exitCode;
             // A stop's closing line comes first, then what it still said.
-            if (process == m_serverProcess && isStopping())
+            if (process == m_serverProcess && m_stopEnding)
                 finishStop();
             // Its last words before the line that it ended.
             if (output)
@@ -224,14 +237,55 @@ void EtserverSupervisor::start() {
             handleServerExit(process, exitCode, exitStatus == QProcess::CrashExit ? exitCode : 0);
         },
         Qt::QueuedConnection);
-    emit started();
+    // A stop or the quit asked for meanwhile ends it as it would a server
+    // that had run; the view never shows it running.
+    if (std::exchange(m_stopAfterLaunch, false)) {
+        beginStop();
+    } else if (m_quitState == QuitState::stopping) {
+        endChildForQuit();
+    } else {
+        emit started();
+    }
+    for (const QByteArray& chunk : std::exchange(m_launchOutput, {}))
+        takeServerOutput(process, chunk);
+    // Without our pipe, what came before the connection waits in Qt's buffer.
+    takeServerOutput(process, process->readAll());
+    noteStarting();
+}
+
+void EtserverSupervisor::launchFailed(QProcess* process, QProcess::ProcessError error) {
+    if (process != m_launching || error != QProcess::FailedToStart)
+        return;
+    m_launching = nullptr;
+    m_launchOutput.clear();
+    const QString why = process->errorString();
+    Console::writeLine(ServerTexts::consoleLaunchFailed(why));
+    emit logLine(ServerTexts::logLaunchFailed(why));
+    // Not here: Qt is still inside this process's own code.
+    process->disconnect(this);
+    process->deleteLater();
+    const bool stopAsked = std::exchange(m_stopAfterLaunch, false);
+    emit startFailed({StartFailure::Kind::couldNotLaunch, why, {}, error});
+    if (m_quitState == QuitState::stopping) {
+        endPidFileServerForQuit();
+    } else if (stopAsked) {
+        // The stop has nothing to end, and nothing to say.
+        emit stopped();
+        startIfWaiting();
+    }
+    noteStarting();
+}
+
+void EtserverSupervisor::noteStarting() {
+    if (std::exchange(m_toldStarting, isStarting()) != m_toldStarting)
+        emit startingChanged();
 }
 
 void EtserverSupervisor::takeServerOutput(QProcess* process, const QByteArray& chunk) {
     if (chunk.isEmpty())
         return;
     // A stop's lines stay together; what the server says meanwhile follows.
-    if (process == m_serverProcess && isStopping()) {
+    if (process == m_serverProcess && m_stopEnding) {
         m_heldOutput.append(chunk);
         return;
     }
@@ -265,10 +319,11 @@ void EtserverSupervisor::handleServerExit(QProcess* process, int status, int sig
     // state now belongs to its successor.
     const bool current = process == m_serverProcess;
     const bool wasCurrent = m_serverProcess && current && !m_quitting;
-    if (current || !m_serverProcess)
+    if (current || (!m_serverProcess && !isLaunching()))
         emit stopped();
     emit logLine(ServerTexts::logExited(status));
-    if (current && m_sinceLaunch.elapsed() < kStartWatchMs)
+    // Ended by the quit, it did not fail to start.
+    if (current && !m_quitting && m_sinceLaunch.elapsed() < kStartWatchMs)
         reportStartFailure(StartFailure::Kind::exitedEarly, QString::number(status));
     if (wasCurrent)
         emit exitedUnexpectedly(status, signal);
@@ -287,7 +342,15 @@ void EtserverSupervisor::retireServerProcess() {
 
 void EtserverSupervisor::stop() {
     m_startWaiting = false;
-    if (!m_serverProcess || isStopping())
+    if (isLaunching())
+        m_stopAfterLaunch = true;
+    else
+        beginStop();
+    noteStarting();
+}
+
+void EtserverSupervisor::beginStop() {
+    if (!m_serverProcess || m_stopEnding)
         return;
     const qint32 pid = m_serverPid;
     Console::writeLine(ServerTexts::consoleStopping(pid));
@@ -328,6 +391,7 @@ void EtserverSupervisor::finishStop() {
 void EtserverSupervisor::startIfWaiting() {
     if (std::exchange(m_startWaiting, false))
         start();
+    noteStarting();
 }
 
 void EtserverSupervisor::stopForQuit() {
@@ -336,9 +400,15 @@ void EtserverSupervisor::stopForQuit() {
     m_quitState = QuitState::stopping;
     m_quitting = true;
     m_startWaiting = false;
+    noteStarting();
     // A stop under way goes on; its end leads to the pid file's server.
-    if (isStopping())
+    // So does a launch's, once it is known.
+    if (isStopping() || isLaunching())
         return;
+    endChildForQuit();
+}
+
+void EtserverSupervisor::endChildForQuit() {
     if (!m_serverProcess || m_serverProcess->state() == QProcess::NotRunning)
         return endPidFileServerForQuit();
     emit logLine(ServerTexts::logStoppingForQuit());
@@ -378,8 +448,12 @@ void EtserverSupervisor::finishQuit() {
 void EtserverSupervisor::killForExit() {
     m_quitting = true;
     m_quitState = QuitState::done;
+    m_startWaiting = false;
     if (m_serverProcess && m_serverProcess->state() != QProcess::NotRunning)
         Processes::sendSignal(m_serverPid, SIGKILL);
+    // Forked, but its exec() not yet reported.
+    if (const QProcess* process = m_launching.data(); process && process->processId() > 0)
+        Processes::sendSignal(qint32(process->processId()), SIGKILL);
     const QString pidFile = pidFilePath();
     if (const PidFileContent content = readPidFile(pidFile);
         content.pid && isServerOfPidFile(*content.pid, pidFile))

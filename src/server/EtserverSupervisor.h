@@ -9,12 +9,12 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QProcess>
 #include <QString>
 
 #include <optional>
 
 class OutputPipe;
-class QProcess;
 
 // The etserver child: launching it with its fixed command line, capturing
 // its output, stopping it, the quit path and the removal of stray servers.
@@ -45,17 +45,24 @@ public:
     // Milliseconds since the running server was launched.
     qint64 runningMs() const;
 
-    // Launches etserver, replacing one that runs; started() on success,
-    // startFailed() when it cannot be launched, or, a moment later, when it
-    // reports its port taken or ends within kStartWatchMs. While a stop or
-    // the clean-up of strays is under way, the start waits for its end
-    // (startWaits() says so); during the quit's stop nothing starts.
+    // Launches etserver, replacing one that runs, and returns: the launch
+    // is under way (isLaunching()) until the system says whether exec()
+    // worked, from the event loop; then started(), or startFailed() with
+    // the system's reason. startFailed() also comes a moment after a start,
+    // when it reports its port taken or ends within kStartWatchMs. While a
+    // stop or the clean-up of strays is under way, the start waits for its
+    // end (startWaits() says so); a start during a launch is that launch;
+    // during the quit's stop nothing starts.
     void start();
     // Ends the child: SIGTERM, then SIGKILL after two seconds; returns at
     // once, stopped() comes when it is gone. A stop cancels a waiting start.
+    // During a launch it is a stop under way: the server is stopped as
+    // usual once it runs, or, when it could not be launched, stopped()
+    // comes after startFailed() with no line of its own.
     void stop();
     // Ends the child and any server named in the pid file; for the quit
-    // path. Returns at once; quitStopFinished() when both are gone.
+    // path. Returns at once; quitStopFinished() when both are gone. A
+    // launch under way is let end first: its server is then stopped too.
     void stopForQuit();
     // The quit path's last resort, when its time is up or the event loop is
     // over: SIGKILL to whatever is left, without waiting.
@@ -66,11 +73,19 @@ public:
     // from the event loop once they are gone.
     void cleanUpOrphanedServers();
 
-    // A stop of the child is under way.
-    bool isStopping() const { return m_stopEnding != nullptr; }
+    // A stop of the child is under way, or asked for during its launch.
+    bool isStopping() const { return m_stopEnding != nullptr || m_stopAfterLaunch; }
     bool isCleaningUp() const { return m_cleaningUp; }
     // A start now would wait: for a stop or the clean-up of strays.
     bool startWaits() const { return isStopping() || m_cleaningUp; }
+    // etserver has been launched; whether exec() worked is not known yet.
+    bool isLaunching() const { return m_launching != nullptr; }
+    // A start is under way: waiting, or launching with no stop (nor the
+    // quit's) asked for.
+    bool isStarting() const {
+        return m_startWaiting ||
+               (isLaunching() && !m_stopAfterLaunch && m_quitState == QuitState::none);
+    }
     bool isQuitStopFinished() const { return m_quitState == QuitState::done; }
 
 signals:
@@ -86,7 +101,8 @@ signals:
     // A stop began: after its first log line, before the child is signalled.
     void stopping();
     // The current server is gone, through a stop or by itself; before the
-    // closing log line.
+    // closing log line. Also the end of a stop asked for during a launch
+    // that failed.
     void stopped();
     // The current server ended by itself, not through a stop; after stopped().
     // `signal` is the one that killed it, 0 when it exited.
@@ -95,10 +111,19 @@ signals:
     void orphansCleaned();
     // The quit's stop is over: nothing of ours runs any more.
     void quitStopFinished();
+    // isStarting() changed; after the signals of the change (started(),
+    // startFailed()), when the new value is already in place.
+    void startingChanged();
 
 private:
     enum class QuitState { none, stopping, done };
 
+    // The launch's two ends.
+    void launched(QProcess* process, OutputPipe* output);
+    void launchFailed(QProcess* process, QProcess::ProcessError error);
+    void beginStop();
+    void endChildForQuit();
+    void noteStarting();
     void finishStop();
     void emitOutput(const QByteArray& chunk);
     void startIfWaiting();
@@ -120,8 +145,14 @@ private:
 
     AppConfig m_config;
     QPointer<QProcess> m_serverProcess;
-    // The current server's output, read through our own pipe.
-    QPointer<OutputPipe> m_serverOutput;
+    // Launched, exec() not yet reported: it becomes m_serverProcess then.
+    QPointer<QProcess> m_launching;
+    // What it said before that, told once it counts as started.
+    QList<QByteArray> m_launchOutput;
+    // stop() came during the launch.
+    bool m_stopAfterLaunch = false;
+    // isStarting() as last told through startingChanged().
+    bool m_toldStarting = false;
     qint32 m_serverPid = 0;
     // The quit path ends the server on purpose.
     bool m_quitting = false;

@@ -16,6 +16,9 @@ FixRunner::FixRunner(ServerManager* manager, DiagnosticInputs inputs, QObject* p
 }
 
 FixRunner::~FixRunner() {
+    // Only at the program's end: the runner lives as long as its
+    // ServerManager, which the runners hold until their event loop has
+    // returned. A file fix is a few local file steps.
     m_worker.waitForDone();
 }
 

@@ -37,6 +37,8 @@ ServerManager::ServerManager(AppConfig config, QObject* parent)
     connect(m_supervisor.get(), &EtserverSupervisor::outputLine, this,
             &ServerManager::appendServerOutput);
     connect(m_supervisor.get(), &EtserverSupervisor::started, this, &ServerManager::serverStarted);
+    connect(m_supervisor.get(), &EtserverSupervisor::startingChanged, this,
+            &ServerManager::isStartingChanged);
     connect(m_supervisor.get(), &EtserverSupervisor::stopping, m_pairing.get(),
             &PairingSession::stopListener);
     connect(m_supervisor.get(), &EtserverSupervisor::stopped, this, &ServerManager::serverStopped);
@@ -167,6 +169,10 @@ void ServerManager::stopServer() {
 void ServerManager::stopServerForQuit() {
     cancelRestart();
     m_supervisor->stopForQuit();
+}
+
+bool ServerManager::isStarting() const {
+    return m_supervisor->isStarting();
 }
 
 bool ServerManager::isStopping() const {

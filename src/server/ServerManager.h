@@ -36,7 +36,12 @@ Q_MOC_INCLUDE("core/PairingSession.h")
 // application.
 class ServerManager : public QObject {
     Q_OBJECT
+    // True once a start has given a running server, not before.
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged FINAL)
+    // A start is under way: etserver is being launched, or the start
+    // waits for a stop or for the stray servers to go. Ends with isRunning
+    // true or with startFailed().
+    Q_PROPERTY(bool isStarting READ isStarting NOTIFY isStartingChanged FINAL)
     // Whole seconds since the server started, read from the clock: no timer
     // ticks for it. The signal marks a start and a stop; a view that shows
     // the figure reads it again each second while it is visible.
@@ -66,6 +71,7 @@ public:
     ~ServerManager() override;
 
     bool isRunning() const { return m_isRunning; }
+    bool isStarting() const;
     double uptime() const;
     // When the server started (ms since the epoch); 0 while it is stopped.
     qint64 startedAtMs() const { return m_isRunning ? m_startedAtMs : 0; }
@@ -95,7 +101,11 @@ public:
     // the server runs.
     DiagnosticInputs diagnosticInputs() const;
 
+    // Returns before the launch is decided (isStarting() says it is under
+    // way); a start during a start is the same start.
     Q_INVOKABLE void startServer();
+    // During a launch: the server is stopped once it runs (isStopping()
+    // meanwhile), and never shown running.
     Q_INVOKABLE void stopServer();
     // Ends the child and any server named in the pid file; for the quit
     // path. Returns at once; quitStopFinished() once they are gone.
@@ -114,6 +124,7 @@ public:
 
 signals:
     void isRunningChanged();
+    void isStartingChanged();
     void uptimeChanged();
     void portChanged();
     void logsChanged();

@@ -2,6 +2,7 @@
 
 #include <QMetaType>
 #include <QObject>
+#include <QProcess>
 #include <QString>
 
 // Why the last start of etserver failed, recognised once by the supervisor
@@ -11,6 +12,7 @@ struct StartFailure {
     Q_PROPERTY(Kind kind MEMBER kind FINAL)
     Q_PROPERTY(QString detail MEMBER detail FINAL)
     Q_PROPERTY(QString path MEMBER path FINAL)
+    Q_PROPERTY(QProcess::ProcessError processError MEMBER processError FINAL)
 public:
     enum class Kind {
         none,           // the last start has not failed (or none was tried)
@@ -27,6 +29,9 @@ public:
     QString detail;
     // The socket file, for the fifo kinds.
     QString path = {};
+    // What the system refused, for couldNotLaunch (detail is Qt's sentence
+    // for it); UnknownError, Qt's "none", for the other kinds.
+    QProcess::ProcessError processError = QProcess::UnknownError;
 
     bool failed() const { return kind != Kind::none; }
     friend bool operator==(const StartFailure&, const StartFailure&) = default;

@@ -2,6 +2,8 @@
 #include "app/control/ControlProtocol.h"
 #include "app/control/ControlServer.h"
 #include "app/control/ControlTexts.h"
+#include "app/desktop/ColorScheme.h"
+#include "app/desktop/TrayHosts.h"
 #include "core/PairingSession.h"
 #include "pairing/PairingListener.h"
 #include "platform/InstanceLock.h"
@@ -10,11 +12,19 @@
 #include "server/ServerTexts.h"
 #include "support/TestSupport.h"
 
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLocalSocket>
+#include <QPalette>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
@@ -26,6 +36,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -40,6 +51,9 @@ enum class Slow {
     staleInstanceLock,
     silentInstanceHolder,
     clientThatNeverReads,
+    portalThatNeverAnswers,
+    trayWatcherThatNeverAnswers,
+    avahiThatNeverAnswers,
 };
 // How long the claim in the silent holder's row may ask.
 constexpr int kSilentClaimMs = 1000;
@@ -112,6 +126,70 @@ sockaddr_un unixAddress(const QString& path) {
     return address;
 }
 
+// The desktop's portal and tray watcher, and the Avahi daemon, on a bus of
+// the test's own (the session bus and the system bus alike): they take
+// every call and answer none until released.
+class SilentDesktop : public QDBusVirtualObject {
+public:
+    ~SilentDesktop() override {
+        QDBusConnection::disconnectFromBus(kConnection);
+        if (m_bus.state() != QProcess::NotRunning) {
+            m_bus.terminate();
+            m_bus.waitForFinished(3000);
+        }
+    }
+    // Before this process first uses the session bus; empty when it could.
+    QString start() {
+        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+            return QStringLiteral("needs dbus-daemon (package dbus)");
+        m_bus.start(QStringLiteral("dbus-daemon"),
+                    {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                     QStringLiteral("--print-address=1")});
+        if (!m_bus.waitForReadyRead(5000))
+            return QStringLiteral("dbus-daemon did not start");
+        const QByteArray address = m_bus.readLine().trimmed();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", address);
+        QDBusConnection silent =
+            QDBusConnection::connectToBus(QString::fromUtf8(address), kConnection);
+        if (!silent.registerVirtualObject(QStringLiteral("/"), this, QDBusConnection::SubPath) ||
+            !silent.registerService(QStringLiteral("org.freedesktop.portal.Desktop")) ||
+            !silent.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")) ||
+            !silent.registerService(QStringLiteral("org.freedesktop.Avahi")))
+            return QStringLiteral("could not serve on the test's bus");
+        return {};
+    }
+    int calls = 0;
+
+    // Every call held so far, and any later one, fails at once.
+    void release() {
+        m_released = true;
+        for (const QDBusMessage& call : std::exchange(m_held, {}))
+            refuse(call);
+    }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override {
+        ++calls;
+        if (m_released)
+            refuse(message);
+        else
+            m_held << message;
+        return true;
+    }
+    QString introspect(const QString&) const override { return {}; }
+
+private:
+    void refuse(const QDBusMessage& call) {
+        QDBusConnection(kConnection)
+            .send(call.createErrorReply(QDBusError::Failed, QStringLiteral("released")));
+    }
+
+    static inline const QString kConnection = QStringLiteral("silent-desktop");
+    QProcess m_bus;
+    QList<QDBusMessage> m_held;
+    bool m_released = false;
+};
+
 struct StrayGuard {
     qint32 pid = 0;
     ~StrayGuard() {
@@ -128,9 +206,18 @@ Q_DECLARE_METATYPE(Slow)
 class AnswersWhileWaitingTest : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void answeredWithin100ms_data();
     void answeredWithin100ms();
+
+private:
+    SilentDesktop m_desktop;
+    QString m_noDesktop;
 };
+
+void AnswersWhileWaitingTest::initTestCase() {
+    m_noDesktop = m_desktop.start();
+}
 
 void AnswersWhileWaitingTest::answeredWithin100ms_data() {
     QTest::addColumn<Slow>("slow");
@@ -141,10 +228,18 @@ void AnswersWhileWaitingTest::answeredWithin100ms_data() {
     QTest::newRow("an instance lock held by a program that accepts and never answers")
         << Slow::silentInstanceHolder;
     QTest::newRow("a control client that never reads") << Slow::clientThatNeverReads;
+    QTest::newRow("a desktop portal that never answers") << Slow::portalThatNeverAnswers;
+    QTest::newRow("a tray watcher that never answers") << Slow::trayWatcherThatNeverAnswers;
+    QTest::newRow("an Avahi daemon that never answers") << Slow::avahiThatNeverAnswers;
 }
 
 void AnswersWhileWaitingTest::answeredWithin100ms() {
     QFETCH(Slow, slow);
+    const bool asksDesktop = slow == Slow::portalThatNeverAnswers ||
+                             slow == Slow::trayWatcherThatNeverAnswers ||
+                             slow == Slow::avahiThatNeverAnswers;
+    if (asksDesktop && !m_noDesktop.isEmpty())
+        QSKIP(qPrintable(m_noDesktop));
     TestWorld world;
     world.setAutoStart(true);
     const ConsoleCapture console; // the flood's lines stay off the test's output
@@ -172,10 +267,14 @@ void AnswersWhileWaitingTest::answeredWithin100ms() {
     QElapsedTimer clock;
     std::unique_ptr<ServerManager> manager;
     const auto makeManager = [&] {
-        manager = std::make_unique<ServerManager>(world.config());
+        AppConfig config = world.config();
+        config.advertiseService = slow == Slow::avahiThatNeverAnswers;
+        manager = std::make_unique<ServerManager>(config);
         control.setServerManager(manager.get());
     };
-    if (slow != Slow::tenStrayServers) {
+    // These two begin as the manager starts.
+    const bool slowAtStart = slow == Slow::tenStrayServers || slow == Slow::avahiThatNeverAnswers;
+    if (!slowAtStart) {
         makeManager();
         QVERIFY(QTest::qWaitFor([&] { return manager->isRunning(); }, 5000));
         QVERIFY(manager->pairingSession()->listener());
@@ -194,6 +293,9 @@ void AnswersWhileWaitingTest::answeredWithin100ms() {
                                        : InstanceClaimer::kClaimTimeoutMs);
     int silentListener = -1;
     int neverReads = -1;
+    std::unique_ptr<ColorScheme> colorScheme;
+    std::unique_ptr<TrayHosts> trayHosts;
+    const int desktopCalls = m_desktop.calls;
 
     // The slow thing begins: each call returns at once, or this fails.
     clock.start();
@@ -202,6 +304,7 @@ void AnswersWhileWaitingTest::answeredWithin100ms() {
         manager->stopServer();
         break;
     case Slow::tenStrayServers:
+    case Slow::avahiThatNeverAnswers:
         makeManager();
         break;
     case Slow::staleInstanceLock:
@@ -231,6 +334,12 @@ void AnswersWhileWaitingTest::answeredWithin100ms() {
                  ssize_t(requests.size()));
         break;
     }
+    case Slow::portalThatNeverAnswers:
+        colorScheme = std::make_unique<ColorScheme>();
+        break;
+    case Slow::trayWatcherThatNeverAnswers:
+        trayHosts = std::make_unique<TrayHosts>();
+        break;
     }
 
     const Answers answers = askAll(*manager, socketPath, clock);
@@ -292,8 +401,28 @@ void AnswersWhileWaitingTest::answeredWithin100ms() {
         QTRY_COMPARE_WITH_TIMEOUT(quitRequested.count(), 1, 3000);
         ::close(neverReads);
         break;
+    case Slow::portalThatNeverAnswers:
+        // Asked, and given up on at its time limit: the light windows stay.
+        QCOMPARE(m_desktop.calls, desktopCalls + 1);
+        QVERIFY(!colorScheme->isSettled());
+        QTRY_VERIFY_WITH_TIMEOUT(colorScheme->isSettled(), 2000);
+        QVERIFY(QGuiApplication::palette().color(QPalette::Window).lightness() >= 128);
+        break;
+    case Slow::trayWatcherThatNeverAnswers:
+        // Given up on at its time limit, as no host.
+        QCOMPARE(m_desktop.calls, desktopCalls + 1);
+        QVERIFY(!trayHosts->isAnswered());
+        QTRY_VERIFY_WITH_TIMEOUT(trayHosts->isAnswered(), 4000);
+        QVERIFY(!trayHosts->statusNotifierHost());
+        break;
+    case Slow::avahiThatNeverAnswers:
+        // Its daemon was asked and is still being waited for, elsewhere.
+        QVERIFY(manager->pairingSession()->listener());
+        QVERIFY(m_desktop.calls > desktopCalls);
+        m_desktop.release();
+        break;
     }
 }
 
-QTEST_GUILESS_MAIN(AnswersWhileWaitingTest)
+QTEST_MAIN(AnswersWhileWaitingTest)
 #include "tst_answerswhilewaiting.moc"

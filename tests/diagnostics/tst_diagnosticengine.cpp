@@ -252,7 +252,7 @@ private slots:
         TestWorld world;
         ServerManager manager(world.config());
         manager.startServer();
-        QVERIFY(manager.isRunning());
+        QTRY_VERIFY(manager.isRunning());
         DiagnosticEngine engine(manager.diagnosticInputs());
         QVERIFY(runAndWait(engine));
         QCOMPARE(statusOf(engine, u"etserver"_s), DiagnosticStatus::passed());

@@ -314,7 +314,9 @@ private:
     // A supervisor whose server (the stand-in) runs, with its listener up.
     quint16 startServer() {
         m_manager->startServer();
-        if (!m_manager->pairingSession()->listener())
+        // The launch is told from the event loop.
+        if (!QTest::qWaitFor([&] { return m_manager->isRunning(); }, 5000) ||
+            !m_manager->pairingSession()->listener())
             return 0;
         return m_manager->pairingSession()->listener()->boundPort();
     }

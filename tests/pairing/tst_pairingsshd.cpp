@@ -62,7 +62,7 @@ void TestPairingSshd::pairedKeyLogsIn() {
 
     ServerManager manager(world.config());
     manager.startServer();
-    QVERIFY(manager.isRunning());
+    QTRY_VERIFY(manager.isRunning());
     QVERIFY(manager.pairingSession()->listener());
     manager.pairingSession()->startPairing();
 
@@ -122,7 +122,7 @@ void TestPairingSshd::pairedPhoneRunsAnEtSession() {
              sshd.output().constData());
     ServerManager manager(world.config());
     manager.startServer();
-    QVERIFY(manager.isRunning());
+    QTRY_VERIFY(manager.isRunning());
     QVERIFY2(waitForTcpPort(world.config().serverPort, 10'000), qPrintable(manager.logs()));
     QVERIFY(pairOverHttp(manager, world.config(), phoneKey));
 

@@ -6,14 +6,18 @@
 #include "platform/SocketFile.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using Step = FileStepError::Step;
 
@@ -23,6 +27,7 @@ private slots:
     void failedStepIsNamed_data();
     void failedStepIsNamed();
     void noFailureWhenWritten();
+    void lateAppendCarriedOverFromTheEventLoop();
 };
 
 void TestFileSteps::failedStepIsNamed_data() {
@@ -109,6 +114,32 @@ void TestFileSteps::noFailureWhenWritten() {
         QVERIFY(!clearStaleSocket(socket));
         QVERIFY(!QFileInfo::exists(socket));
     }
+}
+
+// An appender that opened the file before our rename and writes just
+// after it: in the program, where the event loop runs, its line still
+// reaches the new file though the replace has long returned.
+void TestFileSteps::lateAppendCarriedOverFromTheEventLoop() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("target"));
+    QVERIFY(!writeFileAtomically(path, "old\n", 0600).failure);
+    const SnapshotRead read = readSnapshot(path, 1024);
+    int appender = -1;
+    const auto openAppender = [&] {
+        appender = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    };
+    QEventLoop loop;
+    ReplaceResult replaced;
+    QTimer::singleShot(0, &loop, [&] {
+        replaced = replaceIfUnchanged(path, read.snapshot, "new\n", openAppender);
+        QVERIFY(appender >= 0);
+        QCOMPARE(::write(appender, "late\n", 5), ssize_t(5));
+        QTimer::singleShot(100, &loop, &QEventLoop::quit);
+    });
+    loop.exec();
+    ::close(appender);
+    QCOMPARE(replaced.outcome, ReplaceResult::Outcome::replaced);
+    QCOMPARE(readSnapshot(path, 1024).snapshot.bytes, QByteArray("new\nlate\n"));
 }
 
 QTEST_GUILESS_MAIN(TestFileSteps)

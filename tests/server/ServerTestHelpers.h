@@ -29,6 +29,13 @@ inline bool waitUntilListening(const ServerManager& manager, int timeoutMs = 500
         [&] { return manager.logs().contains(QStringLiteral("] Listening on")); }, timeoutMs);
 }
 
+// Waits until the log says the server ended.
+inline bool waitForExit(const ServerManager& manager, int timeoutMs = 5000) {
+    return QTest::qWaitFor(
+        [&] { return manager.logs().contains(QStringLiteral("[TarvikMac] Server exited")); },
+        timeoutMs);
+}
+
 // A stop, and the wait for its end on the event loop; false when the
 // server still runs after `timeoutMs`.
 inline bool stopAndWait(ServerManager& manager, int timeoutMs = 5000) {

@@ -70,7 +70,7 @@ void DefaultConfigTest::etserverSeesTheProductCommandLine() {
     ServerManager manager(world.config());
 
     manager.startServer();
-    QVERIFY(manager.isRunning());
+    QTRY_VERIFY(manager.isRunning());
     const QString support = world.config().supportDir;
     QCOMPARE(logLines(manager).mid(0, 3),
              (QStringList{QStringLiteral("[TarvikMac] Support dir: ") + support,

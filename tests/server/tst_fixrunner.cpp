@@ -106,7 +106,7 @@ void TestFixRunner::serverStartThroughTheManager() {
     const FixOffer offer = offerFor(FixId::startServer, CheckId::server);
     QVERIFY(runner->canRun(offer));
     runner->run(offer);
-    QVERIFY(manager.isRunning());
+    QTRY_VERIFY(manager.isRunning());
     QVERIFY(finished.wait(10000));
     QCOMPARE(finished.at(0).at(1).value<FixOutcome>(), FixOutcome::done(FixTexts::serverStarted()));
     // The check again: the server is no longer what is wrong.

@@ -43,6 +43,8 @@ private slots:
     void strayFromPidFile();
     void strayFromProcessList();
     void strayIgnoringTermIsForced();
+    void startsAskedWhileStraysGo_data();
+    void startsAskedWhileStraysGo();
     void stalePidFileIsRemovedSilently();
     void pidFileNamingAnotherProgramKillsNothing();
     void pidFileNamingAStrangerServerKillsNothing_data();
@@ -121,6 +123,45 @@ void OrphanCleanupTest::strayIgnoringTermIsForced() {
     QVERIFY2(killing >= 0, qPrintable(lines.join(u'\n')));
     QCOMPARE(lines.value(killing + 1),
              QStringLiteral("[TarvikMac] Force killing etserver PID %1").arg(stray.pid));
+}
+
+void OrphanCleanupTest::startsAskedWhileStraysGo_data() {
+    QTest::addColumn<int>("starts");
+    QTest::addColumn<bool>("thenStop");
+    QTest::addColumn<int>("launches");
+    QTest::newRow("a start: launched once they are gone") << 1 << false << 1;
+    QTest::newRow("two starts: one launch") << 2 << false << 1;
+    QTest::newRow("a start, then a stop: nothing launched") << 1 << true << 0;
+}
+
+// The starts wait for the strays; the views see a start under way.
+void OrphanCleanupTest::startsAskedWhileStraysGo() {
+    QFETCH(int, starts);
+    QFETCH(bool, thenStop);
+    QFETCH(int, launches);
+    TestWorld world;
+    const StrayGuard stray{world.startStrayServer({QStringLiteral("FAKE_ETSERVER_NO_PIDFILE=1"),
+                                                   QStringLiteral("FAKE_ETSERVER_IGNORE_TERM=1")})};
+    const ConsoleCapture console;
+    ServerManager manager(world.config());
+    QVERIFY(manager.isCleaningUp());
+    for (int i = 0; i < starts; ++i)
+        manager.startServer();
+    QVERIFY(manager.isStarting());
+    if (thenStop)
+        manager.stopServer();
+    QCOMPARE(manager.isStarting(), !thenStop);
+    QVERIFY(!manager.isRunning());
+    QVERIFY(waitForCleanup(manager));
+    QVERIFY(QTest::qWaitFor([&] { return !manager.isStarting(); }, 5000));
+    QTest::qWait(200);
+    QCOMPARE(manager.isRunning(), launches > 0);
+    QCOMPARE(logLines(manager).count(QStringLiteral("[TarvikMac] Starting server on port %1...")
+                                         .arg(world.config().serverPort)),
+             launches);
+    QCOMPARE(findEtserverProcesses(pidFileOf(world)).size(), launches);
+    if (launches > 0)
+        QVERIFY(stopAndWait(manager));
 }
 
 void OrphanCleanupTest::stalePidFileIsRemovedSilently() {

@@ -53,7 +53,7 @@ void PairingClockTest::countdownAndDecisionFollowTheClock() {
     auto now = std::make_shared<qint64>(1'000'000);
     world.mutableConfig().pairingClockMs = [now] { return *now; };
     ServerManager manager(world.config());
-    QVERIFY(manager.isRunning());
+    QTRY_VERIFY(manager.isRunning());
     QSignalSpy ended(manager.pairingSession(), &PairingSession::pairingEnded);
     manager.pairingSession()->startPairing();
     QCOMPARE(manager.pairingSession()->secondsLeft(), 300);

@@ -5,6 +5,7 @@
 #include "platform/DescriptorLimit.h"
 #include "platform/Processes.h"
 #include "server/EtserverSupervisor.h"
+#include "server/OrphanCleanup.h"
 #include "server/RestartBudget.h"
 #include "server/ServerTexts.h"
 #include "support/TestSupport.h"
@@ -12,6 +13,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -34,6 +36,10 @@ private slots:
     void stopWithoutProcessDoesNothing();
     void stopRightAfterLaunch_data();
     void stopRightAfterLaunch();
+    void requestsDuringALaunch_data();
+    void requestsDuringALaunch();
+    void aRestartsLaunchMeetsARequest_data();
+    void aRestartsLaunchMeetsARequest();
     void gracefulStop();
     void forcedStop();
     void serverExitsByItself();
@@ -70,7 +76,7 @@ void ServerManagerTest::autoStartDefaultsToTrue() {
     QFile::remove(world.config().settingsFile);
     {
         ServerManager manager(world.config());
-        QVERIFY(manager.isRunning());
+        QTRY_VERIFY(manager.isRunning());
         manager.stopServer();
     }
     // The default is used, not written.
@@ -84,10 +90,17 @@ void ServerManagerTest::successfulStart() {
     ConsoleCapture console;
     ServerManager manager(world.config());
     QSignalSpy running(&manager, &ServerManager::isRunningChanged);
+    QSignalSpy starting(&manager, &ServerManager::isStartingChanged);
 
     manager.startServer();
-    QVERIFY(manager.isRunning());
+    // Launched; whether exec() worked is told from the event loop.
+    QVERIFY(manager.isStarting());
+    QVERIFY(!manager.isRunning());
+    QCOMPARE(starting.count(), 1);
+    QTRY_VERIFY(manager.isRunning());
+    QVERIFY(!manager.isStarting());
     QCOMPARE(running.count(), 1);
+    QCOMPARE(starting.count(), 2);
     QVERIFY(manager.pairingSession()->listener());
     QVERIFY(waitUntilListening(manager));
 
@@ -178,8 +191,14 @@ void ServerManagerTest::launchFailureChangesNothing() {
     ConsoleCapture console;
     ServerManager manager(world.config());
     QSignalSpy running(&manager, &ServerManager::isRunningChanged);
+    QSignalSpy failed(&manager, &ServerManager::startFailed);
 
     manager.startServer();
+    QVERIFY(manager.isStarting());
+    QTRY_COMPARE(failed.count(), 1);
+    QVERIFY(!manager.isStarting());
+    QCOMPARE(manager.lastStartFailure().kind, StartFailure::Kind::couldNotLaunch);
+    QCOMPARE(manager.lastStartFailure().processError, QProcess::FailedToStart);
     const QStringList lines = logLines(manager);
     QVERIFY2(lines.last().startsWith(QStringLiteral("[TarvikMac] Failed to start: ")),
              qPrintable(lines.last()));
@@ -218,8 +237,12 @@ void ServerManagerTest::stopRightAfterLaunch() {
     const ConsoleCapture console;
     EtserverSupervisor supervisor(world.config());
     qint32 pid = 0;
-    QObject::connect(&supervisor, &EtserverSupervisor::started,
-                     [&] { pid = supervisor.serverPid(); });
+    // Known from the stop's first line on: the launch is decided by then.
+    QObject::connect(&supervisor, &EtserverSupervisor::logLine, [&] {
+        if (pid == 0)
+            pid = supervisor.serverPid();
+    });
+    QSignalSpy started(&supervisor, &EtserverSupervisor::started);
     QSignalSpy stopped(&supervisor, &EtserverSupervisor::stopped);
     supervisor.start();
     if (forQuit)
@@ -231,6 +254,197 @@ void ServerManagerTest::stopRightAfterLaunch() {
     QVERIFY(pid > 0);
     QCOMPARE(supervisor.serverPid(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(!Processes::exists(pid), 3000);
+    // It was never said to run.
+    QCOMPARE(started.count(), 0);
+}
+
+namespace {
+enum class DuringLaunch { secondStart, stop, stopThenStart, quit };
+
+// The supervisor's own lines, the process id and the system's reason put
+// as words: what a table can spell out.
+QStringList ownLines(const ServerManager& manager) {
+    static const QRegularExpression pid(QStringLiteral("PID \\d+"));
+    QStringList lines;
+    for (QString line : logLines(manager)) {
+        if (!line.startsWith(QStringLiteral("[TarvikMac] ")))
+            continue;
+        if (line.startsWith(QStringLiteral("[TarvikMac] Failed to start: ")))
+            line = QStringLiteral("[TarvikMac] Failed to start: why");
+        lines.append(line.replace(pid, QStringLiteral("PID n")));
+    }
+    return lines;
+}
+} // namespace
+
+Q_DECLARE_METATYPE(DuringLaunch)
+
+void ServerManagerTest::requestsDuringALaunch_data() {
+    QTest::addColumn<DuringLaunch>("request");
+    QTest::addColumn<bool>("launchWorks");
+    // The supervisor's lines after the launch's, exits left out (they come
+    // in their own time), "launch" for the launch's three lines again.
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<bool>("runsAtEnd");
+    const QString listener =
+        QStringLiteral("[TarvikMac] Bonjour listener started (iOS can discover)");
+    const QString stopping = QStringLiteral("[TarvikMac] Stopping server (PID n)...");
+    const QString stopped = QStringLiteral("[TarvikMac] Server stopped");
+    const QString failed = QStringLiteral("[TarvikMac] Failed to start: why");
+    const QString launch = QStringLiteral("launch");
+    QTest::newRow("a second start: one server")
+        << DuringLaunch::secondStart << true << QStringList{listener} << true;
+    QTest::newRow("a stop: ended once it runs, as a stop is")
+        << DuringLaunch::stop << true << QStringList{stopping, stopped} << false;
+    QTest::newRow("a stop, then a start: ended, then a new one")
+        << DuringLaunch::stopThenStart << true << QStringList{stopping, stopped, launch, listener}
+        << true;
+    QTest::newRow("the quit's stop: ended, none left")
+        << DuringLaunch::quit << true
+        << QStringList{QStringLiteral("[TarvikMac] Stopping server for app quit...")} << false;
+    QTest::newRow("a second start, launch fails: one failure")
+        << DuringLaunch::secondStart << false << QStringList{failed} << false;
+    QTest::newRow("a stop, launch fails: nothing to stop, nothing said")
+        << DuringLaunch::stop << false << QStringList{failed} << false;
+    QTest::newRow("a stop, then a start, launch fails: each start fails")
+        << DuringLaunch::stopThenStart << false << QStringList{failed, launch, failed} << false;
+    QTest::newRow("the quit's stop, launch fails: nothing to stop")
+        << DuringLaunch::quit << false << QStringList{failed} << false;
+}
+
+// What is asked while the launch is under way, before the event loop has
+// told whether exec() worked.
+void ServerManagerTest::requestsDuringALaunch() {
+    QFETCH(DuringLaunch, request);
+    QFETCH(bool, launchWorks);
+    QFETCH(QStringList, after);
+    QFETCH(bool, runsAtEnd);
+    TestWorld world;
+    if (!launchWorks) {
+        const QString broken = world.path() + QStringLiteral("/bin/broken-etserver");
+        QVERIFY(writeFile(broken, QByteArray("\x7f"
+                                             "ELF garbage")));
+        QFile::setPermissions(broken, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        world.mutableConfig().etserverOverride = broken;
+    }
+    const ConsoleCapture console;
+    ServerManager manager(world.config());
+    QSignalSpy running(&manager, &ServerManager::isRunningChanged);
+    QSignalSpy stopFinished(&manager, &ServerManager::stopFinished);
+
+    manager.startServer();
+    QVERIFY(manager.isStarting());
+    switch (request) {
+    case DuringLaunch::secondStart:
+        manager.startServer();
+        QVERIFY(manager.isStarting() && !manager.isStopping());
+        break;
+    case DuringLaunch::stop:
+        manager.stopServer();
+        QVERIFY(!manager.isStarting() && manager.isStopping());
+        break;
+    case DuringLaunch::stopThenStart:
+        manager.stopServer();
+        manager.startServer();
+        // The start waits for the stop, as it would for a running server's.
+        QVERIFY(manager.isStarting() && manager.isStopping());
+        break;
+    case DuringLaunch::quit:
+        manager.stopServerForQuit();
+        QVERIFY(!manager.isStarting());
+        break;
+    }
+    QVERIFY(!manager.isRunning());
+
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return !manager.isStarting() && !manager.isStopping() &&
+                   (request != DuringLaunch::quit || manager.isQuitStopFinished()) &&
+                   manager.isRunning() == runsAtEnd;
+        },
+        8000));
+    // Anything late (an exit, a second launch) would come by now.
+    QTest::qWait(300);
+    const QString support = world.config().supportDir;
+    const QString fifo = world.config().fifoPath;
+    const QStringList launchLines{
+        QStringLiteral("[TarvikMac] Support dir: ") + support,
+        QStringLiteral("[TarvikMac] FIFO path: %1 (%2 chars)").arg(fifo).arg(fifo.size()),
+        QStringLiteral("[TarvikMac] Starting server on port %1...").arg(world.config().serverPort)};
+    QStringList expected = launchLines;
+    for (const QString& line : std::as_const(after))
+        expected += line == QStringLiteral("launch") ? launchLines : QStringList{line};
+    QStringList seen = ownLines(manager);
+    const qsizetype exits = seen.removeIf([](const QString& line) {
+        return line.startsWith(QStringLiteral("[TarvikMac] Server exited"));
+    });
+    QCOMPARE(seen, expected);
+    // Each server that ran has ended, once, but the one still running.
+    const qsizetype ran = launchWorks ? expected.count(launchLines.first()) : 0;
+    QCOMPARE(exits, ran - (runsAtEnd ? 1 : 0));
+    QCOMPARE(manager.isRunning(), runsAtEnd);
+    QCOMPARE(findEtserverProcesses(world.pidFile()).size(), runsAtEnd ? 1 : 0);
+    // Never shown running but when it runs at the end.
+    QCOMPARE(running.count(), runsAtEnd ? 1 : 0);
+    if (request == DuringLaunch::stop || request == DuringLaunch::stopThenStart)
+        QVERIFY(stopFinished.count() > 0);
+    if (!launchWorks)
+        QCOMPARE(manager.lastStartFailure().kind, StartFailure::Kind::couldNotLaunch);
+    else
+        QVERIFY(!manager.lastStartFailure().failed());
+    if (runsAtEnd)
+        QVERIFY(stopAndWait(manager));
+}
+
+void ServerManagerTest::aRestartsLaunchMeetsARequest_data() {
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("a start: the same server") << false;
+    QTest::newRow("a stop: it stays stopped") << true;
+}
+
+// The restart after an exit of the server's own is a launch like any
+// other: a start or a stop asked for during it meets it as they would.
+void ServerManagerTest::aRestartsLaunchMeetsARequest() {
+    QFETCH(bool, stop);
+    TestWorld world;
+    const ConsoleCapture console;
+    ServerManager manager(world.config());
+    manager.startServer();
+    QVERIFY(waitUntilListening(manager));
+    QTest::qWait(EtserverSupervisor::kStartWatchMs + 200);
+    const qint32 first = readAll(world.pidFile()).trimmed().toInt();
+    QVERIFY(first > 0);
+    bool asked = false;
+    connect(&manager, &ServerManager::isStartingChanged, this, [&] {
+        if (!manager.isStarting() || std::exchange(asked, true))
+            return;
+        if (stop)
+            manager.stopServer();
+        else
+            manager.startServer();
+    });
+    QCOMPARE(::kill(first, SIGKILL), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(asked, 5000);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return !manager.isStarting() && !manager.isStopping() && manager.isRunning() != stop;
+        },
+        5000));
+    QTest::qWait(1500); // no further restart
+    QCOMPARE(manager.isRunning(), !stop);
+    QCOMPARE(logLines(manager).count(QStringLiteral("[TarvikMac] Starting server on port %1...")
+                                         .arg(world.config().serverPort)),
+             2);
+    QCOMPARE(findEtserverProcesses(world.pidFile()).size(), stop ? 0 : 1);
+    if (stop) {
+        const QStringList lines = ownLines(manager);
+        QCOMPARE(lines.mid(lines.size() - 3),
+                 (QStringList{QStringLiteral("[TarvikMac] Stopping server (PID n)..."),
+                              QStringLiteral("[TarvikMac] Server stopped"),
+                              QStringLiteral("[TarvikMac] Server exited with code 15")}));
+    } else {
+        QVERIFY(stopAndWait(manager));
+    }
 }
 
 void ServerManagerTest::gracefulStop() {
@@ -293,8 +507,10 @@ void ServerManagerTest::serverExitsByItself() {
     ScopedEnv status("FAKE_ETSERVER_EXIT_STATUS", "3");
     ServerManager manager(world.config());
     manager.startServer();
+    QTRY_VERIFY(manager.isRunning());
     manager.pairingSession()->startPairing();
-    QTRY_VERIFY(!manager.isRunning());
+    QVERIFY(waitForExit(manager));
+    QVERIFY(!manager.isRunning());
     QCOMPARE(logLines(manager).last(), QStringLiteral("[TarvikMac] Server exited with code 3"));
     QVERIFY(!manager.pairingSession()->isPairing());
     QVERIFY(!manager.pairingSession()->listener());
@@ -311,7 +527,8 @@ void ServerManagerTest::lastWordsComeBeforeTheExit() {
     ScopedEnv after("FAKE_ETSERVER_EXIT_AFTER_MS", "20");
     ServerManager manager(world.config());
     manager.startServer();
-    QTRY_VERIFY(!manager.isRunning());
+    QVERIFY(waitForExit(manager));
+    QVERIFY(!manager.isRunning());
     QTest::qWait(200);
     const QStringList lines = logLines(manager);
     const qsizetype exited = logIndex(manager, QStringLiteral("[TarvikMac] Server exited"));
@@ -380,7 +597,8 @@ void ServerManagerTest::portTaken() {
     QVERIFY(holder.listen(QHostAddress::AnyIPv4, world.config().serverPort));
     ServerManager manager(world.config());
     manager.startServer();
-    QTRY_VERIFY_WITH_TIMEOUT(!manager.isRunning(), 5000);
+    QVERIFY(waitForExit(manager));
+    QVERIFY(!manager.isRunning());
     QVERIFY(manager.logs().contains(
         QStringLiteral("[etserver] Error binding 2/1/6: 98 Address already in use")));
     QCOMPARE(logLines(manager).last(), QStringLiteral("[TarvikMac] Server exited with code 6"));
@@ -472,7 +690,7 @@ void ServerManagerTest::etserverGetsTheInheritedDescriptorLimit() {
     TestWorld world;
     world.setAutoStart(true);
     std::optional<ServerManager> manager(std::in_place, world.config());
-    QVERIFY(manager->isRunning());
+    QTRY_VERIFY(manager->isRunning());
     QTRY_VERIFY(!readAll(manager->pidFilePath()).trimmed().isEmpty());
     const QByteArray pid = readAll(manager->pidFilePath()).trimmed();
     const QString limits =

@@ -130,7 +130,8 @@ void ControlConnection::answerStart(ServerManager& manager) {
 }
 
 void ControlConnection::answerStop(ServerManager& manager) {
-    if (!manager.isRunning() && !manager.isStopping())
+    // A start under way is stopped too: once launched, or before.
+    if (!manager.isRunning() && !manager.isStopping() && !manager.isStarting())
         return answerServer(manager, false);
     manager.stopServer();
     if (!manager.isStopping())

@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QGuiApplication>
 #include <QPalette>
@@ -54,18 +55,11 @@ bool meansDark(QVariant value) {
     return value.toUInt() == 1;
 }
 
-// False too when there is no portal to ask.
-bool portalPrefersDark() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return false;
+QDBusMessage portalRead() {
     QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalSettings,
                                                        QStringLiteral("Read"));
     call << kAppearance << kColorScheme;
-    const QDBusMessage reply = bus.call(call, QDBus::Block, kPortalTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return false;
-    return meansDark(reply.arguments().constFirst());
+    return call;
 }
 
 bool isLight(const QPalette& palette) {
@@ -87,10 +81,23 @@ ColorScheme::ColorScheme(QObject* parent)
     // itself (KDE's), needs no help.
     if (!isLight(m_platformPalette))
         return;
-    follow(portalPrefersDark());
-    QDBusConnection::sessionBus().connect(kPortalService, kPortalPath, kPortalSettings,
-                                          QStringLiteral("SettingChanged"), this,
-                                          SLOT(settingChanged(QString, QString, QDBusVariant)));
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    bus.connect(kPortalService, kPortalPath, kPortalSettings, QStringLiteral("SettingChanged"),
+                this, SLOT(settingChanged(QString, QString, QDBusVariant)));
+    // Asked without waiting: a portal that hangs leaves the program
+    // answering, and its time limit ends the wait as no preference.
+    m_settled = false;
+    auto* read = new QDBusPendingCallWatcher(bus.asyncCall(portalRead(), kPortalTimeoutMs), this);
+    connect(read, &QDBusPendingCallWatcher::finished, this, [this, read] {
+        read->deleteLater();
+        const QDBusMessage reply = read->reply();
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+            follow(meansDark(reply.arguments().constFirst()));
+        m_settled = true;
+        emit settled();
+    });
 }
 
 void ColorScheme::settingChanged(const QString& group, const QString& key,

@@ -8,11 +8,18 @@
 // set (the screenshot script uses it); otherwise the desktop's own choice
 // is asked of the XDG desktop portal, followed while the program runs, and
 // a dark preference gets a dark palette where the platform theme gave a
-// light one.
+// light one. The portal's first answer comes later (settled()); windows
+// shown before it would show light and then turn.
 class ColorScheme : public QObject {
     Q_OBJECT
 public:
     explicit ColorScheme(QObject* parent = nullptr);
+
+    // The portal answered, gave up, or was not asked.
+    bool isSettled() const { return m_settled; }
+
+signals:
+    void settled();
 
 private slots:
     void settingChanged(const QString& group, const QString& key, const QDBusVariant& value);
@@ -22,4 +29,5 @@ private:
 
     QPalette m_platformPalette;
     bool m_dark = false;
+    bool m_settled = true;
 };

@@ -53,13 +53,19 @@ public:
         , m_tray(tray)
         , m_trayKnown(std::move(trayKnown))
         , m_hosts() {
-        connect(&m_hosts, &TrayHosts::trayAppeared, this, &TrayWatch::check);
         // An XEmbed tray says nothing when it comes: look now and then.
         m_recheck.setInterval(kTrayRecheckMs);
         connect(&m_recheck, &QTimer::timeout, this, &TrayWatch::check);
     }
 
+    const TrayHosts& hosts() const { return m_hosts; }
     bool hasTray() const { return m_hosts.any(); }
+    // The first look, once the hosts have answered; trays that come later
+    // are followed from here on.
+    void start() {
+        connect(&m_hosts, &TrayHosts::trayAppeared, this, &TrayWatch::check);
+        check();
+    }
     void check() {
         m_trayKnown(hasTray());
         if (hasTray()) {
@@ -177,15 +183,23 @@ int runDesktop(QApplication& app, const AppConfig& config) {
     QObject::connect(&sceneActions, &SceneActions::quitRequested, &app, &QCoreApplication::quit);
     QObject::connect(&windows, &DesktopWindows::windowHidden, &trayWatch, &TrayWatch::windowHidden);
     // A second start: the setup window until setup is done, else the panel
-    // (without a tray, as an ordinary window).
-    QObject::connect(&instance.control(), &ControlServer::activationRequested, &windows, [&] {
+    // (without a tray, as an ordinary window); one that comes while the
+    // start below still waits is served once it is done.
+    bool started = false;
+    bool activationAsked = false;
+    const auto activate = [&] {
+        if (!started) {
+            activationAsked = true;
+            return;
+        }
         if (!preferences->hasCompletedOnboarding())
             windows.showWindow(Window::Onboarding);
         else if (trayWatch.hasTray())
             showPanel();
         else
             windows.showStandalonePanel();
-    });
+    };
+    QObject::connect(&instance.control(), &ControlServer::activationRequested, &windows, activate);
 
     DesktopNotifier notifier;
     NotificationEvents notificationEvents(
@@ -195,10 +209,24 @@ int runDesktop(QApplication& app, const AppConfig& config) {
     QObject::connect(&notifier, &DesktopNotifier::openSettingsRequested, &windows,
                      [&windows] { windows.showWindow(Window::Settings); });
 
-    sceneActions.setTrayAvailable(trayWatch.hasTray());
-    if (!preferences->hasCompletedOnboarding())
-        windows.showWindow(Window::Onboarding);
-    trayWatch.check();
+    // What the windows look like and where the program lives depend on the
+    // portal's and the tray watcher's answers. They are waited for with the
+    // event loop running (the control socket and the pairing listener
+    // answer meanwhile), each within its own time limit.
+    const auto startOnceAnswered = [&] {
+        if (started || !colorScheme.isSettled() || !trayWatch.hosts().isAnswered())
+            return;
+        started = true;
+        sceneActions.setTrayAvailable(trayWatch.hasTray());
+        if (!preferences->hasCompletedOnboarding())
+            windows.showWindow(Window::Onboarding);
+        trayWatch.start();
+        if (activationAsked)
+            activate();
+    };
+    QObject::connect(&colorScheme, &ColorScheme::settled, &app, startOnceAnswered);
+    QObject::connect(&trayWatch.hosts(), &TrayHosts::answered, &app, startOnceAnswered);
+    startOnceAnswered();
 
     return app.exec();
 }

@@ -25,6 +25,8 @@ const QString kWatcherInterface = QStringLiteral("org.kde.StatusNotifierWatcher"
 // (long enough for a busy machine) as long as that watcher stays.
 constexpr int kWatcherRetryMs = 200;
 constexpr int kWatcherTries = 100;
+// How long the start waits for the watcher's first answer.
+constexpr int kFirstAnswerMs = 2000;
 // Qt numbers its tray icons' connections from 1; we make one.
 constexpr int kMaxQtIcons = 4;
 
@@ -34,6 +36,11 @@ QDBusMessage hostQuery() {
         QStringLiteral("Get"));
     get << kWatcherInterface << QStringLiteral("IsStatusNotifierHostRegistered");
     return get;
+}
+
+bool hostRegisteredIn(const QDBusMessage& reply) {
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+           reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
 }
 
 xcb_connection_t* xcbConnection() {
@@ -71,13 +78,20 @@ TrayHosts::TrayHosts(QObject* parent)
             });
     bus.connect(kWatcherService, kWatcherPath, kWatcherInterface,
                 QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(onHostRegistered()));
-    // Asked at once and waited for: what the program shows at start
-    // depends on it, and the bus is local.
-    const QDBusMessage get = hostQuery();
-    const QDBusMessage reply = bus.call(get, QDBus::Block, 2000);
-    m_statusNotifierHost = reply.type() == QDBusMessage::ReplyMessage &&
-                           !reply.arguments().isEmpty() &&
-                           reply.arguments().first().value<QDBusVariant>().variant().toBool();
+    // What the program shows at start depends on the answer: the start
+    // waits for answered(), with the event loop running meanwhile, up to
+    // the time limit for a watcher that never answers.
+    m_answered = false;
+    const quint64 generation = m_watcherGeneration;
+    auto* first = new QDBusPendingCallWatcher(bus.asyncCall(hostQuery(), kFirstAnswerMs), this);
+    connect(first, &QDBusPendingCallWatcher::finished, this, [this, first, generation] {
+        first->deleteLater();
+        // A watcher that came or went meanwhile has been asked again.
+        if (generation == m_watcherGeneration && hostRegisteredIn(first->reply()))
+            m_statusNotifierHost = true;
+        m_answered = true;
+        emit answered();
+    });
 }
 
 bool TrayHosts::xembedTray() const {
@@ -153,8 +167,7 @@ void TrayHosts::onHostRegistered() {
 void TrayHosts::askWatcher() {
     callWatcher(QDBusConnection::sessionBus(), hostQuery(), kWatcherTries,
                 [this](const QDBusMessage& reply) {
-                    if (!reply.arguments().isEmpty() &&
-                        reply.arguments().first().value<QDBusVariant>().variant().toBool())
+                    if (hostRegisteredIn(reply))
                         onHostRegistered();
                 });
 }

@@ -19,6 +19,10 @@ class TrayHosts : public QObject {
 public:
     explicit TrayHosts(QObject* parent = nullptr);
 
+    // The watcher's first answer is in (or it gave none in time, or there
+    // is no session bus): statusNotifierHost() says what this session has.
+    bool isAnswered() const { return m_answered; }
+
     // A StatusNotifierWatcher on the session bus with a host registered.
     bool statusNotifierHost() const { return m_statusNotifierHost; }
     // An XEmbed tray owns the X screen's tray selection.
@@ -32,6 +36,8 @@ public:
     void registerOurItems();
 
 signals:
+    // Once, as isAnswered() becomes true.
+    void answered();
     // A tray became available (a host registered, an XEmbed tray may have).
     void trayAppeared();
 
@@ -47,6 +53,7 @@ private:
 
     QDBusServiceWatcher* m_watcher = nullptr;
     bool m_statusNotifierHost = false;
+    bool m_answered = true;
     // Counts the watcher's comings and goings: a retry for one that left
     // is dropped.
     quint64 m_watcherGeneration = 0;

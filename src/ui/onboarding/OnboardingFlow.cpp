@@ -117,6 +117,19 @@ void OnboardingFlow::resumePairing() {
         return;
     if (!manager->isRunning())
         manager->startServer();
+    // Whether the launch worked is told from the event loop.
+    if (manager->isStarting()) {
+        connect(manager, &ServerManager::isStartingChanged, this, &OnboardingFlow::continuePairing,
+                Qt::SingleShotConnection);
+        return;
+    }
+    continuePairing();
+}
+
+void OnboardingFlow::continuePairing() {
+    ServerManager* const manager = m_manager.data();
+    if (!manager || !isPairingStopped())
+        return;
     if (!manager->isRunning()) {
         // No code nobody could send: say why instead.
         const QString why = manager->startFailureMessage();

@@ -98,6 +98,8 @@ private:
     // The manager's pairing session, or null without a manager.
     PairingSession* pairingSession() const;
     void showCurrentCode();
+    // resumePairing() once the server's start is decided.
+    void continuePairing();
     void notePairingEnded(PairingEndReason reason);
     // False when the entry could not follow the preference: the box is
     // unticked again and the page says why.

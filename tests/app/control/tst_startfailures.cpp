@@ -1,6 +1,8 @@
 // Every way a start of etserver fails, as the three places that report it
 // see it: the control socket's `start` reply, the setup page's server row
 // and the phone's report. All three read the supervisor's failure value.
+#include "app/control/ControlPayloads.h"
+#include "app/control/ControlProtocol.h"
 #include "app/control/ControlServer.h"
 #include "app/control/ControlTexts.h"
 #include "diagnostics/DiagnosticEngine.h"
@@ -11,6 +13,7 @@
 #include "ui/onboarding/SetupPrompts.h"
 #include "ui/onboarding/SystemCheckRun.h"
 
+#include "platform/Processes.h"
 #include "platform/SocketPath.h"
 
 #include <QDir>
@@ -39,13 +42,13 @@ enum class Setup {
     fifoOfAnotherServer,
 };
 
-// The `start` request over a real control socket; the reply line.
-QByteArray startOverControl(const QString& socketPath) {
+// A request over a real control socket; the reply line.
+QByteArray requestOverControl(const QString& socketPath, const QByteArray& request = "start\n") {
     QLocalSocket client;
     client.connectToServer(socketPath);
     if (!client.waitForConnected(3000))
         return "no connection";
-    client.write("start\n");
+    client.write(request);
     client.flush();
     QByteArray reply;
     (void)QTest::qWaitFor(
@@ -64,6 +67,7 @@ class StartFailuresTest : public QObject {
 private slots:
     void seenAlikeEverywhere_data();
     void seenAlikeEverywhere();
+    void stopDuringAStartThatWaits();
 };
 
 void StartFailuresTest::seenAlikeEverywhere_data() {
@@ -166,7 +170,7 @@ void StartFailuresTest::seenAlikeEverywhere() {
     control.setServerManager(&manager);
 
     // 1. The `start` reply.
-    const QByteArray reply = startOverControl(socketPath);
+    const QByteArray reply = requestOverControl(socketPath);
     QCOMPARE(manager.lastStartFailure().kind, kind);
     const QString hint = describeStartFailure(manager.lastStartFailure());
     QVERIFY(!hint.isEmpty());
@@ -229,6 +233,42 @@ void StartFailuresTest::seenAlikeEverywhere() {
         break;
     }
     manager.stopServer();
+}
+
+// `stop` while the start waits for a stray server to go: the start is
+// called off, and said changed; nothing is launched afterwards.
+void StartFailuresTest::stopDuringAStartThatWaits() {
+    TestWorld world;
+    const qint32 stray =
+        world.startStrayServer({u"FAKE_ETSERVER_NO_PIDFILE=1"_s, u"FAKE_ETSERVER_IGNORE_TERM=1"_s});
+    const auto endStray = qScopeGuard([stray] {
+        if (stray > 0 && Processes::exists(stray)) {
+            ::kill(stray, SIGKILL);
+            waitForProcessGone(stray, 5000);
+        }
+    });
+    QVERIFY(stray > 0);
+    const ConsoleCapture console;
+    ServerManager manager(world.config());
+    ControlServer control;
+    const QString socketPath = world.path() + u"/control.sock"_s;
+    QVERIFY(!control.listen(socketPath));
+    control.setServerManager(&manager);
+    manager.startServer();
+    QVERIFY(manager.isCleaningUp() && manager.isStarting());
+
+    const std::optional<ControlMessage> reply =
+        parseControlMessage(requestOverControl(socketPath, "stop\n"));
+    QVERIFY(reply && reply->kind == ControlMessage::Kind::ok);
+    const std::optional<ServerInfo> info = decodeServerInfo(reply->payload);
+    QVERIFY(info);
+    QVERIFY(!info->running);
+    QVERIFY(info->changed);
+    QVERIFY(!manager.isStarting());
+    QVERIFY(QTest::qWaitFor([&] { return !manager.isCleaningUp(); }, 5000));
+    QTest::qWait(300);
+    QVERIFY(!manager.isRunning());
+    QVERIFY(!manager.logs().contains(u"[TarvikMac] Starting server on port"_s));
 }
 
 QTEST_GUILESS_MAIN(StartFailuresTest)

@@ -8,6 +8,7 @@
 #include <QDBusVariant>
 #include <QPalette>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -104,12 +105,17 @@ void ColorSchemeTest::cleanup() {
 void ColorSchemeTest::darkAtStart() {
     m_portal.scheme = 1;
     ColorScheme scheme;
+    QSignalSpy settled(&scheme, &ColorScheme::settled);
+    // Dark by the time the start goes on to show windows.
+    QVERIFY(settled.wait(2000));
+    QVERIFY(scheme.isSettled());
     QVERIFY(isDark());
 }
 
 void ColorSchemeTest::followsTheDesktopWhileRunning() {
     m_portal.scheme = 2;
     ColorScheme scheme;
+    QTRY_VERIFY(scheme.isSettled());
     QVERIFY(!isDark());
     m_portal.announce(1);
     QTRY_VERIFY(isDark());
@@ -135,6 +141,8 @@ void ColorSchemeTest::environmentDecides() {
     const ScopedEnv scheme("TARVIKMAC_COLOR_SCHEME", chosen);
     m_portal.scheme = portal;
     ColorScheme colorScheme;
+    // Nothing to ask: the start goes on at once.
+    QVERIFY(colorScheme.isSettled());
     QCOMPARE(isDark(), dark);
     // A choice in the environment is not overridden by the desktop.
     m_portal.announce(portal == 1 ? 0 : 1);

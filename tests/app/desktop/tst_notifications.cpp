@@ -174,12 +174,12 @@ void NotificationsTest::cause(const QString& event, ServerManager& manager, cons
         // Its line is its last: it never got to listen.
         const ScopedEnv unbound("FAKE_ETSERVER_SKIP_LISTEN", "1");
         manager.startServer();
-        QVERIFY(manager.isRunning());
+        QTRY_VERIFY(manager.isRunning());
         QTRY_VERIFY_WITH_TIMEOUT(!manager.isRunning(), 10'000);
         return;
     }
     manager.startServer();
-    QVERIFY(manager.isRunning());
+    QTRY_VERIFY(manager.isRunning());
     manager.pairingSession()->startPairing();
     QVERIFY(manager.pairingSession()->isPairing());
     const quint16 port = world.config().pairingPort;

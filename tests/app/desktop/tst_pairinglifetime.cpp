@@ -153,7 +153,7 @@ void PairingLifetimeTest::inProcess(Entry entry, Ending ending) {
     world.mutableConfig().pairingLifetime = kShortLifetime;
     world.setAutoStart(true);
     ServerManager manager(world.config());
-    QVERIFY(manager.isRunning());
+    QTRY_VERIFY(manager.isRunning());
     const quint16 port = world.config().pairingPort;
     TrayController tray(&manager);
     OnboardingFlow flow;

@@ -36,7 +36,7 @@ void TrayControllerTest::init() {
     m_world = std::make_unique<TestWorld>();
     m_world->setAutoStart(true);
     m_manager = std::make_unique<ServerManager>(m_world->config());
-    QVERIFY(m_manager->isRunning());
+    QTRY_VERIFY(m_manager->isRunning());
     m_tray = std::make_unique<TrayController>(m_manager.get());
 }
 

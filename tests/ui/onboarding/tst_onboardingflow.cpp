@@ -195,7 +195,7 @@ void TestOnboardingFlow::pairingElsewhereDoesNotMove() {
     QFETCH(Step, step);
     FlowWorld w;
     w.manager->startServer();
-    QVERIFY(w.manager->isRunning());
+    QTRY_VERIFY(w.manager->isRunning());
     w.flow.restart();
     for (int i = 0; i < forwards; ++i)
         w.flow.goForward();
@@ -253,6 +253,7 @@ void TestOnboardingFlow::startPairingAfterAnEarlierPairing() {
 void TestOnboardingFlow::pairingStoppedUnderThePage() {
     FlowWorld w;
     w.manager->startServer();
+    QTRY_VERIFY(w.manager->isRunning());
     w.toSystemCheck();
     w.flow.startPairing();
     const QString shown = w.flow.pairingCode();
@@ -280,9 +281,12 @@ void TestOnboardingFlow::pairingStoppedUnderThePage() {
     QTRY_VERIFY(!w.manager->isStopping());
     QCOMPARE(w.flow.pairingEndText(), PairingEndTexts::serverStopped());
     w.flow.resumePairing();
+    // The page goes on once the launch is told, from the event loop.
+    QVERIFY(w.manager->isStarting());
+    QVERIFY(w.flow.isPairingStopped());
+    QTRY_VERIFY(!w.flow.isPairingStopped());
     QVERIFY(w.manager->isRunning());
     QVERIFY(w.manager->pairingSession()->isPairing());
-    QVERIFY(!w.flow.isPairingStopped());
 }
 
 void TestOnboardingFlow::finishStoresAndCloses() {
