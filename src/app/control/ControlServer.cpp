@@ -29,8 +29,8 @@ ControlServer::ControlServer(QObject* parent)
 ControlServer::~ControlServer() {
     // Removes the socket file, so the next start finds nothing stale.
     m_server->close();
-    // Not from inside any of their calls: we are going from the event loop
-    // or our owner. None of them reports back any more.
+    // At once: the server goes from its owner, never from inside one of
+    // their calls. None of them reports back any more.
     for (ControlConnection* connection : std::exchange(m_connections, {})) {
         connection->disconnect(this);
         delete connection;
