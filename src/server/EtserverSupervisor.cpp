@@ -402,8 +402,8 @@ void EtserverSupervisor::stopForQuit() {
     m_startWaiting = false;
     noteStarting();
     // A stop under way goes on; its end leads to the pid file's server.
-    // So does a launch's, once it is known.
-    if (isStopping() || isLaunching())
+    // So does a launch's, once it is known, and the strays' clean-up.
+    if (isStopping() || isLaunching() || m_cleaningUp)
         return;
     endChildForQuit();
 }
@@ -451,6 +451,17 @@ void EtserverSupervisor::killForExit() {
     m_startWaiting = false;
     if (m_serverProcess && m_serverProcess->state() != QProcess::NotRunning)
         Processes::sendSignal(m_serverPid, SIGKILL);
+    // Strays still being ended, or not yet reached, go too: only those
+    // still started with our pid file, as the scan found them.
+    if (m_cleaningUp) {
+        QList<qint32> strays = m_orphans;
+        if (m_endingOrphan > 0)
+            strays.prepend(m_endingOrphan);
+        for (const qint32 pid : std::as_const(strays)) {
+            if (isServerOfPidFile(pid, pidFilePath()))
+                Processes::sendSignal(pid, SIGKILL);
+        }
+    }
     // Forked, but its exec() not yet reported.
     if (const QProcess* process = m_launching.data(); process && process->processId() > 0)
         Processes::sendSignal(qint32(process->processId()), SIGKILL);
@@ -506,7 +517,10 @@ void EtserverSupervisor::endNextOrphan() {
             emit logLine(ServerTexts::logOrphansCleaned());
         m_cleaningUp = false;
         emit orphansCleaned();
-        startIfWaiting();
+        if (m_quitState == QuitState::stopping)
+            endChildForQuit();
+        else
+            startIfWaiting();
         return;
     }
     const qint32 pid = m_orphans.takeFirst();
@@ -520,11 +534,13 @@ void EtserverSupervisor::endOrphan(qint32 pid, void (EtserverSupervisor::*next)(
     if (!Processes::exists(pid))
         return (this->*next)();
     Console::writeLine(ServerTexts::consoleKilling(pid));
+    m_endingOrphan = pid;
     auto* ending = new ProcessEnding(pid, {kOrphanGraceMs, kAfterKillMs}, this);
     connect(ending, &ProcessEnding::killing, this,
             [pid] { Console::writeLine(ServerTexts::consoleForceKilling(pid)); });
     connect(ending, &ProcessEnding::finished, this, [this, ending, next] {
         ending->deleteLater();
+        m_endingOrphan = 0;
         (this->*next)();
     });
     ending->start();

@@ -168,4 +168,6 @@ private:
     bool m_cleaningUp = false;
     bool m_orphansFound = false;
     QList<qint32> m_orphans;
+    // The stray whose end is awaited now, or 0.
+    qint32 m_endingOrphan = 0;
 };

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include <utility>
+
 QuitGate::QuitGate(ServerManager& manager, QObject* application)
     : m_manager(manager)
     , m_application(application) {
@@ -23,7 +25,7 @@ bool QuitGate::eventFilter(QObject* watched, QEvent* event) {
     if (watched != m_application || event->type() != QEvent::Quit || m_released ||
         m_manager.isQuitStopFinished())
         return false;
-    if (!m_limit.isActive()) {
+    if (!std::exchange(m_holding, true)) {
         m_limit.start(kMaxWaitMs);
         m_manager.stopServerForQuit();
     }
@@ -32,7 +34,9 @@ bool QuitGate::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void QuitGate::release() {
-    if (m_released || !m_limit.isActive())
+    // Only a quit held back is let go: a stop for quit that ended without
+    // one (a test's, say) quits nothing.
+    if (m_released || !m_holding)
         return;
     m_released = true;
     m_limit.stop();

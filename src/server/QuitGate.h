@@ -31,5 +31,7 @@ private:
     ServerManager& m_manager;
     QPointer<QObject> m_application;
     QTimer m_limit;
+    // A quit is held back; it is let go once, at the stop's end or the limit.
+    bool m_holding = false;
     bool m_released = false;
 };

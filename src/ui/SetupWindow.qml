@@ -7,7 +7,7 @@ Window {
     id: window
 
     objectName: "onboarding"
-    title: "Setup"
+    title: OnboardingTexts.windowTitle
     // Fixed in size, so no maximise button.
     flags: Qt.Window | Qt.CustomizeWindowHint | Qt.WindowTitleHint | Qt.WindowSystemMenuHint
            | Qt.WindowMinimizeButtonHint

@@ -111,7 +111,7 @@ const QList<Kept> kKept{
      "service name"},
     {u"diagnostics/DiagnosticTexts.h"_s, u"Your Mac is accessible on the network"_s,
      "a check's description beside its name and id, shown nowhere"},
-    {u"ui/onboarding/PairingStep.qml"_s, u"Tap \"Add Mac\""_s,
+    {u"ui/onboarding/OnboardingTexts.qml"_s, u"Tap \"Add Mac\""_s,
      "the name of the button in Tarvik on the phone"},
 };
 

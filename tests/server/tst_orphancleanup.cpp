@@ -61,6 +61,7 @@ private slots:
     void notARegularPidFileIsRefused();
     void quitStopsTheChildAndSweepsThePidFile();
     void quitForcesAChildIgnoringTerm();
+    void quitWaitsForTheStraysCleanUp();
     void quitRemovesAnUnusablePidFile();
 };
 
@@ -479,6 +480,24 @@ void OrphanCleanupTest::quitForcesAChildIgnoringTerm() {
     QVERIFY(QTest::qWaitFor([&] { return manager.isQuitStopFinished(); }, 5000));
     QVERIFY(clock.elapsed() >= 1000 && clock.elapsed() < 1800);
     QVERIFY(waitForProcessGone(child, 500));
+}
+
+// A quit during the clean-up is over only once the strays have gone: the
+// program may end right after it.
+void OrphanCleanupTest::quitWaitsForTheStraysCleanUp() {
+    TestWorld world;
+    const StrayGuard stray{world.startStrayServer({QStringLiteral("FAKE_ETSERVER_NO_PIDFILE=1"),
+                                                   QStringLiteral("FAKE_ETSERVER_IGNORE_TERM=1")})};
+    QVERIFY(stray.pid > 0);
+    const ConsoleCapture console;
+    ServerManager manager(world.config());
+    QVERIFY(manager.isCleaningUp());
+    manager.stopServerForQuit();
+    QVERIFY(!manager.isQuitStopFinished());
+    QVERIFY(QTest::qWaitFor([&] { return manager.isQuitStopFinished(); }, 5000));
+    QVERIFY(!manager.isCleaningUp());
+    QVERIFY(waitForProcessGone(stray.pid, 500));
+    QVERIFY(!manager.logs().contains(QStringLiteral("Starting server")));
 }
 
 void OrphanCleanupTest::quitRemovesAnUnusablePidFile() {

@@ -35,10 +35,13 @@ ControlConnection::ControlConnection(LocalSocket* socket, ControlServer* server)
     // Reading resumes as the client takes its replies.
     connect(m_socket, &LocalSocket::bytesWritten, this, &ControlConnection::readRequests);
     connect(m_socket, &LocalSocket::disconnected, this, &ControlConnection::clientGone);
-    readRequests();
 }
 
 ControlConnection::~ControlConnection() = default;
+
+void ControlConnection::begin() {
+    readRequests();
+}
 
 bool ControlConnection::repliesBacklogged() const {
     return m_socket->bytesToWrite() > kMaxReplyBacklog;
@@ -162,5 +165,5 @@ void ControlConnection::clientGone() {
         session->pairingCode() == m_sessionCode)
         session->stopPairing();
     m_inPairingSession = false;
-    deleteLater();
+    emit finished(this);
 }

@@ -16,14 +16,23 @@ class ServerManager;
 
 // One client of the control socket. Reads request lines and answers them
 // strictly in order, one reply each; a request whose answer takes time (the
-// status checks) holds back the ones behind it. Deletes itself when the
-// client goes away.
+// status checks) holds back the ones behind it. Its server owns it and
+// deletes it once it reports that the client has gone.
 class ControlConnection : public QObject {
     Q_OBJECT
 public:
-    // Takes ownership of `socket`.
+    // Takes ownership of `socket`; reads nothing before begin().
     ControlConnection(LocalSocket* socket, ControlServer* server);
     ~ControlConnection() override;
+
+    // Answers what has arrived and goes on as more comes. finished() may
+    // come from inside this call.
+    void begin();
+
+signals:
+    // The client has gone; nothing more is sent. Emitted from inside the
+    // connection's own call: delete it later, not at once.
+    void finished(ControlConnection* connection);
 
 private:
     // Reads and answers requests while the client takes its replies.

@@ -57,7 +57,7 @@ Rectangle {
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
                 anchors.verticalCenter: parent.verticalCenter
-                text: "Ask Claude Code"
+                text: OnboardingTexts.askForHelp
                 font.pixelSize: 14
                 font.weight: Font.DemiBold
                 color: OnboardingColors.text
@@ -103,7 +103,7 @@ Rectangle {
             bottomPadding: 8
             implicitHeight: implicitContentHeight + topPadding + bottomPadding
             opacity: pressed ? 0.7 : 1.0
-            text: card.copied ? "Copied!" : "Copy to Clipboard"
+            text: card.copied ? OnboardingTexts.promptCopied : OnboardingTexts.copyPrompt
             onClicked: card.copyPrompt()
             Accessible.onPressAction: card.copyPrompt()
             Keys.onReturnPressed: card.copyPrompt()

@@ -17,7 +17,7 @@ T.AbstractButton {
     implicitWidth: 26
     implicitHeight: 26
     opacity: pressed ? 0.6 : 1.0
-    text: "Copy"
+    text: SetupSpokenTexts.copy
     // A screen reader's press: Qt 6.4's controls do not take it themselves.
     Accessible.onPressAction: button.clicked()
     // Return presses it too, as Space does.

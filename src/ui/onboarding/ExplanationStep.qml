@@ -34,7 +34,7 @@ Item {
         Row {
             Layout.alignment: Qt.AlignHCenter
             spacing: 32
-            DeviceIcon { anchors.verticalCenter: parent.verticalCenter; systemName: "iphone"; label: "iPhone" }
+            DeviceIcon { anchors.verticalCenter: parent.verticalCenter; systemName: "iphone"; label: OnboardingTexts.phoneLabel }
             ConnectionArrow { anchors.verticalCenter: parent.verticalCenter }
             DeviceIcon { anchors.verticalCenter: parent.verticalCenter; systemName: "desktopcomputer"; label: OnboardingTexts.computerLabel }
         }
@@ -43,7 +43,7 @@ Item {
             Accessible.role: Accessible.StaticText
             Accessible.name: text
             Layout.alignment: Qt.AlignHCenter
-            text: "A bridge that never drops."
+            text: OnboardingTexts.bridgeTitle
             font.pixelSize: 24
             font.weight: Font.DemiBold
             color: OnboardingColors.text
@@ -59,8 +59,8 @@ Item {
         Column {
             Layout.alignment: Qt.AlignHCenter
             spacing: 12
-            FeatureBullet { icon: "wifi"; text: "Survives WiFi switches and sleep" }
-            FeatureBullet { icon: "arrow.clockwise"; text: "Reconnects automatically" }
+            FeatureBullet { icon: "wifi"; text: OnboardingTexts.survivesSwitches }
+            FeatureBullet { icon: "arrow.clockwise"; text: OnboardingTexts.reconnects }
             FeatureBullet { objectName: "whereBullet"; icon: "menubar.rectangle"; text: OnboardingTexts.runsQuietly }
         }
         FlexibleSpace {}
@@ -69,13 +69,13 @@ Item {
             spacing: 12
             OnboardingButton {
                 objectName: "backButton"
-                title: "Back"
+                title: OnboardingTexts.back
                 style: OnboardingButton.Secondary
                 onClicked: page.backClicked()
             }
             OnboardingButton {
                 objectName: "continueButton"
-                title: "Continue"
+                title: OnboardingTexts.continueButton
                 onClicked: page.continueClicked()
             }
         }

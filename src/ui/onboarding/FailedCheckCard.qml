@@ -98,7 +98,7 @@ Rectangle {
                 objectName: "tryAgainButton"
                 anchors.verticalCenter: parent.verticalCenter
                 symbol: "arrow.clockwise"
-                title: "Try Again"
+                title: OnboardingTexts.tryAgain
                 onClicked: card.retryClicked()
             }
         }

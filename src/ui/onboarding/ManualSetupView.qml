@@ -13,10 +13,7 @@ ColumnLayout {
     required property int sshPort
     required property int serverPort
 
-    readonly property string keyCommand:
-        "mkdir -p ~/.ssh && chmod 700 ~/.ssh\n" +
-        "echo 'THE-PHONE-PUBLIC-KEY' >> ~/.ssh/authorized_keys\n" +
-        "chmod 600 ~/.ssh/authorized_keys"
+    readonly property string keyCommand: OnboardingTexts.keyCommand
 
     signal doneClicked()
 
@@ -26,7 +23,7 @@ ColumnLayout {
         Accessible.role: Accessible.StaticText
         Accessible.name: text
         Layout.alignment: Qt.AlignHCenter
-        text: "Manual setup"
+        text: OnboardingTexts.manualSetupTitle
         font.pixelSize: 17
         font.weight: Font.DemiBold
         color: OnboardingColors.text
@@ -52,10 +49,10 @@ ColumnLayout {
             anchors.margins: 12
             spacing: 6
 
-            ManualSetupValue { Layout.fillWidth: true; label: "User name"; copyName: SetupSpokenTexts.copyUserName; value: view.userName; objectName: "userNameValue" }
-            ManualSetupValue { Layout.fillWidth: true; label: "Address"; copyName: SetupSpokenTexts.copyAddress; value: view.address; objectName: "addressValue" }
-            ManualSetupValue { Layout.fillWidth: true; label: "SSH port"; copyName: SetupSpokenTexts.copySshPort; value: String(view.sshPort); objectName: "sshPortValue" }
-            ManualSetupValue { Layout.fillWidth: true; label: "Server port"; copyName: SetupSpokenTexts.copyServerPort; value: String(view.serverPort); objectName: "serverPortValue" }
+            ManualSetupValue { Layout.fillWidth: true; label: OnboardingTexts.userNameLabel; copyName: SetupSpokenTexts.copyUserName; value: view.userName; objectName: "userNameValue" }
+            ManualSetupValue { Layout.fillWidth: true; label: OnboardingTexts.addressLabel; copyName: SetupSpokenTexts.copyAddress; value: view.address; objectName: "addressValue" }
+            ManualSetupValue { Layout.fillWidth: true; label: OnboardingTexts.sshPortLabel; copyName: SetupSpokenTexts.copySshPort; value: String(view.sshPort); objectName: "sshPortValue" }
+            ManualSetupValue { Layout.fillWidth: true; label: OnboardingTexts.serverPortLabel; copyName: SetupSpokenTexts.copyServerPort; value: String(view.serverPort); objectName: "serverPortValue" }
         }
     }
 
@@ -63,7 +60,7 @@ ColumnLayout {
         Accessible.role: Accessible.StaticText
         Accessible.name: text
         Layout.fillWidth: true
-        text: "Then let the phone's public key in: add it to ~/.ssh/authorized_keys, for example in a terminal:"
+        text: OnboardingTexts.letTheKeyIn
         wrapMode: Text.WordWrap
         font.pixelSize: 13
         color: OnboardingColors.textSecondary

@@ -74,9 +74,9 @@ Item {
                     }
                     Column {
                         spacing: 16
-                        InstructionStep { number: 1; text: "Open Tarvik on your iPhone" }
-                        InstructionStep { number: 2; text: "Tap \"Add Mac\"" }
-                        InstructionStep { number: 3; text: "Enter this code:" }
+                        InstructionStep { number: 1; text: OnboardingTexts.openTarvik }
+                        InstructionStep { number: 2; text: OnboardingTexts.tapAdd }
+                        InstructionStep { number: 3; text: OnboardingTexts.enterCode }
                         Row {
                             objectName: "codeBoxes"
                             spacing: 12
@@ -114,7 +114,7 @@ Item {
                     objectName: "expiryText"
                     readonly property bool isEnding: page.timeRemaining < 60
                     Layout.alignment: Qt.AlignHCenter
-                    text: "Expires in " + TimeFormat.formatTime(page.timeRemaining)
+                    text: OnboardingTexts.expiresIn(TimeFormat.formatTime(page.timeRemaining))
                     font.pixelSize: 13
                     font.weight: isEnding ? Font.Medium : Font.Normal
                     color: isEnding ? OnboardingColors.orange : OnboardingColors.textSecondary
@@ -132,7 +132,7 @@ Item {
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                     Layout.alignment: Qt.AlignHCenter
-                    text: "Pairing stopped"
+                    text: OnboardingTexts.pairingStopped
                     font.pixelSize: 24
                     font.weight: Font.DemiBold
                     color: OnboardingColors.text
@@ -143,13 +143,13 @@ Item {
                     Accessible.name: text
                     objectName: "pairingEndText"
                     Layout.alignment: Qt.AlignHCenter
-                    text: page.endText + "\n" + OnboardingTexts.codeNoLongerAccepted
+                    text: OnboardingTexts.pairingEnded(page.endText)
                 }
                 Gap { size: 24 }
                 OnboardingButton {
                     objectName: "resumeButton"
                     Layout.alignment: Qt.AlignHCenter
-                    title: "Start Pairing Again"
+                    title: OnboardingTexts.startPairingAgain
                     onClicked: page.resumeClicked()
                 }
             }
@@ -185,14 +185,14 @@ Item {
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
                 anchors.verticalCenter: parent.verticalCenter
-                text: "Having trouble?"
+                text: OnboardingTexts.havingTrouble
                 font.pixelSize: 13
                 color: OnboardingColors.textSecondary
             }
             PlainLink {
                 objectName: "manualSetupButton"
                 anchors.verticalCenter: parent.verticalCenter
-                title: "Try manual setup"
+                title: OnboardingTexts.tryManualSetup
                 pixelSize: 13
                 // The link hides as the view shows: the focus goes to the
                 // view, so the next Tab reaches its first copy button.
@@ -209,7 +209,7 @@ Item {
             visible: page.showsManualSetup
             PlainLink {
                 objectName: "backToCodeButton"
-                title: page.isStopped ? "Back" : "Back to the pairing code"
+                title: page.isStopped ? OnboardingTexts.back : OnboardingTexts.backToCode
                 pixelSize: 13
                 onClicked: {
                     page.showsManualSetup = false

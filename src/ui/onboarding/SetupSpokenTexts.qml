@@ -5,6 +5,8 @@ import QtQuick
 // written on them.
 QtObject {
     readonly property string code: "Pairing code"
+    // A copy button's name where its place gives it no other.
+    readonly property string copy: "Copy"
     readonly property string copyUserName: "Copy user name"
     readonly property string copyAddress: "Copy address"
     readonly property string copySshPort: "Copy SSH port"
@@ -26,5 +28,9 @@ QtObject {
     readonly property string failed: "failed"
     function checkResult(name: string, state: string, found: string): string {
         return found === "" ? name + ": " + state : name + ": " + state + ", " + found
+    }
+    // The last check that ended, then the failure's message.
+    function progressWithFailure(lastCheck: string, failure: string): string {
+        return lastCheck + ". " + failure
     }
 }

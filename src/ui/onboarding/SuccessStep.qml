@@ -57,7 +57,7 @@ Item {
             Accessible.role: Accessible.StaticText
             Accessible.name: text
             Layout.alignment: Qt.AlignHCenter
-            text: "You're all set!"
+            text: OnboardingTexts.allSet
             font.pixelSize: 28
             font.weight: Font.DemiBold
             color: OnboardingColors.text
@@ -89,7 +89,7 @@ Item {
             checked: page.launchAtLogin
             spacing: 8
             padding: 0
-            text: "Launch at login"
+            text: OnboardingTexts.launchAtLogin
             Accessible.name: text
             Accessible.description: SetupSpokenTexts.launchAtLoginDescription
             onToggled: page.launchAtLoginToggled(checked)
@@ -138,7 +138,7 @@ Item {
                 Text {
                     Accessible.ignored: true
                     anchors.verticalCenter: parent.verticalCenter
-                    text: "Recommended"
+                    text: OnboardingTexts.recommended
                     font.pixelSize: 12
                     color: OnboardingColors.textSecondary
                 }
@@ -161,7 +161,7 @@ Item {
         OnboardingButton {
             objectName: "doneButton"
             Layout.alignment: Qt.AlignHCenter
-            title: "Done"
+            title: OnboardingTexts.done
             onClicked: page.doneClicked()
         }
         Gap { size: 48 }

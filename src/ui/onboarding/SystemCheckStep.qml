@@ -93,9 +93,8 @@ Item {
                         || row.checkState === SystemCheckRun.Failed))
                 said = row.spoken
         }
-        if (checkRun.hasFailure && checkRun.failedMessage !== "")
-            said += ". " + checkRun.failedMessage
-        page.announcement = said
+        page.announcement = checkRun.hasFailure && checkRun.failedMessage !== ""
+            ? SetupSpokenTexts.progressWithFailure(said, checkRun.failedMessage) : said
     }
     // After the rows have taken the run's new states.
     Connections {
@@ -169,8 +168,8 @@ Item {
                 id: title
                 objectName: "checkTitle"
                 Layout.alignment: Qt.AlignHCenter
-                text: checkRun.allPassed ? "Looking good!"
-                                         : checkRun.hasFailure ? "Almost there..." : OnboardingTexts.checking
+                text: checkRun.allPassed ? OnboardingTexts.lookingGood
+                                         : checkRun.hasFailure ? OnboardingTexts.almostThere : OnboardingTexts.checking
                 font.pixelSize: 24
                 font.weight: Font.DemiBold
                 color: OnboardingColors.text
@@ -270,14 +269,14 @@ Item {
         OnboardingButton {
             objectName: "backButton"
             visible: !checkRun.allPassed
-            title: "Back"
+            title: OnboardingTexts.back
             style: OnboardingButton.Secondary
             onClicked: page.backClicked()
         }
         OnboardingButton {
             objectName: "continueButton"
             visible: checkRun.allPassed
-            title: "Continue"
+            title: OnboardingTexts.continueButton
             onClicked: page.allPassed()
         }
     }

@@ -49,7 +49,7 @@ Item {
             Accessible.role: Accessible.StaticText
             Accessible.name: text
             Layout.alignment: Qt.AlignHCenter
-            text: "TarvikMac"
+            text: OnboardingTexts.programName
             font.pixelSize: 28
             font.weight: Font.DemiBold
             color: OnboardingColors.text
@@ -75,7 +75,7 @@ Item {
         OnboardingButton {
             objectName: "continueButton"
             Layout.alignment: Qt.AlignHCenter
-            title: "Continue"
+            title: OnboardingTexts.continueButton
             onClicked: page.continueClicked()
         }
         Gap { size: 48 }

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -50,6 +51,8 @@ private slots:
     void suspendedFollowerSaysItWasDropped();
     void clientThatNeverReadsRepliesIsHeldBack();
     void quitEndsEverything();
+    void quitDuringTheStraysCleanUp_data();
+    void quitDuringTheStraysCleanUp();
     void socketIsPrivate();
     void malformedRequestsChangeNothing();
     void secondStartHandsOver();
@@ -607,6 +610,46 @@ void ControlCommandsTest::quitEndsEverything() {
     const CommandResult after = instance.run({QStringLiteral("status")});
     QCOMPARE(after.exitCode, 1);
     QCOMPARE(after.err, ControlTexts::notRunning() + u'\n');
+}
+
+void ControlCommandsTest::quitDuringTheStraysCleanUp_data() {
+    QTest::addColumn<int>("strays");
+    // One is ended within the quit's wait; four take longer than it, and
+    // what is left when it runs out goes with the program.
+    QTest::newRow("one stray that ignores SIGTERM") << 1;
+    QTest::newRow("four strays that ignore SIGTERM") << 4;
+}
+
+// Strays are ended after the listener is up: a quit meanwhile leaves none.
+void ControlCommandsTest::quitDuringTheStraysCleanUp() {
+    QFETCH(int, strays);
+    TestWorld world;
+    QList<qint32> pids;
+    const auto endStrays = qScopeGuard([&pids] {
+        for (const qint32 pid : std::as_const(pids)) {
+            if (Processes::exists(pid))
+                ::kill(pid, SIGKILL);
+        }
+    });
+    for (int i = 0; i < strays; ++i) {
+        pids.append(
+            world.startStrayServerWith({QStringLiteral("--pidfile"), world.headlessPidFile()},
+                                       {QStringLiteral("FAKE_ETSERVER_NO_PIDFILE=1"),
+                                        QStringLiteral("FAKE_ETSERVER_IGNORE_TERM=1")}));
+        QVERIFY(pids.last() > 0);
+    }
+    HeadlessInstance instance(world);
+    QVERIFY(instance.start());
+    QVERIFY(std::all_of(pids.cbegin(), pids.cend(), Processes::exists));
+
+    QElapsedTimer clock;
+    clock.start();
+    const CommandResult quit = instance.run({QStringLiteral("quit")});
+    QVERIFY2(quit.exitCode == 0, qPrintable(quit.err + instance.output()));
+    QVERIFY(instance.waitForExit(8000));
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    for (const qint32 pid : std::as_const(pids))
+        QVERIFY2(waitForProcessGone(pid, 1000), qPrintable(QString::number(pid)));
 }
 
 void ControlCommandsTest::socketIsPrivate() {

@@ -220,8 +220,10 @@ Item {
             compare(runOf().currentCheckIndex, data.row)
             tryCompare(findChild(page(), "checkTitle"), "text", "Almost there...", 1000)
             compare(findChild(page(), "failureMessage").text, data.message)
-            // What a screen reader reads of the card.
+            // What a screen reader reads of the card, and of the run.
             compare(findChild(page(), "failureMessage").Accessible.name, data.message)
+            tryCompare(findChild(page(), "checkAnnouncement").Accessible, "name",
+                       findChild(page(), "checkRow" + data.row).Accessible.name + ". " + data.message, 1000)
             const detail = findChild(page(), "failureDetail")
             if (detail.visible)
                 compare(detail.Accessible.name, detail.text)

@@ -16,6 +16,8 @@ Item {
     Component { id: pairingComponent; PairingStep { width: 600; height: 500 } }
     Component { id: arrowComponent; ConnectionArrow {} }
     Component { id: waitingComponent; WaitingIndicator {} }
+    Component { id: cardComponent; FailedCheckCard { width: 500; message: "M"; prompt: "P" } }
+    Component { id: copyComponent; CopyButton { value: "V" } }
 
     SignalSpy { id: spyA }
     SignalSpy { id: spyB }
@@ -186,6 +188,67 @@ Item {
             wait(150)
             verify(findChild(waiting, "waitingDot0").opacity < 0.95)
             compare(findChild(waiting, "waitingDot2").opacity, 1.0)
+        }
+
+        // Every text a page shows or says: what stands on it, its buttons'
+        // titles and labels, and what a screen reader is told.
+        function textsOf(item) {
+            let found = []
+            const visit = node => {
+                for (const name of ["text", "title", "label"]) {
+                    if (typeof node[name] === "string" && node[name] !== "")
+                        found.push(node[name])
+                }
+                for (const name of ["name", "description"]) {
+                    if (node.Accessible[name] !== "")
+                        found.push(node.Accessible[name])
+                }
+                for (let i = 0; i < node.children.length; ++i)
+                    visit(node.children[i])
+            }
+            visit(item)
+            return found
+        }
+        function test_pageTexts_data() {
+            const pairing = { code: "012345", secondsLeft: 300 }
+            const manual = "mkdir -p ~/.ssh && chmod 700 ~/.ssh\n"
+                + "echo 'THE-PHONE-PUBLIC-KEY' >> ~/.ssh/authorized_keys\n"
+                + "chmod 600 ~/.ssh/authorized_keys"
+            return [
+                { tag: "welcome", component: welcomeComponent, properties: {},
+                  texts: ["TarvikMac", "Your computer, ready for Tarvik.", "Continue"] },
+                { tag: "what it does", component: explanationComponent, properties: {},
+                  texts: ["iPhone", "Computer", "A bridge that never drops.",
+                          "TarvikMac creates a resilient connection\nbetween your iPhone and this computer.",
+                          "Survives WiFi switches and sleep", "Reconnects automatically",
+                          "Back", "Continue"] },
+                { tag: "failure card", component: cardComponent, properties: {},
+                  texts: ["Try Again", "Ask Claude Code", "Copy to Clipboard"] },
+                { tag: "copy button", component: copyComponent, properties: {},
+                  texts: ["Copy"] },
+                { tag: "pairing", component: pairingComponent, properties: pairing,
+                  texts: ["Open Tarvik on your iPhone", "Tap \"Add Mac\"", "Enter this code:",
+                          "Expires in 5:00", "Having trouble?", "Try manual setup",
+                          "Back to the pairing code", "Manual setup",
+                          "In Tarvik, add this computer by hand with these details.",
+                          "User name", "Address", "SSH port", "Server port",
+                          "Then let the phone's public key in: add it to ~/.ssh/authorized_keys, for example in a terminal:",
+                          manual, "Copy the commands"] },
+                { tag: "pairing stopped", component: pairingComponent,
+                  properties: Object.assign({ isStopped: true, endText: "Pairing timed out." }, pairing),
+                  texts: ["Pairing stopped",
+                          "Pairing timed out.\nThis computer no longer accepts that pairing code.",
+                          "Start Pairing Again", "Back"] },
+                { tag: "success", component: successComponent,
+                  properties: { deviceName: "P", launchAtLogin: true },
+                  texts: ["You're all set!", "Launch at login", "Recommended", "Done"] },
+            ]
+        }
+        function test_pageTexts(data) {
+            const page = createTemporaryObject(data.component, root, data.properties)
+            const found = textsOf(page)
+            for (const text of data.texts)
+                verify(found.indexOf(text) >= 0, JSON.stringify(text) + " is not on the page")
         }
 
         function test_countdown() {
