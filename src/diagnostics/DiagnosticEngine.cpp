@@ -80,7 +80,10 @@ DiagnosticStatus DiagnosticEngine::localStatus(CheckId check) const {
         const std::optional<bool> serverRunning =
             m_inputs.isServerRunning ? m_inputs.isServerRunning() : std::nullopt;
         const QString problem = m_inputs.serverProblem ? m_inputs.serverProblem() : QString();
-        const bool installed = !m_inputs.isServerInstalled || m_inputs.isServerInstalled();
+        // Looked up only for a stopped server, the one case it tells apart:
+        // a running one is answered without touching the disk.
+        const bool installed = serverRunning.value_or(true) || !m_inputs.isServerInstalled ||
+                               m_inputs.isServerInstalled();
         return checkServerRunning(serverRunning, problem, installed);
     }
     case CheckId::network: {
