@@ -1,6 +1,5 @@
 #include "diagnostics/LoginPathProbe.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -15,18 +14,12 @@ LoginPathProbe::LoginPathProbe(QString shell, QString loginPath, QObject* parent
     , m_loginPath(std::move(loginPath)) {}
 
 LoginPathProbe::~LoginPathProbe() {
-    if (!m_process || m_process->state() == QProcess::NotRunning)
-        return;
-    // A probe goes as its time limit ends or its check run does, with the
-    // event loop going on: the killed shell is reaped once Qt hears of its
-    // end, by the application, never by a wait here. Without an
-    // application (a probe torn down after it) the process's own end waits.
-    m_process->disconnect(this);
-    m_process->kill();
-    if (QCoreApplication* const app = QCoreApplication::instance()) {
-        m_process->setParent(app);
-        connect(m_process, &QProcess::finished, app,
-                [process = m_process] { process->deleteLater(); });
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+        m_process->disconnect(this);
+        m_process->kill();
+        // Only a probe still running is reaped here: one torn down with the
+        // program after its event loop, when nothing waits on the thread.
+        m_process->waitForFinished(1000);
     }
 }
 

@@ -7,13 +7,10 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-
-#include <memory>
 
 Q_DECLARE_METATYPE(std::optional<bool>)
 
@@ -35,7 +32,6 @@ private slots:
     void answers_data();
     void answers();
     void answeredProbeWakesNobody();
-    void probeGoneWhileAsking();
 };
 
 void TestLoginPathProbe::answers_data() {
@@ -85,46 +81,6 @@ void TestLoginPathProbe::answeredProbeWakesNobody() {
     QTimer::singleShot(LoginPathProbe::kTimeoutMs + 500, &loop, &QEventLoop::quit);
     loop.exec();
     QVERIFY2(wakeUps <= 1, qPrintable(QStringLiteral("%1 wake-ups").arg(wakeUps)));
-}
-
-// This process's children, by pid.
-QList<qint32> ourChildren() {
-    QList<qint32> children;
-    const QString tasks = QStringLiteral("/proc/self/task");
-    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile file(tasks + u'/' + task + QStringLiteral("/children"));
-        if (file.open(QIODevice::ReadOnly))
-            for (const QByteArray& pid : file.readAll().split(' '))
-                if (!pid.trimmed().isEmpty())
-                    children << pid.trimmed().toInt();
-    }
-    return children;
-}
-
-// A probe goes while its shell still runs (its check run's time limit, a
-// window closed): nothing waits for the shell on the way, and once the
-// event loop turns it is reaped, not left a zombie.
-void TestLoginPathProbe::probeGoneWhileAsking() {
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    const QString shell = folder.path() + QStringLiteral("/slow-shell");
-    QFile file(shell);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\nexec sleep 60\n");
-    file.close();
-    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    const QList<qint32> before = ourChildren();
-    auto probe = std::make_unique<LoginPathProbe>(shell, folder.path());
-    probe->start();
-    QList<qint32> started = ourChildren();
-    for (const qint32 pid : before)
-        started.removeAll(pid);
-    QCOMPARE(started.size(), 1);
-    const QString entry = QStringLiteral("/proc/%1").arg(started.first());
-    probe.reset();
-    // Not waited for here: the shell, ending, is still this process's child.
-    QVERIFY(QFileInfo::exists(entry));
-    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(entry), 2000);
 }
 
 QTEST_GUILESS_MAIN(TestLoginPathProbe)

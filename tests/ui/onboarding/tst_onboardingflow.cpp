@@ -215,6 +215,7 @@ void TestOnboardingFlow::pairingElsewhereDoesNotMove() {
 void TestOnboardingFlow::pairingOnThePairingPage() {
     FlowWorld w;
     w.manager->startServer();
+    QTRY_VERIFY(w.manager->isRunning());
     w.toSystemCheck();
     w.flow.startPairing();
     QSignalSpy changes(&w.flow, &OnboardingFlow::stepChanged);
@@ -232,6 +233,7 @@ void TestOnboardingFlow::pairingOnThePairingPage() {
 void TestOnboardingFlow::startPairingAfterAnEarlierPairing() {
     FlowWorld w;
     w.manager->startServer();
+    QTRY_VERIFY(w.manager->isRunning());
     const quint16 port = w.world.config().pairingPort;
     w.toSystemCheck();
     w.flow.startPairing();
